@@ -1,0 +1,47 @@
+# Shared set-up of ./run and ./test: install what is missing, configure, build.
+# Sourced, not run. Build chatter goes to stderr so that ./run's standard output
+# stays the program's own (./run --headless compare a b | less works).
+
+KESTRANY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KESTRANY_BUILD="${KESTRANY_BUILD:-$KESTRANY_ROOT/build}"
+
+KESTRANY_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-image-formats-plugins libgl-dev libxkbcommon-dev
+  libssl-dev zlib1g-dev libarchive-dev qtkeychain-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
+  git diffutils patch time python3
+)
+
+kestrany_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${KESTRANY_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  # A fresh machine has empty package lists; update first so install can find anything.
+  "${sudo[@]}" apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+}
+
+kestrany_build() {
+  local build_dir="${1:-$KESTRANY_BUILD}"
+  shift || true
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$KESTRANY_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
+  fi
+  cmake --build "$build_dir" >&2
+}
+
+kestrany_setup() {
+  kestrany_install_packages
+  kestrany_build "$KESTRANY_BUILD"
+}

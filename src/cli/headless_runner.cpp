@@ -1,0 +1,394 @@
+#include "cli/headless_runner.h"
+
+#include "app/core/file_kind.h"
+#include "cli/folder_compare.h"
+#include "cli/headless_credentials.h"
+#include "cli/headless_options.h"
+#include "cli/output_writers.h"
+#include "engine/language.h"
+#include "engine/line_diff.h"
+#include "remote/core/remote_location.h"
+#include "ui/core/file_io.h"
+#include "views/binary/core/byte_diff.h"
+#include "views/text/core/text_decoding.h"
+
+#include <QDir>
+#include <QException>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kestrany::cli {
+
+namespace {
+
+// A failure the runner reports as "Error: <message>" with exit code 2.
+class HeadlessError : public std::runtime_error {
+public:
+    explicit HeadlessError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// Removes the run's temporary files on every way out; a failed deletion is ignored.
+class TempFileCleanup {
+public:
+    explicit TempFileCleanup(QStringList& files) : files_(files) {}
+    ~TempFileCleanup() {
+        for (const QString& path : files_) QFile::remove(path);
+        files_.clear();
+    }
+    TempFileCleanup(const TempFileCleanup&) = delete;
+    TempFileCleanup& operator=(const TempFileCleanup&) = delete;
+
+private:
+    QStringList& files_;
+};
+
+qint64 systemNowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+DiffAlgorithm algorithmFromName(const QString& name) {
+    if (name == QLatin1String("patience")) return DiffAlgorithm::patience;
+    if (name == QLatin1String("histogram")) return DiffAlgorithm::histogram;
+    if (name == QLatin1String("semantic")) return DiffAlgorithm::semantic;
+    return DiffAlgorithm::myers;
+}
+
+QString lastSegment(const QString& text) {
+    const QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? QStringLiteral("remote") : name;
+}
+
+QString remoteFileName(const RemoteLocation& location) {
+    return std::visit(
+        [](const auto& l) -> QString {
+            using T = std::decay_t<decltype(l)>;
+            if constexpr (std::is_same_v<T, HttpLocation>)
+                return lastSegment(l.uri.path(QUrl::FullyDecoded));
+            else if constexpr (std::is_same_v<T, SftpLocation> || std::is_same_v<T, FtpLocation>)
+                return lastSegment(l.path);
+            else if constexpr (std::is_same_v<T, S3Location>)
+                return lastSegment(l.key);
+            else if constexpr (std::is_same_v<T, AzureBlobLocation>)
+                return lastSegment(l.blob);
+            else
+                return lastSegment(l.object);
+        },
+        location);
+}
+
+// Creates the file exclusively (an existing name, or a link planted under it, is
+// never followed) and readable by the user only, then writes the bytes.
+QString writeTempFile(const QString& folder, qint64 micros, const QString& name,
+                      const QByteArray& bytes, QStringList& tempFiles) {
+    constexpr int kNameAttempts = 100;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QString path = folder + QStringLiteral("/kestrany_") + QString::number(micros + attempt) +
+                             QLatin1Char('_') + name;
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw HeadlessError(QStringLiteral("cannot create temporary file ") + path + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        tempFiles.append(path);
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(fd);
+                throw HeadlessError(QStringLiteral("cannot write temporary file ") + path +
+                                    QStringLiteral(": ") + reason);
+            }
+            written += n;
+        }
+        if (::close(fd) != 0)
+            throw HeadlessError(QStringLiteral("cannot write temporary file ") + path + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(std::strerror(errno)));
+        return path;
+    }
+    throw HeadlessError(QStringLiteral("cannot create a temporary file for ") + name);
+}
+
+void usageError(QTextStream& err, QTextStream& out, const ArgParser& parser, const QString& line) {
+    err << "Error: " << line << "\n\n";
+    err.flush();
+    printHeadlessUsage(parser, out);
+}
+
+QString readError(const QString& argument, const QString& reason) {
+    return QStringLiteral("cannot read ") + argument + QStringLiteral(": ") + reason;
+}
+
+// Unreadable sides would otherwise count as empty and two of them as identical.
+void checkReadable(const QString& path, const QString& argument) {
+    if (QFileInfo(path).isDir()) {
+        if (auto reason = folderReadError(path)) throw HeadlessError(readError(argument, *reason));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw HeadlessError(readError(argument, file.errorString()));
+}
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HeadlessError& e) {
+        return e.message();
+    } catch (const RemoteFetchException& e) {
+        return e.toString();
+    } catch (const QUnhandledException& e) {
+        if (e.exception()) return failureText(e.exception());
+        return QStringLiteral("a background worker failed");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const HeadlessEnvironment& env) {
+    QTextStream& out = *env.out;
+    QTextStream& err = *env.err;
+    const QStringList& positional = parsed.positional();
+    if (positional.isEmpty()) {
+        usageError(err, out, parser,
+                   QStringLiteral("no command specified. Use \"compare\" to compare two files or folders."));
+        return 2;
+    }
+    const QString& command = positional.first();
+    if (command != QLatin1String("compare")) {
+        usageError(err, out, parser,
+                   QStringLiteral("unknown command \"") + command +
+                       QStringLiteral("\". The only command is \"compare\"."));
+        return 2;
+    }
+    const QStringList paths = positional.mid(1);
+    if (paths.size() != 2) {
+        usageError(err, out, parser,
+                   QStringLiteral("\"compare\" requires exactly two paths, got ") +
+                       QString::number(paths.size()) + QLatin1Char('.'));
+        return 2;
+    }
+
+    const QString format = parsed.value(QStringLiteral("format")).value_or(QStringLiteral("unified"));
+    const bool exitCode = parsed.flag(QStringLiteral("exit-code"));
+    DiffOptions options;
+    options.ignoreCase = parsed.flag(QStringLiteral("ignore-case"));
+    options.ignoreLineEndings = parsed.flag(QStringLiteral("ignore-line-endings"));
+    options.ignoreTrailingWhitespace = parsed.flag(QStringLiteral("ignore-trailing-whitespace"));
+    options.ignoreAllWhitespace = parsed.flag(QStringLiteral("ignore-whitespace"));
+    options.diffAlgorithm =
+        algorithmFromName(parsed.value(QStringLiteral("algo")).value_or(QStringLiteral("histogram")));
+    options.detectMoves = true;
+    if (options.diffAlgorithm == DiffAlgorithm::semantic)
+        options.language = semanticLanguageForPaths(paths[0], paths[1]);
+
+    const RemoteCredential headerCredential =
+        headerCredentialFromArgs(parsed.values(QStringLiteral("auth-header")));
+    const RemoteCredential sshCredential = sshCredentialFromArgs(parsed);
+
+    QStringList tempFiles;
+    TempFileCleanup cleanup(tempFiles);
+    try {
+        const std::optional<QString> left =
+            fetchRemoteForCli(paths[0], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        if (!left) return 2;
+        const std::optional<QString> right =
+            fetchRemoteForCli(paths[1], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        if (!right) return 2;
+
+        const QFileInfo leftInfo(*left);
+        if (!leftInfo.exists()) {
+            err << "Error: path not found: " << paths[0] << '\n';
+            return 2;
+        }
+        const QFileInfo rightInfo(*right);
+        if (!rightInfo.exists()) {
+            err << "Error: path not found: " << paths[1] << '\n';
+            return 2;
+        }
+
+        bool identical = false;
+        if (leftInfo.isDir() || rightInfo.isDir()) {
+            // A file side of a folder comparison simply lists nothing.
+            if (leftInfo.isDir()) checkReadable(*left, redactRemoteText(paths[0]));
+            if (rightInfo.isDir()) checkReadable(*right, redactRemoteText(paths[1]));
+            identical = compareFoldersHeadless(*left, *right, format, out);
+        } else {
+            checkReadable(*left, redactRemoteText(paths[0]));
+            checkReadable(*right, redactRemoteText(paths[1]));
+            identical = compareFilesHeadless(*left, *right, format, options, out, env.retainUntilExit);
+        }
+        out.flush();
+        if (!exitCode) return 0;
+        return identical ? 0 : 1;
+    } catch (...) {
+        out.flush();
+        err << "Error: " << failureText(std::current_exception()) << '\n';
+        return 2;
+    }
+}
+
+} // namespace
+
+int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    UnavailableRemoteFetcher fetcher;
+    HeadlessEnvironment env;
+    env.out = &out;
+    env.err = &err;
+    env.fetcher = &fetcher;
+    env.retainUntilExit = retainUntilExit;
+    return runHeadless(arguments, env);
+}
+
+int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment) {
+    QTextStream& out = *environment.out;
+    QTextStream& err = *environment.err;
+    const ArgParser parser = buildHeadlessArgParser();
+    int code = 2;
+    try {
+        const ParsedArgs parsed = parser.parse(arguments);
+        if (parsed.flag(QStringLiteral("help"))) {
+            printHeadlessUsage(parser, out);
+            code = 0;
+        } else {
+            code = runCompare(parser, parsed, environment);
+        }
+    } catch (const ArgParseError& e) {
+        usageError(err, out, parser, e.textForm());
+        code = 2;
+    } catch (...) {
+        err << "Error: " << failureText(std::current_exception()) << '\n';
+        code = 2;
+    }
+    out.flush();
+    err.flush();
+    return code;
+}
+
+bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, const QString& format,
+                          const DiffOptions& options, QTextStream& out,
+                          std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    const auto retain = [&](auto value) {
+        if (retainUntilExit)
+            retainUntilExit->push_back(std::make_shared<decltype(value)>(std::move(value)));
+    };
+
+    if (isTextFile(leftPath) && isTextFile(rightPath)) {
+        // Decoding is a good part of a large comparison: both sides at once.
+        QFuture<std::optional<QStringList>> rightLines = QtConcurrent::run(
+            [rightPath, flag = options.ignoreLineEndings] { return readTextLinesHeadless(rightPath, flag); });
+        std::optional<QStringList> left = readTextLinesHeadless(leftPath, options.ignoreLineEndings);
+        std::optional<QStringList> right = rightLines.takeResult();
+        if (!left) throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
+        if (!right) throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
+        DiffRows rows =
+            QtConcurrent::run([l = *left, r = *right, options] { return computeLineDiff(l, r, options); })
+                .takeResult();
+        writeTextResult(rows, leftPath, rightPath, format, out);
+        const bool identical = std::all_of(rows.begin(), rows.end(),
+                                           [](const DiffLine& row) { return row.status == DiffStatus::same; });
+        retain(std::move(rows));
+        retain(std::move(*left));
+        retain(std::move(*right));
+        return identical;
+    }
+
+    std::optional<QByteArray> left = readFileBytesOrNull(leftPath);
+    if (!left) throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
+    std::optional<QByteArray> right = readFileBytesOrNull(rightPath);
+    if (!right) throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
+    std::vector<ByteDiffRow> rows =
+        QtConcurrent::run([l = *left, r = *right] { return diffBytes(l, r); }).takeResult();
+    writeBinaryResult(rows, leftPath, rightPath, format, out);
+    const bool identical = std::all_of(rows.begin(), rows.end(),
+                                       [](const ByteDiffRow& row) { return row.status == DiffStatus::same; });
+    retain(std::move(rows));
+    return identical;
+}
+
+std::optional<QString> fetchRemoteForCli(const QString& argument,
+                                         const RemoteCredential& headerCredential,
+                                         const RemoteCredential& sshCredential,
+                                         const ParsedArgs& options, QTextStream& err,
+                                         QStringList& tempFiles,
+                                         const HeadlessEnvironment& environment) {
+    if (!isRemoteLocation(argument)) return argument;
+    const std::optional<RemoteLocation> location = parseRemoteLocation(argument);
+    if (!location) {
+        err << "Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths are "
+               "supported in the CLI: "
+            << redactRemoteText(argument) << '\n';
+        return std::nullopt;
+    }
+    if (!environment.fetcher) throw HeadlessError(QString::fromLatin1(kRemoteUnavailableMessage));
+    RemoteFetcher& fetcher = *environment.fetcher;
+
+    RemoteFetchResult result;
+    try {
+        result = std::visit(
+            [&](const auto& l) -> RemoteFetchResult {
+                using T = std::decay_t<decltype(l)>;
+                if constexpr (std::is_same_v<T, FtpLocation>)
+                    return fetcher.fetchFtpFile(l, ftpCredentialFromArgs(options));
+                else if constexpr (std::is_same_v<T, GcsLocation>)
+                    return fetcher.fetchGcsObject(l, gcsCredentialFromArgs(options));
+                else if constexpr (std::is_same_v<T, AzureBlobLocation>)
+                    return fetcher.fetchAzureBlob(l, azureCredentialFromArgs(options));
+                else if constexpr (std::is_same_v<T, S3Location>)
+                    return fetcher.fetchS3Object(l, awsCredentialFromArgs(options));
+                else if constexpr (std::is_same_v<T, SftpLocation>) {
+                    // Trust on first use for this run only, on top of known_hosts.
+                    KnownHostStore hostKeys;
+                    hostKeys.addKnownHosts(readKnownHostsFile());
+                    return fetcher.fetchSftpFile(l, sshCredential, hostKeys);
+                } else
+                    return fetcher.fetchHttpFile(l, headerCredential);
+            },
+            *location);
+    } catch (const RemoteFetchException& e) {
+        err << "Error: failed to fetch " << redactRemoteText(argument) << ": " << e.message() << '\n';
+        return std::nullopt;
+    }
+
+    const QString folder = environment.tempFolder.isEmpty() ? QDir::tempPath() : environment.tempFolder;
+    const qint64 micros = environment.nowMicros ? environment.nowMicros() : systemNowMicros();
+    return writeTempFile(folder, micros, remoteFileName(*location), result.bytes, tempFiles);
+}
+
+std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings) {
+    std::optional<DecodedText> decoded = readTextFile(path, ignoreLineEndings);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->lines);
+}
+
+std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,
+                                                const QString& rightArgument) {
+    const std::optional<QString> left = languageForPath(leftArgument);
+    if (isSemanticLanguage(left)) return left;
+    const std::optional<QString> right = languageForPath(rightArgument);
+    if (isSemanticLanguage(right)) return right;
+    return std::nullopt;
+}
+
+} // namespace kestrany::cli

@@ -1,0 +1,62 @@
+#pragma once
+
+// The windowless face of the program: "--headless compare <left> <right> [options]".
+// Prints one result on standard output, every failure as one "Error: " line on
+// standard error, and returns the exit code (0, 1 or 2). Never throws.
+
+#include "cli/arg_parser.h"
+#include "engine/diff_types.h"
+#include "remote/core/remote_credential.h"
+#include "remote/core/remote_fetch.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+#include <vector>
+#include <optional>
+
+namespace kestrany::cli {
+
+// What a run talks to; tests replace each piece.
+struct HeadlessEnvironment {
+    QTextStream* out = nullptr;
+    QTextStream* err = nullptr;
+    RemoteFetcher* fetcher = nullptr;
+    QString tempFolder;                  // the system temporary folder when empty
+    std::function<qint64()> nowMicros;   // microseconds since the epoch; the system clock when empty
+    // When set, the run hands its large inputs and results here instead of
+    // freeing them: a process that exits right after the run need not spend
+    // time returning half a million strings to the allocator.
+    std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr;
+};
+
+// Standard output and error, and no remote sources yet. With retainUntilExit the
+// caller promises to end the process right after (see HeadlessEnvironment).
+int runHeadless(const QStringList& arguments,
+                std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
+int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment);
+
+// Compares two local files as text or as bytes and writes the result; returns
+// whether the sides are identical. Throws when a side cannot be read.
+bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, const QString& format,
+                          const DiffOptions& options, QTextStream& out,
+                          std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
+
+// The local path to compare for one argument: the argument itself for a local
+// path, else a fresh temporary file holding the fetched bytes (appended to
+// tempFiles). Nothing after an error line was written to err.
+std::optional<QString> fetchRemoteForCli(const QString& argument,
+                                         const RemoteCredential& headerCredential,
+                                         const RemoteCredential& sshCredential,
+                                         const ParsedArgs& options, QTextStream& err,
+                                         QStringList& tempFiles,
+                                         const HeadlessEnvironment& environment);
+
+std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings);
+
+std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,
+                                                const QString& rightArgument);
+
+} // namespace kestrany::cli

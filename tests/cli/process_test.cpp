@@ -1,0 +1,130 @@
+// Starts the built kestrany as users do, with real standard streams, and checks
+// that its unified output is a patch the usual tools apply exactly.
+
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using kestrany::testing::readAll;
+using kestrany::testing::TempDir;
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome runProgram(const QString& program, const QStringList& args, const QString& cwd,
+                   const QByteArray& input = {}, bool withoutDisplay = false) {
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    if (withoutDisplay) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"DISPLAY"_qs);
+        env.remove(u"WAYLAND_DISPLAY"_qs);
+        env.remove(u"QT_QPA_PLATFORM"_qs);
+        process.setProcessEnvironment(env);
+    }
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QString kestrany() { return QStringLiteral(KESTRANY_BINARY_PATH); }
+
+TEST(KestranyProcess, HeadlessNeedsNoDisplayAndKeepsItsStreamsApart) {
+    TempDir t;
+    t.write(u"a.txt"_qs, "x\n");
+    t.write(u"b.txt"_qs, "y\n");
+    Outcome r = runProgram(kestrany(), {u"--headless"_qs, u"compare"_qs, u"a.txt"_qs, u"b.txt"_qs, u"--exit-code"_qs},
+                           t.path(), {}, true);
+    EXPECT_EQ(r.code, 1) << r.err.constData();
+    EXPECT_EQ(r.out, QByteArray("--- a.txt\n+++ b.txt\n@@ -1,1 +1,1 @@\n-x\n+y\n"));
+    EXPECT_EQ(r.err, QByteArray());
+
+    r = runProgram(kestrany(), {u"compare"_qs, u"--headless"_qs}, t.path(), {}, true);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, QByteArray("Error: \"compare\" requires exactly two paths, got 0.\n\n"));
+    EXPECT_TRUE(r.out.startsWith("Kestrany - headless diff tool\n"));
+}
+
+// Lines drawn from a small pool so that changes, repeats and moves all occur.
+QByteArray randomText(std::mt19937& rng, bool crlf) {
+    static const char* pool[] = {"alpha", "beta", "", "  gamma", "delta\t", "ε unicode", "}", "{",
+                                 "return 0;", "x"};
+    const int lines = std::uniform_int_distribution<int>(0, 30)(rng);
+    QByteArray text;
+    for (int i = 0; i < lines; ++i) {
+        text += pool[std::uniform_int_distribution<int>(0, 9)(rng)];
+        text += crlf ? "\r\n" : "\n";
+    }
+    if (!text.isEmpty() && std::uniform_int_distribution<int>(0, 2)(rng) == 0)
+        text.chop(crlf ? 2 : 1); // no line end at the end of the file
+    return text;
+}
+
+QByteArray mutate(std::mt19937& rng, const QByteArray& base, bool crlf) {
+    QList<QByteArray> lines = base.split('\n');
+    const int edits = std::uniform_int_distribution<int>(0, 5)(rng);
+    for (int e = 0; e < edits; ++e) {
+        const int at = std::uniform_int_distribution<int>(0, int(lines.size()))(rng);
+        switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 0: lines.insert(at, crlf ? "inserted\r" : "inserted"); break;
+        case 1: if (at < lines.size()) lines.removeAt(at); break;
+        default: if (at < lines.size()) lines[at] = crlf ? "changed\r" : "changed"; break;
+        }
+    }
+    QByteArray out = lines.join('\n');
+    if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) out += crlf ? "\r\n" : "\n";
+    return out;
+}
+
+TEST(KestranyProcess, UnifiedOutputAppliesWithPatchAndGitApplyByteForByte) {
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 40; ++round) {
+        const bool crlf = round % 4 == 3;
+        const QByteArray left = randomText(rng, crlf);
+        const QByteArray right = round % 5 == 4 ? randomText(rng, crlf) : mutate(rng, left, crlf);
+        for (const char* algo : {"histogram", "myers", "patience"}) {
+            TempDir t;
+            t.write(u"L/f.txt"_qs, left);
+            t.write(u"R/f.txt"_qs, right);
+            const Outcome diff = runProgram(
+                kestrany(), {u"--headless"_qs, u"compare"_qs, u"L/f.txt"_qs, u"R/f.txt"_qs,
+                             u"--algo"_qs, QString::fromLatin1(algo)}, t.path());
+            ASSERT_EQ(diff.code, 0) << diff.err.constData();
+            const std::string context = "round " + std::to_string(round) + " " + algo + "\n" +
+                                        diff.out.toStdString();
+
+            // patch -p0 picks L/f.txt, the one of the two names that exists here.
+            t.write(u"p0/L/f.txt"_qs, left);
+            const Outcome patched = runProgram(u"patch"_qs, {u"-p0"_qs, u"--fuzz=0"_qs, u"--batch"_qs,
+                                                             u"--quiet"_qs}, t.filePath(u"p0"_qs), diff.out);
+            if (left != right) {
+                EXPECT_EQ(patched.code, 0) << context << patched.out.constData() << patched.err.constData();
+                EXPECT_EQ(readAll(t.filePath(u"p0/L/f.txt"_qs)), right) << context;
+            }
+
+            // git apply strips the first component, as with a/ and b/.
+            t.write(u"g/f.txt"_qs, left);
+            const Outcome applied = runProgram(u"git"_qs, {u"apply"_qs, u"--whitespace=nowarn"_qs, u"-"_qs},
+                                               t.filePath(u"g"_qs), diff.out);
+            if (left != right) {
+                EXPECT_EQ(applied.code, 0) << context << applied.err.constData();
+                EXPECT_EQ(readAll(t.filePath(u"g/f.txt"_qs)), right) << context;
+            }
+        }
+    }
+}
+
+} // namespace
