@@ -2,6 +2,7 @@
 // intern, algorithm, rows, pairing, moved blocks) and the bare algorithms.
 
 #include "engine/line_diff.h"
+#include "engine/moved_blocks.h"
 #include "engine/myers.h"
 #include "engine/normalize.h"
 
@@ -124,7 +125,37 @@ BENCHMARK(BM_MyersScrambled)
     ->Args({200000, 50000})
     ->Unit(benchmark::kMillisecond);
 
-void BM_Intern200k(benchmark::State& state) {
+// The similarity pass at its pair cap: 447 removed and 447 added one-line
+// blocks of source-like text, none equal, all of comparable length.
+void BM_MovedBlockSimilarity(benchmark::State& state) {
+    const auto lineLength = static_cast<int>(state.range(0));
+    std::mt19937 random(8);
+    auto text = [&random, lineLength] {
+        QString line;
+        for (int i = 0; i < lineLength; ++i)
+            line.append(QChar(u'a' + static_cast<char16_t>(random() % 26)));
+        return line;
+    };
+    DiffRows rows;
+    for (const DiffStatus status : {DiffStatus::removed, DiffStatus::added}) {
+        for (int block = 0; block < 447; ++block) {
+            DiffLine row;
+            row.status = status;
+            (status == DiffStatus::removed ? row.leftContent : row.rightContent) = text();
+            rows.push_back(row);
+            DiffLine same;
+            same.leftContent = same.rightContent = QStringLiteral("same");
+            rows.push_back(same);
+        }
+    }
+    for (auto _ : state) {
+        DiffRows result = detectMovedBlocks(rows, DiffOptions::defaults());
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+BENCHMARK(BM_MovedBlockSimilarity)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
+
+void BM_InternLines200k(benchmark::State& state) {
     static const QStringList lines = sourceLines(200000, 7);
     for (auto _ : state) {
         InternTable table;
@@ -133,7 +164,7 @@ void BM_Intern200k(benchmark::State& state) {
         benchmark::DoNotOptimize(ids.data());
     }
 }
-BENCHMARK(BM_Intern200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternLines200k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -49,12 +49,12 @@ void appendShifted(EditScript& out, const EditScript& steps, int aLo, int bLo) {
 void appendFallback(EditScript& out, std::span<const uint32_t> a, std::span<const uint32_t> b,
                     int aLo, int aHi, int bLo, int bHi) {
     if (aLo < aHi && bLo < bHi) {
-        appendShifted(out,
-                      myersDiff(a.subspan(static_cast<std::size_t>(aLo),
-                                          static_cast<std::size_t>(aHi - aLo)),
-                                b.subspan(static_cast<std::size_t>(bLo),
-                                          static_cast<std::size_t>(bHi - bLo))),
-                      aLo, bLo);
+        appendShifted(
+            out,
+            myersDiff(
+                a.subspan(static_cast<std::size_t>(aLo), static_cast<std::size_t>(aHi - aLo)),
+                b.subspan(static_cast<std::size_t>(bLo), static_cast<std::size_t>(bHi - bLo))),
+            aLo, bLo);
         return;
     }
     for (int i = aLo; i < aHi; ++i)
@@ -113,11 +113,10 @@ struct IncreasingPairs {
 };
 
 class AnchoredDiff {
-public:
+  public:
     AnchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, Anchoring anchoring)
-        : ids_(a, b), a_(ids_.a()), b_(ids_.b()), anchoring_(anchoring),
-          countA_(ids_.bound(), 0), countB_(ids_.bound(), 0), head_(ids_.bound(), -1),
-          next_(b.size(), -1),
+        : ids_(a, b), a_(ids_.a()), b_(ids_.b()), anchoring_(anchoring), countA_(ids_.bound(), 0),
+          countB_(ids_.bound(), 0), head_(ids_.bound(), -1), next_(b.size(), -1),
           workLeft_(std::max(kMinAnchorWork,
                              kAnchorWorkPerLine * static_cast<long long>(a.size() + b.size()))) {}
 
@@ -156,10 +155,10 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Frame {
-        int ca, cb;   // cursor: the first positions after the last emitted anchor
-        int aHi, bHi; // end of the slice
+        int ca, cb;                   // cursor: the first positions after the last emitted anchor
+        int aHi, bHi;                 // end of the slice
         std::size_t begin, next, end; // this slice's anchors in anchors_
         bool gapTaken;                // the gap before anchors_[next] is done
     };
@@ -269,8 +268,8 @@ private:
     long long workLeft_; // slice lengths still allowed before slices go to Myers
 };
 
-EditScript anchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo,
-                        int aHi, int bLo, int bHi, Anchoring anchoring) {
+EditScript anchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
+                        int bLo, int bHi, Anchoring anchoring) {
     if (aLo == aHi || bLo == bHi) {
         EditScript out;
         appendFallback(out, a, b, aLo, aHi, bLo, bHi);
@@ -286,8 +285,8 @@ EditScript patienceDiff(std::span<const uint32_t> a, std::span<const uint32_t> b
     return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::patience);
 }
 
-EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo,
-                         int aHi, int bLo, int bHi) {
+EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
+                         int bLo, int bHi) {
     return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::histogram);
 }
 

@@ -13,7 +13,7 @@ namespace kestrany::detail {
 // from internLines are dense already and are used as they are; anything else
 // (ids from a caller of the public algorithms) is renumbered once.
 class DenseIds {
-public:
+  public:
     DenseIds(std::span<const uint32_t> a, std::span<const uint32_t> b);
     DenseIds(const DenseIds&) = delete; // the spans may point into the own vectors
     DenseIds& operator=(const DenseIds&) = delete;
@@ -22,7 +22,7 @@ public:
     // Every id is below this.
     std::size_t bound() const { return bound_; }
 
-private:
+  private:
     std::vector<uint32_t> ownA_;
     std::vector<uint32_t> ownB_;
     std::span<const uint32_t> a_;

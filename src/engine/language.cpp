@@ -86,8 +86,8 @@ bool isSemanticLanguage(const std::optional<QString>& name) {
     if (!name)
         return false;
     static const QString semantic[] = {
-        QStringLiteral("c"),    QStringLiteral("cpp"),        QStringLiteral("dart"),
-        QStringLiteral("python"), QStringLiteral("go"),       QStringLiteral("java"),
+        QStringLiteral("c"),          QStringLiteral("cpp"),        QStringLiteral("dart"),
+        QStringLiteral("python"),     QStringLiteral("go"),         QStringLiteral("java"),
         QStringLiteral("javascript"), QStringLiteral("typescript"), QStringLiteral("rust"),
     };
     for (const QString& language : semantic) {

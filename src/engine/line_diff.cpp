@@ -23,9 +23,9 @@ namespace kestrany {
 
 namespace {
 
-// The whole-file semantic branch is tried only up to this many lines on both
-// sides together; larger inputs go straight to the line algorithms, whose cost
-// grows far more gently than parsing and matching two trees.
+// Parsing and matching two syntax trees is not attempted above this many lines
+// on both sides together: larger whole files go straight to the line
+// algorithms. (Anchored segments have no such bound.)
 constexpr int kSemanticLineLimit = 50000;
 
 bool wantsSemantic(const DiffOptions& options) {
@@ -43,9 +43,9 @@ EditScript runAlgorithm(DiffAlgorithm algorithm, std::span<const uint32_t> a,
     case DiffAlgorithm::semantic:
         break;
     }
-    EditScript script = myersDiff(
-        a.subspan(static_cast<std::size_t>(aLo), static_cast<std::size_t>(aHi - aLo)),
-        b.subspan(static_cast<std::size_t>(bLo), static_cast<std::size_t>(bHi - bLo)));
+    EditScript script =
+        myersDiff(a.subspan(static_cast<std::size_t>(aLo), static_cast<std::size_t>(aHi - aLo)),
+                  b.subspan(static_cast<std::size_t>(bLo), static_cast<std::size_t>(bHi - bLo)));
     for (EditOp& op : script) {
         if (op.leftIndex >= 0)
             op.leftIndex += aLo;
@@ -55,8 +55,7 @@ EditScript runAlgorithm(DiffAlgorithm algorithm, std::span<const uint32_t> a,
     return script;
 }
 
-DiffLine sameRow(const QStringList& left, const QStringList& right, int leftIndex,
-                 int rightIndex) {
+DiffLine sameRow(const QStringList& left, const QStringList& right, int leftIndex, int rightIndex) {
     DiffLine row;
     row.leftLine = leftIndex + 1;
     row.rightLine = rightIndex + 1;
@@ -85,7 +84,7 @@ DiffLine addedRow(const QStringList& right, int rightIndex) {
 // unpaired removed row joins it as one modified row as it is appended, which is
 // what pairAdjacentChanges does to the finished list.
 class RowBuilder {
-public:
+  public:
     RowBuilder(const QStringList& left, const QStringList& right, bool pairChanges,
                std::size_t expected)
         : left_(left), right_(right), pairChanges_(pairChanges) {
@@ -123,7 +122,7 @@ public:
 
     DiffRows take() { return std::move(rows_); }
 
-private:
+  private:
     const QStringList& left_;
     const QStringList& right_;
     bool pairChanges_;
@@ -141,8 +140,11 @@ DiffRows lineRows(const QStringList& left, const QStringList& right, const DiffO
     const int n = static_cast<int>(a.size());
     const int m = static_cast<int>(b.size());
 
-    // The common head and tail pair up under every algorithm's rules; leaving
-    // them out keeps the algorithms' work to the part that differs.
+    // Lines equal at the common head and tail are paired as they stand (as git
+    // does), so the algorithm only sees the part that differs. Where a repeated
+    // line allows several equally short scripts, this can pick another one
+    // than the bare algorithm on the whole lists would: left "A A" against
+    // right "A" pairs the first A here, histogram alone the second.
     int head = 0;
     while (head < n && head < m &&
            a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)])
@@ -156,7 +158,8 @@ DiffRows lineRows(const QStringList& left, const QStringList& right, const DiffO
     if (head < n - tail || head < m - tail)
         script = runAlgorithm(options.diffAlgorithm, a, b, head, n - tail, head, m - tail);
 
-    RowBuilder rows(left, right, pairChanges, static_cast<std::size_t>(head + tail) + script.size());
+    RowBuilder rows(left, right, pairChanges,
+                    static_cast<std::size_t>(head + tail) + script.size());
     for (int i = 0; i < head; ++i)
         rows.same(leftStart + i, rightStart + i);
     for (const EditOp& op : script) {
@@ -204,8 +207,8 @@ DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
                          const DiffOptions& options) {
     if (options.anchors.isEmpty())
         return dispatchLineDiff(left, right, options);
-    const QList<LineAnchor> anchors =
-        validAnchors(options.anchors, static_cast<int>(left.size()), static_cast<int>(right.size()));
+    const QList<LineAnchor> anchors = validAnchors(options.anchors, static_cast<int>(left.size()),
+                                                   static_cast<int>(right.size()));
     if (anchors.isEmpty())
         return dispatchLineDiff(left, right, options);
 
@@ -226,7 +229,8 @@ DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
         row.rightContent = right.at(anchor.rightLine - 1);
         // The user paired these two lines: their status ignores every
         // normalisation option.
-        row.status = *row.leftContent == *row.rightContent ? DiffStatus::same : DiffStatus::modified;
+        row.status =
+            *row.leftContent == *row.rightContent ? DiffStatus::same : DiffStatus::modified;
         rows.push_back(std::move(row));
         leftStart = anchor.leftLine;
         rightStart = anchor.rightLine;
@@ -278,8 +282,9 @@ QList<LineAnchor> validAnchors(const QList<LineAnchor>& anchors, int leftCount, 
             anchor.rightLine <= rightCount)
             inRange.append(anchor);
     }
-    std::stable_sort(inRange.begin(), inRange.end(),
-                     [](const LineAnchor& x, const LineAnchor& y) { return x.leftLine < y.leftLine; });
+    std::stable_sort(inRange.begin(), inRange.end(), [](const LineAnchor& x, const LineAnchor& y) {
+        return x.leftLine < y.leftLine;
+    });
     QList<LineAnchor> kept;
     int lastLeft = 0;
     int lastRight = 0;

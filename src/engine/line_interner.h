@@ -24,7 +24,7 @@ namespace kestrany::detail {
 uint64_t hashCodeUnits(QStringView text);
 
 class LineInterner {
-public:
+  public:
     // `expectedLines`: both sides together, to size the table once.
     LineInterner(const DiffOptions& options, std::size_t expectedLines);
     LineInterner(const LineInterner&) = delete; // keys point into the own texts
@@ -38,7 +38,7 @@ public:
 
     std::size_t size() const { return keys_.size(); }
 
-private:
+  private:
     // The normalised text of a line: the line itself, or `normalised`.
     QStringView keyOf(const QString& line, QString& normalised) const;
     // A key about to be stored: one that is not the line itself is kept alive here.
@@ -55,8 +55,8 @@ private:
     };
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
-    std::vector<QStringView> keys_;   // by id
-    std::vector<int> leftPosition_;  // by id: first position in the left range, or -1
+    std::vector<QStringView> keys_; // by id
+    std::vector<int> leftPosition_; // by id: first position in the left range, or -1
     // Owns every normal form that is not its line (a QString's text stays put
     // when the QString itself moves).
     std::vector<QString> normalised_;

@@ -17,7 +17,7 @@ bool isTrimWhitespace(char16_t unit);
 bool isEcmaScriptSpace(char16_t unit);
 
 class LineNormalizer {
-public:
+  public:
     explicit LineNormalizer(const DiffOptions& options);
 
     // True when every line normalises to itself, so callers may compare the
@@ -26,7 +26,7 @@ public:
 
     QString operator()(const QString& line) const;
 
-private:
+  private:
     QList<QRegularExpression> patterns_;
     bool ignoreCase_;
     bool ignoreLineEndings_;

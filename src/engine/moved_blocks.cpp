@@ -30,12 +30,59 @@ double similarityFromDistance(int distance, qsizetype longer) {
     return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
 }
 
+// The q-gram filter: an edit changes at most q of a text's q-grams, so two
+// texts within edit distance d share at least max(|x|, |y|) - q + 1 - d * q
+// q-grams (counted as multisets). Counting shared 3-grams is linear, far
+// cheaper than an edit distance, and rules out most dissimilar pairs exactly.
+constexpr int kGram = 3;
+
 struct Block {
     int first = 0; // row index of the first row
     int end = 0;   // one past the last row
     QString text;
     bool used = false;
+    std::vector<uint64_t> grams; // sorted 3-grams of text, built on first use
+    bool gramsBuilt = false;
 };
+
+const std::vector<uint64_t>& gramsOf(Block& block) {
+    if (!block.gramsBuilt) {
+        block.gramsBuilt = true;
+        const QString& text = block.text;
+        for (qsizetype i = 0; i + kGram <= text.size(); ++i) {
+            block.grams.push_back((uint64_t{text[i].unicode()} << 32) |
+                                  (uint64_t{text[i + 1].unicode()} << 16) |
+                                  uint64_t{text[i + 2].unicode()});
+        }
+        std::sort(block.grams.begin(), block.grams.end());
+    }
+    return block.grams;
+}
+
+// Whether x and y share at least `required` 3-grams; stops as soon as the
+// rest could no longer make up the difference.
+bool sharesAtLeast(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
+                   qsizetype required) {
+    qsizetype shared = 0;
+    auto i = x.begin();
+    auto j = y.begin();
+    while (i != x.end() && j != y.end()) {
+        if (shared >= required)
+            return true;
+        if (shared + std::min(x.end() - i, y.end() - j) < required)
+            return false;
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return shared >= required;
+}
 
 void markMovedPair(DiffRows& rows, Block& removed, Block& added, int id) {
     removed.used = true;
@@ -116,7 +163,9 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
         while (end < rows.size() && rows[end].status == status)
             ++end;
         auto& blocks = status == DiffStatus::removed ? removed : added;
-        blocks.push_back({static_cast<int>(r), static_cast<int>(end), {}, false});
+        Block& block = blocks.emplace_back();
+        block.first = static_cast<int>(r);
+        block.end = static_cast<int>(end);
         r = end;
     }
     if (removed.empty() || added.empty())
@@ -126,8 +175,9 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
     auto computeText = [&](Block& block) {
         for (int r = block.first; r < block.end; ++r) {
             const DiffLine& row = rows[static_cast<std::size_t>(r)];
-            const QString& content =
-                row.leftContent ? *row.leftContent : row.rightContent ? *row.rightContent : QString();
+            const QString& content = row.leftContent    ? *row.leftContent
+                                     : row.rightContent ? *row.rightContent
+                                                        : QString();
             if (r > block.first)
                 block.text.append(u'\n');
             block.text.append(normalize(content));
@@ -183,8 +233,11 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
             // Only a distance that could beat the best score needs computing
             // exactly; one beyond that bound (with a unit of slack against
             // rounding) cannot win.
-            const int limit = static_cast<int>(
-                std::ceil((1.0 - bestScore) * static_cast<double>(longer))) + 1;
+            const int limit =
+                static_cast<int>(std::ceil((1.0 - bestScore) * static_cast<double>(longer))) + 1;
+            const qsizetype required = longer - kGram + 1 - qsizetype{limit} * kGram;
+            if (required > 0 && !sharesAtLeast(gramsOf(block), gramsOf(candidate), required))
+                continue;
             const std::optional<int> distance =
                 levenshteinWithin(block.text, candidate.text, limit);
             if (!distance)
@@ -214,8 +267,7 @@ double blockSimilarity(const QString& x, const QString& y) {
     if (x.isEmpty() || y.isEmpty())
         return 0.0;
     const qsizetype longer = std::max(x.size(), y.size());
-    const std::optional<int> distance =
-        detail::levenshteinWithin(x, y, static_cast<int>(longer));
+    const std::optional<int> distance = detail::levenshteinWithin(x, y, static_cast<int>(longer));
     return similarityFromDistance(distance.value_or(static_cast<int>(longer)), longer);
 }
 

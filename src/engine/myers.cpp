@@ -29,6 +29,9 @@ namespace detail {
 
 namespace {
 
+// Below this many lines in all, the trace form runs without a closer look.
+constexpr std::size_t kSmallInput = 64;
+
 std::size_t traceBytes(std::size_t editDistance) {
     // Steps 0..D write 1, 2, ..., D + 1 frontier entries.
     return (editDistance + 1) * (editDistance + 2) / 2 * sizeof(int);
@@ -53,8 +56,8 @@ std::size_t commonLineBound(std::span<const uint32_t> a, std::span<const uint32_
 
 } // namespace
 
-std::optional<EditScript> myersTraceDiff(std::span<const uint32_t> a,
-                                         std::span<const uint32_t> b, std::size_t budgetBytes) {
+std::optional<EditScript> myersTraceDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                                         std::size_t budgetBytes) {
     const int n = static_cast<int>(a.size());
     const int m = static_cast<int>(b.size());
     if (n == 0 && m == 0)
@@ -173,7 +176,7 @@ struct Split {
 // d = x - y from the top-left and from the bottom-right corner; both arrays are
 // indexed by absolute diagonals and reused across boxes.
 class LinearMyers {
-public:
+  public:
     LinearMyers(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost)
         : a_(a), b_(b), capCost_(capCost), changedA_(a.size(), 0), changedB_(b.size(), 0) {
         const std::size_t n = a.size();
@@ -192,8 +195,8 @@ public:
             bool exact;
         };
         std::vector<Box> stack;
-        stack.push_back({0, static_cast<int>(a_.size()), 0, static_cast<int>(b_.size()),
-                         !capCost_});
+        stack.push_back(
+            {0, static_cast<int>(a_.size()), 0, static_cast<int>(b_.size()), !capCost_});
         while (!stack.empty()) {
             Box box = stack.back();
             stack.pop_back();
@@ -236,7 +239,7 @@ public:
     const std::vector<char>& changedA() const { return changedA_; }
     const std::vector<char>& changedB() const { return changedB_; }
 
-private:
+  private:
     Split findSplit(int off1, int lim1, int off2, int lim2, bool exact) {
         const int dmin = off1 - lim2;
         const int dmax = lim1 - off2;
@@ -350,8 +353,7 @@ private:
 
 } // namespace
 
-EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                           bool capCost) {
+EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost) {
     const DenseIds ids(a, b);
     std::vector<int> countA(ids.bound(), 0);
     std::vector<int> countB(ids.bound(), 0);
@@ -397,14 +399,24 @@ EditScript myersDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
     const std::size_t m = b.size();
     if (n == 0 && m == 0)
         return {};
-    // Small enough for any edit distance: no need to look closer.
-    if (traceBytes(n + m) <= limits.traceBudgetBytes)
+    // Tiny inputs: the trace form is cheaper than looking closer.
+    if (n + m <= kSmallInput && traceBytes(n + m) <= limits.traceBudgetBytes)
         return *myersTraceDiff(a, b, limits.traceBudgetBytes);
+    const std::size_t common = commonLineBound(a, b);
+    if (common == 0) {
+        // Nothing can pair. The trace form gives every deletion, then every
+        // insertion, after a search as long as both inputs together.
+        EditScript script;
+        script.reserve(n + m);
+        for (std::size_t i = 0; i < n; ++i)
+            script.push_back({static_cast<int>(i), -1, -1});
+        for (std::size_t j = 0; j < m; ++j)
+            script.push_back({-1, static_cast<int>(j), 1});
+        return script;
+    }
     // The edit distance is at least n + m - 2 * (lines that could pair); when even
     // that bound does not fit the trace, do not start the trace search at all.
-    const std::size_t common = commonLineBound(a, b);
-    const std::size_t lowerBound = n + m - 2 * common;
-    if (traceBytes(lowerBound) <= limits.traceBudgetBytes) {
+    if (traceBytes(n + m - 2 * common) <= limits.traceBudgetBytes) {
         if (auto script = myersTraceDiff(a, b, limits.traceBudgetBytes))
             return std::move(*script);
     }

@@ -21,7 +21,7 @@ std::optional<DiffRows> semanticFileDiff(const QStringList& left, const QStringL
 
 // The branch of one anchored segment; rows carry absolute line numbers.
 std::optional<DiffRows> semanticSegmentDiff(const QStringList& left, const QStringList& right,
-                                            const DiffOptions& options, int leftStart,
-                                            int leftEnd, int rightStart, int rightEnd);
+                                            const DiffOptions& options, int leftStart, int leftEnd,
+                                            int rightStart, int rightEnd);
 
 } // namespace kestrany::detail

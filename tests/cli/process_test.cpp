@@ -4,10 +4,12 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,42 @@ TEST(KestranyProcess, HeadlessNeedsNoDisplayAndKeepsItsStreamsApart) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, QByteArray("Error: \"compare\" requires exactly two paths, got 0.\n\n"));
     EXPECT_TRUE(r.out.startsWith("Kestrany - headless diff tool\n"));
+}
+
+// Root reads every file, so as root the program runs as "nobody" here.
+QStringList asUnprivileged(const QStringList& command) {
+    if (::geteuid() != 0) return command;
+    return QStringList{u"setpriv"_qs, u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs} + command;
+}
+
+TEST(KestranyProcess, UnreadableSidesAreAnErrorNotIdentical) {
+    TempDir t;
+    QFile::setPermissions(t.path(), QFile::Permissions(0x7755)); // rwxr-xr-x, as seen by others
+    const QString l1 = t.write(u"l1.txt"_qs, "same");
+    const QString l2 = t.write(u"l2.txt"_qs, "same");
+    QFile::setPermissions(l1, QFile::Permissions());
+    QFile::setPermissions(l2, QFile::Permissions());
+    const QString dir = t.mkdir(u"locked"_qs);
+    t.mkdir(u"open"_qs);
+    QFile::setPermissions(dir, QFile::Permissions());
+    QFile::setPermissions(t.filePath(u"open"_qs), QFile::Permissions(0x7755));
+
+    struct Case {
+        QStringList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{u"l1.txt"_qs, u"l2.txt"_qs}, "Error: cannot read l1.txt: "},
+        {{u"locked"_qs, u"open"_qs}, "Error: cannot read locked: "},
+    };
+    for (const Case& c : cases) {
+        const QStringList command = asUnprivileged(QStringList{kestrany(), u"--headless"_qs, u"compare"_qs} +
+                                                   c.args + QStringList{u"--exit-code"_qs});
+        const Outcome r = runProgram(command.first(), command.mid(1), t.path());
+        EXPECT_EQ(r.code, 2) << r.err.constData();
+        EXPECT_TRUE(r.err.startsWith(c.error)) << r.err.constData();
+        EXPECT_EQ(r.out, QByteArray());
+    }
 }
 
 // Lines drawn from a small pool so that changes, repeats and moves all occur.

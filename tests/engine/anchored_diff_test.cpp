@@ -118,13 +118,24 @@ TEST(AnchoredDiff, KnownScripts) {
          parseScript({{-1, 0, 1}, {0, 1, 0}, {1, 2, 0}, {2, -1, -1}})},
         // No line unique on both sides: patience goes to Myers; histogram anchors
         // on the later of two equal right values.
-        {"A A against A", {0, 0}, {0}, parseScript({{0, 0, 0}, {1, -1, -1}}),
+        {"A A against A",
+         {0, 0},
+         {0},
+         parseScript({{0, 0, 0}, {1, -1, -1}}),
          parseScript({{0, -1, -1}, {1, 0, 0}})},
-        {"left empty", {}, {3, 4}, parseScript({{-1, 0, 1}, {-1, 1, 1}}),
+        {"left empty",
+         {},
+         {3, 4},
+         parseScript({{-1, 0, 1}, {-1, 1, 1}}),
          parseScript({{-1, 0, 1}, {-1, 1, 1}})},
-        {"right empty", {3, 4}, {}, parseScript({{0, -1, -1}, {1, -1, -1}}),
+        {"right empty",
+         {3, 4},
+         {},
+         parseScript({{0, -1, -1}, {1, -1, -1}}),
          parseScript({{0, -1, -1}, {1, -1, -1}})},
-        {"a rarer line wins", {5, 9}, {9, 5, 5},
+        {"a rarer line wins",
+         {5, 9},
+         {9, 5, 5},
          parseScript({{0, -1, -1}, {1, 0, 0}, {-1, 1, 1}, {-1, 2, 1}}),
          parseScript({{0, -1, -1}, {1, 0, 0}, {-1, 1, 1}, {-1, 2, 1}})},
     };
@@ -163,10 +174,10 @@ TEST(AnchoredDiff, MatchesThePlainRecursiveFormOnSmallInputs) {
     for (int round = 0; round < 600; ++round) {
         const uint32_t alphabet = 1 + random() % 8;
         const Ids a = testing::randomIds(random, static_cast<int>(random() % 40), alphabet);
-        const Ids b = round % 2 == 0
-                          ? testing::randomIds(random, static_cast<int>(random() % 40), alphabet)
-                          : testing::mutatedIds(random, a, 1 + static_cast<int>(random() % 6),
-                                                alphabet);
+        const Ids b =
+            round % 2 == 0
+                ? testing::randomIds(random, static_cast<int>(random() % 40), alphabet)
+                : testing::mutatedIds(random, a, 1 + static_cast<int>(random() % 6), alphabet);
         SCOPED_TRACE(::testing::Message() << "round " << round);
         const int n = static_cast<int>(a.size());
         const int m = static_cast<int>(b.size());

@@ -62,10 +62,10 @@ TEST(DiffTypes, EnumerationsPrintAsTypeDotMember) {
 
 TEST(DiffTypes, ShortLabelsOfEntityKinds) {
     const std::pair<EntityKind, const char*> labels[] = {
-        {EntityKind::function, "fn"},        {EntityKind::class_, "class"},
-        {EntityKind::enum_, "enum"},         {EntityKind::import, "import"},
-        {EntityKind::variable, "var"},       {EntityKind::constant, "const"},
-        {EntityKind::typeAlias, "type"},     {EntityKind::annotation, "decorator"},
+        {EntityKind::function, "fn"},    {EntityKind::class_, "class"},
+        {EntityKind::enum_, "enum"},     {EntityKind::import, "import"},
+        {EntityKind::variable, "var"},   {EntityKind::constant, "const"},
+        {EntityKind::typeAlias, "type"}, {EntityKind::annotation, "decorator"},
         {EntityKind::other, "entity"},
     };
     for (const auto& [kind, label] : labels)

@@ -8,10 +8,18 @@ namespace {
 
 TEST(LanguageForPath, MapsTheLastExtensionOfThePath) {
     const std::pair<const char*, const char*> cases[] = {
-        {"src/Main.JAVA", "java"},  {"lib/x.h", "c"},           {"Cargo.toml", "ini"},
-        {"main.tf", "hcl"},         {".py", "python"},          {"x.dockerfile", "dockerfile"},
-        {"a/b.c/d.tsx", "typescript"}, {"build.gradle", "groovy"}, {"x.R", "r"},
-        {"icon.svg", "xml"},        {"m.cjs", "javascript"},    {"q.hxx", "cpp"},
+        {"src/Main.JAVA", "java"},
+        {"lib/x.h", "c"},
+        {"Cargo.toml", "ini"},
+        {"main.tf", "hcl"},
+        {".py", "python"},
+        {"x.dockerfile", "dockerfile"},
+        {"a/b.c/d.tsx", "typescript"},
+        {"build.gradle", "groovy"},
+        {"x.R", "r"},
+        {"icon.svg", "xml"},
+        {"m.cjs", "javascript"},
+        {"q.hxx", "cpp"},
     };
     for (const auto& [path, language] : cases)
         EXPECT_EQ(languageForPath(QString::fromUtf8(path)), QString::fromUtf8(language)) << path;

@@ -71,7 +71,8 @@ TEST(ComputeLineDiff, AnchorCutsTheDiffIntoSegments) {
     };
     for (const DiffAlgorithm choice : kLineAlgorithms) {
         options.diffAlgorithm = choice;
-        EXPECT_EQ(computeLineDiff(left, right, options), expected) << memberName(choice).toStdString();
+        EXPECT_EQ(computeLineDiff(left, right, options), expected)
+            << memberName(choice).toStdString();
     }
 }
 
@@ -143,6 +144,18 @@ TEST(ComputeLineDiff, SemanticWithoutASemanticResultEqualsMyers) {
             ++differsFromHistogram;
     }
     EXPECT_GT(differsFromHistogram, 0) << "the inputs do not tell the algorithms apart";
+}
+
+TEST(ComputeLineDiff, CommonHeadAndTailPairAsTheyStand) {
+    // The driver pairs equal leading and trailing lines before any algorithm
+    // runs; histogram alone would pair the second A (see the anchored tests).
+    const QStringList left = words("A A");
+    const QStringList right = words("A");
+    const DiffRows expected = {row(1, 1, left, right, DiffStatus::same),
+                               row(2, std::nullopt, left, right, DiffStatus::removed)};
+    for (const DiffAlgorithm choice : kLineAlgorithms)
+        EXPECT_EQ(computeLineDiff(left, right, algorithm(choice)), expected)
+            << memberName(choice).toStdString();
 }
 
 TEST(ComputeLineDiff, EmptyAndIdenticalInputs) {

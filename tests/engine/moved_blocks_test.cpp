@@ -1,4 +1,5 @@
 #include "engine/moved_blocks.h"
+#include "engine/normalize.h"
 #include "engine/row_passes.h"
 #include "script_checks.h"
 
@@ -63,14 +64,16 @@ TEST(DetectMovedBlocks, PairsBlocksByTextThenBySimilarity) {
         std::vector<int> ids;
     };
     const Case cases[] = {
-        {"a block moved past unchanged rows", "rssa", texts({"X", "s1", "s2", "X"}),
-         {1, 0, 0, 1}},
-        {"only the first removed twin pairs", "rsrsa", texts({"T", "s", "T", "s", "T"}),
+        {"a block moved past unchanged rows", "rssa", texts({"X", "s1", "s2", "X"}), {1, 0, 0, 1}},
+        {"only the first removed twin pairs",
+         "rsrsa",
+         texts({"T", "s", "T", "s", "T"}),
          {1, 0, 0, 0, 1}},
-        {"the second twin pairs by similarity, later", "rsrsasa",
-         texts({"T", "s", "T", "s", "T", "s", "T"}), {1, 0, 2, 0, 1, 0, 2}},
-        {"a removed run right before an added run is two blocks", "ra", texts({"Q", "Q"}),
-         {1, 1}},
+        {"the second twin pairs by similarity, later",
+         "rsrsasa",
+         texts({"T", "s", "T", "s", "T", "s", "T"}),
+         {1, 0, 2, 0, 1, 0, 2}},
+        {"a removed run right before an added run is two blocks", "ra", texts({"Q", "Q"}), {1, 1}},
         {"no added block", "rrs", texts({"x", "y", "z"}), {0, 0, 0}},
         {"different texts stay", "rsa", texts({"abc", "s", "xyz"}), {0, 0, 0}},
     };
@@ -85,9 +88,9 @@ TEST(DetectMovedBlocks, SimilarityPairNumberedAfterExactPairs) {
     // Removed blocks: A (similar to the later added A'), B. Added: A', B.
     const QString a = QStringLiteral("the quick brown fox jumps over the lazy dog");
     const QString aEdited = QStringLiteral("the quick brown fox jumped over the lazy dog");
-    DiffRows rows = makeRows("rsrsasa", {a, QStringLiteral("s"), QStringLiteral("B"),
-                                         QStringLiteral("s"), aEdited, QStringLiteral("s"),
-                                         QStringLiteral("B")});
+    DiffRows rows =
+        makeRows("rsrsasa", {a, QStringLiteral("s"), QStringLiteral("B"), QStringLiteral("s"),
+                             aEdited, QStringLiteral("s"), QStringLiteral("B")});
     EXPECT_EQ(movedIds(detectMovedBlocks(rows, DiffOptions::defaults())),
               (std::vector<int>{2, 0, 1, 0, 2, 0, 1}));
 }
@@ -160,9 +163,8 @@ TEST(DetectMovedBlocks, LongBlocksPairOnlyExactly) {
     EXPECT_EQ(movedIds(detectMovedBlocks(makeRows("rsa", {longText, QStringLiteral("s"), nearly}),
                                          DiffOptions::defaults()))[0],
               0);
-    EXPECT_EQ(movedIds(detectMovedBlocks(
-                  makeRows("rsa", {longText, QStringLiteral("s"), longText}),
-                  DiffOptions::defaults()))[0],
+    EXPECT_EQ(movedIds(detectMovedBlocks(makeRows("rsa", {longText, QStringLiteral("s"), longText}),
+                                         DiffOptions::defaults()))[0],
               1);
     const QString fits(3000, u'q');
     QString fitsNearly = fits;
@@ -213,6 +215,149 @@ TEST(DetectMovedBlocks, TooManyBlockPairsSkipTheSimilarityPass) {
         EXPECT_EQ(result[14].status, DiffStatus::moved) << "removed block 7";
         EXPECT_EQ(result[lastAdded].status == DiffStatus::moved, similarPaired) << added;
         EXPECT_EQ(result[18].status == DiffStatus::moved, similarPaired) << "removed block 9";
+    }
+}
+
+int fullLevenshtein(const QString& x, const QString& y) {
+    std::vector<int> row(static_cast<std::size_t>(y.size()) + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (qsizetype j = 1; j <= y.size(); ++j) {
+            const int up = row[static_cast<std::size_t>(j)];
+            row[static_cast<std::size_t>(j)] =
+                std::min({up + 1, row[static_cast<std::size_t>(j - 1)] + 1,
+                          diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row.back();
+}
+
+// Moved-block detection written the plain way: every pair's full edit
+// distance, no filter, no band. The engine's result must be the same.
+std::vector<int> referenceMovedIds(const DiffRows& rows, const DiffOptions& options) {
+    struct Block {
+        std::vector<std::size_t> rows;
+        QString text;
+        bool used = false;
+    };
+    std::vector<Block> removed;
+    std::vector<Block> added;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const DiffStatus status = rows[r].status;
+        if (status != DiffStatus::removed && status != DiffStatus::added)
+            continue;
+        auto& blocks = status == DiffStatus::removed ? removed : added;
+        if (r == 0 || rows[r - 1].status != status)
+            blocks.emplace_back();
+        blocks.back().rows.push_back(r);
+    }
+    std::vector<int> ids(rows.size(), 0);
+    if (removed.empty() || added.empty())
+        return ids;
+    for (auto* blocks : {&removed, &added}) {
+        for (Block& block : *blocks) {
+            QStringList texts;
+            for (const std::size_t r : block.rows)
+                texts.append(normalizeLineForCompare(
+                    rows[r].leftContent.value_or(rows[r].rightContent.value_or(QString())),
+                    options));
+            block.text = texts.join(u'\n');
+        }
+    }
+    int next = 1;
+    auto mark = [&](Block& x, Block& y) {
+        x.used = y.used = true;
+        for (const std::size_t r : x.rows)
+            ids[r] = next;
+        for (const std::size_t r : y.rows)
+            ids[r] = next;
+        ++next;
+    };
+    for (Block& block : added) {
+        for (Block& candidate : removed) {
+            if (candidate.text == block.text) {
+                if (!candidate.used)
+                    mark(candidate, block);
+                break;
+            }
+        }
+    }
+    if (added.size() * removed.size() > 200000)
+        return ids;
+    for (Block& block : added) {
+        if (block.used || block.text.size() > 3000)
+            continue;
+        Block* best = nullptr;
+        double bestScore = 0.84;
+        for (Block& candidate : removed) {
+            if (candidate.used || candidate.text.size() > 3000)
+                continue;
+            const qsizetype la = block.text.size();
+            const qsizetype lr = candidate.text.size();
+            const qsizetype longer = std::max(la, lr);
+            if (longer == 0 ||
+                static_cast<double>(std::abs(la - lr)) / static_cast<double>(longer) > 1 - 0.84)
+                continue;
+            const double score =
+                block.text == candidate.text
+                    ? 1.0
+                    : 1.0 - static_cast<double>(fullLevenshtein(block.text, candidate.text)) /
+                                static_cast<double>(longer);
+            if (score > bestScore) {
+                bestScore = score;
+                best = &candidate;
+            }
+        }
+        if (best)
+            mark(*best, block);
+    }
+    return ids;
+}
+
+TEST(DetectMovedBlocks, MatchesThePlainFormOnRandomRows) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 300; ++round) {
+        // A few base texts and slightly edited copies of them, so that many
+        // pairs are near the threshold.
+        std::vector<QString> bases;
+        for (int k = 0; k < 4; ++k) {
+            QString text;
+            const int length = 5 + static_cast<int>(random() % 40);
+            for (int i = 0; i < length; ++i)
+                text.append(QChar(u'a' + static_cast<char16_t>(random() % 3)));
+            bases.push_back(text);
+        }
+        auto variant = [&] {
+            QString text = bases[random() % bases.size()];
+            const int edits = static_cast<int>(random() % 5);
+            for (int e = 0; e < edits && !text.isEmpty(); ++e)
+                text[static_cast<qsizetype>(random() % text.size())] = u'x';
+            if (random() % 4 == 0)
+                text.append(QStringLiteral("yz"));
+            return random() % 5 == 0 ? text.toUpper() : text;
+        };
+        DiffRows rows;
+        const int count = static_cast<int>(random() % 30);
+        for (int r = 0; r < count; ++r) {
+            DiffLine row;
+            const uint32_t kind = random() % 5;
+            row.status = kind < 2   ? DiffStatus::removed
+                         : kind < 4 ? DiffStatus::added
+                                    : DiffStatus::same;
+            if (row.status != DiffStatus::added)
+                row.leftContent = variant();
+            if (row.status != DiffStatus::removed)
+                row.rightContent = variant();
+            rows.push_back(row);
+        }
+        DiffOptions options;
+        options.ignoreCase = round % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        EXPECT_EQ(movedIds(detectMovedBlocks(rows, options)), referenceMovedIds(rows, options));
     }
 }
 

@@ -23,11 +23,16 @@ TEST(MyersDiff, GivesTheTraceFormScript) {
         {"both empty", {}, {}, {}},
         {"left empty", {}, {4, 5}, parseScript({{-1, 0, 1}, {-1, 1, 1}})},
         {"right empty", {4, 5}, {}, parseScript({{0, -1, -1}, {1, -1, -1}})},
-        {"replacement: deletion before insertion", {0}, {1}, parseScript({{0, -1, -1}, {-1, 0, 1}})},
+        {"replacement: deletion before insertion",
+         {0},
+         {1},
+         parseScript({{0, -1, -1}, {-1, 0, 1}})},
         {"one deletion", {0, 1, 2}, {0, 2}, parseScript({{0, 0, 0}, {1, -1, -1}, {2, 1, 0}})},
         {"identical", {7, 8, 9}, {7, 8, 9}, parseScript({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}})},
         // Between two runs of equal lines a change lists its deletions first.
-        {"change between equal runs", {0, 1, 2, 9}, {0, 3, 4, 9},
+        {"change between equal runs",
+         {0, 1, 2, 9},
+         {0, 3, 4, 9},
          parseScript({{0, 0, 0}, {1, -1, -1}, {2, -1, -1}, {-1, 1, 1}, {-1, 2, 1}, {3, 3, 0}})},
         // A repeated line: the forward search keeps the earlier match.
         {"insertion into a run", {5}, {5, 5}, parseScript({{0, 0, 0}, {-1, 1, 1}})},
@@ -35,6 +40,23 @@ TEST(MyersDiff, GivesTheTraceFormScript) {
     for (const MyersCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(myersDiff(c.a, c.b), c.expected);
+    }
+}
+
+TEST(MyersDiff, TraceFormGivesAllDeletionsThenAllInsertionsOnDisjointInputs) {
+    // What the shortcut for inputs without a common line relies on.
+    for (uint32_t n = 0; n < 12; ++n) {
+        for (uint32_t m = 0; m < 12; ++m) {
+            std::vector<uint32_t> a;
+            std::vector<uint32_t> b;
+            for (uint32_t i = 0; i < n; ++i)
+                a.push_back(i % 3);
+            for (uint32_t j = 0; j < m; ++j)
+                b.push_back(10 + j % 2);
+            const EditScript script = *detail::myersTraceDiff(a, b, SIZE_MAX);
+            for (std::size_t s = 0; s < script.size(); ++s)
+                ASSERT_EQ(script[s].type, s < a.size() ? -1 : 1) << n << "/" << m;
+        }
     }
 }
 
@@ -86,8 +108,9 @@ TEST(MyersDiff, LinearFormSetsAsideOneSidedLinesAndStaysValid) {
 TEST(MyersDiff, LinearFormListsDeletionsBeforeInsertions) {
     const std::vector<uint32_t> a = {0, 1, 2, 9};
     const std::vector<uint32_t> b = {0, 3, 4, 9};
-    EXPECT_EQ(detail::myersLinearDiff(a, b, true),
-              parseScript({{0, 0, 0}, {1, -1, -1}, {2, -1, -1}, {-1, 1, 1}, {-1, 2, 1}, {3, 3, 0}}));
+    EXPECT_EQ(
+        detail::myersLinearDiff(a, b, true),
+        parseScript({{0, 0, 0}, {1, -1, -1}, {2, -1, -1}, {-1, 1, 1}, {-1, 2, 1}, {3, 3, 0}}));
 }
 
 TEST(MyersDiff, ScriptFromChangesNeverPairsUnequalLines) {

@@ -4,6 +4,7 @@
 #include "ui/core/logger.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kestrany {
 namespace {
@@ -111,6 +112,17 @@ TEST(CompileIgnorePatterns, InvalidPieceIsWarnedOnceAndSkipped) {
     EXPECT_FALSE(records[0].error->isEmpty());
 }
 
+TEST(CompileIgnorePatterns, EachThreadKeepsItsOwnCache) {
+    setUpLogging(false);
+    clearLogRecords();
+    const QString text = QStringLiteral("(unclosed per thread");
+    EXPECT_TRUE(compileIgnorePatterns(text).isEmpty());
+    EXPECT_TRUE(compileIgnorePatterns(text).isEmpty());
+    std::thread worker([&text] { EXPECT_TRUE(compileIgnorePatterns(text).isEmpty()); });
+    worker.join();
+    EXPECT_EQ(logRecords().size(), 2u) << "one warning per thread and pattern text";
+}
+
 TEST(CompileIgnorePatterns, BackslashSDoesNotMatchNextLine) {
     // As in ECMAScript, NEXT LINE is no whitespace for `\s`.
     DiffOptions options;
@@ -123,10 +135,10 @@ TEST(InternLines, NumbersTextsInOrderOfFirstAppearanceLeftFirst) {
     DiffOptions options;
     options.ignoreCase = true;
     InternTable table;
-    const LineIds left = internLines({QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B")},
-                                     options, table);
-    const LineIds right =
-        internLines({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}, options, table);
+    const LineIds left = internLines(
+        {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B")}, options, table);
+    const LineIds right = internLines(
+        {QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}, options, table);
     EXPECT_EQ(left, (LineIds{0, 1, 0}));
     EXPECT_EQ(right, (LineIds{1, 2, 0}));
     EXPECT_EQ(table.size(), 3);
@@ -137,8 +149,10 @@ TEST(InternLines, IgnoredLinesShareOneId) {
     DiffOptions options;
     options.ignorePatterns = QStringLiteral("^#");
     InternTable table;
-    const LineIds left = internLines({QStringLiteral("# one"), QStringLiteral("x")}, options, table);
-    const LineIds right = internLines({QStringLiteral("x"), QStringLiteral("# two")}, options, table);
+    const LineIds left =
+        internLines({QStringLiteral("# one"), QStringLiteral("x")}, options, table);
+    const LineIds right =
+        internLines({QStringLiteral("x"), QStringLiteral("# two")}, options, table);
     EXPECT_EQ(left, (LineIds{0, 1}));
     EXPECT_EQ(right, (LineIds{1, 0}));
 }
@@ -147,9 +161,9 @@ TEST(InternLines, IgnoredLinesShareOneId) {
 // options, on sub-ranges too, and however often lines repeat.
 TEST(LineInterner, GivesTheIdsOfInternLines) {
     std::mt19937 random(8);
-    const QString pieces[] = {QStringLiteral("a"),  QStringLiteral("A"),  QStringLiteral(" a"),
-                              QStringLiteral("a "), QStringLiteral("# x"), QStringLiteral("b\r"),
-                              QStringLiteral("b\n"), QStringLiteral(""),  QStringLiteral("  "),
+    const QString pieces[] = {QStringLiteral("a"),   QStringLiteral("A"),   QStringLiteral(" a"),
+                              QStringLiteral("a "),  QStringLiteral("# x"), QStringLiteral("b\r"),
+                              QStringLiteral("b\n"), QStringLiteral(""),    QStringLiteral("  "),
                               QStringLiteral("B")};
     auto randomLines = [&](int count) {
         QStringList lines;
@@ -179,8 +193,7 @@ TEST(LineInterner, GivesTheIdsOfInternLines) {
         const LineIds expectedLeft = internLines(left.mid(leftFrom), options, table);
         const LineIds expectedRight = internLines(right.mid(rightFrom), options, table);
         detail::LineInterner interner(options, 4); // small, so the table grows
-        const LineIds gotLeft =
-            interner.internLeft(left, leftFrom, static_cast<int>(left.size()));
+        const LineIds gotLeft = interner.internLeft(left, leftFrom, static_cast<int>(left.size()));
         const LineIds gotRight =
             interner.internRight(right, rightFrom, static_cast<int>(right.size()), gotLeft);
         SCOPED_TRACE(::testing::Message() << "round " << round);

@@ -30,8 +30,9 @@ std::vector<Pair> smallPairs(uint32_t seed, int count) {
     for (int i = 0; i < count; ++i) {
         const uint32_t alphabet = 1 + random() % 10;
         Ids a = testing::randomIds(random, static_cast<int>(random() % 61), alphabet);
-        Ids b = i % 2 == 0 ? testing::randomIds(random, static_cast<int>(random() % 61), alphabet)
-                           : testing::mutatedIds(random, a, static_cast<int>(random() % 10), alphabet);
+        Ids b = i % 2 == 0
+                    ? testing::randomIds(random, static_cast<int>(random() % 61), alphabet)
+                    : testing::mutatedIds(random, a, static_cast<int>(random() % 10), alphabet);
         pairs.push_back({std::move(a), std::move(b)});
     }
     return pairs;
@@ -48,7 +49,8 @@ struct Algorithm {
 
 const Algorithm kAlgorithms[] = {
     {"myers", [](const Ids& a, const Ids& b) { return myersDiff(a, b); }},
-    {"myers linear", [](const Ids& a, const Ids& b) { return detail::myersDiff(a, b, kLinearOnly); }},
+    {"myers linear",
+     [](const Ids& a, const Ids& b) { return detail::myersDiff(a, b, kLinearOnly); }},
     {"myers linear uncapped",
      [](const Ids& a, const Ids& b) { return detail::myersDiff(a, b, kLinearUncapped); }},
     {"patience",
@@ -96,11 +98,10 @@ TEST(ScriptProperties, LargerInputsThroughTheLinearSpacePath) {
         const int size = 200 + static_cast<int>(random() % 1800);
         const uint32_t alphabet = round % 3 == 0 ? 4 : round % 3 == 1 ? 60 : 5000;
         const Ids a = testing::randomIds(random, size, alphabet);
-        const Ids b = round % 2 == 0
-                          ? testing::mutatedIds(random, a, 1 + static_cast<int>(random() % 200),
-                                                alphabet)
-                          : testing::randomIds(random, size + static_cast<int>(random() % 300),
-                                               alphabet);
+        const Ids b =
+            round % 2 == 0
+                ? testing::mutatedIds(random, a, 1 + static_cast<int>(random() % 200), alphabet)
+                : testing::randomIds(random, size + static_cast<int>(random() % 300), alphabet);
         const EditScript exact = detail::myersDiff(a, b, kLinearUncapped);
         ASSERT_TRUE(isValidScript(a, b, exact));
         const EditScript capped = detail::myersDiff(a, b, kLinearOnly);

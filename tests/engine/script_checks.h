@@ -38,9 +38,8 @@ namespace kestrany::testing {
 
 // Every index of each side exactly once and in order, the type matching the set
 // indices, equal lines paired only when their ids are equal.
-inline ::testing::AssertionResult isValidScript(std::span<const uint32_t> a,
-                                                std::span<const uint32_t> b,
-                                                const EditScript& script) {
+inline ::testing::AssertionResult
+isValidScript(std::span<const uint32_t> a, std::span<const uint32_t> b, const EditScript& script) {
     int nextLeft = 0;
     int nextRight = 0;
     for (std::size_t s = 0; s < script.size(); ++s) {
@@ -49,7 +48,8 @@ inline ::testing::AssertionResult isValidScript(std::span<const uint32_t> a,
         if (op.type == 0) {
             if (op.leftIndex != nextLeft || op.rightIndex != nextRight)
                 return ::testing::AssertionFailure() << "equal step out of order" << at;
-            if (a[static_cast<std::size_t>(op.leftIndex)] != b[static_cast<std::size_t>(op.rightIndex)])
+            if (a[static_cast<std::size_t>(op.leftIndex)] !=
+                b[static_cast<std::size_t>(op.rightIndex)])
                 return ::testing::AssertionFailure() << "unequal lines paired" << at;
             ++nextLeft;
             ++nextRight;
@@ -95,8 +95,8 @@ inline int editCost(const EditScript& script) {
 // The invariants of a line-diff result: every line of either side in exactly
 // one row, line numbers strictly increasing per side, contents as given, line
 // number and content set together; and the right side rebuilt from the rows.
-inline ::testing::AssertionResult isValidRowList(const QStringList& left,
-                                                 const QStringList& right, const DiffRows& rows) {
+inline ::testing::AssertionResult isValidRowList(const QStringList& left, const QStringList& right,
+                                                 const DiffRows& rows) {
     int nextLeft = 1;
     int nextRight = 1;
     QStringList rebuilt;
@@ -108,16 +108,16 @@ inline ::testing::AssertionResult isValidRowList(const QStringList& left,
             return ::testing::AssertionFailure() << "line number without content" << at;
         if (row.leftLine) {
             if (*row.leftLine != nextLeft)
-                return ::testing::AssertionFailure()
-                       << "left line " << *row.leftLine << " where " << nextLeft << " was due" << at;
+                return ::testing::AssertionFailure() << "left line " << *row.leftLine << " where "
+                                                     << nextLeft << " was due" << at;
             if (*row.leftContent != left.at(nextLeft - 1))
                 return ::testing::AssertionFailure() << "left content differs" << at;
             ++nextLeft;
         }
         if (row.rightLine) {
             if (*row.rightLine != nextRight)
-                return ::testing::AssertionFailure() << "right line " << *row.rightLine
-                                                     << " where " << nextRight << " was due" << at;
+                return ::testing::AssertionFailure() << "right line " << *row.rightLine << " where "
+                                                     << nextRight << " was due" << at;
             if (*row.rightContent != right.at(nextRight - 1))
                 return ::testing::AssertionFailure() << "right content differs" << at;
             rebuilt.append(*row.rightContent);
@@ -144,9 +144,9 @@ inline ::testing::AssertionResult isValidRowList(const QStringList& left,
         }
     }
     if (nextLeft != left.size() + 1 || nextRight != right.size() + 1)
-        return ::testing::AssertionFailure() << "rows cover " << nextLeft - 1 << "/" << left.size()
-                                             << " left and " << nextRight - 1 << "/"
-                                             << right.size() << " right lines";
+        return ::testing::AssertionFailure()
+               << "rows cover " << nextLeft - 1 << "/" << left.size() << " left and "
+               << nextRight - 1 << "/" << right.size() << " right lines";
     if (rebuilt != right)
         return ::testing::AssertionFailure() << "rows do not rebuild the right side";
     return ::testing::AssertionSuccess();
