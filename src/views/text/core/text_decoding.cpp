@@ -15,8 +15,6 @@ const QString kUtf16Le = QStringLiteral("UTF-16 LE");
 const QString kUtf16Be = QStringLiteral("UTF-16 BE");
 const QString kLatin1 = QStringLiteral("Latin-1");
 
-constexpr char16_t kByteOrderMark = 0xFEFF;
-
 // Windows-1252 for 0x80..0x9F as the WHATWG index gives it; the five codes the
 // code page leaves undefined map to the C1 control of the same value.
 constexpr char16_t kWindows1252High[32] = {
@@ -25,17 +23,6 @@ constexpr char16_t kWindows1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
 };
-
-// Strict: an overlong, surrogate, out-of-range or truncated sequence anywhere
-// fails the whole decoding. The byte-order mark is kept so the caller decides.
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 // Code units taken as they are, unpaired surrogates included; an odd last byte
 // is ignored.
@@ -79,6 +66,83 @@ QString normaliseLineBreaks(const QString& text) {
     }
     result.truncate(written);
     return result;
+}
+
+// The line-ending label from the raw bytes of a UTF-8 text: CR and LF are the
+// same bytes there as in the decoded text.
+QString detectLineEndingInBytes(const char* data, qsizetype size) {
+    qsizetype crLfCount = 0;
+    qsizetype lfCount = 0;
+    bool hasLoneCr = false;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(data + size - p))));
+         ++p) {
+        ++lfCount;
+        if (p > data && p[-1] == '\r') ++crLfCount;
+    }
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(data + size - p))));
+         ++p) {
+        if (p + 1 == data + size || p[1] != '\n') {
+            hasLoneCr = true;
+            break;
+        }
+    }
+    const bool hasLoneLf = lfCount > crLfCount;
+    if (crLfCount > 0)
+        return (hasLoneLf || hasLoneCr) ? QStringLiteral("Mixed") : QStringLiteral("CRLF");
+    if (hasLoneCr) return QStringLiteral("CR");
+    if (lfCount > 0) return QStringLiteral("LF");
+    return QStringLiteral("\u2013");
+}
+
+// Strict UTF-8 decoded line by line, straight from the bytes: LF and CR never
+// occur inside a multi-byte sequence, so splitting the bytes first gives the
+// same lines as splitting the decoded text, without holding the whole text
+// twice. Nothing when any line is not valid UTF-8.
+std::optional<DecodedText> decodeUtf8Lines(const QByteArray& bytes, bool ignoreLineEndings) {
+    const char* data = bytes.constData();
+    qsizetype size = bytes.size();
+    // One leading byte-order mark is dropped; any other U+FEFF stays text.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    const char* const end = data + size;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QStringList lines;
+    qsizetype breaks = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+        ++breaks;
+    lines.reserve(breaks + 1);
+
+    const auto take = [&](const char* from, const char* to) {
+        QString line = decoder.decode(QByteArrayView(from, to - from));
+        if (decoder.hasError()) return false;
+        lines.append(std::move(line));
+        return true;
+    };
+    const char* start = data;
+    if (!ignoreLineEndings) {
+        for (const char* lf; (lf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start))));
+             start = lf + 1) {
+            if (!take(start, lf)) return std::nullopt;
+        }
+    } else {
+        // CR LF, lone CR and lone LF all end a line.
+        const char* nextLf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
+        const char* nextCr = static_cast<const char*>(std::memchr(start, '\r', size_t(end - start)));
+        while (nextLf || nextCr) {
+            const char* brk = (nextLf && (!nextCr || nextLf < nextCr)) ? nextLf : nextCr;
+            if (!take(start, brk)) return std::nullopt;
+            start = (*brk == '\r' && brk + 1 < end && brk[1] == '\n') ? brk + 2 : brk + 1;
+            if (nextLf && nextLf < start)
+                nextLf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
+            if (nextCr && nextCr < start)
+                nextCr = static_cast<const char*>(std::memchr(start, '\r', size_t(end - start)));
+        }
+    }
+    if (!take(start, end)) return std::nullopt;
+    return DecodedText{kUtf8, detectLineEndingInBytes(data, size), std::move(lines)};
 }
 
 DecodedText makeDecoded(const QString& encoding, const QString& text, bool ignoreLineEndings) {
@@ -147,11 +211,8 @@ bool looksLikeText(const QByteArray& bytes) {
 }
 
 DecodedText decodeTextBytes(const QByteArray& bytes, bool ignoreLineEndings) {
-    if (std::optional<QString> text = decodeUtf8Strict(bytes)) {
-        if (text->startsWith(QChar(kByteOrderMark)))
-            text->remove(0, 1);
-        return makeDecoded(kUtf8, *text, ignoreLineEndings);
-    }
+    if (std::optional<DecodedText> decoded = decodeUtf8Lines(bytes, ignoreLineEndings))
+        return std::move(*decoded);
     // Valid UTF-8 never holds FF or FE, so a byte-order mark only decides for
     // bytes that are not UTF-8.
     if (bytes.startsWith("\xFF\xFE"))
