@@ -370,23 +370,6 @@ TEST(BlockSimilarity, OneMinusEditDistanceOverTheLongerLength) {
 }
 
 TEST(LevenshteinWithin, EqualsTheFullDistanceWithinTheLimit) {
-    auto fullDistance = [](const QString& x, const QString& y) {
-        std::vector<int> row(static_cast<std::size_t>(y.size()) + 1);
-        for (std::size_t j = 0; j < row.size(); ++j)
-            row[j] = static_cast<int>(j);
-        for (qsizetype i = 1; i <= x.size(); ++i) {
-            int diagonal = row[0];
-            row[0] = static_cast<int>(i);
-            for (qsizetype j = 1; j <= y.size(); ++j) {
-                const int up = row[static_cast<std::size_t>(j)];
-                row[static_cast<std::size_t>(j)] =
-                    std::min({up + 1, row[static_cast<std::size_t>(j - 1)] + 1,
-                              diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-                diagonal = up;
-            }
-        }
-        return row.back();
-    };
     std::mt19937 random(3);
     for (int round = 0; round < 500; ++round) {
         auto randomText = [&random](int length) {
@@ -398,7 +381,7 @@ TEST(LevenshteinWithin, EqualsTheFullDistanceWithinTheLimit) {
         const QString x = randomText(static_cast<int>(random() % 20));
         const QString y = randomText(static_cast<int>(random() % 20));
         const int limit = static_cast<int>(random() % 12);
-        const int distance = fullDistance(x, y);
+        const int distance = fullLevenshtein(x, y);
         const std::optional<int> within = detail::levenshteinWithin(x, y, limit);
         if (distance <= limit)
             EXPECT_EQ(within, distance) << x.toStdString() << " / " << y.toStdString();

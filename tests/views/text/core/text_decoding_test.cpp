@@ -3,6 +3,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <QStringDecoder>
+#include <random>
 
 using namespace kestrany;
 using kestrany::testing::TempDir;
@@ -294,3 +296,37 @@ TEST(RedecodeWithEncodingTest, HandPickedEncodings) {
 }
 
 } // namespace
+
+namespace kestrany {
+namespace {
+
+// Valid UTF-8 is split straight from its bytes; the lines and the label must be
+// those of splitting and labelling the decoded text as a whole.
+TEST(DecodeTextBytesTest, ByteLevelSplittingAgreesWithTheDecodedText) {
+    const QByteArray pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\r", "\n", "\r\n", "\xEF\xBB\xBF", " "};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int length = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[std::uniform_int_distribution<int>(0, 7)(random)];
+        // The reference keeps every mark (QString::fromUtf8 would drop one itself),
+        // then drops exactly one leading U+FEFF.
+        QStringDecoder reference(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QString text = reference.decode(bytes);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        for (const bool flag : {false, true}) {
+            const DecodedText decoded = decodeTextBytes(bytes, flag);
+            EXPECT_EQ(decoded.encoding, QStringLiteral("UTF-8"));
+            EXPECT_EQ(decoded.lines, splitTextLines(text, flag)) << bytes.toHex().constData() << flag;
+            EXPECT_EQ(decoded.lineEnding, detectLineEnding(text)) << bytes.toHex().constData();
+        }
+    }
+    // A malformed sequence in a late line still decides for the whole file.
+    const DecodedText latin = decodeTextBytes(QByteArray("ok\nstill ok\nbad \xC3\n"));
+    EXPECT_EQ(latin.encoding, QStringLiteral("Latin-1"));
+    EXPECT_EQ(latin.lines.size(), 4);
+}
+
+} // namespace
+} // namespace kestrany
