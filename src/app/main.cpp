@@ -1,3 +1,4 @@
+#include "app/core/startup.h"
 #include "cli/headless_runner.h"
 #include "ui/core/logger.h"
 
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-bool hasHeadlessFlag(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0) return true;
-    return false;
-}
 
 QStringList argumentsAfterProgram(int argc, char** argv) {
     QStringList args;
@@ -63,9 +58,21 @@ int runWindow(int argc, char** argv) {
     return entry(argc, argv);
 }
 
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (hasHeadlessFlag(argc, argv)) return runHeadlessAndExit(argc, argv);
+    if (hasFlag(argc, argv, "--headless")) return runHeadlessAndExit(argc, argv);
+    // A merge request without its four paths ends here, before any window exists.
+    if (hasFlag(argc, argv, "--merge") &&
+        !kestrany::parseMergeArguments(argumentsAfterProgram(argc, argv))) {
+        std::fprintf(stderr, "%s\n", kestrany::kMergeUsageLine);
+        return 2;
+    }
     return runWindow(argc, argv);
 }
