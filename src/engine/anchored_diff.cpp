@@ -23,11 +23,15 @@ namespace {
 enum class Anchoring { patience, histogram };
 
 // Histogram candidates grow with the product of the occurrences of the rarest
-// lines: 25,000 equal lines against 25,000 give 625 million pairs. Past this
-// many candidates per line of the slice, the slice goes to Myers instead (as
-// git does for lines seen too often). No slice of up to 256 lines can reach it,
-// since a slice of L lines has at most L²/4 candidates.
-constexpr long long kMaxCandidatesPerLine = 64;
+// lines: 25,000 equal lines against 25,000 give 625 million pairs, and even
+// unrelated files full of "}" and blank lines spend most of their time sorting
+// candidates level after level. Past this many candidates per line of the slice
+// (and the floor below), the slice goes to Myers instead, as git does for lines
+// seen too often. A slice of L lines has at most L²/4 candidates, so no slice
+// of up to 128 lines can reach the limit; ordinary files, whose rarest common
+// lines are unique, have at most one candidate per line.
+constexpr long long kMaxCandidatesPerLine = 4;
+constexpr long long kMinCandidateLimit = 4096;
 
 // Every slice costs time linear in its length, and slices nest: a file whose
 // every level has one rare line near its end (each line twice, one apart)
@@ -227,8 +231,9 @@ class AnchoredDiff {
                     if (head_[a_[i]] >= 0)
                         candidates += countB_[a_[i]];
                 }
-                const long long limit =
-                    kMaxCandidatesPerLine * static_cast<long long>((aHi - aLo) + (bHi - bLo));
+                const long long limit = std::max(
+                    kMinCandidateLimit,
+                    kMaxCandidatesPerLine * static_cast<long long>((aHi - aLo) + (bHi - bLo)));
                 if (candidates <= limit) {
                     candidateLeft_.reserve(static_cast<std::size_t>(candidates));
                     candidateRight_.reserve(static_cast<std::size_t>(candidates));
