@@ -19,12 +19,18 @@ function(kestrany_library name)
   kestrany_defaults(${name})
 endfunction()
 
-# kestrany_test(<name> SOURCES ... DEPS ... [CORE])
+# kestrany_test(<name> SOURCES ... DEPS ... [CORE] [GUI])
 # CORE marks tests of QtCore-only libraries; CI reruns them under the sanitizers.
+# GUI tests get a QApplication (offscreen) instead of a QCoreApplication.
 function(kestrany_test name)
-  cmake_parse_arguments(ARG "CORE" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;GUI" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock kestrany_test_main)
+  if(ARG_GUI)
+    set(test_main kestrany_gui_test_main)
+  else()
+    set(test_main kestrany_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock ${test_main})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   kestrany_defaults(${name})
   # One label per test: gtest_discover_tests flattens list-valued properties.

@@ -60,6 +60,20 @@ TEST(KestranyProcess, HeadlessNeedsNoDisplayAndKeepsItsStreamsApart) {
     EXPECT_TRUE(r.out.startsWith("Kestrany - headless diff tool\n"));
 }
 
+TEST(KestranyProcess, MergeWithoutAllFourPathsEndsBeforeAnyWindow) {
+    TempDir t;
+    for (const QStringList& args : {QStringList{u"--merge"_qs, u"--base"_qs, u"b"_qs, u"--left"_qs, u"l"_qs,
+                                                u"--right"_qs, u"r"_qs},
+                                    QStringList{u"--merge"_qs, u"--base=b"_qs, u"--left=l"_qs, u"--right=r"_qs,
+                                                u"--output"_qs}}) {
+        // No display: a window attempt would abort instead of exiting 2.
+        const Outcome r = runProgram(kestrany(), args, t.path(), {}, true);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, QByteArray("kestrany --merge requires --base, --left, --right, and --output\n"));
+        EXPECT_EQ(r.out, QByteArray());
+    }
+}
+
 // Root reads every file, so as root the program runs as "nobody" here.
 QStringList asUnprivileged(const QStringList& command) {
     if (::geteuid() != 0) return command;

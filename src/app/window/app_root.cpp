@@ -1,0 +1,85 @@
+#include "app/window/app_root.h"
+
+#include "ui/l10n/locale_resolution.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/views/app_theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+
+namespace kestrany {
+
+Brightness systemBrightness() {
+    // The style's standard palette is the platform's, untouched by the app theme.
+    const QColor window = QApplication::style()->standardPalette().color(QPalette::Window);
+    return window.lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
+                 AppStateCallback onAppStateCreated, QWidget* parent)
+    : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Kestrany"));
+    tabs_ = std::make_unique<PendingComparisonTabs>();
+    appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));
+    remote_ = std::make_unique<RemoteSourceController>(appState_.get(), &secureStore);
+    // Saved credentials load after start-up, not during it.
+    QTimer::singleShot(0, remote_.get(), &RemoteSourceController::loadKeychainEntries);
+    if (onAppStateCreated) onAppStateCreated(*appState_);
+    settings_ = std::make_unique<AppSettings>(&store);
+
+    // The home screen comes with the comparison tabs; until then the page is the
+    // program's name on the theme's background.
+    home_ = new QLabel(QStringLiteral("Kestrany"), this);
+    home_->setAlignment(Qt::AlignCenter);
+    home_->setObjectName(QStringLiteral("homePlaceholder"));
+    setCentralWidget(home_);
+
+    connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
+    applySettings();
+}
+
+AppRoot::~AppRoot() {
+    remote_.reset();
+    appState_.reset();
+    tabs_.reset();
+}
+
+Brightness AppRoot::effectiveBrightness() const {
+    switch (settings_->themeMode()) {
+    case ThemeMode::light: return Brightness::light;
+    case ThemeMode::dark: return Brightness::dark;
+    case ThemeMode::system: break;
+    }
+    return systemBrightness();
+}
+
+QString AppRoot::effectiveLanguage() const {
+    return resolveAppLanguage(settings_->locale().value_or(QString()), QLocale::system().uiLanguages());
+}
+
+const AppLocalizations& AppRoot::texts() const { return localization_->localizations(); }
+
+void AppRoot::applySettings() {
+    const Brightness brightness = effectiveBrightness();
+    if (appliedBrightness_ != brightness) {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyAppTheme(*app, buildAppTheme(AppPalette::of(brightness), brightness));
+        appliedBrightness_ = brightness;
+        Q_EMIT themeApplied(brightness);
+    }
+    const QString language = effectiveLanguage();
+    if (!localization_ || localization_->localizations().localeName() != language) {
+        std::shared_ptr<const AppLocalizations> texts = lookupAppLocalizations(language);
+        if (localization_)
+            localization_->setLocalizations(std::move(texts));
+        else
+            localization_ = new LocalizationScope(this, std::move(texts));
+    }
+    QLocale::setDefault(QLocale(language));
+}
+
+} // namespace kestrany

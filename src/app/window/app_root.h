@@ -1,0 +1,67 @@
+#pragma once
+
+// The root of the window: creates the app-wide objects once (tab list, app
+// state, remote sources, settings), applies the theme and the language the
+// settings ask for, and shows the home page.
+
+#include "app/core/startup.h"
+#include "app/state/app_settings.h"
+#include "app/state/app_state.h"
+#include "app/window/pending_comparison_tabs.h"
+#include "remote/controller/remote_source_controller.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/views/palette.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QLabel;
+class QSettings;
+
+namespace kestrany {
+
+class LocalizationScope;
+
+class AppRoot : public QMainWindow {
+    Q_OBJECT
+public:
+    using AppStateCallback = std::function<void(AppState&)>;
+    // The store and the secure store outlive the root.
+    AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
+            AppStateCallback onAppStateCreated = {}, QWidget* parent = nullptr);
+    ~AppRoot() override;
+
+    AppSettings& settings() { return *settings_; }
+    AppState& appState() { return *appState_; }
+    RemoteSourceController& remote() { return *remote_; }
+    PendingComparisonTabs& tabs() { return *tabs_; }
+
+    // The brightness in effect: the setting, or the system's for "system".
+    Brightness effectiveBrightness() const;
+    // The interface language in effect ("de", "en", ...).
+    QString effectiveLanguage() const;
+    // The texts in that language, for every view below the root.
+    const AppLocalizations& texts() const;
+
+Q_SIGNALS:
+    void themeApplied(kestrany::Brightness brightness);
+
+private:
+    void applySettings();
+
+    // Destroyed in reverse order: remote, app state, tabs, as the shell requires.
+    std::unique_ptr<PendingComparisonTabs> tabs_;
+    std::unique_ptr<AppState> appState_;
+    std::unique_ptr<RemoteSourceController> remote_;
+    std::unique_ptr<AppSettings> settings_;
+    QLabel* home_ = nullptr;
+    LocalizationScope* localization_ = nullptr; // child of this window
+    std::optional<Brightness> appliedBrightness_;
+};
+
+// The system's own preference, judged by its default window colour.
+Brightness systemBrightness();
+
+} // namespace kestrany

@@ -1,0 +1,82 @@
+#include "ui/views/snack_bar.h"
+
+#include "ui/views/app_theme.h"
+#include "ui/views/palette.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+
+namespace kestrany {
+
+namespace {
+
+constexpr int minHeight = 48;
+constexpr int paddingX = 16;
+constexpr int paddingY = 14;
+constexpr int textSize = 14;
+
+class SnackBar : public QWidget {
+public:
+    SnackBar(QWidget* window, const QString& text) : QWidget(window), text_(text) {
+        setObjectName(QStringLiteral("kestranySnackBar"));
+        setFont(appFont(textSize));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->installEventFilter(this);
+        place();
+    }
+
+    QString text() const { return text_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), palette.surface);
+        painter.fillRect(QRect(0, 0, width(), 1), palette.border);
+        painter.setFont(font());
+        painter.setPen(palette.text);
+        painter.drawText(rect().adjusted(paddingX, paddingY, -paddingX, -paddingY),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+    }
+
+private:
+    void place() {
+        const auto* window = parentWidget();
+        const int textWidth = std::max(0, window->width() - 2 * paddingX);
+        const QRectF textBox = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, text_);
+        const int height = std::max(minHeight, int(std::ceil(textBox.height())) + 2 * paddingY);
+        setGeometry(0, window->height() - height, window->width(), height);
+        raise();
+    }
+
+    QString text_;
+};
+
+} // namespace
+
+QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
+    QWidget* window = place->window();
+    for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    auto* bar = new SnackBar(window, text);
+    bar->show();
+    QPointer<QWidget> guard(bar);
+    QTimer::singleShot(durationMs, bar, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+    return bar;
+}
+
+} // namespace kestrany

@@ -1,0 +1,70 @@
+#include "app/window/app_root.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+
+TEST(AppRoot, CreatesTheAppWideObjectsBeforeTellingTheCaller) {
+    TempDir t;
+    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    MemorySecureStore secrets;
+    AppLaunch launch;
+    launch.paths = {t.write(u"a.txt"_qs, "a"), t.write(u"b.txt"_qs, "b")};
+    launch.type = ComparisonType::file;
+    bool told = false;
+    AppRoot root(store, secrets, launch, [&](AppState& state) {
+        told = true;
+        EXPECT_EQ(state.launchPaths().size(), 2);
+    });
+    EXPECT_TRUE(told);
+    EXPECT_EQ(root.windowTitle(), u"Kestrany"_qs);
+    // The launch pair opens once the state has loaded on the next turn of the loop.
+    QTRY_COMPARE(root.tabs().tabs().size(), 1);
+    EXPECT_EQ(root.tabs().tabs().front().left, launch.paths[0]);
+}
+
+TEST(AppRoot, FollowsTheThemeSettingAndKeepsIt) {
+    TempDir t;
+    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    MemorySecureStore secrets;
+    AppRoot root(store, secrets, AppLaunch{});
+    QSignalSpy applied(&root, &AppRoot::themeApplied);
+
+    root.settings().setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(root.effectiveBrightness(), Brightness::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::dark().background);
+    root.settings().setThemeMode(ThemeMode::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::light().background);
+    EXPECT_EQ(applied.count(), 2);
+    EXPECT_EQ(store.value(u"themeMode"_qs).toString(), u"light"_qs);
+
+    // A second start reads the stored mode.
+    AppRoot again(store, secrets, AppLaunch{});
+    QTRY_VERIFY(again.settings().isLoaded());
+    EXPECT_EQ(again.effectiveBrightness(), Brightness::light);
+}
+
+TEST(AppRoot, LanguageFollowsTheSettingElseTheSystem) {
+    TempDir t;
+    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    MemorySecureStore secrets;
+    AppRoot root(store, secrets, AppLaunch{});
+    root.settings().setLocale(u"de"_qs);
+    EXPECT_EQ(root.effectiveLanguage(), u"de"_qs);
+    EXPECT_EQ(root.texts().localeName(), u"de"_qs);
+    EXPECT_EQ(QLocale().name().left(2), u"de"_qs);
+    root.settings().setLocale(u"ja"_qs);
+    EXPECT_EQ(root.texts().localeName(), u"ja"_qs);
+    EXPECT_EQ(AppLocalizations::of(&root)->localeName(), u"ja"_qs);
+}
+
+} // namespace
+} // namespace kestrany

@@ -1,0 +1,70 @@
+// Starts the real kestrany on the X display this test runs on (xvfb-run), waits
+// for its window, and saves a screenshot. Fails when no window appears or the
+// screenshot is blank.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+bool windowTitled(const QString& title) {
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000)) return false;
+    return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "FAIL: %s\n", why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    QProcess kestrany;
+    kestrany.setProcessEnvironment(env);
+    kestrany.setProcessChannelMode(QProcess::ForwardedChannels);
+    kestrany.start(QStringLiteral(KESTRANY_BINARY_PATH), {});
+    if (!kestrany.waitForStarted(10000)) return fail("kestrany did not start");
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!windowTitled(QStringLiteral("Kestrany"))) {
+        if (kestrany.state() != QProcess::Running) return fail("kestrany exited before showing a window");
+        if (clock.elapsed() > 20000) return fail("no Kestrany window within 20 s");
+        QThread::msleep(200);
+    }
+    QThread::msleep(1500); // let the first frames paint
+
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QString path = QDir::current().filePath(QStringLiteral("kestrany_window.png"));
+    shot.save(path);
+    std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
+
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+    kestrany.terminate();
+    if (!kestrany.waitForFinished(5000)) kestrany.kill();
+    if (shot.isNull()) return fail("no screenshot");
+    if (colours.size() < 3) return fail("the screenshot is blank");
+    return 0;
+}
