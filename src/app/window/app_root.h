@@ -38,6 +38,11 @@ public:
     RemoteSourceController& remote() { return *remote_; }
     PendingComparisonTabs& tabs() { return *tabs_; }
 
+    // Set by the merge page once the merged result is saved; until then a merge
+    // window that closes reports failure.
+    bool mergeSaved() const { return mergeSaved_; }
+    void setMergeSaved() { mergeSaved_ = true; }
+
     // The brightness in effect: the setting, or the system's for "system".
     Brightness effectiveBrightness() const;
     // The interface language in effect ("de", "en", ...).
@@ -59,6 +64,7 @@ private:
     QLabel* home_ = nullptr;
     LocalizationScope* localization_ = nullptr; // child of this window
     std::optional<Brightness> appliedBrightness_;
+    bool mergeSaved_ = false;
 };
 
 // The system's own preference, judged by its default window colour.

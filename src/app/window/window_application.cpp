@@ -49,7 +49,11 @@ int runWindowApplication(int argc, char** argv) {
     window.activateWindow();
 
     writeExePath(qEnvironmentVariable("HOME"), QApplication::applicationFilePath());
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // In merge mode 0 means "merged and saved"; a window closed any other way
+    // must not tell the calling tool that the merge succeeded.
+    if (window.appState().mergeMode()) return window.mergeSaved() ? 0 : 1;
+    return code;
 }
 
 } // namespace kestrany

@@ -64,3 +64,26 @@ TEST(WindowGeometry, PlacementSetsTheMinimumAndCentresWithoutAPosition) {
 
 } // namespace
 } // namespace kestrany
+
+#include "app/window/toolkit_error_hook.h"
+#include "ui/core/logger.h"
+
+namespace kestrany {
+namespace {
+
+TEST(ToolkitErrorHook, LogsTheToolkitsErrorsAsSevere) {
+    setUpLogging(false);
+    clearLogRecords();
+    installToolkitErrorHook();
+    qCritical("cannot open the clipboard");
+    qDebug("chatter stays out");
+    const std::vector<LogRecord> records = logRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::severe);
+    EXPECT_EQ(records[0].message, u"Qt error: cannot open the clipboard"_qs);
+    EXPECT_EQ(records[0].loggerName, u"kestrany"_qs);
+    EXPECT_TRUE(diagnosticsText().contains(u"[SEVERE] kestrany: Qt error: cannot open the clipboard"_qs));
+}
+
+} // namespace
+} // namespace kestrany
