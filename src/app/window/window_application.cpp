@@ -1,12 +1,16 @@
 #include "app/window/window_application.h"
 
 #include "app/core/startup.h"
+#include "app/core/instance_handover.h"
+#include "app/core/runtime_dir.h"
 #include "app/window/app_root.h"
+#include "app/window/single_instance_server.h"
 #include "app/window/toolkit_error_hook.h"
 #include "app/window/window_geometry.h"
 #include "ui/core/logger.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace kestrany {
@@ -22,6 +26,18 @@ bool hasArgument(const QStringList& arguments, const char* flag) {
 int runWindowApplication(int argc, char** argv) {
     setUpLogging(false);
     installToolkitErrorHook();
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    const std::optional<QString> runtime = runtimeFolder();
+
+    // A merge goes to the window that already runs, when there is one.
+    if (hasArgument(rawArguments, "--merge")) {
+        if (const std::optional<MergeArguments> merge = parseMergeArguments(rawArguments);
+            merge && runtime &&
+            sendMergeToRunningInstance(merge->base, merge->left, merge->output, merge->right, *runtime))
+            return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrany"));
     QApplication::setApplicationName(QStringLiteral("Kestrany"));
@@ -49,6 +65,26 @@ int runWindowApplication(int argc, char** argv) {
     window.activateWindow();
 
     writeExePath(qEnvironmentVariable("HOME"), QApplication::applicationFilePath());
+
+    const auto bringForward = [&window] {
+        if (window.isMinimized()) window.showNormal();
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    SingleInstanceServer server(
+        [&window, bringForward](const OpenRequest& open) {
+            const ComparisonType type =
+                QFileInfo(open.left).isDir() ? ComparisonType::directory : ComparisonType::file;
+            window.appState().newTab(type, std::nullopt, open.left, open.right);
+            bringForward();
+        },
+        [&window, bringForward](const MergeRequest& merge) {
+            window.appState().openThreeWayTab(merge.base, merge.left, merge.output, merge.right);
+            bringForward();
+        });
+    if (!runtime || !server.start(*runtime))
+        appLogger().warning(QStringLiteral("The single-instance listener did not start"));
     const int code = QApplication::exec();
     // In merge mode 0 means "merged and saved"; a window closed any other way
     // must not tell the calling tool that the merge succeeded.

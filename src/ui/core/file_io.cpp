@@ -21,7 +21,9 @@ std::optional<QByteArray> readFileBytesOrNull(const QString& path) {
 }
 
 UserFileWriteError::UserFileWriteError(const QString& path, const QString& reason)
-    : std::runtime_error((QStringLiteral("Cannot write \"") + path + QStringLiteral("\": ") + reason).toStdString()),
+    : std::runtime_error(
+          (QStringLiteral("Cannot write \"") + path + QStringLiteral("\": ") + reason)
+              .toStdString()),
       path_(path), reason_(reason) {}
 
 namespace {

@@ -12,12 +12,12 @@ std::optional<QByteArray> readFileBytesOrNull(const QString& path);
 
 // A file-system failure of a guarded write; the save flow's caller shows it.
 class UserFileWriteError : public std::runtime_error {
-public:
+  public:
     UserFileWriteError(const QString& path, const QString& reason);
     const QString& path() const { return path_; }
     const QString& reason() const { return reason_; }
 
-private:
+  private:
     QString path_;
     QString reason_;
 };

@@ -12,20 +12,26 @@ std::atomic<int> flowDepth{0};
 
 WriteGuard::Flow::Flow() {
     if (flowDepth.load() >= 1)
-        throw StateError(QStringLiteral("WriteGuard.run is not reentrant. A save flow is already in progress."));
+        throw StateError(
+            QStringLiteral("WriteGuard.run is not reentrant. A save flow is already in progress."));
     ++flowDepth;
 }
 
-WriteGuard::Flow::~Flow() { --flowDepth; }
+WriteGuard::Flow::~Flow() {
+    --flowDepth;
+}
 
 void WriteGuard::checkWrite(const QString& path) {
     if (flowDepth.load() != 0)
         return;
-    throw StateError(QStringLiteral("User-file write to \"") + path +
-                     QStringLiteral("\" attempted outside WriteGuard.run(). All writes to user files must go "
-                                    "through an explicit save flow."));
+    throw StateError(
+        QStringLiteral("User-file write to \"") + path +
+        QStringLiteral("\" attempted outside WriteGuard.run(). All writes to user files must go "
+                       "through an explicit save flow."));
 }
 
-int WriteGuard::depth() { return flowDepth.load(); }
+int WriteGuard::depth() {
+    return flowDepth.load();
+}
 
 } // namespace kestrany

@@ -19,18 +19,17 @@ namespace kestrany {
 // A broken contract (a nested save flow, a guarded write outside one). It is a
 // programming error, not a user-facing condition: callers do not catch it.
 class StateError : public std::logic_error {
-public:
+  public:
     explicit StateError(const QString& message) : std::logic_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 
 class WriteGuard {
-public:
+  public:
     // Runs body as a save flow and returns its result. Throws StateError without
     // running body when a flow is already in progress. An exception from body
     // propagates unchanged after the flow has ended.
-    template <typename Body>
-    static auto run(Body&& body) -> std::invoke_result_t<Body&> {
+    template <typename Body> static auto run(Body&& body) -> std::invoke_result_t<Body&> {
         Flow flow;
         return std::invoke(body);
     }
@@ -41,11 +40,11 @@ public:
     // Save flows in progress: 0 or 1.
     static int depth();
 
-private:
+  private:
     // Enters the flow on construction (or throws) and leaves it on destruction,
     // so the depth returns to 0 whether the body returns or throws.
     class Flow {
-    public:
+      public:
         Flow();
         ~Flow();
         Flow(const Flow&) = delete;

@@ -27,7 +27,8 @@ QString buildStyleSheet(const AppPalette& p) {
         // sheets take whole pixels only, so the focused outline is 2 px and the
         // padding shrinks by 1 px to keep the text where it was.
         "QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox {"
-        " background-color: @background; color: @text; border: 1px solid @border; border-radius: 4px;"
+        " background-color: @background; color: @text; border: 1px solid @border; border-radius: "
+        "4px;"
         " padding: 8px 10px; selection-background-color: #F85000; selection-color: #000000; }"
         "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus {"
         " border: 2px solid #F85000; padding: 7px 9px; }"
@@ -36,10 +37,12 @@ QString buildStyleSheet(const AppPalette& p) {
         "QScrollBar:horizontal { background: @deep; height: 6px; margin: 0; border: none; }"
         "QScrollBar::handle:vertical { background: @thumb; min-height: 24px; border-radius: 3px; }"
         "QScrollBar::handle:horizontal { background: @thumb; min-width: 24px; border-radius: 3px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; "
+        "background: none; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
         // Pop-up menus.
-        "QMenu { background-color: @surface; border: 1px solid @border; border-radius: 6px; padding: 4px 0;"
+        "QMenu { background-color: @surface; border: 1px solid @border; border-radius: 6px; "
+        "padding: 4px 0;"
         " color: @text; font-size: 12px; }"
         "QMenu::item { color: @text; background: transparent; padding: 6px 16px; font-size: 12px; }"
         "QMenu::item:selected { background-color: @raised; }"
@@ -48,9 +51,14 @@ QString buildStyleSheet(const AppPalette& p) {
         // Dividers.
         "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: @border; }");
     const std::pair<const char*, QColor> colours[] = {
-        {"@background", p.background}, {"@surface", p.surface}, {"@raised", p.surfaceRaised},
-        {"@border", p.border},         {"@text", p.text},       {"@muted", p.textMuted},
-        {"@deep", p.backgroundDeep},   {"@thumb", p.scrollbarThumb},
+        {"@background", p.background},
+        {"@surface", p.surface},
+        {"@raised", p.surfaceRaised},
+        {"@border", p.border},
+        {"@text", p.text},
+        {"@muted", p.textMuted},
+        {"@deep", p.backgroundDeep},
+        {"@thumb", p.scrollbarThumb},
     };
     for (const auto& [name, colour] : colours)
         sheet.replace(QLatin1String(name), css(colour));
@@ -60,7 +68,8 @@ QString buildStyleSheet(const AppPalette& p) {
 QPalette buildPalette(const AppPalette& p) {
     QPalette pal;
     const QColor black(0, 0, 0);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
         const QColor text = disabled ? p.textMuted : p.text;
         pal.setColor(group, QPalette::Window, p.background);
@@ -81,11 +90,12 @@ QPalette buildPalette(const AppPalette& p) {
 // Gives every pop-up menu a translucent window before it is first shown, so the
 // corners outside its rounded outline are not painted.
 class MenuPolisher : public QObject {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish) {
-            if (auto* menu = qobject_cast<QMenu*>(watched); menu && !menu->testAttribute(Qt::WA_TranslucentBackground)) {
+            if (auto* menu = qobject_cast<QMenu*>(watched);
+                menu && !menu->testAttribute(Qt::WA_TranslucentBackground)) {
                 menu->setAttribute(Qt::WA_TranslucentBackground);
                 menu->setWindowFlag(Qt::FramelessWindowHint);
             }
@@ -107,8 +117,9 @@ AppTheme buildAppTheme(const AppPalette& palette, Brightness brightness) {
     const QColor black(0, 0, 0);
     AppTheme theme;
     theme.brightness = brightness;
-    theme.scheme = ColourScheme{brightness,    AppColours::accent, black,           AppColours::accent, black,
-                                palette.removedText, black,        palette.surface, palette.text};
+    theme.scheme = ColourScheme{brightness,  AppColours::accent,  black, AppColours::accent,
+                                black,       palette.removedText, black, palette.surface,
+                                palette.text};
     theme.palette = buildPalette(palette);
     theme.styleSheet = buildStyleSheet(palette);
     theme.windowBackground = palette.background;
@@ -140,7 +151,8 @@ void applyAppTheme(QApplication& app, const AppTheme& theme) {
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& bounds, const QColor& surfaceUnder) {
-    const QColor colour = surfaceUnder.rgb() == AppColours::accent.rgb() ? QColor(0xFF, 0xFF, 0xFF) : AppColours::accent;
+    const QColor colour = surfaceUnder.rgb() == AppColours::accent.rgb() ? QColor(0xFF, 0xFF, 0xFF)
+                                                                         : AppColours::accent;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(colour, 2);

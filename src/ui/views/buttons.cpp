@@ -43,7 +43,9 @@ int textWidth(const QFont& font, const QString& text) {
     return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
-int lineHeight(const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }
+int lineHeight(const QFont& font) {
+    return int(std::ceil(QFontMetricsF(font).height()));
+}
 
 void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour) {
     QPainterPath path;
@@ -79,7 +81,9 @@ void AppButtonBase::setOnPressed(ButtonAction onPressed) {
     setEnabled(bool(onPressed_));
 }
 
-bool AppButtonBase::isHovered() const { return hover_->value(); }
+bool AppButtonBase::isHovered() const {
+    return hover_->value();
+}
 
 bool AppButtonBase::showsFocusRing() const {
     return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
@@ -114,27 +118,33 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(font());
     painter.setPen(isEnabled() ? onPrimary : withAlpha(palette.text, disabledForeground));
-    painter.drawText(box.adjusted(primaryPaddingX, 0, -primaryPaddingX, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                     text());
+    painter.drawText(box.adjusted(primaryPaddingX, 0, -primaryPaddingX, 0),
+                     Qt::AlignCenter | Qt::TextSingleLine, text());
     if (showsFocusRing())
         paintFocusRing(painter, box, AppColours::accent);
 }
 
 // ---- AppTextButton
 
-AppTextButton::AppTextButton(const QString& label, ButtonAction onPressed, std::optional<QColor> colour,
-                             std::optional<QFont::Weight> weight, QWidget* parent)
+AppTextButton::AppTextButton(const QString& label, ButtonAction onPressed,
+                             std::optional<QColor> colour, std::optional<QFont::Weight> weight,
+                             QWidget* parent)
     : AppButtonBase(label, std::move(onPressed), parent), colour_(colour),
       weight_(weight.value_or(QFont::Medium)) { // Medium is the toolkit's usual button weight
     setFont(labelFont());
 }
 
-QFont AppTextButton::labelFont() const { return appFont(smallLabelSize, weight_); }
+QFont AppTextButton::labelFont() const {
+    return appFont(smallLabelSize, weight_);
+}
 
-QColor AppTextButton::effectiveColour() const { return colour_.value_or(paletteOf(this).textSecondary); }
+QColor AppTextButton::effectiveColour() const {
+    return colour_.value_or(paletteOf(this).textSecondary);
+}
 
 QSize AppTextButton::sizeHint() const {
-    return {textWidth(font(), text()) + 2 * smallPaddingX, std::max(minHeight, lineHeight(font()) + 2 * paddingY)};
+    return {textWidth(font(), text()) + 2 * smallPaddingX,
+            std::max(minHeight, lineHeight(font()) + 2 * paddingY)};
 }
 
 void AppTextButton::paintEvent(QPaintEvent*) {
@@ -148,20 +158,24 @@ void AppTextButton::paintEvent(QPaintEvent*) {
         fillRounded(painter, box, textRadius, withAlpha(colour, hoverOverlay));
     painter.setFont(font());
     painter.setPen(isEnabled() ? colour : withAlpha(paletteOf(this).text, disabledForeground));
-    painter.drawText(box.adjusted(smallPaddingX, 0, -smallPaddingX, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(box.adjusted(smallPaddingX, 0, -smallPaddingX, 0),
+                     Qt::AlignCenter | Qt::TextSingleLine, text());
     if (showsFocusRing())
         paintFocusRing(painter, box, paletteOf(this).surface);
 }
 
 // ---- OutlinedIconButton
 
-OutlinedIconButton::OutlinedIconButton(const QString& iconName, const QString& label, ButtonAction onPressed,
-                                       std::optional<QColor> colour, QWidget* parent)
+OutlinedIconButton::OutlinedIconButton(const QString& iconName, const QString& label,
+                                       ButtonAction onPressed, std::optional<QColor> colour,
+                                       QWidget* parent)
     : AppButtonBase(label, std::move(onPressed), parent), iconName_(iconName), colour_(colour) {
     setFont(appFont(smallLabelSize, QFont::Medium));
 }
 
-QColor OutlinedIconButton::effectiveColour() const { return colour_.value_or(paletteOf(this).textSecondary); }
+QColor OutlinedIconButton::effectiveColour() const {
+    return colour_.value_or(paletteOf(this).textSecondary);
+}
 
 QSize OutlinedIconButton::sizeHint() const {
     return {2 * smallPaddingX + iconPixels + iconGap + textWidth(font(), text()),
@@ -170,7 +184,8 @@ QSize OutlinedIconButton::sizeHint() const {
 
 void OutlinedIconButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
-    const QColor colour = isEnabled() ? effectiveColour() : withAlpha(palette.text, disabledForeground);
+    const QColor colour =
+        isEnabled() ? effectiveColour() : withAlpha(palette.text, disabledForeground);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
@@ -181,7 +196,8 @@ void OutlinedIconButton::paintEvent(QPaintEvent*) {
     // The 1 px outline lies inside the box: its centre line is half a pixel in.
     painter.setPen(QPen(palette.border, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), outlinedRadius - 0.5, outlinedRadius - 0.5);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), outlinedRadius - 0.5,
+                            outlinedRadius - 0.5);
 
     // Icon and label are centred together.
     const int contentWidth = iconPixels + iconGap + textWidth(font(), text());
@@ -190,8 +206,8 @@ void OutlinedIconButton::paintEvent(QPaintEvent*) {
     paintMaterialIcon(painter, iconBox, iconName_, colour, iconPixels);
     painter.setFont(font());
     painter.setPen(colour);
-    const QRectF labelBox(iconBox.right() + iconGap, 0, box.right() - smallPaddingX - iconBox.right() - iconGap,
-                          box.height());
+    const QRectF labelBox(iconBox.right() + iconGap, 0,
+                          box.right() - smallPaddingX - iconBox.right() - iconGap, box.height());
     painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     if (showsFocusRing())
         paintFocusRing(painter, box, palette.surface);

@@ -19,19 +19,19 @@ using ButtonAction = std::function<void()>;
 // Shared behaviour: the action, the hover flag, the focus highlight.
 class AppButtonBase : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     void setLabel(const QString& label);
     QString label() const { return text(); }
     // An empty action disables the button.
     void setOnPressed(ButtonAction onPressed);
     bool isHovered() const;
 
-protected:
+  protected:
     AppButtonBase(const QString& label, ButtonAction onPressed, QWidget* parent);
     // The focus highlight is shown only after keyboard navigation, as usual.
     bool showsFocusRing() const;
 
-private:
+  private:
     ButtonAction onPressed_;
     HoverFlag* hover_;
 };
@@ -39,29 +39,30 @@ private:
 // A filled button in the accent with its label in black.
 class PrimaryButton : public AppButtonBase {
     Q_OBJECT
-public:
+  public:
     PrimaryButton(const QString& label, ButtonAction onPressed, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 // A flat text button; colour defaults to the palette's textSecondary.
 class AppTextButton : public AppButtonBase {
     Q_OBJECT
-public:
-    AppTextButton(const QString& label, ButtonAction onPressed, std::optional<QColor> colour = std::nullopt,
+  public:
+    AppTextButton(const QString& label, ButtonAction onPressed,
+                  std::optional<QColor> colour = std::nullopt,
                   std::optional<QFont::Weight> weight = std::nullopt, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QColor effectiveColour() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QFont labelFont() const;
     std::optional<QColor> colour_;
     QFont::Weight weight_;
@@ -71,7 +72,7 @@ private:
 // its label; colour defaults to the palette's textSecondary.
 class OutlinedIconButton : public AppButtonBase {
     Q_OBJECT
-public:
+  public:
     OutlinedIconButton(const QString& iconName, const QString& label, ButtonAction onPressed,
                        std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
     QSize sizeHint() const override;
@@ -79,10 +80,10 @@ public:
     QString iconName() const { return iconName_; }
     QColor effectiveColour() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString iconName_;
     std::optional<QColor> colour_;
 };

@@ -32,7 +32,8 @@ qreal measurePathText(const QString& text, const QFont& font) {
     return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
-QString fitPathText(const QString& path, qreal width, const std::function<qreal(const QString&)>& measure) {
+QString fitPathText(const QString& path, qreal width,
+                    const std::function<qreal(const QString&)>& measure) {
     if (path.isEmpty())
         return QString();
     if (measure(path) <= width)
@@ -57,14 +58,17 @@ QString fitPathText(const QString& path, qreal width, const std::function<qreal(
 }
 
 QString fitPathText(const QString& path, qreal width, const QFont& font) {
-    return fitPathText(path, width, [&font](const QString& text) { return measurePathText(text, font); });
+    return fitPathText(path, width,
+                       [&font](const QString& text) { return measurePathText(text, font); });
 }
 
-ElidedPathText::ElidedPathText(const QString& text, const TextStyle& style, const QString& placeholder,
-                               std::optional<TextStyle> placeholderStyle, qreal textScale, QWidget* parent)
+ElidedPathText::ElidedPathText(const QString& text, const TextStyle& style,
+                               const QString& placeholder,
+                               std::optional<TextStyle> placeholderStyle, qreal textScale,
+                               QWidget* parent)
     : QWidget(parent), text_(text), style_(style), placeholder_(placeholder),
-      placeholderStyle_(placeholderStyle.value_or(style)), placeholderStyleGiven_(placeholderStyle.has_value()),
-      textScale_(textScale) {
+      placeholderStyle_(placeholderStyle.value_or(style)),
+      placeholderStyleGiven_(placeholderStyle.has_value()), textScale_(textScale) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -120,7 +124,9 @@ QFont ElidedPathText::scaled(const QFont& font) const {
     return result;
 }
 
-const TextStyle& ElidedPathText::shownStyle() const { return text_.isEmpty() ? placeholderStyle_ : style_; }
+const TextStyle& ElidedPathText::shownStyle() const {
+    return text_.isEmpty() ? placeholderStyle_ : style_;
+}
 
 qreal ElidedPathText::measurePathText(const QString& text) const {
     return kestrany::measurePathText(text, scaled(style_.font));
@@ -133,10 +139,13 @@ QString ElidedPathText::fitPathText(qreal width) const {
 QSize ElidedPathText::sizeHint() const {
     const QFont font = scaled(shownStyle().font);
     const QString natural = text_.isEmpty() ? placeholder_ : text_;
-    return {int(std::ceil(kestrany::measurePathText(natural, font))), int(std::ceil(QFontMetricsF(font).height()))};
+    return {int(std::ceil(kestrany::measurePathText(natural, font))),
+            int(std::ceil(QFontMetricsF(font).height()))};
 }
 
-QSize ElidedPathText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize ElidedPathText::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void ElidedPathText::changed() {
     updateGeometry();
@@ -145,7 +154,9 @@ void ElidedPathText::changed() {
     update();
 }
 
-void ElidedPathText::resizeEvent(QResizeEvent*) { relayout(); }
+void ElidedPathText::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void ElidedPathText::relayout() {
     const qreal width = this->width();

@@ -23,14 +23,16 @@ qreal measurePathText(const QString& text, const QFont& font);
 // The display text for width: the path when it fits, else "…" (U+2026) and the
 // longest suffix that fits after it, "…" alone when no character does, and the
 // empty text when not even "…" fits. measure gives the width of a text.
-QString fitPathText(const QString& path, qreal width, const std::function<qreal(const QString&)>& measure);
+QString fitPathText(const QString& path, qreal width,
+                    const std::function<qreal(const QString&)>& measure);
 QString fitPathText(const QString& path, qreal width, const QFont& font);
 
 class ElidedPathText : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Without a placeholder style the placeholder is drawn in the main style.
-    ElidedPathText(const QString& text, const TextStyle& style, const QString& placeholder = QString(),
+    ElidedPathText(const QString& text, const TextStyle& style,
+                   const QString& placeholder = QString(),
                    std::optional<TextStyle> placeholderStyle = std::nullopt, qreal textScale = 1.0,
                    QWidget* parent = nullptr);
     ~ElidedPathText() override;
@@ -55,11 +57,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QFont scaled(const QFont& font) const;
     const TextStyle& shownStyle() const;
     void relayout();

@@ -5,7 +5,9 @@
 
 namespace kestrany {
 
-HoverFlag::HoverFlag(QWidget* target) : QObject(target), target_(target) { target->installEventFilter(this); }
+HoverFlag::HoverFlag(QWidget* target) : QObject(target), target_(target) {
+    target->installEventFilter(this);
+}
 
 void HoverFlag::set(bool hovered) {
     if (hovered == hovered_)

@@ -11,20 +11,20 @@ namespace kestrany {
 
 class HoverFlag : public QObject {
     Q_OBJECT
-public:
+  public:
     // Watches target's enter and leave events; owned by target.
     explicit HoverFlag(QWidget* target);
     bool value() const { return hovered_; }
     // Repaints the target and notifies only when the value changes.
     void set(bool hovered);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed(bool hovered);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* target_;
     bool hovered_ = false;
 };

@@ -24,7 +24,7 @@ constexpr int titleSize = 14;
 
 // A dialog that neither a click outside it nor Escape dismisses.
 class IdenticalDialog : public QDialog {
-public:
+  public:
     IdenticalDialog(QWidget* parent, const QString& title, const QString& confirmLabel,
                     std::function<void()> endProgram)
         : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
@@ -49,14 +49,15 @@ public:
         auto* actions = new QHBoxLayout;
         actions->setContentsMargins(16, 0, 16, 12);
         actions->addStretch(1);
-        button_ = new AppTextButton(confirmLabel, std::move(endProgram), AppColours::accent, std::nullopt, this);
+        button_ = new AppTextButton(confirmLabel, std::move(endProgram), AppColours::accent,
+                                    std::nullopt, this);
         actions->addWidget(button_);
         column->addLayout(actions);
     }
 
     AppTextButton* button() const { return button_; }
 
-protected:
+  protected:
     void reject() override {} // Escape and window-close requests do nothing
     void paintEvent(QPaintEvent*) override {
         const AppPalette& palette = paletteOf(parentWidget());
@@ -64,10 +65,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette.border, 1));
         painter.setBrush(palette.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dialogRadius, dialogRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dialogRadius,
+                                dialogRadius);
     }
 
-private:
+  private:
     QLabel* titleLabel_;
     AppTextButton* button_;
 };
@@ -80,7 +82,8 @@ QWidget* showIdenticalNotice(QWidget* place, bool identicalPopup, const QString&
         return showSnackBar(place, notice, snackBarMs);
     if (!endProgram)
         endProgram = [] { QCoreApplication::exit(0); };
-    auto* dialog = new IdenticalDialog(place->window(), notice, confirmLabel, std::move(endProgram));
+    auto* dialog =
+        new IdenticalDialog(place->window(), notice, confirmLabel, std::move(endProgram));
     dialog->open();
     return dialog;
 }

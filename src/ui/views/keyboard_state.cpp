@@ -18,7 +18,9 @@ bool controlAndMetaSwapped() {
 
 } // namespace
 
-bool isShiftPressed(Qt::KeyboardModifiers modifiers) { return modifiers.testFlag(Qt::ShiftModifier); }
+bool isShiftPressed(Qt::KeyboardModifiers modifiers) {
+    return modifiers.testFlag(Qt::ShiftModifier);
+}
 
 bool isControlPressed(Qt::KeyboardModifiers modifiers) {
     return modifiers.testFlag(controlAndMetaSwapped() ? Qt::MetaModifier : Qt::ControlModifier);
@@ -28,8 +30,14 @@ bool isMetaPressed(Qt::KeyboardModifiers modifiers) {
     return modifiers.testFlag(controlAndMetaSwapped() ? Qt::ControlModifier : Qt::MetaModifier);
 }
 
-bool isShiftPressed() { return isShiftPressed(QGuiApplication::queryKeyboardModifiers()); }
-bool isControlPressed() { return isControlPressed(QGuiApplication::queryKeyboardModifiers()); }
-bool isMetaPressed() { return isMetaPressed(QGuiApplication::queryKeyboardModifiers()); }
+bool isShiftPressed() {
+    return isShiftPressed(QGuiApplication::queryKeyboardModifiers());
+}
+bool isControlPressed() {
+    return isControlPressed(QGuiApplication::queryKeyboardModifiers());
+}
+bool isMetaPressed() {
+    return isMetaPressed(QGuiApplication::queryKeyboardModifiers());
+}
 
 } // namespace kestrany

@@ -16,8 +16,9 @@ void ensureIconFontLoaded() {
         if (QFontDatabase::families().contains(iconFamily))
             return true;
         // Where Debian's fonts-material-design-icons-iconfont installs it.
-        return QFontDatabase::addApplicationFont(QStringLiteral(
-                   "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")) >= 0;
+        return QFontDatabase::addApplicationFont(
+                   QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
+                                  "MaterialIcons-Regular.ttf")) >= 0;
     }();
     (void)loaded;
 }
@@ -33,7 +34,8 @@ QFont materialIconFont(int pixelSize) {
     return font;
 }
 
-void paintMaterialIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour, int pixelSize) {
+void paintMaterialIcon(QPainter& painter, const QRectF& box, const QString& name,
+                       const QColor& colour, int pixelSize) {
     painter.save();
     painter.setFont(materialIconFont(pixelSize));
     painter.setPen(colour);

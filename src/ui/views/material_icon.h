@@ -16,6 +16,7 @@ namespace kestrany {
 // when the system does not already provide the family.
 QFont materialIconFont(int pixelSize);
 
-void paintMaterialIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour, int pixelSize);
+void paintMaterialIcon(QPainter& painter, const QRectF& box, const QString& name,
+                       const QColor& colour, int pixelSize);
 
 } // namespace kestrany

@@ -58,7 +58,10 @@ struct AppPalette {
     static const AppPalette& light();
     static const AppPalette& of(Brightness brightness);
 
-private:
+    AppPalette(const AppPalette&) = delete;
+    AppPalette& operator=(const AppPalette&) = delete;
+
+  private:
     AppPalette() = default;
 };
 

@@ -35,17 +35,20 @@ QWidget* fixedSpace(int height, QWidget* parent) {
 
 } // namespace
 
-QString elapsedLabelText(std::optional<double> progress, const QDateTime& startTime, const QDateTime& now) {
+QString elapsedLabelText(std::optional<double> progress, const QDateTime& startTime,
+                         const QDateTime& now) {
     const double seconds = double(startTime.msecsTo(now)) * 1000.0 / 1'000'000.0;
     const QString secondsText = QString::number(std::llround(seconds)) + QLatin1Char('s');
     if (progress && *progress > percentShownAbove)
-        return QString::number(std::llround(*progress * 100)) + QStringLiteral(u"%  \u2022  ") + secondsText;
+        return QString::number(std::llround(*progress * 100)) + QStringLiteral(u"%  \u2022  ") +
+               secondsText;
     return secondsText;
 }
 
 // ---- ElapsedLabel
 
-ElapsedLabel::ElapsedLabel(std::optional<double> progress, const QDateTime& startTime, QWidget* parent)
+ElapsedLabel::ElapsedLabel(std::optional<double> progress, const QDateTime& startTime,
+                           QWidget* parent)
     : QWidget(parent), progress_(progress), startTime_(startTime) {
     setFont(appFont(elapsedSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -87,7 +90,7 @@ void ElapsedLabel::paintEvent(QPaintEvent*) {
 
 // The indeterminate circular spinner: an accent arc that turns and breathes.
 class ProgressPanel::Spinner : public QWidget {
-public:
+  public:
     explicit Spinner(QWidget* parent) : QWidget(parent) {
         setFixedSize(spinnerSize, spinnerSize);
         timer_.setInterval(spinnerFrameMs);
@@ -97,7 +100,7 @@ public:
         });
     }
 
-protected:
+  protected:
     void showEvent(QShowEvent*) override { timer_.start(); }
     void hideEvent(QHideEvent*) override { timer_.stop(); }
     void paintEvent(QPaintEvent*) override {
@@ -115,13 +118,13 @@ protected:
         painter.drawArc(arc, int((90.0 - rotation) * 16), int(-sweep * 16));
     }
 
-private:
+  private:
     QTimer timer_;
     int phaseMs_ = 0;
 };
 
 class ProgressPanel::MessageLabel : public QWidget {
-public:
+  public:
     explicit MessageLabel(QWidget* parent) : QWidget(parent) {
         setFont(appFont(messageSize));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -136,7 +139,7 @@ public:
         return {int(std::ceil(metrics.horizontalAdvance(text_))), int(std::ceil(metrics.height()))};
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(font());
@@ -144,27 +147,27 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
     }
 
-private:
+  private:
     QString text_;
 };
 
 // The determinate bar: the track in border, filled to the progress in the accent.
 class ProgressPanel::Bar : public QWidget {
-public:
+  public:
     explicit Bar(QWidget* parent) : QWidget(parent) { setFixedSize(barWidth, barHeight); }
     void setValue(double value) {
         value_ = std::clamp(value, 0.0, 1.0);
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), paletteOf(this).border);
         painter.fillRect(QRectF(0, 0, width() * value_, height()), AppColours::accent);
     }
 
-private:
+  private:
     double value_ = 0;
 };
 
@@ -215,7 +218,9 @@ void ProgressPanel::refresh() {
         elapsed_->refresh();
 }
 
-bool ProgressPanel::showsProgressBar() const { return progress_ && *progress_ > 0; }
+bool ProgressPanel::showsProgressBar() const {
+    return progress_ && *progress_ > 0;
+}
 
 void ProgressPanel::rebuild() {
     messageLabel_->setText(message_);
@@ -228,7 +233,8 @@ void ProgressPanel::rebuild() {
     if (startTime_) {
         if (!elapsed_) {
             elapsed_ = new ElapsedLabel(progress_, *startTime_, this);
-            static_cast<QVBoxLayout*>(layout())->insertWidget(elapsedIndex_, elapsed_, 0, Qt::AlignHCenter);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(elapsedIndex_, elapsed_, 0,
+                                                              Qt::AlignHCenter);
         } else {
             elapsed_->setProgress(progress_);
             elapsed_->setStartTime(*startTime_);

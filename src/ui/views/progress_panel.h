@@ -17,14 +17,16 @@ class ElapsedLabel;
 // round(progress × 100) "%  •  " round(seconds) "s" when progress is above 0.05,
 // else round(seconds) "s"; seconds are the real number of seconds from
 // startTime to now, rounded half away from zero.
-QString elapsedLabelText(std::optional<double> progress, const QDateTime& startTime, const QDateTime& now);
+QString elapsedLabelText(std::optional<double> progress, const QDateTime& startTime,
+                         const QDateTime& now);
 
 // The elapsed-time line, 11 px in textMuted. Its text is computed when it is
 // made and on every refresh(), never on a timer of its own.
 class ElapsedLabel : public QWidget {
     Q_OBJECT
-public:
-    ElapsedLabel(std::optional<double> progress, const QDateTime& startTime, QWidget* parent = nullptr);
+  public:
+    ElapsedLabel(std::optional<double> progress, const QDateTime& startTime,
+                 QWidget* parent = nullptr);
     void setProgress(std::optional<double> progress);
     void setStartTime(const QDateTime& startTime);
     void refresh();
@@ -32,10 +34,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::optional<double> progress_;
     QDateTime startTime_;
     QString text_;
@@ -43,7 +45,7 @@ private:
 
 class ProgressPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     ProgressPanel(const QString& message, std::optional<double> progress = std::nullopt,
                   std::optional<QDateTime> startTime = std::nullopt, QWidget* parent = nullptr);
     ~ProgressPanel() override;
@@ -58,7 +60,7 @@ public:
     bool showsProgressBar() const;
     const ElapsedLabel* elapsedLabel() const { return elapsed_; }
 
-private:
+  private:
     void rebuild();
     class Spinner;
     class MessageLabel;

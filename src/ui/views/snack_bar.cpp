@@ -21,7 +21,7 @@ constexpr int paddingY = 14;
 constexpr int textSize = 14;
 
 class SnackBar : public QWidget {
-public:
+  public:
     SnackBar(QWidget* window, const QString& text) : QWidget(window), text_(text) {
         setObjectName(QStringLiteral("kestranySnackBar"));
         setFont(appFont(textSize));
@@ -32,7 +32,7 @@ public:
 
     QString text() const { return text_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parent() && event->type() == QEvent::Resize)
             place();
@@ -50,11 +50,12 @@ protected:
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
     }
 
-private:
+  private:
     void place() {
         const auto* window = parentWidget();
         const int textWidth = std::max(0, window->width() - 2 * paddingX);
-        const QRectF textBox = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, text_);
+        const QRectF textBox = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                                                  Qt::TextWordWrap, text_);
         const int height = std::max(minHeight, int(std::ceil(textBox.height())) + 2 * paddingY);
         setGeometry(0, window->height() - height, window->width(), height);
         raise();
@@ -67,7 +68,8 @@ private:
 
 QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
     QWidget* window = place->window();
-    for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly))
+    for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("kestranySnackBar"),
+                                                       Qt::FindDirectChildrenOnly))
         old->deleteLater();
     auto* bar = new SnackBar(window, text);
     bar->show();

@@ -12,12 +12,13 @@
 #include <sys/resource.h>
 
 using namespace kestrany;
-using kestrany::testing::TempDir;
 using kestrany::testing::readAll;
+using kestrany::testing::TempDir;
 
 namespace {
 
-const QString notReentrant = QStringLiteral("WriteGuard.run is not reentrant. A save flow is already in progress.");
+const QString notReentrant =
+    QStringLiteral("WriteGuard.run is not reentrant. A save flow is already in progress.");
 
 QString outsideMessage(const QString& path) {
     return QStringLiteral("User-file write to \"%1\" attempted outside WriteGuard.run(). "
@@ -101,15 +102,19 @@ TEST(UserFileWriteTest, WritesOutsideAFlowAreRefusedAndTouchNothing) {
         EXPECT_EQ(readAll(existing), QByteArray("old"));
         EXPECT_FALSE(QFileInfo::exists(fresh));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.txt")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("old.txt")});
 }
 
 TEST(UserFileWriteTest, TextIsWrittenAsUtf8WithoutByteOrderMarkReplacingTheOldContent) {
     TempDir dir;
     // A Windows-1252 file ("Grüße") is rewritten as UTF-8.
-    const QString path = dir.write(QStringLiteral("latin.txt"), QByteArray("Gr\xfc\xdf" "e, and a much longer tail"));
+    const QString path =
+        dir.write(QStringLiteral("latin.txt"), QByteArray("Gr\xfc\xdf"
+                                                          "e, and a much longer tail"));
     WriteGuard::run([&] { writeUserTextFile(path, QStringLiteral(u"Grüße ✓")); });
-    EXPECT_EQ(readAll(path), QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93"));
+    EXPECT_EQ(readAll(path), QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                        "e \xe2\x9c\x93"));
     const QString created = dir.filePath(QStringLiteral("created.txt"));
     WriteGuard::run([&] { writeUserTextFile(created, QString()); });
     ASSERT_TRUE(QFileInfo::exists(created));
@@ -134,7 +139,8 @@ TEST(UserFileWriteTest, AnExistingFileKeepsItsPermissions) {
     ASSERT_TRUE(QFile::setPermissions(path, perms));
     WriteGuard::run([&] { writeUserTextFile(path, QStringLiteral("echo new\n")); });
     EXPECT_EQ(readAll(path), QByteArray("echo new\n"));
-    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               perms);
 }
 
@@ -151,7 +157,7 @@ TEST(UserFileWriteTest, AWriteThroughASymlinkReplacesTheTargetAndKeepsTheLink) {
 // Lowers the largest file size this process may write, as a full disk would;
 // writes past it fail with EFBIG (the signal that would end the process is ignored).
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -164,7 +170,7 @@ public:
         std::signal(SIGXFSZ, oldHandler_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*oldHandler_)(int) = nullptr;
 };
@@ -186,7 +192,8 @@ TEST(UserFileWriteTest, AFailedWriteKeepsTheOldFileAndReachesTheCaller) {
     EXPECT_EQ(readAll(path), QByteArray("old content"));
     EXPECT_EQ(WriteGuard::depth(), 0);
     // Nothing half-written is left beside it.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.txt")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("f.txt")});
 }
 
 TEST(UserFileWriteTest, WritingOverAFolderOrIntoAMissingFolderFails) {

@@ -22,11 +22,13 @@ namespace {
 
 const QString ellipsis = QStringLiteral(u"\u2026");
 
-QApplication& application() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
+QApplication& application() {
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 // Widgets paint with the dark theme installed, as the window does.
 class ControlsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         applyAppTheme(application(), buildAppTheme(AppPalette::dark(), Brightness::dark));
     }
@@ -90,7 +92,9 @@ TEST_F(ControlsTest, ProgressPanelShowsTheBarOnlyForProgressAboveZeroAndTimeOnly
 // ---- fitPathText
 
 // Every character is 10 wide, so the widths of the cases are easy to read.
-qreal tenPerCharacter(const QString& text) { return 10.0 * text.size(); }
+qreal tenPerCharacter(const QString& text) {
+    return 10.0 * text.size();
+}
 
 TEST(FitPathTextTest, ElidesAtTheStartKeepingTheLongestTailThatFits) {
     const QString path = QStringLiteral("/Users/me/projects/report.txt"); // 29 characters
@@ -99,14 +103,14 @@ TEST(FitPathTextTest, ElidesAtTheStartKeepingTheLongestTailThatFits) {
         QString expected;
     };
     const Case cases[] = {
-        {290, path},                                     // fits exactly: unchanged
+        {290, path}, // fits exactly: unchanged
         {1000, path},
         {289, ellipsis + QStringLiteral("sers/me/projects/report.txt")},
-        {110, ellipsis + QStringLiteral("report.txt")},  // the ellipsis and report.txt, no more
+        {110, ellipsis + QStringLiteral("report.txt")}, // the ellipsis and report.txt, no more
         {119, ellipsis + QStringLiteral("report.txt")},
-        {10, ellipsis},                                  // not one character fits after it
+        {10, ellipsis}, // not one character fits after it
         {19, ellipsis},
-        {9.9, QString()},                                // narrower than the ellipsis alone
+        {9.9, QString()}, // narrower than the ellipsis alone
         {0, QString()},
     };
     for (const Case& c : cases) {
@@ -205,7 +209,8 @@ TEST_F(ControlsTest, ElidedPathTextShowsThePlaceholderInItsOwnStyleUnshortened) 
         std::optional<TextStyle> placeholderStyle;
         QColor expected;
     };
-    for (const Case& c : {Case{"own style", muted, muted.colour}, Case{"main style", std::nullopt, main.colour}}) {
+    for (const Case& c :
+         {Case{"own style", muted, muted.colour}, Case{"main style", std::nullopt, main.colour}}) {
         SCOPED_TRACE(c.name);
         ElidedPathText label(QString(), main, placeholder, c.placeholderStyle);
         label.resize(400, 30);
@@ -243,7 +248,8 @@ TEST_F(ControlsTest, ElidedPathTextSettersLayOutAgainOnlyAfterTheFirstLayout) {
         EXPECT_FALSE(neverLaidOut.hasLayout()); // disposed without a painter to release
     }
     ElidedPathText label(QStringLiteral("/x/very/long/path/to/a/file.txt"), style);
-    label.resize(int(label.measurePathText(QStringLiteral("/x/very/long/path/to/a/file.txt"))) + 1, 20);
+    label.resize(int(label.measurePathText(QStringLiteral("/x/very/long/path/to/a/file.txt"))) + 1,
+                 20);
     label.show();
     EXPECT_EQ(label.displayText(), QStringLiteral("/x/very/long/path/to/a/file.txt"));
     QFont bigger = appFont(26);
@@ -260,7 +266,8 @@ TEST_F(ControlsTest, AButtonWithoutAnActionIsDisabledAndOneWithAnActionRunsIt) {
     int pressed = 0;
     PrimaryButton primary(QStringLiteral("Save"), [&] { ++pressed; });
     AppTextButton text(QStringLiteral("Cancel"), {});
-    OutlinedIconButton outlined(QStringLiteral("bug_report"), QStringLiteral("Copy diagnostics"), {});
+    OutlinedIconButton outlined(QStringLiteral("bug_report"), QStringLiteral("Copy diagnostics"),
+                                {});
     EXPECT_TRUE(primary.isEnabled());
     EXPECT_FALSE(text.isEnabled());
     EXPECT_FALSE(outlined.isEnabled());
@@ -282,7 +289,8 @@ TEST_F(ControlsTest, ButtonSizesAndDefaultColours) {
     EXPECT_GE(primary.sizeHint().width(), 64);
     EXPECT_EQ(text.effectiveColour(), AppPalette::dark().textSecondary);
     EXPECT_EQ(outlined.effectiveColour(), AppPalette::dark().textSecondary);
-    AppTextButton accent(QStringLiteral("OK"), [] {}, AppColours::accent, QFont::Bold);
+    AppTextButton accent(
+        QStringLiteral("OK"), [] {}, AppColours::accent, QFont::Bold);
     EXPECT_EQ(accent.effectiveColour(), AppColours::accent);
     EXPECT_EQ(accent.font().weight(), QFont::Bold);
     EXPECT_EQ(accent.font().pixelSize(), 12);
@@ -327,8 +335,8 @@ TEST_F(ControlsTest, TheIdenticalNoticeIsASnackBarWithoutThePopupFlag) {
     auto* page = new QWidget(&window);
     window.show();
     bool ended = false;
-    QWidget* notice = showIdenticalNotice(page, false, QStringLiteral("Files are identical"), QStringLiteral("OK"),
-                                          [&] { ended = true; });
+    QWidget* notice = showIdenticalNotice(page, false, QStringLiteral("Files are identical"),
+                                          QStringLiteral("OK"), [&] { ended = true; });
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->parentWidget(), &window);
     EXPECT_TRUE(notice->isVisible());
@@ -342,8 +350,8 @@ TEST_F(ControlsTest, WithThePopupFlagOnlyTheDialogsButtonEndsTheProgram) {
     window.resize(600, 400);
     window.show();
     int ended = 0;
-    QWidget* notice =
-        showIdenticalNotice(&window, true, QStringLiteral("Files are identical"), QStringLiteral("OK"), [&] { ++ended; });
+    QWidget* notice = showIdenticalNotice(&window, true, QStringLiteral("Files are identical"),
+                                          QStringLiteral("OK"), [&] { ++ended; });
     auto* dialog = qobject_cast<QDialog*>(notice);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());

@@ -54,7 +54,8 @@ const PaletteRow paletteRows[] = {
 };
 
 TEST(AppPaletteTest, EveryColourOfBothPalettes) {
-    static_assert(sizeof(AppPalette) == 30 * sizeof(QColor), "a palette field without a row in the table");
+    static_assert(sizeof(AppPalette) == 30 * sizeof(QColor),
+                  "a palette field without a row in the table");
     for (const PaletteRow& row : paletteRows) {
         SCOPED_TRACE(row.field);
         EXPECT_EQ((AppPalette::dark().*row.member).rgba(), row.dark);
@@ -64,12 +65,16 @@ TEST(AppPaletteTest, EveryColourOfBothPalettes) {
     EXPECT_EQ(&AppPalette::of(Brightness::light), &AppPalette::light());
 }
 
-QApplication& application() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
+QApplication& application() {
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 // Every test leaves the dark theme installed, as the other tests expect.
 class AppThemeTest : public ::testing::Test {
-protected:
-    void TearDown() override { applyAppTheme(application(), buildAppTheme(AppPalette::dark(), Brightness::dark)); }
+  protected:
+    void TearDown() override {
+        applyAppTheme(application(), buildAppTheme(AppPalette::dark(), Brightness::dark));
+    }
 };
 
 TEST_F(AppThemeTest, PaletteOfFollowsTheInstalledThemeEverywhere) {
@@ -99,7 +104,8 @@ TEST_F(AppThemeTest, TheThemeCarriesThePalettesColours) {
         EXPECT_EQ(theme.scheme.surface, p.surface);
         EXPECT_EQ(theme.scheme.onSurface, p.text);
         EXPECT_EQ(theme.palette.color(QPalette::Window), p.background);
-        EXPECT_EQ(theme.palette.color(QPalette::Base), p.background); // text fields are filled with it
+        EXPECT_EQ(theme.palette.color(QPalette::Base),
+                  p.background); // text fields are filled with it
         EXPECT_EQ(theme.palette.color(QPalette::Text), p.text);
         EXPECT_EQ(theme.palette.color(QPalette::PlaceholderText), p.textMuted);
         EXPECT_EQ(theme.divider, p.border);
