@@ -37,39 +37,59 @@ bool sameToken(const QByteArray& a, const QByteArray& b) {
 std::optional<QByteArray> readSmallFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.read(4096).trimmed();
+    return file.read(4096);
 }
 
-bool sendLine(int port, const QByteArray& line) {
+// Connects within the time-out and sends the line; the socket stays open for
+// the answer. -1 when not delivered.
+int connectAndSend(int port, const QByteArray& line) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    bool ok = false;
+    bool connected = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         errno == EINPROGRESS) {
         pollfd waiting{fd, POLLOUT, 0};
         int error = 0;
         socklen_t length = sizeof error;
-        if (::poll(&waiting, 1, kHandoverConnectTimeoutMs) == 1 &&
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-            ::fcntl(fd, F_SETFL, flags);
-            qsizetype sent = 0;
-            while (sent < line.size()) {
-                const ssize_t n = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                sent += n;
-            }
-            ok = sent == line.size();
-        }
+        connected = ::poll(&waiting, 1, kHandoverConnectTimeoutMs) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
-    ::close(fd);
-    return ok;
+    if (!connected) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        sent += n;
+    }
+    return fd;
+}
+
+// The first answer line, or nothing when the window closed the connection.
+std::optional<QByteArray> readAnswer(int fd) {
+    QByteArray answer;
+    char chunk[256];
+    while (answer.size() < kMaxRequestLineBytes) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        answer.append(chunk, n);
+        if (const qsizetype end = answer.indexOf('\n'); end >= 0) return answer.left(end);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,15 +139,35 @@ QByteArray newInstanceToken() {
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
 
-bool sendMergeToRunningInstance(const QString& base, const QString& left, const QString& output,
-                                const QString& right, const QString& folder) {
-    const std::optional<QByteArray> portText = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kPortFileName));
-    const std::optional<QByteArray> token = readSmallFile(folder + QLatin1Char('/') + QLatin1String(kTokenFileName));
-    if (!portText || !token) return false;
+QByteArray portFileContent(quint16 port, const QByteArray& token) {
+    return QByteArray::number(port) + '\n' + token;
+}
+
+QByteArray mergeAnswerLine(bool saved) {
+    return saved ? QByteArrayLiteral("{\"result\":\"saved\"}\n") : QByteArrayLiteral("{\"result\":\"discarded\"}\n");
+}
+
+HandoverOutcome handMergeToRunningInstance(const QString& base, const QString& left,
+                                           const QString& output, const QString& right,
+                                           const QString& folder) {
+    const std::optional<QByteArray> content =
+        readSmallFile(folder + QLatin1Char('/') + QLatin1String(kPortFileName));
+    if (!content) return HandoverOutcome::notDelivered;
+    const QList<QByteArray> lines = content->split('\n');
     bool ok = false;
-    const int port = portText->toInt(&ok);
-    if (!ok || port <= 0 || port > 65535) return false;
-    return sendLine(port, mergeRequestLine(base, left, output, right, *token));
+    const int port = lines.value(0).trimmed().toInt(&ok);
+    const QByteArray token = lines.value(1).trimmed();
+    if (!ok || port <= 0 || port > 65535 || token.isEmpty()) return HandoverOutcome::notDelivered;
+
+    const int fd = connectAndSend(port, mergeRequestLine(base, left, output, right, token));
+    if (fd < 0) return HandoverOutcome::notDelivered;
+    const std::optional<QByteArray> answer = readAnswer(fd);
+    ::close(fd);
+    if (!answer) return HandoverOutcome::notSaved;
+    const QJsonObject object = QJsonDocument::fromJson(*answer).object();
+    return object.value(QLatin1String("result")).toString() == QLatin1String("saved")
+               ? HandoverOutcome::saved
+               : HandoverOutcome::notSaved;
 }
 
 } // namespace kestrany

@@ -1,9 +1,11 @@
 #pragma once
 
 // The single-instance hand-over: a running window listens on a loopback port,
-// and a later start hands it a request as one JSON line. The port file and a
-// random token live in the per-user runtime folder (0700, files 0600); a request
-// must carry the token, so only this user's processes are obeyed.
+// and a later start hands it a request as one JSON line. The port file in the
+// per-user runtime folder (0700, the file 0600) holds the port and, on its
+// second line, a random token; a request must carry the token, so only this
+// user's processes are obeyed. A merge waits on its connection for the
+// window's answer, so the handing start can exit with the merge's outcome.
 
 #include <QByteArray>
 #include <QString>
@@ -13,8 +15,8 @@
 namespace kestrany {
 
 inline constexpr const char* kPortFileName = "kestrany_port.txt";
-inline constexpr const char* kTokenFileName = "kestrany_token.txt";
 inline constexpr int kHandoverConnectTimeoutMs = 2000;
+inline constexpr qsizetype kMaxRequestLineBytes = 64 * 1024;
 
 struct OpenRequest {
     QString left;
@@ -43,9 +45,22 @@ QByteArray mergeRequestLine(const QString& base, const QString& left, const QStr
 // A fresh random token (hex) for a starting listener.
 QByteArray newInstanceToken();
 
-// Reads the port and token from the folder, connects to 127.0.0.1 within two
-// seconds and sends the merge request. False on any failure.
-bool sendMergeToRunningInstance(const QString& base, const QString& left, const QString& output,
-                                const QString& right, const QString& folder);
+// "<port>\n<token>": what the listener writes into the port file.
+QByteArray portFileContent(quint16 port, const QByteArray& token);
+
+// The answer line a window sends back on a merge's connection.
+QByteArray mergeAnswerLine(bool saved);
+
+enum class HandoverOutcome {
+    notDelivered, // no window took it: this start becomes the merge window
+    saved,        // the running window merged and saved: exit 0
+    notSaved      // delivered, but discarded or the window went away: exit 1
+};
+
+// Reads the port file in the folder, connects to 127.0.0.1 within two seconds,
+// sends the merge request and waits for the window's answer.
+HandoverOutcome handMergeToRunningInstance(const QString& base, const QString& left,
+                                           const QString& output, const QString& right,
+                                           const QString& folder);
 
 } // namespace kestrany

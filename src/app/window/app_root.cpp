@@ -8,20 +8,33 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSettings>
-#include <QStyle>
 #include <QTimer>
 
 namespace kestrany {
 
+namespace {
+
+// The platform's palette as it was before the app theme replaced it: the only
+// sign of the system's light or dark preference that Qt 6.4 offers.
+std::optional<Brightness>& platformBrightness() {
+    static std::optional<Brightness> brightness;
+    return brightness;
+}
+
+} // namespace
+
 Brightness systemBrightness() {
-    // The style's standard palette is the platform's, untouched by the app theme.
-    const QColor window = QApplication::style()->standardPalette().color(QPalette::Window);
-    return window.lightness() < 128 ? Brightness::dark : Brightness::light;
+    if (!platformBrightness()) {
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        platformBrightness() = window.lightness() < 128 ? Brightness::dark : Brightness::light;
+    }
+    return *platformBrightness();
 }
 
 AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
                  AppStateCallback onAppStateCreated, QWidget* parent)
     : QMainWindow(parent) {
+    systemBrightness(); // read before the first theme is installed
     setWindowTitle(QStringLiteral("Kestrany"));
     tabs_ = std::make_unique<PendingComparisonTabs>();
     appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));

@@ -2,8 +2,10 @@
 
 #include "app/core/runtime_dir.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -12,9 +14,19 @@ namespace kestrany {
 
 namespace {
 
-// A request is one short line; a peer that sends more without a line end is
-// not one of ours.
-constexpr qsizetype kMaxRequestBytes = 1 << 20;
+qsizetype lineEnd(const QByteArray& bytes) {
+    const qsizetype lf = bytes.indexOf('\n');
+    const qsizetype cr = bytes.indexOf('\r');
+    if (lf < 0) return cr;
+    if (cr < 0) return lf;
+    return std::min(lf, cr);
+}
+
+bool isStrictUtf8(const QByteArray& bytes) {
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)strict.decode(bytes);
+    return !strict.hasError();
+}
 
 } // namespace
 
@@ -26,44 +38,44 @@ SingleInstanceServer::SingleInstanceServer(OpenHandler onOpen, MergeHandler onMe
 bool SingleInstanceServer::start(const QString& folder) {
     if (!server_.listen(QHostAddress::LocalHost, 0)) return false;
     token_ = newInstanceToken();
-    // The token first: a client that finds the new port must find its token too.
-    return writeRuntimeFile(folder + QLatin1Char('/') + QLatin1String(kTokenFileName), token_) &&
-           writeRuntimeFile(folder + QLatin1Char('/') + QLatin1String(kPortFileName),
-                            QByteArray::number(server_.serverPort()));
+    return writeRuntimeFile(folder + QLatin1Char('/') + QLatin1String(kPortFileName),
+                            portFileContent(server_.serverPort(), token_));
 }
 
 void SingleInstanceServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A connection that sends no complete line in time is not one of ours.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        idle->start(kIdleConnectionMs);
+
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, idle] {
+            if (!idle->isActive()) return; // the first line was taken already
             buffer->append(socket->readAll());
-            const qsizetype end = [&] {
-                const qsizetype lf = buffer->indexOf('\n');
-                const qsizetype cr = buffer->indexOf('\r');
-                if (lf < 0) return cr;
-                if (cr < 0) return lf;
-                return std::min(lf, cr);
-            }();
-            if (end < 0 && buffer->size() <= kMaxRequestBytes) return; // wait for the rest
-            const QByteArray line = end < 0 ? QByteArray() : buffer->left(end);
-            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)strict.decode(line);
-            if (end >= 0 && !strict.hasError()) handleLine(line);
-            // Only the first line of a connection counts.
+            const qsizetype end = lineEnd(*buffer);
+            if (end < 0 && buffer->size() <= kMaxRequestLineBytes) return; // wait for the rest
+            idle->stop();
+            const QByteArray line = end >= 0 && end <= kMaxRequestLineBytes ? buffer->left(end) : QByteArray();
+            const std::optional<InstanceRequest> request =
+                isStrictUtf8(line) ? parseInstanceMessage(line, token_) : std::nullopt;
+            if (request && std::holds_alternative<MergeRequest>(*request) && onMerge_) {
+                // The connection waits for the merge's outcome.
+                const QPointer<QTcpSocket> waiting(socket);
+                onMerge_(std::get<MergeRequest>(*request), [waiting](bool saved) {
+                    if (!waiting) return;
+                    waiting->write(mergeAnswerLine(saved));
+                    waiting->disconnectFromHost();
+                });
+                return;
+            }
+            if (request && std::holds_alternative<OpenRequest>(*request) && onOpen_)
+                onOpen_(std::get<OpenRequest>(*request));
             socket->abort();
             socket->deleteLater();
         });
-    }
-}
-
-void SingleInstanceServer::handleLine(const QByteArray& line) {
-    const std::optional<InstanceRequest> request = parseInstanceMessage(line, token_);
-    if (!request) return;
-    if (const auto* open = std::get_if<OpenRequest>(&*request)) {
-        if (onOpen_) onOpen_(*open);
-    } else if (const auto* merge = std::get_if<MergeRequest>(&*request)) {
-        if (onMerge_) onMerge_(*merge);
     }
 }
 

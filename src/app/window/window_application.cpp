@@ -30,12 +30,16 @@ int runWindowApplication(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<QString> runtime = runtimeFolder();
 
-    // A merge goes to the window that already runs, when there is one.
+    // A merge goes to the window that already runs, when there is one, and this
+    // start ends with the merge's outcome there (0 only when it was saved).
     if (hasArgument(rawArguments, "--merge")) {
-        if (const std::optional<MergeArguments> merge = parseMergeArguments(rawArguments);
-            merge && runtime &&
-            sendMergeToRunningInstance(merge->base, merge->left, merge->output, merge->right, *runtime))
-            return 0;
+        if (const std::optional<MergeArguments> merge = parseMergeArguments(rawArguments); merge && runtime) {
+            switch (handMergeToRunningInstance(merge->base, merge->left, merge->output, merge->right, *runtime)) {
+            case HandoverOutcome::saved: return 0;
+            case HandoverOutcome::notSaved: return 1;
+            case HandoverOutcome::notDelivered: break;
+            }
+        }
     }
 
     QApplication app(argc, argv);
@@ -72,6 +76,7 @@ int runWindowApplication(int argc, char** argv) {
         window.raise();
         window.activateWindow();
     };
+    std::vector<SingleInstanceServer::MergeAnswer> pendingMergeAnswers;
     SingleInstanceServer server(
         [&window, bringForward](const OpenRequest& open) {
             const ComparisonType type =
@@ -79,7 +84,12 @@ int runWindowApplication(int argc, char** argv) {
             window.appState().newTab(type, std::nullopt, open.left, open.right);
             bringForward();
         },
-        [&window, bringForward](const MergeRequest& merge) {
+        [&window, &pendingMergeAnswers, bringForward](const MergeRequest& merge,
+                                                      SingleInstanceServer::MergeAnswer answer) {
+            // The merge page answers once the merge is saved or discarded; until
+            // it exists the answer is kept and the handing start learns the
+            // outcome when this window goes away.
+            pendingMergeAnswers.push_back(std::move(answer));
             window.appState().openThreeWayTab(merge.base, merge.left, merge.output, merge.right);
             bringForward();
         });

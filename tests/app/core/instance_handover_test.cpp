@@ -43,14 +43,17 @@ TEST(InstanceMessage, TheClientLineReadsBackAndKeepsItsKeyOrder) {
     EXPECT_EQ(newInstanceToken().size(), 64);
 }
 
-TEST(InstanceClient, FailsWithoutAUsablePortFile) {
+TEST(InstanceClient, DoesNotHandOverWithoutAUsablePortFile) {
     kestrany::testing::TempDir t;
-    EXPECT_FALSE(sendMergeToRunningInstance(u"b"_qs, u"l"_qs, u"o"_qs, u"r"_qs, t.path()));
-    t.write(QString::fromLatin1(kTokenFileName), "tok");
-    t.write(QString::fromLatin1(kPortFileName), "not a number");
-    EXPECT_FALSE(sendMergeToRunningInstance(u"b"_qs, u"l"_qs, u"o"_qs, u"r"_qs, t.path()));
-    t.write(QString::fromLatin1(kPortFileName), " 1 \n"); // a port nobody listens on
-    EXPECT_FALSE(sendMergeToRunningInstance(u"b"_qs, u"l"_qs, u"o"_qs, u"r"_qs, t.path()));
+    const auto hand = [&] { return handMergeToRunningInstance(u"b"_qs, u"l"_qs, u"o"_qs, u"r"_qs, t.path()); };
+    EXPECT_EQ(hand(), HandoverOutcome::notDelivered);
+    t.write(QString::fromLatin1(kPortFileName), "not a number\ntok");
+    EXPECT_EQ(hand(), HandoverOutcome::notDelivered);
+    t.write(QString::fromLatin1(kPortFileName), "4242");  // no token
+    EXPECT_EQ(hand(), HandoverOutcome::notDelivered);
+    t.write(QString::fromLatin1(kPortFileName), " 1 \ntok\n"); // a port nobody listens on
+    EXPECT_EQ(hand(), HandoverOutcome::notDelivered);
+    EXPECT_EQ(portFileContent(4242, "abc"), QByteArray("4242\nabc"));
 }
 
 } // namespace

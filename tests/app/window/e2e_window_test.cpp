@@ -59,21 +59,23 @@ int main(int argc, char** argv) {
     shot.save(path);
     std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
 
-    // A second start hands its merge to this window and ends at once with 0.
+    // A second start hands its merge to this window and waits there for the
+    // outcome; when the window goes away unsaved, it ends with 1.
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(KESTRANY_BINARY_PATH),
                  {QStringLiteral("--merge"), QStringLiteral("--base"), home.filePath(QStringLiteral("b")),
                   QStringLiteral("--left"), home.filePath(QStringLiteral("l")), QStringLiteral("--right"),
                   home.filePath(QStringLiteral("r")), QStringLiteral("--output"), home.filePath(QStringLiteral("o"))});
-    if (!second.waitForFinished(10000) || second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
-        return fail("a second --merge start was not handed to the running window");
+    if (second.waitForFinished(2000)) return fail("a handed-over --merge ended before the merge did");
 
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)
         for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
     kestrany.terminate();
     if (!kestrany.waitForFinished(5000)) kestrany.kill();
+    if (!second.waitForFinished(5000) || second.exitStatus() != QProcess::NormalExit || second.exitCode() != 1)
+        return fail("a handed-over --merge did not end with 1 when the window closed unsaved");
     if (shot.isNull()) return fail("no screenshot");
     if (colours.size() < 3) return fail("the screenshot is blank");
     return 0;

@@ -2,6 +2,7 @@
 #include "support/temp_dir.h"
 
 #include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,15 +15,32 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     TempDir t;
     QList<MergeRequest> merges;
     QList<OpenRequest> opens;
+    std::optional<bool> answerWith;
     SingleInstanceServer server([&](const OpenRequest& r) { opens.append(r); },
-                                [&](const MergeRequest& r) { merges.append(r); });
+                                [&](const MergeRequest& r, SingleInstanceServer::MergeAnswer answer) {
+                                    merges.append(r);
+                                    if (answerWith) answer(*answerWith); // else dropped: never answered
+                                });
     ASSERT_TRUE(server.start(t.path()));
     EXPECT_EQ(kestrany::testing::readAll(t.filePath(QString::fromLatin1(kPortFileName))),
-              QByteArray::number(server.port()));
+              portFileContent(server.port(), server.token()));
 
-    ASSERT_TRUE(sendMergeToRunningInstance(u"B"_qs, u"L"_qs, u"O"_qs, u"R"_qs, t.path()));
-    QTRY_COMPARE(merges.size(), 1);
+    // The handing start blocks for the answer, so it runs on a thread of its own.
+    const auto handOver = [&] {
+        return QtConcurrent::run([folder = t.path()] {
+            return handMergeToRunningInstance(u"B"_qs, u"L"_qs, u"O"_qs, u"R"_qs, folder);
+        });
+    };
+    answerWith = true;
+    QFuture<HandoverOutcome> saved = handOver();
+    QTRY_VERIFY(saved.isFinished());
+    EXPECT_EQ(saved.result(), HandoverOutcome::saved);
+    ASSERT_EQ(merges.size(), 1);
     EXPECT_EQ(merges[0], (MergeRequest{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs}));
+    answerWith = false;
+    QFuture<HandoverOutcome> discarded = handOver();
+    QTRY_VERIFY(discarded.isFinished());
+    EXPECT_EQ(discarded.result(), HandoverOutcome::notSaved);
 
     // Two lines on one connection: the second is never read.
     QTcpSocket socket;
