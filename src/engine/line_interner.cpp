@@ -67,6 +67,7 @@ LineInterner::LineInterner(const DiffOptions& options, std::size_t expectedLines
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     keys_.reserve(expectedLines / 2);
+    hashes_.reserve(expectedLines / 2);
     leftPosition_.reserve(expectedLines / 2);
 }
 
@@ -75,7 +76,7 @@ void LineInterner::grow() {
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     for (std::size_t id = 0; id < keys_.size(); ++id) {
-        const uint64_t hash = hashCodeUnits(keys_[id]);
+        const uint64_t hash = hashes_[id];
         std::size_t index = hash & mask_;
         while (slots_[index].idPlusOne != 0)
             index = (index + 1) & mask_;
@@ -116,6 +117,7 @@ uint32_t LineInterner::insert(QStringView key, uint64_t hash, std::size_t slot) 
     const auto id = static_cast<uint32_t>(keys_.size());
     slots_[slot] = {static_cast<uint32_t>(hash >> 32), id + 1};
     keys_.push_back(key);
+    hashes_.push_back(hash);
     leftPosition_.push_back(-1);
     if (keys_.size() * kMaxLoadDivisor > slots_.size())
         grow();

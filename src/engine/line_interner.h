@@ -56,6 +56,7 @@ class LineInterner {
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::vector<QStringView> keys_; // by id
+    std::vector<uint64_t> hashes_;  // by id: growing the table needs no rehashing of texts
     std::vector<int> leftPosition_; // by id: first position in the left range, or -1
     // Owns every normal form that is not its line (a QString's text stays put
     // when the QString itself moves).
