@@ -13,6 +13,7 @@ KESTRANY_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
   git diffutils patch time python3
+  dbus gnome-keyring libsecret-tools
 )
 
 kestrany_install_packages() {

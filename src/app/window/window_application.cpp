@@ -7,6 +7,7 @@
 #include "app/window/single_instance_server.h"
 #include "app/window/toolkit_error_hook.h"
 #include "app/window/window_geometry.h"
+#include "remote/controller/keychain_store.h"
 #include "ui/core/logger.h"
 
 #include <QApplication>
@@ -59,8 +60,7 @@ int runWindowApplication(int argc, char** argv) {
         launch.type = *type == LaunchType::directory ? ComparisonType::directory : ComparisonType::file;
     launch.identicalPopup = hasArgument(arguments, "--identical-popup");
 
-    // Saved credentials come with the remote sources; until then they live in memory.
-    MemorySecureStore secureStore;
+    KeychainSecureStore secureStore;
     AppRoot window(store, secureStore, std::move(launch));
     applyWindowPlacement(window, placement);
     new WindowGeometrySaver(window, store);

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No session bus: a locked keyring of the machine's own session would
+    // otherwise wait for a password.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     QProcess kestrany;
     kestrany.setProcessEnvironment(env);
