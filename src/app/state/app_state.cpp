@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 
 namespace kestrany {
 
@@ -63,10 +64,12 @@ void AppState::loadAppState() {
     const QString defaultId = store.value(keyOf(SettingsKey::defaultProfileId)).toString();
     defaultProfileId_ = defaultId.isEmpty() ? std::nullopt : std::optional<QString>(defaultId);
 
-    // A value that is no integer keeps the default capacity.
+    // A value that is no integer keeps the default capacity; a cache needs room
+    // for at least the one result being shown.
     bool sizeOk = false;
     const int cacheSize = store.value(keyOf(SettingsKey::diffCacheSize)).toInt(&sizeOk);
-    diffCacheCapacity_ = sizeOk ? cacheSize : kDefaultDiffCacheSize;
+    diffCacheCapacity_ = sizeOk ? std::max(1, cacheSize) : kDefaultDiffCacheSize;
+    diffCache_ = DiffResultCache(diffCacheCapacity_);
 
     if (launch_.paths.isEmpty() && tabs_->autosaveHasContent()) restoreOfferPending_ = true;
 

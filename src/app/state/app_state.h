@@ -16,6 +16,7 @@
 #include "app/state/comparison_tabs_base.h"
 #include "app/state/comparison_type.h"
 #include "app/state/diff_profile.h"
+#include "app/state/diff_result_cache.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -64,8 +65,13 @@ public:
     const QStringList& launchPaths() const { return launch_.paths; }
     const std::optional<ComparisonType>& launchType() const { return launch_.type; }
     const std::optional<MergeArguments>& mergeArguments() const { return launch_.mergeArguments; }
-    // The result cache's capacity: 50 until the load reads "diffCacheSize".
+    // The result cache's capacity: 50 until the load reads "diffCacheSize"; a
+    // stored size below 1 reads as 1.
     int diffCacheCapacity() const { return diffCacheCapacity_; }
+    // The window's line-diff results. The load replaces the first cache by an
+    // empty one of the configured capacity.
+    SharedDiffRows cacheGet(const QString& key) { return diffCache_.cacheGet(key); }
+    void cachePut(const QString& key, SharedDiffRows rows) { diffCache_.cachePut(key, std::move(rows)); }
 
     // Text buffers: a side's lines without terminators.
     std::optional<QStringList> textBufferFor(const QString& key) const;
@@ -117,6 +123,7 @@ private:
     bool loaded_ = false;
 
     int diffCacheCapacity_ = kDefaultDiffCacheSize;
+    DiffResultCache diffCache_{kDefaultDiffCacheSize};
     QList<DiffProfile> profiles_;
     std::optional<QString> defaultProfileId_;
     QStringList pathHistory_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the app state needs of the tab list. The tab list itself (tab records,
-// titles, undo stacks, recent comparisons, autosave) implements this; until it
-// exists, the app state and its tests work against this interface alone.
+// What the app state needs of the tab list. ComparisonTabs (tab records, titles,
+// undo stacks, recent comparisons, autosave) implements it; the app state and its
+// tests work against this interface alone.
 
 #include "app/state/comparison_type.h"
 

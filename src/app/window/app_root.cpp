@@ -36,7 +36,7 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
     : QMainWindow(parent) {
     systemBrightness(); // read before the first theme is installed
     setWindowTitle(QStringLiteral("Kestrany"));
-    tabs_ = std::make_unique<PendingComparisonTabs>();
+    tabs_ = std::make_unique<ComparisonTabs>(&store);
     appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));
     remote_ = std::make_unique<RemoteSourceController>(appState_.get(), &secureStore);
     // Saved credentials load after start-up, not during it.

@@ -7,7 +7,7 @@
 #include "app/core/startup.h"
 #include "app/state/app_settings.h"
 #include "app/state/app_state.h"
-#include "app/window/pending_comparison_tabs.h"
+#include "app/state/comparison_tabs.h"
 #include "remote/controller/remote_source_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/views/palette.h"
@@ -36,7 +36,7 @@ public:
     AppSettings& settings() { return *settings_; }
     AppState& appState() { return *appState_; }
     RemoteSourceController& remote() { return *remote_; }
-    PendingComparisonTabs& tabs() { return *tabs_; }
+    ComparisonTabs& tabs() { return *tabs_; }
 
     // Set by the merge page once the merged result is saved; until then a merge
     // window that closes reports failure.
@@ -57,7 +57,7 @@ private:
     void applySettings();
 
     // Destroyed in reverse order: remote, app state, tabs, as the shell requires.
-    std::unique_ptr<PendingComparisonTabs> tabs_;
+    std::unique_ptr<ComparisonTabs> tabs_;
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<RemoteSourceController> remote_;
     std::unique_ptr<AppSettings> settings_;

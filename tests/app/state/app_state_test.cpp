@@ -168,6 +168,8 @@ TEST_F(AppStateTest, LoadReadsTheSavedLists) {
          std::nullopt, 50, false},
         {"cache size not an integer", {{SettingsKey::diffCacheSize, s("many")}}, {}, 0,
          std::nullopt, 50, false},
+        {"cache size below 1 reads as 1", {{SettingsKey::diffCacheSize, 0}}, {}, 0, std::nullopt,
+         1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

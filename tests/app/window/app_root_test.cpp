@@ -2,6 +2,8 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +16,15 @@ using kestrany::testing::TempDir;
 
 TEST(AppRoot, CreatesTheAppWideObjectsBeforeTellingTheCaller) {
     TempDir t;
+    // The opened tab is autosaved into the runtime folder: keep it away from the user's.
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(t.mkdir(u"runtime"_qs)));
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (runtimeBefore.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
     QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
     MemorySecureStore secrets;
     AppLaunch launch;
@@ -28,7 +39,7 @@ TEST(AppRoot, CreatesTheAppWideObjectsBeforeTellingTheCaller) {
     EXPECT_EQ(root.windowTitle(), u"Kestrany"_qs);
     // The launch pair opens once the state has loaded on the next turn of the loop.
     QTRY_COMPARE(root.tabs().tabs().size(), 1);
-    EXPECT_EQ(root.tabs().tabs().front().left, launch.paths[0]);
+    EXPECT_EQ(root.tabs().tabs().front().leftPath, launch.paths[0]);
 }
 
 TEST(AppRoot, FollowsTheThemeSettingAndKeepsIt) {
