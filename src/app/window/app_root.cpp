@@ -1,10 +1,12 @@
 #include "app/window/app_root.h"
 
+#include "app/window/exit_dialog.h"
 #include "ui/l10n/locale_resolution.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QSettings>
@@ -72,6 +74,18 @@ Brightness AppRoot::effectiveBrightness() const {
 
 QString AppRoot::effectiveLanguage() const {
     return resolveAppLanguage(settings_->locale().value_or(QString()), QLocale::system().uiLanguages());
+}
+
+void AppRoot::closeEvent(QCloseEvent* event) {
+    const ExitAnswer answer =
+        handleExitRequest(this, *appState_, exitTabsOf(tabs_->tabs()), texts(), [this](int code) {
+            // In merge mode "Save all" ends with 0 and "Discard all" with 1.
+            if (code == 0) setMergeSaved();
+        });
+    if (answer == ExitAnswer::exit)
+        event->accept();
+    else
+        event->ignore();
 }
 
 const AppLocalizations& AppRoot::texts() const { return localization_->localizations(); }

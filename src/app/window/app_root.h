@@ -53,6 +53,10 @@ public:
 Q_SIGNALS:
     void themeApplied(kestrany::Brightness brightness);
 
+protected:
+    // Unsaved edits are saved, discarded or the close is cancelled first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void applySettings();
 

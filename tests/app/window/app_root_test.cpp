@@ -79,3 +79,44 @@ TEST(AppRoot, LanguageFollowsTheSettingElseTheSystem) {
 
 } // namespace
 } // namespace kestrany
+
+#include <QTimer>
+
+namespace kestrany {
+namespace {
+
+TEST(AppRoot, ClosingWithUnsavedEditsAsksAndCancelKeepsTheWindow) {
+    TempDir t;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(t.mkdir(u"run"_qs)));
+    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    MemorySecureStore secrets;
+    AppLaunch launch;
+    launch.paths = {t.write(u"a.txt"_qs, "a\n"), t.write(u"b.txt"_qs, "b\n")};
+    launch.type = ComparisonType::file;
+    AppRoot root(store, secrets, launch);
+    root.show();
+    QTRY_COMPARE(root.tabs().tabs().size(), 1);
+
+    // Nothing unsaved: the window closes at once.
+    {
+        AppRoot plain(store, secrets, AppLaunch{});
+        plain.show();
+        EXPECT_TRUE(plain.close());
+    }
+
+    root.appState().setTextBuffer(launch.paths[0], {u"edited"_qs, QString()});
+    bool asked = false;
+    QTimer::singleShot(200, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            asked = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    EXPECT_FALSE(root.close());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(root.isVisible());
+    EXPECT_EQ(kestrany::testing::readAll(launch.paths[0]), QByteArray("a\n")); // nothing written
+}
+
+} // namespace
+} // namespace kestrany
