@@ -1,13 +1,13 @@
 #include "app/window/app_root.h"
 
 #include "app/window/exit_dialog.h"
+#include "app/window/home_screen.h"
 #include "ui/l10n/locale_resolution.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QLocale>
 #include <QSettings>
 #include <QTimer>
@@ -46,15 +46,11 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
     if (onAppStateCreated) onAppStateCreated(*appState_);
     settings_ = std::make_unique<AppSettings>(&store);
 
-    // The home screen comes with the comparison tabs; until then the page is the
-    // program's name on the theme's background.
-    home_ = new QLabel(QStringLiteral("Kestrany"), this);
-    home_->setAlignment(Qt::AlignCenter);
-    home_->setObjectName(QStringLiteral("homePlaceholder"));
-    setCentralWidget(home_);
-
     connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
-    applySettings();
+    applySettings(); // the language first: the home screen's texts come from it
+
+    home_ = new HomeScreen(*this, this);
+    setCentralWidget(home_);
 }
 
 AppRoot::~AppRoot() {

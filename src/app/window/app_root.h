@@ -17,11 +17,11 @@
 #include <memory>
 
 class QApplication;
-class QLabel;
 class QSettings;
 
 namespace kestrany {
 
+class HomeScreen;
 class LocalizationScope;
 
 class AppRoot : public QMainWindow {
@@ -37,6 +37,7 @@ public:
     AppState& appState() { return *appState_; }
     RemoteSourceController& remote() { return *remote_; }
     ComparisonTabs& tabs() { return *tabs_; }
+    HomeScreen& home() { return *home_; }
 
     // Set by the merge page once the merged result is saved; until then a merge
     // window that closes reports failure.
@@ -65,7 +66,7 @@ private:
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<RemoteSourceController> remote_;
     std::unique_ptr<AppSettings> settings_;
-    QLabel* home_ = nullptr;
+    HomeScreen* home_ = nullptr;
     LocalizationScope* localization_ = nullptr; // child of this window
     std::optional<Brightness> appliedBrightness_;
     bool mergeSaved_ = false;

@@ -1,0 +1,180 @@
+#include "app/window/home_screen.h"
+
+#include "app/state/exit_flow.h"
+#include "app/state/unsaved_changes.h"
+#include "app/state/workspace.h"
+#include "app/window/exit_dialog.h"
+#include "app/window/app_root.h"
+#include "app/window/brand_marks.h"
+#include "ui/views/buttons.h"
+#include "ui/views/keyboard_state.h"
+#include "ui/views/palette.h"
+
+#include <QDialog>
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrany {
+
+namespace {
+
+QWidget* makeContentPlaceholder(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
+    : QWidget(parent), root_(root), chooseRestore_(askRestoreSession) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    content_ = new QStackedWidget(this);
+    content_->setObjectName(QStringLiteral("contentArea"));
+    // Until the start page exists: the program's mark, centred.
+    startPage_ = makeContentPlaceholder(QStringLiteral("startPage"), content_);
+    auto* markLayout = new QVBoxLayout(startPage_);
+    markLayout->addStretch(1);
+    markLayout->addWidget(new LogoMark(96, startPage_), 0, Qt::AlignHCenter);
+    markLayout->addStretch(1);
+    tabPages_ = makeContentPlaceholder(QStringLiteral("tabPages"), content_);
+    content_->addWidget(startPage_);
+    content_->addWidget(tabPages_);
+    column->addWidget(content_, 1);
+    connect(&root_.tabs(), &ComparisonTabsBase::changed, this, &HomeScreen::showContent);
+    showContent();
+}
+
+void HomeScreen::showContent() {
+    content_->setCurrentWidget(root_.tabs().tabs().isEmpty() ? startPage_ : tabPages_);
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* event) {
+    if (handleHomeKey(*event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool HomeScreen::handleHomeKey(const QKeyEvent& event) {
+    // Key-down and key-repeat both arrive as key presses.
+    if (event.type() != QEvent::KeyPress) return false;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (!isControlPressed(modifiers)) return false;
+    const bool shift = isShiftPressed(modifiers);
+    ComparisonTabs& tabs = root_.tabs();
+    const int key = event.key();
+    if (key == Qt::Key_T) {
+        root_.appState().newTab(ComparisonType::file);
+        return true;
+    }
+    if (shift) {
+        switch (key) {
+        case Qt::Key_V: Q_EMIT clipboardCompareRequested(); return true;
+        case Qt::Key_Slash:
+        case Qt::Key_Question: Q_EMIT shortcutsRequested(); return true;
+        case Qt::Key_S: Q_EMIT workspaceSaveRequested(); return true;
+        case Qt::Key_O: Q_EMIT workspaceOpenRequested(); return true;
+        default: break;
+        }
+    }
+    if (key == Qt::Key_W) {
+        if (!tabs.tabs().isEmpty()) closeActiveTab();
+        return true;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+        const int index = key - Qt::Key_1;
+        if (index < tabs.tabs().size()) tabs.selectTab(index);
+        return true;
+    }
+    return false;
+}
+
+void HomeScreen::closeActiveTab() {
+    AppState& state = root_.appState();
+    UnsavedChangesHooks hooks;
+    hooks.ask = [this, &state]() -> std::optional<bool> {
+        const ComparisonTab tab = *root_.tabs().activeTab();
+        const QStringList sides = unsavedSidesOf(tab, state);
+        const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
+        return unsavedChangesDialog(this, int(sides.size()), canSave, root_.texts());
+    };
+    hooks.save = [&state](const QString& key) {
+        if (isLocalFilePath(key)) saveTextBuffer(state, key);
+    };
+    closeTabWithPrompt(root_.tabs(), state, root_.tabs().activeTabIndex(), hooks);
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (startupRan_) return;
+    startupRan_ = true;
+    setFocus();
+    // After the first frame.
+    QTimer::singleShot(0, this, &HomeScreen::runStartupSequence);
+}
+
+void HomeScreen::runStartupSequence() {
+    const QPointer<HomeScreen> self(this);
+    const auto afterSettings = [self] {
+        if (self) self->offerSessionRestore();
+    };
+    if (root_.settings().isLoaded())
+        afterSettings();
+    else
+        connect(&root_.settings(), &AppSettings::loadFinished, this, afterSettings, Qt::SingleShotConnection);
+}
+
+void HomeScreen::offerSessionRestore() {
+    AppState& state = root_.appState();
+    if (!state.restoreOfferPending()) return;
+    state.clearRestoreOffer(); // at most once per start
+    const std::optional<QString> path = autosavePath();
+    if (!path) return;
+    const std::optional<WorkspaceData> saved = readWorkspaceFile(*path);
+    if (!saved) return;
+    if (chooseRestore_ && chooseRestore_(this, int(saved->tabs.size()))) root_.tabs().restoreWorkspace(*saved);
+}
+
+bool askRestoreSession(QWidget* parent, int tabCount) {
+    const AppLocalizations* texts = AppLocalizations::of(parent ? parent->window() : nullptr);
+    const AppPalette& palette = paletteOf(parent);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("restoreSessionDialog"));
+    dialog.setStyleSheet(QStringLiteral("QDialog#restoreSessionDialog { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                             .arg(palette.surface.name(), palette.border.name()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(texts ? texts->restorePreviousSession() : QString(), &dialog);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(14);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: %1").arg(palette.text.name()));
+    auto* body = new QLabel(texts ? texts->sessionTabsAvailable(tabCount) : QString(), &dialog);
+    QFont bodyFont = body->font();
+    bodyFont.setPixelSize(12);
+    body->setFont(bodyFont);
+    body->setStyleSheet(QStringLiteral("color: %1").arg(palette.textSecondary.name()));
+    layout->addWidget(title);
+    layout->addWidget(body);
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(16, 0, 16, 12);
+    buttons->addStretch(1);
+    buttons->addWidget(new AppTextButton(texts ? texts->startFresh() : QString(), [&dialog] { dialog.reject(); },
+                                         palette.textMuted, std::nullopt, &dialog));
+    buttons->addWidget(new AppTextButton(texts ? texts->restoreAction() : QString(), [&dialog] { dialog.accept(); },
+                                         palette.accent, QFont::Bold, &dialog));
+    layout->addLayout(buttons);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace kestrany

@@ -1,0 +1,60 @@
+#pragma once
+
+// The whole content of the window: the toolbar, the tab strip and a content
+// area that shows the open tabs' pages, or the start page when no tab is open.
+// It also handles the application-wide shortcuts and runs the start-up
+// sequence once after the first frame.
+
+#include <QWidget>
+#include <functional>
+
+class QKeyEvent;
+class QStackedWidget;
+
+namespace kestrany {
+
+class AppRoot;
+struct WorkspaceData;
+
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Answers the restore offer: true restores the saved tabs. Tests replace it.
+    using RestoreChooser = std::function<bool(QWidget* parent, int tabCount)>;
+
+    explicit HomeScreen(AppRoot& root, QWidget* parent = nullptr);
+
+    // The shortcut table: true when the key was handled (consumed).
+    bool handleHomeKey(const QKeyEvent& event);
+
+    // After the first frame: wait for the settings, offer the last session.
+    void runStartupSequence();
+    void offerSessionRestore();
+    void setRestoreChooser(RestoreChooser chooser) { chooseRestore_ = std::move(chooser); }
+
+Q_SIGNALS:
+    void shortcutsRequested();
+    void workspaceSaveRequested();
+    void workspaceOpenRequested();
+    void clipboardCompareRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showContent();
+    void closeActiveTab();
+
+    AppRoot& root_;
+    QStackedWidget* content_ = nullptr;
+    QWidget* startPage_ = nullptr;
+    QWidget* tabPages_ = nullptr;
+    RestoreChooser chooseRestore_;
+    bool startupRan_ = false;
+};
+
+// The "Restore previous session?" dialog.
+bool askRestoreSession(QWidget* parent, int tabCount);
+
+} // namespace kestrany

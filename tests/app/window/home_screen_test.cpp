@@ -1,0 +1,87 @@
+#include "app/state/workspace.h"
+#include "app/window/app_root.h"
+#include "app/window/home_screen.h"
+#include "support/temp_dir.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+
+struct HomeFixture {
+    TempDir temp;
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    MemorySecureStore secrets;
+    HomeFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
+    ~HomeFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
+};
+
+bool press(HomeScreen& home, int key, Qt::KeyboardModifiers modifiers, QEvent::Type type = QEvent::KeyPress) {
+    const QKeyEvent event(type, key, modifiers);
+    return home.handleHomeKey(event);
+}
+
+TEST(HomeScreen, ShortcutsFollowTheTable) {
+    HomeFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    HomeScreen& home = root.home();
+    ComparisonTabs& tabs = root.tabs();
+
+    EXPECT_TRUE(press(home, Qt::Key_W, Qt::ControlModifier)); // no tab: consumed, nothing happens
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier));
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(press(home, Qt::Key_T, Qt::MetaModifier));
+    EXPECT_FALSE(press(home, Qt::Key_T, Qt::ControlModifier, QEvent::KeyRelease));
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier));
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabs()[0].title, u"File #1"_qs);
+
+    EXPECT_TRUE(press(home, Qt::Key_1, Qt::ControlModifier));
+    EXPECT_EQ(tabs.activeTabIndex(), 0);
+    EXPECT_TRUE(press(home, Qt::Key_5, Qt::ControlModifier)); // consumed, nothing changes
+    EXPECT_EQ(tabs.activeTabIndex(), 0);
+    EXPECT_FALSE(press(home, Qt::Key_0, Qt::ControlModifier));
+    EXPECT_FALSE(press(home, Qt::Key_X, Qt::ControlModifier));
+
+    QSignalSpy shortcuts(&home, &HomeScreen::shortcutsRequested);
+    EXPECT_TRUE(press(home, Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(shortcuts.count(), 1);
+
+    EXPECT_TRUE(press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
+    EXPECT_EQ(tabs.count(), 2);
+}
+
+TEST(HomeScreen, OffersTheLastSessionOnceAfterStartUp) {
+    HomeFixture f;
+    {
+        // A previous run left two tabs in the autosave file.
+        ComparisonTabs previous(nullptr, AutosaveConfig{});
+        previous.addTab(u"/a"_qs, u"/b"_qs, std::nullopt, ComparisonType::file);
+        previous.addTab(u"/c"_qs, u"/d"_qs, std::nullopt, ComparisonType::file);
+        previous.autosave();
+    }
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    int offered = 0;
+    int offeredCount = 0;
+    root.home().setRestoreChooser([&](QWidget*, int count) {
+        ++offered;
+        offeredCount = count;
+        return true;
+    });
+    root.show();
+    QTRY_COMPARE(offered, 1);
+    EXPECT_EQ(offeredCount, 2);
+    EXPECT_EQ(root.tabs().count(), 2);
+    root.home().offerSessionRestore(); // a second call makes no second offer
+    EXPECT_EQ(offered, 1);
+}
+
+} // namespace
+} // namespace kestrany
