@@ -6,6 +6,9 @@
 #include "app/window/exit_dialog.h"
 #include "app/window/app_root.h"
 #include "app/window/brand_marks.h"
+#include "app/window/home_toolbar.h"
+#include "app/window/tab_pages.h"
+#include "app/window/tab_strip.h"
 #include "ui/views/buttons.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/palette.h"
@@ -38,6 +41,10 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    toolbar_ = new HomeToolbar(root_, this);
+    column->addWidget(toolbar_);
+    column->addWidget(new ComparisonTabStrip(root_, this));
+    connect(this, &HomeScreen::clipboardCompareRequested, toolbar_, &HomeToolbar::compareClipboard);
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
     // Until the start page exists: the program's mark, centred.
@@ -46,7 +53,7 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     markLayout->addStretch(1);
     markLayout->addWidget(new LogoMark(96, startPage_), 0, Qt::AlignHCenter);
     markLayout->addStretch(1);
-    tabPages_ = makeContentPlaceholder(QStringLiteral("tabPages"), content_);
+    tabPages_ = new TabPages(root_, content_);
     content_->addWidget(startPage_);
     content_->addWidget(tabPages_);
     column->addWidget(content_, 1);

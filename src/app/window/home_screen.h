@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace kestrany {
 
 class AppRoot;
+class HomeToolbar;
 struct WorkspaceData;
 
 class HomeScreen : public QWidget {
@@ -47,6 +48,7 @@ private:
     void closeActiveTab();
 
     AppRoot& root_;
+    HomeToolbar* toolbar_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* startPage_ = nullptr;
     QWidget* tabPages_ = nullptr;
