@@ -1,5 +1,10 @@
 #include "app/window/exit_dialog.h"
 
+#include "app/state/comparison_tabs.h"
+#include "app/state/unsaved_changes.h"
+
+#include <algorithm>
+
 #include "app/state/app_state.h"
 #include "ui/core/logger.h"
 #include "ui/l10n/app_localizations.h"
@@ -129,6 +134,20 @@ ExitAnswer handleExitRequest(QWidget* home, AppState& state, const QList<ExitTab
             QCoreApplication::exit(*outcome.processExitCode);
     }
     return outcome.answer;
+}
+
+bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
+                         const AppLocalizations& texts, QWidget* parent) {
+    UnsavedChangesHooks hooks;
+    hooks.ask = [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
+        const QStringList sides = unsavedSidesOf(tabs.tabs().at(index), state);
+        const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
+        return unsavedChangesDialog(parent, int(sides.size()), canSave, texts);
+    };
+    hooks.save = [&state](const QString& key) {
+        if (isLocalFilePath(key)) saveTextBuffer(state, key);
+    };
+    return closeTabWithPrompt(tabs, state, index, hooks);
 }
 
 } // namespace kestrany

@@ -59,6 +59,13 @@ class UnsavedChangesDialog : public QDialog {
 std::optional<bool> unsavedChangesDialog(QWidget* parent, int count, bool canSave,
                                          const AppLocalizations& texts);
 
+class ComparisonTabs;
+
+// Closes a tab, asking first about its unsaved sides (save, discard, cancel).
+// Returns whether the tab was closed.
+bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
+                         const AppLocalizations& texts, QWidget* parent);
+
 // How the process ends after the exit flow in merge mode: 0 after saving, 1
 // after discarding. The default asks the event loop to return that code.
 using EndProcess = std::function<void(int code)>;

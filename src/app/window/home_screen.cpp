@@ -107,18 +107,7 @@ bool HomeScreen::handleHomeKey(const QKeyEvent& event) {
 }
 
 void HomeScreen::closeActiveTab() {
-    AppState& state = root_.appState();
-    UnsavedChangesHooks hooks;
-    hooks.ask = [this, &state]() -> std::optional<bool> {
-        const ComparisonTab tab = *root_.tabs().activeTab();
-        const QStringList sides = unsavedSidesOf(tab, state);
-        const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
-        return unsavedChangesDialog(this, int(sides.size()), canSave, root_.texts());
-    };
-    hooks.save = [&state](const QString& key) {
-        if (isLocalFilePath(key)) saveTextBuffer(state, key);
-    };
-    closeTabWithPrompt(root_.tabs(), state, root_.tabs().activeTabIndex(), hooks);
+    closeTabAskingFirst(root_.tabs(), root_.appState(), root_.tabs().activeTabIndex(), root_.texts(), this);
 }
 
 void HomeScreen::showEvent(QShowEvent* event) {

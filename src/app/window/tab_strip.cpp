@@ -203,18 +203,7 @@ void ComparisonTabStrip::rebuild() {
 }
 
 void ComparisonTabStrip::closeTab(int index) {
-    AppState& state = root_.appState();
-    UnsavedChangesHooks hooks;
-    hooks.ask = [this, &state, index]() -> std::optional<bool> {
-        const ComparisonTab tab = root_.tabs().tabs().at(index);
-        const QStringList sides = unsavedSidesOf(tab, state);
-        const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
-        return unsavedChangesDialog(this, int(sides.size()), canSave, root_.texts());
-    };
-    hooks.save = [&state](const QString& key) {
-        if (isLocalFilePath(key)) saveTextBuffer(state, key);
-    };
-    closeTabWithPrompt(root_.tabs(), state, index, hooks);
+    closeTabAskingFirst(root_.tabs(), root_.appState(), index, root_.texts(), this);
 }
 
 bool ComparisonTabStrip::eventFilter(QObject* watched, QEvent* event) {

@@ -1,3 +1,4 @@
+#include "app/state/recording_tabs.h"
 #include "app/state/app_state.h"
 #include "app/state/exit_flow.h"
 #include "settings_fixture.h"
@@ -21,20 +22,7 @@ QString s(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A tab list that only records which keys lost their undo and redo entries, in
-// order: that is how a save or a discard shows up on the active tab.
-class RecordingTabs final : public ComparisonTabsBase {
-  public:
-    void loadRecentComparisons(QSettings&) override {}
-    bool autosaveHasContent() const override { return false; }
-    void addTab(const QString&, const QString&, const std::optional<QString>&,
-                ComparisonType) override {}
-    void addThreeWayTab(const QString&, const QString&, const QString&, const QString&,
-                        const std::optional<QString>&) override {}
-    void removeHistoryFor(const QString& key) override { historyRemoved.append(key); }
-
-    QStringList historyRemoved;
-};
+using kestrany::testing::RecordingTabs;
 
 ExitTab fileTab(const QString& left, const QString& right) {
     return {ComparisonType::file, left, right, {}};

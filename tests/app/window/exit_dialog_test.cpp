@@ -1,3 +1,4 @@
+#include "app/state/recording_tabs.h"
 #include "app/state/app_state.h"
 #include "app/window/exit_dialog.h"
 #include "support/temp_dir.h"
@@ -30,20 +31,7 @@ const AppLocalizations& english() {
     return *texts;
 }
 
-// Records the keys whose undo and redo entries were dropped, in order: the
-// order in which the flow saved or discarded them.
-class RecordingTabs final : public ComparisonTabsBase {
-  public:
-    void loadRecentComparisons(QSettings&) override {}
-    bool autosaveHasContent() const override { return false; }
-    void addTab(const QString&, const QString&, const std::optional<QString>&,
-                ComparisonType) override {}
-    void addThreeWayTab(const QString&, const QString&, const QString&, const QString&,
-                        const std::optional<QString>&) override {}
-    void removeHistoryFor(const QString& key) override { historyRemoved.append(key); }
-
-    QStringList historyRemoved;
-};
+using kestrany::testing::RecordingTabs;
 
 // Clicks a button of the unsaved-changes dialog once it is open and modal, and
 // remembers the message it showed.
