@@ -133,6 +133,15 @@ QByteArray mergeRequestLine(const QString& base, const QString& left, const QStr
            text(QString::fromLatin1(token)) + "}\n";
 }
 
+QByteArray openRequestLine(const QString& left, const QString& right, const QByteArray& token) {
+    QJsonObject object;
+    object.insert(QLatin1String("action"), QLatin1String("open"));
+    object.insert(QLatin1String("left"), left);
+    object.insert(QLatin1String("right"), right);
+    object.insert(QLatin1String("token"), QString::fromLatin1(token));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray newInstanceToken() {
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
@@ -147,19 +156,43 @@ QByteArray mergeAnswerLine(bool saved) {
     return saved ? QByteArrayLiteral("{\"result\":\"saved\"}\n") : QByteArrayLiteral("{\"result\":\"discarded\"}\n");
 }
 
-HandoverOutcome handMergeToRunningInstance(const QString& base, const QString& left,
-                                           const QString& output, const QString& right,
-                                           const QString& folder) {
+namespace {
+
+struct Endpoint {
+    int port = 0;
+    QByteArray token;
+};
+
+// The port and token a running window published, or nothing.
+std::optional<Endpoint> readEndpoint(const QString& folder) {
     const std::optional<QByteArray> content =
         readSmallFile(folder + QLatin1Char('/') + QLatin1String(kPortFileName));
-    if (!content) return HandoverOutcome::notDelivered;
+    if (!content) return std::nullopt;
     const QList<QByteArray> lines = content->split('\n');
     bool ok = false;
     const int port = lines.value(0).trimmed().toInt(&ok);
     const QByteArray token = lines.value(1).trimmed();
-    if (!ok || port <= 0 || port > 65535 || token.isEmpty()) return HandoverOutcome::notDelivered;
+    if (!ok || port <= 0 || port > 65535 || token.isEmpty()) return std::nullopt;
+    return Endpoint{port, token};
+}
 
-    const int fd = connectAndSend(port, mergeRequestLine(base, left, output, right, token));
+} // namespace
+
+bool handOpenToRunningInstance(const QString& left, const QString& right, const QString& folder) {
+    const std::optional<Endpoint> endpoint = readEndpoint(folder);
+    if (!endpoint) return false;
+    const int fd = connectAndSend(endpoint->port, openRequestLine(left, right, endpoint->token));
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+HandoverOutcome handMergeToRunningInstance(const QString& base, const QString& left,
+                                           const QString& output, const QString& right,
+                                           const QString& folder) {
+    const std::optional<Endpoint> endpoint = readEndpoint(folder);
+    if (!endpoint) return HandoverOutcome::notDelivered;
+    const int fd = connectAndSend(endpoint->port, mergeRequestLine(base, left, output, right, endpoint->token));
     if (fd < 0) return HandoverOutcome::notDelivered;
     const std::optional<QByteArray> answer = readAnswer(fd);
     ::close(fd);

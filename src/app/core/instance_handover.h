@@ -42,6 +42,9 @@ std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line, cons
 QByteArray mergeRequestLine(const QString& base, const QString& left, const QString& output,
                             const QString& right, const QByteArray& token);
 
+// {"action":"open","left":…,"right":…,"token":…} and a line feed.
+QByteArray openRequestLine(const QString& left, const QString& right, const QByteArray& token);
+
 // A fresh random token (hex) for a starting listener.
 QByteArray newInstanceToken();
 
@@ -62,5 +65,9 @@ enum class HandoverOutcome {
 HandoverOutcome handMergeToRunningInstance(const QString& base, const QString& left,
                                            const QString& output, const QString& right,
                                            const QString& folder);
+
+// A second plain start with two paths: the running window opens them in a new
+// tab. True when delivered.
+bool handOpenToRunningInstance(const QString& left, const QString& right, const QString& folder);
 
 } // namespace kestrany

@@ -8,6 +8,7 @@
 #include "app/window/toolkit_error_hook.h"
 #include "app/window/window_geometry.h"
 #include "remote/controller/keychain_store.h"
+#include "remote/core/remote_location.h"
 #include "ui/core/logger.h"
 
 #include <QApplication>
@@ -17,6 +18,11 @@
 namespace kestrany {
 
 namespace {
+
+// The running window may have another working folder.
+QString absolutePath(const QString& path) {
+    return isRemoteLocation(path) ? path : QFileInfo(path).absoluteFilePath();
+}
 
 bool hasArgument(const QStringList& arguments, const char* flag) {
     return arguments.contains(QLatin1String(flag));
@@ -41,6 +47,13 @@ int runWindowApplication(int argc, char** argv) {
             case HandoverOutcome::notDelivered: break;
             }
         }
+    }
+
+    // A plain second start with two paths opens them in the window that runs.
+    if (!hasArgument(rawArguments, "--merge") && runtime) {
+        const QStringList paths = launchPaths(rawArguments, false);
+        if (paths.size() >= 2 && handOpenToRunningInstance(absolutePath(paths[0]), absolutePath(paths[1]), *runtime))
+            return 0;
     }
 
     QApplication app(argc, argv);
@@ -79,9 +92,7 @@ int runWindowApplication(int argc, char** argv) {
     std::vector<SingleInstanceServer::MergeAnswer> pendingMergeAnswers;
     SingleInstanceServer server(
         [&window, bringForward](const OpenRequest& open) {
-            const ComparisonType type =
-                QFileInfo(open.left).isDir() ? ComparisonType::directory : ComparisonType::file;
-            window.appState().newTab(type, std::nullopt, open.left, open.right);
+            window.tabs().openComparison(open.left, open.right);
             bringForward();
         },
         [&window, &pendingMergeAnswers, bringForward](const MergeRequest& merge,

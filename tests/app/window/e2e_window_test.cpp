@@ -3,6 +3,7 @@
 // screenshot is blank.
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -71,6 +72,30 @@ int main(int argc, char** argv) {
                   QStringLiteral("--left"), home.filePath(QStringLiteral("l")), QStringLiteral("--right"),
                   home.filePath(QStringLiteral("r")), QStringLiteral("--output"), home.filePath(QStringLiteral("o"))});
     if (second.waitForFinished(2000)) return fail("a handed-over --merge ended before the merge did");
+
+    // A plain second start with two paths opens them as a tab of this window and
+    // ends at once; the window's autosave then names them.
+    const QString c = home.filePath(QStringLiteral("c_side.txt"));
+    const QString d = home.filePath(QStringLiteral("d_side.txt"));
+    for (const QString& path : {c, d}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x\n");
+    }
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.start(QStringLiteral(KESTRANY_BINARY_PATH), {c, d});
+    if (!third.waitForFinished(10000) || third.exitStatus() != QProcess::NormalExit || third.exitCode() != 0)
+        return fail("a second start with two paths was not handed to the running window");
+    const QString autosave = home.filePath(QStringLiteral("kestrany/kestrany_autosave.kestrany"));
+    QElapsedTimer waitAutosave;
+    waitAutosave.start();
+    while (true) {
+        QFile file(autosave);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("c_side.txt")) break;
+        if (waitAutosave.elapsed() > 8000) return fail("the running window did not open the handed-over pair");
+        QThread::msleep(200);
+    }
 
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)
