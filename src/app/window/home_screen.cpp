@@ -5,8 +5,8 @@
 #include "app/state/workspace.h"
 #include "app/window/exit_dialog.h"
 #include "app/window/app_root.h"
-#include "app/window/brand_marks.h"
 #include "app/window/home_toolbar.h"
+#include "app/window/start_page.h"
 #include "app/window/tab_pages.h"
 #include "app/window/tab_strip.h"
 #include "ui/views/buttons.h"
@@ -25,15 +25,6 @@
 
 namespace kestrany {
 
-namespace {
-
-QWidget* makeContentPlaceholder(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-} // namespace
 
 HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     : QWidget(parent), root_(root), chooseRestore_(askRestoreSession) {
@@ -47,12 +38,7 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     connect(this, &HomeScreen::clipboardCompareRequested, toolbar_, &HomeToolbar::compareClipboard);
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
-    // Until the start page exists: the program's mark, centred.
-    startPage_ = makeContentPlaceholder(QStringLiteral("startPage"), content_);
-    auto* markLayout = new QVBoxLayout(startPage_);
-    markLayout->addStretch(1);
-    markLayout->addWidget(new LogoMark(96, startPage_), 0, Qt::AlignHCenter);
-    markLayout->addStretch(1);
+    startPage_ = new StartPage(root_, content_);
     tabPages_ = new TabPages(root_, content_);
     content_->addWidget(startPage_);
     content_->addWidget(tabPages_);

@@ -634,7 +634,10 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(zone_);
 
-    connect(&root_.appState(), &AppState::changed, this, &StartPage::rebuildRecentList);
+    // Queued: the tab list notifies when a tab is added, before it records the
+    // pair among the recent comparisons.
+    connect(&root_.appState(), &AppState::changed, this, &StartPage::rebuildRecentList,
+            Qt::QueuedConnection);
 }
 
 void StartPage::setServices(StartPageServices services) { panel_->setServices(std::move(services)); }

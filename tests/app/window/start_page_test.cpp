@@ -151,9 +151,11 @@ TEST_F(StartPageTest, RecentListShowsNewestFirstAndReopensAnEntry) {
     tabs().openComparison(file1, file2);
     tabs().openComparison(folder1, folder2);
     // The page follows the app state's notifications while expanded.
+    QCoreApplication::processEvents();
     ASSERT_NE(page->recentList(), nullptr);
     const auto rows = page->recentList()->rows();
     ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(page->grab().isNull()); // the whole page paints
     EXPECT_EQ(rows[0]->entry().leftPath, folder1);
     EXPECT_EQ(rows[0]->typeLabel(), u"Folder"_qs);
     EXPECT_EQ(rows[0]->iconName(), u"folder_outlined"_qs);
@@ -208,8 +210,8 @@ TEST_F(StartPageTest, DroppingOneItemOpensItAsTheLeftSide) {
     drop({archive});
     ASSERT_EQ(tabs().count(), 2);
     EXPECT_EQ(lastTab().type, ComparisonType::archive);
-    EXPECT_EQ(lastTab().leftPath, archive);
-    EXPECT_EQ(lastTab().rightPath, QString());
+    EXPECT_EQ(lastTab().leftArchivePath, archive);
+    EXPECT_EQ(lastTab().rightArchivePath, QString());
 
     drop({file1});
     ASSERT_EQ(tabs().count(), 3);
