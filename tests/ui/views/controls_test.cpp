@@ -404,3 +404,30 @@ TEST(KeyboardStateTest, EitherKeyOfAPairCounts) {
 }
 
 } // namespace
+
+#include "ui/views/material_icon.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace kestrany {
+namespace {
+
+QImage iconImage(const QString& name) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintMaterialIcon(painter, QRectF(0, 0, 32, 32), name, Qt::black, 24);
+    return image;
+}
+
+TEST(MaterialIcon, AnOutlinedNameDrawsTheFilledGlyph) {
+    const QImage outlined = iconImage(u"folder_outlined"_qs);
+    EXPECT_EQ(outlined, iconImage(u"folder"_qs));
+    QImage blank(32, 32, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    EXPECT_NE(outlined, blank); // a glyph was drawn
+}
+
+} // namespace
+} // namespace kestrany
