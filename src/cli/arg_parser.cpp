@@ -40,12 +40,12 @@ public:
     }
 
 private:
-    const OptionSpec* byName(const QString& name) const { return parser_.findByName(name); }
-    const OptionSpec* byAbbreviation(const QString& letter) const {
+    const OptionDefinition* byName(const QString& name) const { return parser_.findByName(name); }
+    const OptionDefinition* byAbbreviation(const QString& letter) const {
         return parser_.findByAbbreviation(letter);
     }
 
-    void setValue(const OptionSpec& option, const QString& value, const QString& asTyped) {
+    void setValue(const OptionDefinition& option, const QString& value, const QString& asTyped) {
         if (option.kind == OptionKind::multiple) {
             const QStringList pieces =
                 option.splitCommas ? value.split(QLatin1Char(',')) : QStringList{value};
@@ -59,14 +59,14 @@ private:
         single_[option.name] = value;
     }
 
-    static void validateAllowed(const OptionSpec& option, const QString& value,
+    static void validateAllowed(const OptionDefinition& option, const QString& value,
                                 const QString& asTyped) {
         if (!option.allowed.isEmpty() && !option.allowed.contains(value))
             throw ArgParseError(quoted(value) + QStringLiteral(" is not an allowed value for option ") +
                                 quoted(asTyped) + QLatin1Char('.'));
     }
 
-    void readNextAsValue(const OptionSpec& option, const QString& asTyped) {
+    void readNextAsValue(const OptionDefinition& option, const QString& asTyped) {
         ++index_; // the option itself
         if (index_ >= args_.size())
             throw ArgParseError(QStringLiteral("Missing argument for ") + quoted(asTyped) +
@@ -79,7 +79,7 @@ private:
     bool parseSolo(const QString& current) {
         if (current.size() != 2 || current[0] != u'-' || !isLetterOrDigit(current[1])) return false;
         const QString letter = current.mid(1);
-        const OptionSpec* option = byAbbreviation(letter);
+        const OptionDefinition* option = byAbbreviation(letter);
         if (!option)
             throw ArgParseError(QStringLiteral("Could not find an option or flag \"-") + letter +
                                 QStringLiteral("\"."));
@@ -100,7 +100,7 @@ private:
         const QString letters = current.mid(1, end - 1);
         const QString rest = current.mid(end);
         const QString first = letters.left(1);
-        const OptionSpec* option = byAbbreviation(first);
+        const OptionDefinition* option = byAbbreviation(first);
         if (!option)
             throw ArgParseError(QStringLiteral("Could not find an option with short name \"-") +
                                 first + QStringLiteral("\"."));
@@ -113,7 +113,7 @@ private:
                                     letters.mid(1) + rest + QStringLiteral("\"."));
             for (QChar c : letters) {
                 const QString letter(c);
-                const OptionSpec* flag = byAbbreviation(letter);
+                const OptionDefinition* flag = byAbbreviation(letter);
                 if (!flag)
                     throw ArgParseError(
                         QStringLiteral("Could not find an option with short name \"-") + letter +
@@ -137,7 +137,7 @@ private:
             eq < 0 ? std::nullopt : std::optional<QString>(current.mid(eq + 1));
         if (!isLongName(name)) return false;
         const QString asTyped = QStringLiteral("--") + name;
-        if (const OptionSpec* option = byName(name)) {
+        if (const OptionDefinition* option = byName(name)) {
             if (option->kind == OptionKind::flag) {
                 if (value)
                     throw ArgParseError(QStringLiteral("Flag option ") + quoted(asTyped) +
@@ -153,7 +153,7 @@ private:
             return true;
         }
         if (name.startsWith(QLatin1String("no-"))) {
-            if (const OptionSpec* option = byName(name.mid(3))) {
+            if (const OptionDefinition* option = byName(name.mid(3))) {
                 if (option->kind != OptionKind::flag)
                     throw ArgParseError(QStringLiteral("Cannot negate non-flag option ") +
                                         quoted(asTyped) + QLatin1Char('.'));
@@ -179,18 +179,18 @@ QString padRight(const QString& text, int width) {
     return text.size() >= width ? text : text + QString(width - text.size(), QLatin1Char(' '));
 }
 
-QString longForm(const OptionSpec& option) {
+QString longForm(const OptionDefinition& option) {
     QString text = QStringLiteral("--") + option.name;
     if (!option.valueHelp.isEmpty()) text += QStringLiteral("=<") + option.valueHelp + QLatin1Char('>');
     return text;
 }
 
-QString shortForm(const OptionSpec& option) {
+QString shortForm(const OptionDefinition& option) {
     return option.abbreviation.isEmpty() ? QString()
                                          : QStringLiteral("-") + option.abbreviation + QStringLiteral(", ");
 }
 
-QString allowedTitle(const OptionSpec& option, const QString& value) {
+QString allowedTitle(const OptionDefinition& option, const QString& value) {
     QString title = QStringLiteral("      [") + value + QLatin1Char(']');
     if (option.defaultsTo && *option.defaultsTo == value) title += QStringLiteral(" (default)");
     return title;
@@ -204,23 +204,23 @@ std::optional<QString> ParsedArgs::value(const QString& name) const {
     return std::nullopt;
 }
 
-void ArgParser::addOption(OptionSpec spec) { options_.append(std::move(spec)); }
+void ArgParser::addOption(OptionDefinition option) { options_.append(std::move(option)); }
 
-const OptionSpec* ArgParser::findByName(const QString& name) const {
-    for (const OptionSpec& o : options_)
+const OptionDefinition* ArgParser::findByName(const QString& name) const {
+    for (const OptionDefinition& o : options_)
         if (o.name == name) return &o;
     return nullptr;
 }
 
-const OptionSpec* ArgParser::findByAbbreviation(const QString& letter) const {
-    for (const OptionSpec& o : options_)
+const OptionDefinition* ArgParser::findByAbbreviation(const QString& letter) const {
+    for (const OptionDefinition& o : options_)
         if (!o.abbreviation.isEmpty() && o.abbreviation == letter) return &o;
     return nullptr;
 }
 
 ParsedArgs ArgParser::parse(const QStringList& arguments) const {
     ParsedArgs result;
-    for (const OptionSpec& o : options_) {
+    for (const OptionDefinition& o : options_) {
         if (o.kind == OptionKind::single && o.defaultsTo) result.defaults_[o.name] = *o.defaultsTo;
         if (o.kind == OptionKind::flag) result.flags_[o.name] = false;
     }
@@ -231,7 +231,7 @@ ParsedArgs ArgParser::parse(const QStringList& arguments) const {
 QString ArgParser::usage() const {
     int shortWidth = 0;
     int longWidth = 0;
-    for (const OptionSpec& o : options_) {
+    for (const OptionDefinition& o : options_) {
         if (o.hidden) continue;
         shortWidth = std::max(shortWidth, int(shortForm(o).size()));
         longWidth = std::max(longWidth, int(longForm(o).size()));
@@ -242,7 +242,7 @@ QString ArgParser::usage() const {
     const QString helpIndent(shortWidth + longWidth, QLatin1Char(' '));
 
     QString out;
-    for (const OptionSpec& o : options_) {
+    for (const OptionDefinition& o : options_) {
         if (o.hidden) continue;
         const QStringList helpLines = o.help.split(QLatin1Char('\n'));
         out += padRight(shortForm(o), shortWidth) + padRight(longForm(o), longWidth) + helpLines[0] +

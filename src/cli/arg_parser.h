@@ -17,7 +17,7 @@ namespace kestrany::cli {
 
 enum class OptionKind { flag, single, multiple };
 
-struct OptionSpec {
+struct OptionDefinition {
     QString name;
     QString abbreviation;  // one letter or digit, or empty
     OptionKind kind = OptionKind::flag;
@@ -61,8 +61,8 @@ private:
 
 class ArgParser {
 public:
-    void addOption(OptionSpec spec);
-    const QList<OptionSpec>& options() const { return options_; }
+    void addOption(OptionDefinition option);
+    const QList<OptionDefinition>& options() const { return options_; }
 
     // Throws ArgParseError with the user-facing message.
     ParsedArgs parse(const QStringList& arguments) const;
@@ -71,11 +71,11 @@ public:
     // out), every line ending in "\n".
     QString usage() const;
 
-    const OptionSpec* findByName(const QString& name) const;
-    const OptionSpec* findByAbbreviation(const QString& letter) const;
+    const OptionDefinition* findByName(const QString& name) const;
+    const OptionDefinition* findByAbbreviation(const QString& letter) const;
 
 private:
-    QList<OptionSpec> options_;
+    QList<OptionDefinition> options_;
 };
 
 } // namespace kestrany::cli

@@ -4,53 +4,53 @@ namespace kestrany::cli {
 
 namespace {
 
-OptionSpec flag(const char* name, const char* help, const char* abbreviation = "") {
-    OptionSpec spec;
-    spec.name = QString::fromLatin1(name);
-    spec.abbreviation = QString::fromLatin1(abbreviation);
-    spec.kind = OptionKind::flag;
-    spec.help = QString::fromUtf8(help);
-    return spec;
+OptionDefinition flag(const char* name, const char* help, const char* abbreviation = "") {
+    OptionDefinition option;
+    option.name = QString::fromLatin1(name);
+    option.abbreviation = QString::fromLatin1(abbreviation);
+    option.kind = OptionKind::flag;
+    option.help = QString::fromUtf8(help);
+    return option;
 }
 
-OptionSpec value(const char* name, const char* valueHelp, const char* help) {
-    OptionSpec spec;
-    spec.name = QString::fromLatin1(name);
-    spec.kind = OptionKind::single;
-    spec.valueHelp = QString::fromLatin1(valueHelp);
-    spec.help = QString::fromUtf8(help);
-    return spec;
+OptionDefinition value(const char* name, const char* valueHelp, const char* help) {
+    OptionDefinition option;
+    option.name = QString::fromLatin1(name);
+    option.kind = OptionKind::single;
+    option.valueHelp = QString::fromLatin1(valueHelp);
+    option.help = QString::fromUtf8(help);
+    return option;
 }
 
-OptionSpec choice(const char* name, const char* abbreviation, const char* help,
+OptionDefinition choice(const char* name, const char* abbreviation, const char* help,
                   const char* defaultValue, QList<QPair<QString, QString>> allowedHelp) {
-    OptionSpec spec;
-    spec.name = QString::fromLatin1(name);
-    spec.abbreviation = QString::fromLatin1(abbreviation);
-    spec.kind = OptionKind::single;
-    spec.help = QString::fromUtf8(help);
-    spec.defaultsTo = QString::fromLatin1(defaultValue);
-    for (const auto& [v, h] : allowedHelp) spec.allowed.append(v);
-    spec.allowedHelp = std::move(allowedHelp);
-    return spec;
+    OptionDefinition option;
+    option.name = QString::fromLatin1(name);
+    option.abbreviation = QString::fromLatin1(abbreviation);
+    option.kind = OptionKind::single;
+    option.help = QString::fromUtf8(help);
+    option.defaultsTo = QString::fromLatin1(defaultValue);
+    for (const auto& [v, h] : allowedHelp) option.allowed.append(v);
+    option.allowedHelp = std::move(allowedHelp);
+    return option;
 }
 
 } // namespace
 
 void addAuthHeaderOption(ArgParser& parser) {
-    OptionSpec spec;
-    spec.name = QStringLiteral("auth-header");
-    spec.kind = OptionKind::multiple;
-    spec.valueHelp = QStringLiteral("Header: Value");
-    spec.help = QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
+    OptionDefinition option;
+    option.name = QStringLiteral("auth-header");
+    option.kind = OptionKind::multiple;
+    option.valueHelp = QStringLiteral("Header: Value");
+    option.help = QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
                                "--auth-header \"Authorization: Bearer <token>\". Repeatable.");
-    spec.splitCommas = true;
-    parser.addOption(std::move(spec));
+    option.splitCommas = true;
+    parser.addOption(std::move(option));
 }
 
 ArgParser buildHeadlessArgParser() {
     ArgParser parser;
-    OptionSpec headless = flag("headless", "");
+    OptionDefinition headless = flag("headless", "");
     headless.hidden = true;
     parser.addOption(headless);
     parser.addOption(flag("help", "Print this help message.", "h"));
