@@ -1,5 +1,7 @@
 #include "app/window/drop_zone.h"
 
+#include "app/window/file_drag_forwarder.h"
+
 #include "ui/l10n/app_localizations.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/material_icon.h"
@@ -256,8 +258,8 @@ PathDropZone::PathDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop onP
     layout->setSpacing(0);
     if (child_ != nullptr) {
         layout->addWidget(child_);
-        watchDescendants(child_);
     }
+    new FileDragForwarder(*this, child_, [this] { setDragging(false); });
     hint_->hide();
     banner_->hide();
     // The timer is the zone's child: once the zone is gone it can no longer fire.
@@ -265,59 +267,6 @@ PathDropZone::PathDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop onP
     errorTimer_->setSingleShot(true);
     errorTimer_->setInterval(kDropErrorDurationMs);
     connect(errorTimer_, &QTimer::timeout, this, &PathDropZone::clearError);
-}
-
-void PathDropZone::watchDescendants(QObject* object) {
-    object->installEventFilter(this);
-    for (QObject* child : object->children())
-        watchDescendants(child);
-}
-
-bool PathDropZone::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ChildAdded:
-        watchDescendants(static_cast<QChildEvent*>(event)->child());
-        return false;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        auto* target = qobject_cast<QWidget*>(watched);
-        if (target == nullptr || !drag->mimeData()->hasUrls())
-            return false;
-        const QPointF position = target->mapTo(this, drag->position());
-        if (event->type() == QEvent::DragEnter) {
-            QDragEnterEvent own(position.toPoint(), drag->possibleActions(), drag->mimeData(),
-                                drag->buttons(), drag->modifiers());
-            dragEnterEvent(&own);
-            drag->setDropAction(own.dropAction());
-            drag->setAccepted(own.isAccepted());
-            interceptedTarget_ = target;
-        } else if (event->type() == QEvent::DragMove) {
-            QDragMoveEvent own(position.toPoint(), drag->possibleActions(), drag->mimeData(),
-                               drag->buttons(), drag->modifiers());
-            dragMoveEvent(&own);
-            drag->setDropAction(own.dropAction());
-            drag->setAccepted(own.isAccepted());
-        } else {
-            interceptedTarget_.clear();
-            QDropEvent own(position, drag->possibleActions(), drag->mimeData(), drag->buttons(),
-                           drag->modifiers());
-            dropEvent(&own);
-            drag->setDropAction(own.dropAction());
-            drag->setAccepted(own.isAccepted());
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        if (watched != interceptedTarget_.data())
-            return false;
-        interceptedTarget_.clear();
-        setDragging(false);
-        return true;
-    default:
-        return false;
-    }
 }
 
 void PathDropZone::setDragging(bool dragging) {

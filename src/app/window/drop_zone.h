@@ -101,9 +101,6 @@ class PathDropZone : public QWidget {
     DropErrorBanner* errorBanner() const { return banner_; }
 
   protected:
-    // File drags over controls of the page that take drops themselves (text
-    // fields, editors) still belong to the zone; other drags reach them as usual.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -116,7 +113,6 @@ class PathDropZone : public QWidget {
     void showError(const QString& message);
     void clearError();
     void placeOverlays();
-    void watchDescendants(QObject* object);
 
     QWidget* child_;
     SingleDrop onSingleDrop_;
@@ -128,7 +124,6 @@ class PathDropZone : public QWidget {
     bool isLeft_ = true;
     std::optional<QString> errorMessage_;
     // The control of the page whose file drag the zone took over, if any.
-    QPointer<QWidget> interceptedTarget_;
 };
 
 // An item counts as a folder when the file system reports a directory at its

@@ -60,9 +60,6 @@ class StartDropZone : public QWidget {
     DropErrorBanner* errorBanner() const { return banner_; }
 
   protected:
-    // File drags over the page's own drop-taking controls (the path fields)
-    // still belong to the zone.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -74,7 +71,6 @@ class StartDropZone : public QWidget {
     void showError(const QString& message);
     void clearError();
     void placeOverlays();
-    void watchDescendants(QObject* object);
 
     QWidget* child_;
     SingleDrop onSingleDrop_;
@@ -84,7 +80,6 @@ class StartDropZone : public QWidget {
     QTimer* errorTimer_;
     bool dragging_ = false;
     std::optional<QString> errorMessage_;
-    QPointer<QWidget> interceptedTarget_;
 };
 
 } // namespace kestrany
