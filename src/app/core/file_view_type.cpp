@@ -13,7 +13,7 @@ bool ask(const std::function<bool(const QString&)>& fact, const QString& key) {
 }
 
 bool isClipboardSide(const QString& side) {
-    return side == QStringView(kClipboardSidePath);
+    return side == QLatin1String(kClipboardSideKey);
 }
 
 // The text after the last "." of the lower-cased base name; nothing for a name

@@ -20,8 +20,8 @@ enum class FileViewType { empty, text, binary, image, pdf, word };
 // "_FileViewType." followed by the member name, e.g. "_FileViewType.pdf".
 QString fileViewTypeName(FileViewType type);
 
-// The pseudo-path of a side that holds the clipboard's text.
-inline constexpr char16_t kClipboardSidePath[] = u"__clipboard__";
+// The pseudo-path of a side that holds the clipboard's text; also its buffer key.
+inline constexpr const char* kClipboardSideKey = "__clipboard__";
 
 // Facts about a side key, each asked by the side key exactly as the tab holds
 // it. An empty function answers false (or, for remoteContentIsText, nothing).

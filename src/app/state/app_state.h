@@ -12,6 +12,7 @@
 // Observable: changed is emitted synchronously. UI thread only; background
 // workers get copies, never this object.
 
+#include "app/core/file_view_type.h" // kClipboardSideKey
 #include "app/core/startup.h"
 #include "app/state/comparison_tabs_base.h"
 #include "app/state/comparison_type.h"
@@ -32,7 +33,6 @@ namespace kestrany {
 
 inline constexpr int kPathHistoryLimit = 20;
 inline constexpr int kDefaultDiffCacheSize = 50;
-inline constexpr const char* kClipboardSideKey = "__clipboard__";
 
 // The command line's request, handed over once by the root view.
 struct AppLaunch {

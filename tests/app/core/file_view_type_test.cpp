@@ -105,7 +105,7 @@ TEST_F(ChooseFileViewTypeTest, LocalPairs) {
 }
 
 TEST_F(ChooseFileViewTypeTest, ClipboardSides) {
-    const QString clipboard = QStringView(kClipboardSidePath).toString();
+    const QString clipboard = QString::fromLatin1(kClipboardSideKey);
     EXPECT_EQ(chooseFileViewType(clipboard, QString(), remote.sources()), FileViewType::empty);
     EXPECT_EQ(chooseFileViewType(clipboard, clipboard, remote.sources()), FileViewType::text);
     EXPECT_EQ(
