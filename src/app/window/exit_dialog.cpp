@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "app/state/app_state.h"
+#include "ui/core/file_io.h"
 #include "ui/core/logger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/buttons.h"
 #include "ui/views/palette.h"
+#include "ui/views/snack_bar.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -19,6 +21,10 @@
 #include <QVBoxLayout>
 
 namespace kestrany {
+
+namespace {
+constexpr int kSaveFailedSnackBarMs = 4000;
+}
 
 namespace {
 
@@ -137,9 +143,10 @@ ExitAnswer handleExitRequest(QWidget* home, AppState& state, const QList<ExitTab
 }
 
 bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
-                         const AppLocalizations& texts, QWidget* parent) {
+                         const AppLocalizations& texts, QWidget* parent,
+                         std::function<std::optional<bool>()> ask) {
     UnsavedChangesHooks hooks;
-    hooks.ask = [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
+    hooks.ask = ask ? std::move(ask) : [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
         const QStringList sides = unsavedSidesOf(tabs.tabs().at(index), state);
         const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
         return unsavedChangesDialog(parent, int(sides.size()), canSave, texts);
@@ -147,7 +154,13 @@ bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
     hooks.save = [&state](const QString& key) {
         if (isLocalFilePath(key)) saveTextBuffer(state, key);
     };
-    return closeTabWithPrompt(tabs, state, index, hooks);
+    try {
+        return closeTabWithPrompt(tabs, state, index, hooks);
+    } catch (const UserFileWriteError& error) {
+        // The tab stays open with its edits; the user sees why.
+        showSnackBar(parent, texts.saveFailed(QString::fromStdString(error.what())), kSaveFailedSnackBarMs);
+        return false;
+    }
 }
 
 } // namespace kestrany

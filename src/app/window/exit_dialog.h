@@ -62,9 +62,11 @@ std::optional<bool> unsavedChangesDialog(QWidget* parent, int count, bool canSav
 class ComparisonTabs;
 
 // Closes a tab, asking first about its unsaved sides (save, discard, cancel).
-// Returns whether the tab was closed.
+// Returns whether the tab was closed. A save that fails keeps the tab open with
+// its edits and says why in a snack bar. ask replaces the dialog (tests).
 bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
-                         const AppLocalizations& texts, QWidget* parent);
+                         const AppLocalizations& texts, QWidget* parent,
+                         std::function<std::optional<bool>()> ask = {});
 
 // How the process ends after the exit flow in merge mode: 0 after saving, 1
 // after discarding. The default asks the event loop to return that code.

@@ -36,6 +36,15 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     column->addWidget(toolbar_);
     column->addWidget(new ComparisonTabStrip(root_, this));
     connect(this, &HomeScreen::clipboardCompareRequested, toolbar_, &HomeToolbar::compareClipboard);
+    connect(toolbar_, &HomeToolbar::workspaceSaveRequested, this, &HomeScreen::workspaceSaveRequested);
+    connect(toolbar_, &HomeToolbar::workspaceOpenRequested, this, &HomeScreen::workspaceOpenRequested);
+    connect(toolbar_, &HomeToolbar::shortcutsRequested, this, &HomeScreen::shortcutsRequested);
+    // Queued: the flows open modal dialogs, which must not run inside the key
+    // or menu handler that asked for them.
+    connect(this, &HomeScreen::workspaceSaveRequested, this,
+            [this] { saveWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
+    connect(this, &HomeScreen::workspaceOpenRequested, this,
+            [this] { openWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
     startPage_ = new StartPage(root_, content_);

@@ -5,6 +5,8 @@
 // It also handles the application-wide shortcuts and runs the start-up
 // sequence once after the first frame.
 
+#include "app/window/workspace_flows.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -33,6 +35,10 @@ public:
     void offerSessionRestore();
     void setRestoreChooser(RestoreChooser chooser) { chooseRestore_ = std::move(chooser); }
 
+    // The file dialogs of the workspace flows (Ctrl+Shift+S, Ctrl+Shift+O and the
+    // toolbar's workspace menu). Tests replace them.
+    void setWorkspacePickers(WorkspacePickers pickers) { workspacePickers_ = std::move(pickers); }
+
 Q_SIGNALS:
     void shortcutsRequested();
     void workspaceSaveRequested();
@@ -53,6 +59,7 @@ private:
     QWidget* startPage_ = nullptr;
     QWidget* tabPages_ = nullptr;
     RestoreChooser chooseRestore_;
+    WorkspacePickers workspacePickers_ = WorkspacePickers::system();
     bool startupRan_ = false;
 };
 

@@ -26,6 +26,7 @@ class SnackBar : public QWidget {
         setObjectName(QStringLiteral("kestranySnackBar"));
         setFont(appFont(textSize));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(text); // screen readers read it; tests find it by it
         window->installEventFilter(this);
         place();
     }
@@ -69,8 +70,10 @@ class SnackBar : public QWidget {
 QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
     QWidget* window = place->window();
     for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("kestranySnackBar"),
-                                                       Qt::FindDirectChildrenOnly))
+                                                       Qt::FindDirectChildrenOnly)) {
+        old->hide();
         old->deleteLater();
+    }
     auto* bar = new SnackBar(window, text);
     bar->show();
     QPointer<QWidget> guard(bar);
@@ -79,6 +82,14 @@ QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
             guard->deleteLater();
     });
     return bar;
+}
+
+QString shownSnackBarText(QWidget* place) {
+    const QList<QWidget*> bars = place->window()->findChildren<QWidget*>(
+        QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly);
+    for (auto it = bars.rbegin(); it != bars.rend(); ++it)
+        if (!(*it)->isHidden()) return (*it)->accessibleName();
+    return QString();
 }
 
 } // namespace kestrany

@@ -13,4 +13,7 @@ namespace kestrany {
 // snack bar, which deletes itself when its time is up.
 QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs);
 
+// The text of the snack bar shown in place's window; empty when none is shown.
+QString shownSnackBarText(QWidget* place);
+
 } // namespace kestrany
