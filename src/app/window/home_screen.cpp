@@ -10,6 +10,7 @@
 #include "app/window/tab_pages.h"
 #include "app/window/tab_strip.h"
 #include "ui/views/buttons.h"
+#include "ui/views/keyboard_shortcuts_dialog.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/palette.h"
 
@@ -45,6 +46,10 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
             [this] { saveWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
     connect(this, &HomeScreen::workspaceOpenRequested, this,
             [this] { openWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
+    presentShortcuts_ = [this] { showKeyboardShortcuts(this, root_.texts().keyboardShortcuts(), root_.texts().closeAction()); };
+    connect(this, &HomeScreen::shortcutsRequested, this, [this] {
+        if (presentShortcuts_) presentShortcuts_();
+    }, Qt::QueuedConnection);
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
     startPage_ = new StartPage(root_, content_);

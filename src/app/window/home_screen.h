@@ -38,6 +38,8 @@ public:
     // The file dialogs of the workspace flows (Ctrl+Shift+S, Ctrl+Shift+O and the
     // toolbar's workspace menu). Tests replace them.
     void setWorkspacePickers(WorkspacePickers pickers) { workspacePickers_ = std::move(pickers); }
+    // Shows the keyboard shortcuts card (Ctrl+Shift+/, the Help menu); tests replace it.
+    void setShortcutsPresenter(std::function<void()> present) { presentShortcuts_ = std::move(present); }
 
 Q_SIGNALS:
     void shortcutsRequested();
@@ -60,6 +62,7 @@ private:
     QWidget* tabPages_ = nullptr;
     RestoreChooser chooseRestore_;
     WorkspacePickers workspacePickers_ = WorkspacePickers::system();
+    std::function<void()> presentShortcuts_;
     bool startupRan_ = false;
 };
 

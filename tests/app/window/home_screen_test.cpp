@@ -50,9 +50,12 @@ TEST(HomeScreen, ShortcutsFollowTheTable) {
     EXPECT_FALSE(press(home, Qt::Key_0, Qt::ControlModifier));
     EXPECT_FALSE(press(home, Qt::Key_X, Qt::ControlModifier));
 
+    int cardsShown = 0;
+    home.setShortcutsPresenter([&cardsShown] { ++cardsShown; });
     QSignalSpy shortcuts(&home, &HomeScreen::shortcutsRequested);
     EXPECT_TRUE(press(home, Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(shortcuts.count(), 1);
+    QTRY_COMPARE(cardsShown, 1);
 
     EXPECT_TRUE(press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
     EXPECT_EQ(tabs.count(), 2);
