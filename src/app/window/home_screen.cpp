@@ -3,12 +3,15 @@
 #include "app/state/exit_flow.h"
 #include "app/state/unsaved_changes.h"
 #include "app/state/workspace.h"
+#include "app/window/eula_dialog.h"
 #include "app/window/exit_dialog.h"
+#include "app/window/file_compare_page.h"
 #include "app/window/app_root.h"
 #include "app/window/home_toolbar.h"
 #include "app/window/start_page.h"
 #include "app/window/tab_pages.h"
 #include "app/window/tab_strip.h"
+#include "app/window/tutorial_overlay.h"
 #include "ui/views/buttons.h"
 #include "ui/views/keyboard_shortcuts_dialog.h"
 #include "ui/views/keyboard_state.h"
@@ -59,7 +62,43 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     column->addWidget(content_, 1);
     connect(&root_.tabs(), &ComparisonTabsBase::changed, this, &HomeScreen::showContent);
     showContent();
+
+    const auto steps = [this] {
+        TutorialTargets targets;
+        targets.filesButton = [this]() -> QWidget* { return toolbar_->filesButton(); };
+        targets.contentArea = [this]() -> QWidget* { return content_; };
+        targets.activeTextPage = [this] { return activeTextPage(); };
+        targets.foldersButton = [this]() -> QWidget* { return toolbar_->foldersButton(); };
+        const AppLocalizations& texts = root_.texts();
+        return buildTutorialSteps(texts, texts.filesLabel(), texts.foldersLabel(), targets);
+    };
+    tutorial_ = new TutorialOverlay(
+        root_.settings(), steps,
+        [this] {
+            TutorialContext context = tutorialContext();
+            tutorialNext(context);
+        },
+        [this] {
+            TutorialContext context = tutorialContext();
+            tutorialBack(context);
+        },
+        this);
 }
+
+TutorialContext HomeScreen::tutorialContext() {
+    const QPointer<HomeScreen> self(this);
+    return TutorialContext{root_.settings(), root_.appState(), root_.tabs(),
+                           [self] { return self && self->isVisible(); }, {}};
+}
+
+QWidget* HomeScreen::activeTextPage() const {
+    auto* pages = static_cast<TabPages*>(tabPages_);
+    auto* filePage = qobject_cast<FileComparePage*>(pages->currentPage());
+    if (!filePage || filePage->viewType() != FileViewType::text) return nullptr;
+    return filePage->viewer();
+}
+
+QWidget* HomeScreen::agreementPage() const { return agreement_; }
 
 void HomeScreen::showContent() {
     content_->setCurrentWidget(root_.tabs().tabs().isEmpty() ? startPage_ : tabPages_);
@@ -122,12 +161,35 @@ void HomeScreen::showEvent(QShowEvent* event) {
 void HomeScreen::runStartupSequence() {
     const QPointer<HomeScreen> self(this);
     const auto afterSettings = [self] {
-        if (self) self->offerSessionRestore();
+        if (!self) return;
+        if (self->root_.settings().eulaAccepted()) {
+            self->afterAgreement();
+            return;
+        }
+        // The page covers the screen until it is accepted; declining ends the
+        // program, so closing always means accepted.
+        auto* page = new EulaDialog(self->root_.settings(), self);
+        self->agreement_ = page;
+        connect(page, &EulaDialog::closed, self, [self] {
+            if (self) self->afterAgreement();
+        }, Qt::QueuedConnection);
+        page->show();
+        page->raise();
+        page->setFocus(Qt::OtherFocusReason);
     };
     if (root_.settings().isLoaded())
         afterSettings();
     else
         connect(&root_.settings(), &AppSettings::loadFinished, this, afterSettings, Qt::SingleShotConnection);
+}
+
+void HomeScreen::afterAgreement() {
+    offerSessionRestore();
+    maybeStartTutorial();
+}
+
+void HomeScreen::maybeStartTutorial() {
+    if (!root_.settings().tutorialCompleted()) root_.settings().startTutorial();
 }
 
 void HomeScreen::offerSessionRestore() {

@@ -5,8 +5,10 @@
 // It also handles the application-wide shortcuts and runs the start-up
 // sequence once after the first frame.
 
+#include "app/window/tutorial_steps.h"
 #include "app/window/workspace_flows.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -17,6 +19,7 @@ namespace kestrany {
 
 class AppRoot;
 class HomeToolbar;
+class TutorialOverlay;
 struct WorkspaceData;
 
 class HomeScreen : public QWidget {
@@ -30,9 +33,19 @@ public:
     // The shortcut table: true when the key was handled (consumed).
     bool handleHomeKey(const QKeyEvent& event);
 
-    // After the first frame: wait for the settings, offer the last session.
+    // After the first frame: wait for the settings, show the user agreement until
+    // it has been accepted once, offer the last session, start the tour on the
+    // first run. Each step stops when the screen has gone.
     void runStartupSequence();
     void offerSessionRestore();
+    void maybeStartTutorial();
+
+    // The agreement page while it is shown; null otherwise.
+    QWidget* agreementPage() const;
+    TutorialOverlay* tutorialOverlay() const { return tutorial_; }
+    // The page of the active tab when it shows a text comparison (the tour's
+    // fourth step lights it up); null otherwise.
+    QWidget* activeTextPage() const;
     void setRestoreChooser(RestoreChooser chooser) { chooseRestore_ = std::move(chooser); }
 
     // The file dialogs of the workspace flows (Ctrl+Shift+S, Ctrl+Shift+O and the
@@ -53,6 +66,8 @@ protected:
 
 private:
     void showContent();
+    void afterAgreement();
+    TutorialContext tutorialContext();
     void closeActiveTab();
 
     AppRoot& root_;
@@ -64,6 +79,8 @@ private:
     WorkspacePickers workspacePickers_ = WorkspacePickers::system();
     std::function<void()> presentShortcuts_;
     bool startupRan_ = false;
+    TutorialOverlay* tutorial_ = nullptr;
+    QPointer<QWidget> agreement_;
 };
 
 // The "Restore previous session?" dialog.

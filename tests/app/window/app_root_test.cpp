@@ -1,4 +1,5 @@
 #include "app/window/app_root.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ TEST(AppRoot, CreatesTheAppWideObjectsBeforeTellingTheCaller) {
         else
             qputenv("XDG_RUNTIME_DIR", runtimeBefore);
     });
-    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    kestrany::testing::ReturningUserStore store(t.filePath(u"prefs.ini"_qs));
     MemorySecureStore secrets;
     AppLaunch launch;
     launch.paths = {t.write(u"a.txt"_qs, "a"), t.write(u"b.txt"_qs, "b")};
@@ -44,7 +45,7 @@ TEST(AppRoot, CreatesTheAppWideObjectsBeforeTellingTheCaller) {
 
 TEST(AppRoot, FollowsTheThemeSettingAndKeepsIt) {
     TempDir t;
-    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    kestrany::testing::ReturningUserStore store(t.filePath(u"prefs.ini"_qs));
     MemorySecureStore secrets;
     AppRoot root(store, secrets, AppLaunch{});
     QSignalSpy applied(&root, &AppRoot::themeApplied);
@@ -65,7 +66,7 @@ TEST(AppRoot, FollowsTheThemeSettingAndKeepsIt) {
 
 TEST(AppRoot, LanguageFollowsTheSettingElseTheSystem) {
     TempDir t;
-    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    kestrany::testing::ReturningUserStore store(t.filePath(u"prefs.ini"_qs));
     MemorySecureStore secrets;
     AppRoot root(store, secrets, AppLaunch{});
     root.settings().setLocale(u"de"_qs);
@@ -88,7 +89,7 @@ namespace {
 TEST(AppRoot, ClosingWithUnsavedEditsAsksAndCancelKeepsTheWindow) {
     TempDir t;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(t.mkdir(u"run"_qs)));
-    QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
+    kestrany::testing::ReturningUserStore store(t.filePath(u"prefs.ini"_qs));
     MemorySecureStore secrets;
     AppLaunch launch;
     launch.paths = {t.write(u"a.txt"_qs, "a\n"), t.write(u"b.txt"_qs, "b\n")};

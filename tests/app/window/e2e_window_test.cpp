@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
     // otherwise wait for a password.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
+    // A returning user: the agreement page and the tour would cover the window.
+    QDir().mkpath(home.filePath(QStringLiteral("config/Kestrany")));
+    {
+        QFile conf(home.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) return fail("cannot write the preferences");
+        conf.write("[General]\neulaAccepted=true\ntutorialCompleted=true\n");
+    }
+
     QProcess kestrany;
     kestrany.setProcessEnvironment(env);
     kestrany.setProcessChannelMode(QProcess::ForwardedChannels);

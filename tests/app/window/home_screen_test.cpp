@@ -1,6 +1,9 @@
 #include "app/state/workspace.h"
 #include "app/window/app_root.h"
+#include "app/window/eula_dialog.h"
 #include "app/window/home_screen.h"
+#include "app/window/tutorial_overlay.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 
 #include <QKeyEvent>
@@ -17,7 +20,7 @@ using kestrany::testing::TempDir;
 struct HomeFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     HomeFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
     ~HomeFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
@@ -84,6 +87,52 @@ TEST(HomeScreen, OffersTheLastSessionOnceAfterStartUp) {
     EXPECT_EQ(root.tabs().count(), 2);
     root.home().offerSessionRestore(); // a second call makes no second offer
     EXPECT_EQ(offered, 1);
+}
+
+TEST(HomeScreen, FirstStartShowsTheAgreementThenTheRestoreOfferThenTheTour) {
+    TempDir temp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs)));
+    {
+        ComparisonTabs previous(nullptr, AutosaveConfig{});
+        previous.addTab(u"/a"_qs, u"/b"_qs, std::nullopt, ComparisonType::file);
+        previous.autosave();
+    }
+    {
+        QSettings store(temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat); // a first start
+        MemorySecureStore secrets;
+        AppRoot root(store, secrets, AppLaunch{});
+        int offered = 0;
+        root.home().setRestoreChooser([&](QWidget*, int) {
+            ++offered;
+            return false;
+        });
+        root.show();
+        QTRY_VERIFY(root.home().agreementPage() != nullptr);
+        QTest::qWait(50);
+        EXPECT_EQ(offered, 0); // not before the agreement is accepted
+        EXPECT_FALSE(root.settings().tutorialStep().has_value());
+
+        static_cast<EulaDialog*>(root.home().agreementPage())->accept();
+        QTRY_COMPARE(offered, 1);
+        QTRY_COMPARE(root.settings().tutorialStep(), std::optional<int>(0));
+        EXPECT_TRUE(root.home().tutorialOverlay()->isVisible());
+        EXPECT_TRUE(store.value(u"eulaAccepted"_qs).toBool());
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+TEST(HomeScreen, AReturningUserGetsNeitherPageNorTour) {
+    HomeFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    root.show();
+    QTest::qWait(100);
+    EXPECT_EQ(root.home().agreementPage(), nullptr);
+    EXPECT_FALSE(root.settings().tutorialStep().has_value());
+    EXPECT_FALSE(root.home().tutorialOverlay()->isVisible());
+
+    root.settings().startTutorial(); // the Help menu's entry
+    QTRY_VERIFY(root.home().tutorialOverlay()->isVisible());
 }
 
 } // namespace

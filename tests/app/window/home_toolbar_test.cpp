@@ -1,6 +1,7 @@
 #include "app/window/app_root.h"
 #include "app/window/external_open.h"
 #include "app/window/home_toolbar.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 
 #include <QClipboard>
@@ -29,7 +30,7 @@ class RecordingLauncher final : public ProcessLauncher {
 struct ToolbarFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     std::unique_ptr<AppRoot> root;
     HomeToolbar* toolbar = nullptr;

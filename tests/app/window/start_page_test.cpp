@@ -5,6 +5,7 @@
 #include "app/state/comparison_type.h"
 #include "app/window/app_root.h"
 #include "app/window/start_drop_zone.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 #include "ui/views/buttons.h"
 
@@ -90,7 +91,7 @@ class StartPageTest : public ::testing::Test {
 
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     std::unique_ptr<AppRoot> root;
     StartPage* page = nullptr;
@@ -252,8 +253,7 @@ TEST_F(StartPageTest, RefusedDropsOpenNothingAndShowWhy) {
     EXPECT_TRUE(timer->isActive());
     // Fired early rather than waited for.
     timer->start(1);
-    QTest::qWait(30);
-    EXPECT_FALSE(page->dropZone()->errorMessage().has_value());
+    QTRY_VERIFY(!page->dropZone()->errorMessage().has_value());
 }
 
 TEST_F(StartPageTest, LeavingHidesTheOverlay) {

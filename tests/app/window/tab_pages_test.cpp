@@ -4,6 +4,7 @@
 #include "app/window/pending_page.h"
 #include "app/window/swap_sides_button.h"
 #include "app/window/tab_pages.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ using kestrany::testing::TempDir;
 struct PagesFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     PagesFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
     ~PagesFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }

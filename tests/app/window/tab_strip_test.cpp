@@ -1,5 +1,6 @@
 #include "app/window/app_root.h"
 #include "app/window/tab_strip.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 
 #include <QSettings>
@@ -13,7 +14,7 @@ using kestrany::testing::TempDir;
 struct StripFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     std::unique_ptr<AppRoot> root;
     ComparisonTabStrip* strip = nullptr;

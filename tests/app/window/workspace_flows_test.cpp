@@ -5,6 +5,7 @@
 #include "app/window/exit_dialog.h"
 #include "app/window/home_screen.h"
 #include "app/window/workspace_flows.h"
+#include "returning_user_store.h"
 #include "support/temp_dir.h"
 #include "ui/views/snack_bar.h"
 
@@ -25,7 +26,7 @@ using kestrany::testing::TempDir;
 struct FlowFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QSettings store{temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat};
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     std::unique_ptr<AppRoot> root;
     QString chosen;       // what the fake dialog answers
@@ -34,9 +35,6 @@ struct FlowFixture {
 
     FlowFixture() {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs)));
-        // A returning user: no agreement page, no tour over the window.
-        store.setValue(u"eulaAccepted"_qs, true);
-        store.setValue(u"tutorialCompleted"_qs, true);
         root = std::make_unique<AppRoot>(store, secrets, AppLaunch{});
         root->resize(900, 600);
         root->show();
