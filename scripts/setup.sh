@@ -12,7 +12,7 @@ KESTRANY_PACKAGES=(
   libssl-dev zlib1g-dev libarchive-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
-  git diffutils patch time python3
+  git diffutils patch time python3 nodejs
   dbus gnome-keyring libsecret-tools
 )
 
@@ -44,5 +44,6 @@ kestrany_build() {
 
 kestrany_setup() {
   kestrany_install_packages
+  "$KESTRANY_ROOT/scripts/fetch_grammars.sh"
   kestrany_build "$KESTRANY_BUILD"
 }

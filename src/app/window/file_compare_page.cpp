@@ -1,5 +1,7 @@
 #include "app/window/file_compare_page.h"
 
+#include "views/text/text_compare_page.h"
+
 #include "app/core/file_kind.h"
 #include "app/window/app_root.h"
 #include "app/window/drop_zone.h"
@@ -256,6 +258,8 @@ void FileComparePage::rebuild() {
     if (viewer_ != nullptr && type == viewType_ && key == viewerKey_) {
         if (auto* panel = qobject_cast<PendingComparisonPanel*>(viewer_))
             panel->setTab(tab_);
+        else if (auto* text = qobject_cast<TextComparePage*>(viewer_))
+            text->setTab(tab_);
         return;
     }
     viewType_ = type;
@@ -271,6 +275,8 @@ void FileComparePage::rebuild() {
 QWidget* FileComparePage::buildViewer(FileViewType type) {
     if (type == FileViewType::empty)
         return buildEmptyPlaceholder();
+    if (type == FileViewType::text)
+        return new TextComparePage(tab_, root_.appState(), root_.tabs(), root_.settings(), root_.remote());
     return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_);
 }
 

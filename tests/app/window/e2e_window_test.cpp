@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
     // ends at once; the window's autosave then names them.
     const QString c = home.filePath(QStringLiteral("c_side.txt"));
     const QString d = home.filePath(QStringLiteral("d_side.txt"));
-    for (const QString& path : {c, d}) {
+    const std::pair<QString, QByteArray> sides[] = {{c, "alpha\nbeta\ngamma\n"}, {d, "alpha\nBETA\ngamma\n"}};
+    for (const auto& [path, bytes] : sides) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write("x\n");
+        file.write(bytes);
     }
     QProcess third;
     third.setProcessEnvironment(env);
@@ -104,6 +106,19 @@ int main(int argc, char** argv) {
         if (waitAutosave.elapsed() > 8000) return fail("the running window did not open the handed-over pair");
         QThread::msleep(200);
     }
+
+    // The pair's tab is the active one: its text page shows the two panes with
+    // the changed middle row on the modified band (light theme #FEF3C7).
+    QThread::msleep(2000);
+    const QImage pageShot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QString pagePath = QDir::current().filePath(QStringLiteral("kestrany_text_page.png"));
+    pageShot.save(pagePath);
+    std::fprintf(stderr, "screenshot: %s\n", qPrintable(pagePath));
+    bool modifiedBand = false;
+    for (int y = 0; y < pageShot.height() && !modifiedBand; ++y)
+        for (int x = 0; x < pageShot.width() && !modifiedBand; x += 3)
+            modifiedBand = (pageShot.pixel(x, y) & 0xFFFFFF) == 0xFEF3C7;
+    if (!modifiedBand) return fail("the text page shows no modified row");
 
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)

@@ -6,6 +6,7 @@
 #include "app/window/tab_pages.h"
 #include "returning_user_store.h"
 #include "support/temp_dir.h"
+#include "views/text/text_compare_page.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -239,6 +240,10 @@ TEST(FileComparePage, ViewerFollowsTheSidesAndTheBuffers) {
         FileComparePage* page = filePage(pages, tabs.tabs().last().id);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->viewType(), c.type);
+        if (c.type == FileViewType::text) { // the one viewer this build has
+            EXPECT_NE(qobject_cast<TextComparePage*>(page->viewer()), nullptr);
+            continue;
+        }
         auto* panel = qobject_cast<PendingComparisonPanel*>(page->viewer());
         if (c.pageName.isEmpty()) {
             EXPECT_EQ(panel, nullptr);

@@ -1,0 +1,507 @@
+#include "views/text/text_compare_page.h"
+
+#include "app/state/app_settings.h"
+#include "app/state/app_state.h"
+#include "app/state/comparison_tabs.h"
+#include "app/state/exit_flow.h"
+#include "engine/language.h"
+#include "remote/controller/remote_source_controller.h"
+#include "remote/core/remote_location.h"
+#include "ui/core/file_io.h"
+#include "ui/core/write_guard.h"
+#include "ui/views/app_theme.h"
+#include "ui/views/identical_notice.h"
+#include "ui/views/material_icon.h"
+#include "ui/views/palette.h"
+#include "ui/views/progress_panel.h"
+#include "ui/views/snack_bar.h"
+#include "views/text/core/compared_files_watcher.h"
+#include "views/text/external_change_dialog.h"
+#include "views/text/text_diff_view.h"
+#include "views/text/text_localizations.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrany {
+
+namespace {
+
+constexpr int kProgressLineHeight = 2;
+constexpr int kProgressSegmentMs = 1200; // one sweep of the running progress line
+constexpr int kErrorIconSize = 32;
+constexpr int kErrorTextSize = 13;
+
+// The thin running line over the page while a visible run is in progress: an
+// accent segment sweeping across the band colour.
+class ProgressLine : public QWidget {
+  public:
+    explicit ProgressLine(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(kProgressLineHeight);
+        setObjectName(QStringLiteral("progressLine"));
+        clock_.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), palette.backgroundDeep);
+        const double phase = double(clock_.elapsed() % kProgressSegmentMs) / kProgressSegmentMs;
+        const double segment = width() / 3.0;
+        const double x = phase * (width() + segment) - segment;
+        painter.fillRect(QRectF(x, 0, segment, height()), palette.accent);
+    }
+
+  private:
+    QElapsedTimer clock_;
+};
+
+std::optional<QString> trimmedRemote(const QString& path) {
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty() || !isRemoteLocation(trimmed))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+// The error panel: an icon above the text, centred, both in removedText.
+class TextComparePage::ErrorText : public QWidget {
+  public:
+    explicit ErrorText(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("errorPanel"));
+        auto* column = new QVBoxLayout(this);
+        column->addStretch(1);
+        icon_ = new QWidget(this);
+        icon_->setFixedSize(kErrorIconSize, kErrorIconSize);
+        icon_->installEventFilter(this);
+        column->addWidget(icon_, 0, Qt::AlignHCenter);
+        label_ = new QLabel(this);
+        label_->setObjectName(QStringLiteral("errorText"));
+        label_->setFont(appFont(kErrorTextSize));
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setWordWrap(true);
+        column->addWidget(label_);
+        column->addStretch(1);
+    }
+
+    void setText(const QString& text) {
+        label_->setText(text);
+        QPalette palette = label_->palette();
+        palette.setColor(QPalette::WindowText, paletteOf(this).removedText);
+        label_->setPalette(palette);
+    }
+    QString text() const { return label_->text(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == icon_ && event->type() == QEvent::Paint) {
+            QPainter painter(icon_);
+            paintMaterialIcon(painter, QRectF(icon_->rect()), QStringLiteral("error_outline"),
+                              paletteOf(this).removedText, kErrorIconSize);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* icon_;
+    QLabel* label_;
+};
+
+TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
+                                 AppSettings& settings, RemoteSourceController& remote,
+                                 QWidget* parent)
+    : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings),
+      remote_(remote) {
+    setObjectName(QStringLiteral("textComparePage"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    runner_ = new TextDiffRunner({}, nullptr, this);
+    connect(runner_, &TextDiffRunner::finished, this,
+            [this](const TextDiffResult& result) { onWorkerFinished(result); });
+    watcher_ = new ComparedFilesWatcher(this);
+    connect(watcher_, &ComparedFilesWatcher::externallyChanged, this,
+            [this](bool isLeft) { promptExternalChange(isLeft); });
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(kTickerMs);
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        if (progressPanel_)
+            progressPanel_->refresh();
+        progressLine_->update();
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    progressLine_ = new ProgressLine(this);
+    progressLine_->hide();
+    column->addWidget(progressLine_);
+    // The options bar will sit here, between the progress line and the body.
+    body_ = new QStackedWidget(this);
+    const AppLocalizations& texts = textLocalizations(this);
+    progressPanel_ = new ProgressPanel(texts.readingFiles(), std::nullopt, std::nullopt, body_);
+    errorLabel_ = new ErrorText(body_);
+    errorPanel_ = errorLabel_;
+    view_ = new TextDiffView(body_);
+    body_->addWidget(progressPanel_);
+    body_->addWidget(errorPanel_);
+    body_->addWidget(view_);
+    column->addWidget(body_, 1);
+    // The encoding status bar will sit below the body.
+
+    connect(&settings_, &AppSettings::changed, this, [this] { updateView(); });
+
+    recordRemotePhases();
+    connect(&remote_, &RemoteSourceController::changed, this, [this] { onRemoteStatusChanged(); });
+
+    updateView();
+    if (!tab_.leftPath.isEmpty() && !tab_.rightPath.isEmpty()) {
+        loading_ = true;
+        QTimer::singleShot(0, this, [this] { recomputeDiff(false); });
+    }
+    showBody();
+    watchComparedFiles();
+}
+
+TextComparePage::~TextComparePage() {
+    // Results still on their way are dropped; nothing is applied to a page that
+    // is going away.
+    runner_->cancelAll();
+    ticker_->stop();
+    watcher_->stopWatching();
+}
+
+void TextComparePage::setTab(const ComparisonTab& tab) {
+    const QString oldLeft = tab_.leftPath;
+    const QString oldRight = tab_.rightPath;
+    tab_ = tab;
+    if (tab.leftPath == oldLeft && tab.rightPath == oldRight)
+        return;
+    if (tab.leftPath == oldRight && tab.rightPath == oldLeft)
+        std::swap(leftEncodingOverride_, rightEncodingOverride_);
+    DiffOptionsChanges noAnchors;
+    noAnchors.anchors = QList<LineAnchor>{};
+    options_ = options_.copyWith(noAnchors);
+    view_->dropEditedLines();
+    recordRemotePhases();
+    recomputeDiff(false);
+    watchComparedFiles();
+}
+
+void TextComparePage::setActivePageKey(const QObject* key) {
+    activePageKey_ = key;
+    updateView();
+}
+
+QWidget* TextComparePage::shownBody() const {
+    return body_->currentWidget();
+}
+
+void TextComparePage::setOptions(const DiffOptions& options) {
+    options_ = options;
+    recomputeDiff(false);
+}
+
+void TextComparePage::setShowWhitespace(bool show) {
+    showWhitespace_ = show;
+    updateView();
+}
+
+void TextComparePage::setEncodingOverride(bool isLeft, const std::optional<QString>& encoding) {
+    const QString path = sidePath(isLeft);
+    if (!path.isEmpty()) {
+        // Decoding the file another way replaces whatever was edited in memory.
+        state_.discardBuffers(path);
+        view_->dropEditedLines();
+    }
+    (isLeft ? leftEncodingOverride_ : rightEncodingOverride_) = encoding;
+    recomputeDiff(false);
+}
+
+void TextComparePage::refresh() {
+    // Fetching remote sides again belongs to the remote controller, which has no
+    // fetch yet; until then F5 reruns the comparison on what the sides hold.
+    recomputeDiff(false);
+}
+
+void TextComparePage::recomputeDiff(bool silent) {
+    if (tab_.leftPath.isEmpty() || tab_.rightPath.isEmpty())
+        return;
+    const AppLocalizations& texts = textLocalizations(this);
+    // A new number for every run, also one the cache answers: whatever an
+    // older worker still delivers is dropped.
+    const quint64 generation = runner_->nextGeneration();
+    pending_.reset();
+    ++(silent ? silentRuns_ : visibleRuns_);
+
+    if (!silent) {
+        loading_ = true;
+        startProgressTicker();
+    }
+    progress_ = 0.0;
+    progressMessage_ = texts.readingFiles();
+    errorText_.reset();
+    showBody();
+
+    const auto readSide = [&](bool isLeft) {
+        const QString path = sidePath(isLeft);
+        return readComparedSide(path, state_.textBufferFor(path),
+                                isLeft ? leftEncodingOverride_ : rightEncodingOverride_,
+                                options_.ignoreLineEndings,
+                                isLeft ? leftEncoding_ : rightEncoding_,
+                                isLeft ? leftLineEnding_ : rightLineEnding_);
+    };
+    const std::optional<ComparedSideText> left = readSide(true);
+    const std::optional<ComparedSideText> right = readSide(false);
+    if (!left || !right) {
+        failRun(texts.failedToReadFiles());
+        return;
+    }
+
+    const DiffOptions chosen = chooseDiffLanguages(options_, languageForPath(tab_.leftPath),
+                                                   languageForPath(tab_.rightPath));
+    if (!(chosen == options_))
+        options_ = chosen;
+
+    PendingRun run{generation, silent, std::nullopt, *left, *right};
+    if (mayUseResultCache(tab_.leftPath, *left, tab_.rightPath, *right))
+        run.cacheKey = diffResultCacheKey(left->lines, right->lines, options_,
+                                          leftEncodingOverride_, rightEncodingOverride_);
+
+    progress_ = 0.15;
+    progressMessage_ = texts.computingDiff();
+    showBody();
+
+    if (run.cacheKey) {
+        if (SharedDiffRows cached = state_.cacheGet(*run.cacheKey)) {
+            applyResult(run, std::move(cached));
+            return;
+        }
+    }
+    pending_ = run;
+    ++workerRuns_;
+    runner_->start(generation, TextDiffRequest{left->lines, right->lines, options_});
+    updateView();
+}
+
+void TextComparePage::onWorkerFinished(const TextDiffResult& result) {
+    if (!pending_ || pending_->generation != result.generation ||
+        !runner_->isCurrent(result.generation)) {
+        ++staleDropped_;
+        return;
+    }
+    const PendingRun run = *pending_;
+    pending_.reset();
+    if (!result.rows) {
+        failRun(textLocalizations(this).errorWithDetail(result.errorText));
+        return;
+    }
+    if (run.cacheKey)
+        state_.cachePut(*run.cacheKey, result.rows);
+    applyResult(run, result.rows);
+}
+
+void TextComparePage::applyResult(const PendingRun& run, SharedDiffRows rows) {
+    stopProgressTicker();
+    rows_ = std::move(rows);
+    loading_ = false;
+    progress_.reset();
+    progressMessage_.reset();
+    leftLines_ = run.left.lines;
+    rightLines_ = run.right.lines;
+    leftEncoding_ = run.left.encoding;
+    rightEncoding_ = run.right.encoding;
+    leftLineEnding_ = run.left.lineEnding;
+    rightLineEnding_ = run.right.lineEnding;
+    showBody();
+    updateView();
+
+    const bool identical = allRowsSame(*rows_);
+    const bool silent = run.silent;
+    // The tab list notifies its listeners, and the host may rebuild its pages
+    // in response: touch nothing of this page once it is gone.
+    const QPointer<TextComparePage> alive(this);
+    tabs_.updateTab(tab_.id, TabChange{.identical = identical});
+    if (!alive)
+        return;
+    if (identical && !silent) {
+        const AppLocalizations& texts = textLocalizations(this);
+        showIdenticalNotice(this, state_.identicalPopup(), texts.filesAreIdentical(),
+                            texts.okAction());
+    }
+    Q_EMIT runFinished();
+}
+
+void TextComparePage::failRun(const QString& message) {
+    stopProgressTicker();
+    errorText_ = message;
+    loading_ = false;
+    progress_.reset();
+    progressMessage_.reset();
+    showBody();
+    updateView();
+    Q_EMIT runFinished();
+}
+
+void TextComparePage::showBody() {
+    progressLine_->setVisible(loading_);
+    if (loading_) {
+        progressPanel_->setMessage(progressMessage_.value_or(textLocalizations(this).readingFiles()));
+        progressPanel_->setProgress(progress_);
+        progressPanel_->setStartTime(progressStart_);
+        body_->setCurrentWidget(progressPanel_);
+    } else if (errorText_) {
+        errorLabel_->setText(*errorText_);
+        body_->setCurrentWidget(errorPanel_);
+    } else {
+        body_->setCurrentWidget(view_);
+    }
+}
+
+void TextComparePage::updateView() {
+    TextDiffViewConfig config;
+    config.rows = rows_;
+    config.leftPath = tab_.leftPath;
+    config.rightPath = tab_.rightPath;
+    config.leftEditable = !trimmedRemote(tab_.leftPath);
+    config.rightEditable = !trimmedRemote(tab_.rightPath);
+    config.onRequestRecompute = [this] { recomputeDiff(true); };
+    config.onSideEdited = [this](bool isLeft, const QStringList& lines) {
+        const QString path = sidePath(isLeft);
+        if (path.isEmpty() || trimmedRemote(path))
+            return;
+        state_.setTextBuffer(path, lines);
+    };
+    config.onBeforeEdit = [this](bool isLeft, const QStringList& lines) {
+        const QString path = sidePath(isLeft);
+        if (!path.isEmpty())
+            tabs_.pushUndoSnapshot(path, lines);
+    };
+    config.fontSize = settings_.fontSize();
+    config.showWhitespace = showWhitespace_;
+    config.onFontSizeChange = [this](double size) { settings_.setFontSize(size); };
+    config.busy = runner_->isBusy();
+    config.activePageKey = activePageKey_;
+    view_->setConfig(std::move(config));
+}
+
+void TextComparePage::startProgressTicker() {
+    ticker_->stop();
+    progressStart_ = QDateTime::currentDateTime();
+    ticker_->start();
+}
+
+void TextComparePage::stopProgressTicker() {
+    ticker_->stop();
+    progressStart_.reset();
+}
+
+void TextComparePage::watchComparedFiles() {
+    watcher_->watchComparedFiles(tab_.leftPath, tab_.rightPath);
+}
+
+void TextComparePage::promptExternalChange(bool isLeft) {
+    // At most one question per page: a change of the other side meanwhile is dropped.
+    if (externalPromptShowing_)
+        return;
+    externalPromptShowing_ = true;
+    auto* dialog = new ExternalChangeDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    externalDialog_ = dialog;
+    connect(dialog, &ExternalChangeDialog::answered, this,
+            [this, isLeft](ExternalChangeAction action) { onExternalAnswer(isLeft, action); });
+    dialog->open();
+}
+
+void TextComparePage::onExternalAnswer(bool isLeft, ExternalChangeAction action) {
+    externalPromptShowing_ = false;
+    if (action == ExternalChangeAction::keep)
+        return; // the unsaved lines stay and keep winning over the file
+    // Reload and discard both drop the side's edits and show the file again
+    // after a visible run; the view must not keep the dropped text meanwhile.
+    state_.discardBuffers(sidePath(isLeft));
+    view_->dropEditedLines();
+    recomputeDiff(false);
+}
+
+void TextComparePage::recordRemotePhases() {
+    lastRemotePhase_.clear();
+    for (const QString& path : {tab_.leftPath, tab_.rightPath})
+        if (trimmedRemote(path))
+            lastRemotePhase_.insert(path, remote_.statusFor(path).phase);
+}
+
+void TextComparePage::onRemoteStatusChanged() {
+    bool fetched = false;
+    for (const QString& path : {tab_.leftPath, tab_.rightPath}) {
+        if (!trimmedRemote(path))
+            continue;
+        const RemoteFetchPhase phase = remote_.statusFor(path).phase;
+        const auto last = lastRemotePhase_.constFind(path);
+        if (phase == RemoteFetchPhase::success &&
+            (last == lastRemotePhase_.constEnd() || *last != RemoteFetchPhase::success))
+            fetched = true;
+        lastRemotePhase_.insert(path, phase);
+    }
+    if (fetched)
+        recomputeDiff(true);
+}
+
+void TextComparePage::saveEditedSides() {
+    view_->commitPendingEdit();
+    try {
+        WriteGuard::run([this] {
+            for (const bool isLeft : {true, false}) {
+                const QString path = sidePath(isLeft);
+                if (path.isEmpty() || trimmedRemote(path) || path == clipboardSidePath() ||
+                    !state_.hasTextBuffer(path))
+                    continue;
+                saveTextBuffer(state_, path);
+                // Our own write is not an outside change.
+                watcher_->acceptCurrentState(isLeft);
+            }
+        });
+    } catch (const UserFileWriteError& error) {
+        showSnackBar(this, textLocalizations(this).saveFailed(error.reason()), kSaveFailedSnackMs);
+    } catch (const StateError& error) {
+        showSnackBar(this, textLocalizations(this).saveFailed(error.message()),
+                     kSaveFailedSnackMs);
+    }
+}
+
+void TextComparePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        setFocus();
+}
+
+void TextComparePage::keyPressEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_F5) {
+        refresh();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->key() == Qt::Key_S &&
+        (modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier))) {
+        saveEditedSides();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kestrany

@@ -1,0 +1,255 @@
+#include "views/text/text_diff_view.h"
+
+#include "engine/line_diff.h"
+#include "ui/views/palette.h"
+#include "views/text/hover_controls.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QStringList numbered(int count, const QString& prefix = u"line "_s) {
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines.append(prefix + QString::number(i));
+    return lines;
+}
+
+SharedRows diff(const QStringList& left, const QStringList& right) {
+    return std::make_shared<const DiffRows>(computeLineDiff(left, right, DiffOptions::defaults()));
+}
+
+class TextDiffViewTest : public ::testing::Test {
+  protected:
+    void show(SharedRows rows) {
+        TextDiffViewConfig config;
+        config.rows = std::move(rows);
+        config.leftEditable = true;
+        config.rightEditable = true;
+        config.onSideEdited = [this](bool isLeft, const QStringList& lines) {
+            edits.append({isLeft, lines});
+        };
+        config.onBeforeEdit = [this](bool isLeft, const QStringList& lines) {
+            snapshots.append({isLeft, lines});
+        };
+        config.onRequestRecompute = [this] { ++recomputes; };
+        config.onFontSizeChange = [this](double size) { fontRequests.append(size); };
+        view.setConfig(std::move(config));
+        view.resize(900, 400);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+
+    // The pane y of a row's vertical centre.
+    int rowY(int row) const {
+        const int viewRow = view.model().viewRowOfRow(row);
+        return int(view.model().viewRowTop(viewRow) - view.leftOffset() +
+                   view.model().lineRowHeight() / 2);
+    }
+
+    void wheel(QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(QPointF(100, 50), target->mapToGlobal(QPointF(100, 50)), QPoint(), angle,
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    TextDiffView view;
+    QList<std::pair<bool, QStringList>> edits;
+    QList<std::pair<bool, QStringList>> snapshots;
+    QList<double> fontRequests;
+    int recomputes = 0;
+};
+
+TEST_F(TextDiffViewTest, ToolbarCountsRowsAndOffersFoldsAndNavigation) {
+    QStringList left = numbered(30);
+    QStringList right = left;
+    right[14] = u"changed"_s;
+    show(diff(left, right));
+    EXPECT_EQ(view.toolbarTexts(),
+              (QStringList{u"~1 changed"_s, u"29 unchanged"_s, u"30 total"_s, u"Collapse all"_s}));
+    ASSERT_EQ(view.model().runs().size(), 2u);
+
+    view.toggleAllFolds();
+    EXPECT_TRUE(view.model().allCollapsed());
+    EXPECT_EQ(view.toolbarTexts().last(), u"Expand all"_s);
+    // Two runs of 14 and 15 rows: 3 + fold + 3 each, and the changed row.
+    EXPECT_EQ(view.model().viewRowCount(), 15);
+
+    // A click on a fold bar in the left pane unfolds that run only.
+    const int foldY = int(view.model().viewRowTop(3) + 12);
+    QTest::mouseClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(200, foldY));
+    EXPECT_FALSE(view.model().runs()[0].collapsed);
+    EXPECT_TRUE(view.model().runs()[1].collapsed);
+    EXPECT_EQ(view.toolbarTexts().last(), u"Collapse all"_s);
+}
+
+TEST_F(TextDiffViewTest, ARowsOnlyResultHasNoFoldToggleAndNoMovedCounter) {
+    show(diff({u"a"_s}, {u"b"_s}));
+    EXPECT_EQ(view.toolbarTexts(), (QStringList{u"~1 changed"_s, u"0 unchanged"_s, u"1 total"_s}));
+    show(std::make_shared<const DiffRows>());
+    EXPECT_EQ(view.toolbarTexts(), (QStringList{u"~0 changed"_s, u"0 unchanged"_s, u"0 total"_s}));
+}
+
+TEST_F(TextDiffViewTest, PanesScrollTogetherUntilUnlocked) {
+    show(diff(numbered(500), numbered(500)));
+    view.verticalScrollBar()->setValue(300);
+    EXPECT_EQ(view.rightOffset(), 300);
+    EXPECT_EQ(view.leftOffset(), 300);
+
+    auto* lock = view.findChild<GutterIconButton*>(u"syncScrollLock"_s);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->toolTip(), u"Unlock synchronized scrolling"_s);
+    EXPECT_FALSE(lock->isActive());
+    EXPECT_EQ(lock->iconColour(), paletteOf(lock).textMuted);
+    EXPECT_EQ(lock->iconName(), u"lock"_s);
+    QTest::mouseClick(lock, Qt::LeftButton);
+    EXPECT_EQ(lock->iconName(), u"lock_open"_s);
+    EXPECT_FALSE(view.syncScroll());
+    EXPECT_EQ(lock->toolTip(), u"Lock synchronized scrolling"_s);
+    EXPECT_EQ(lock->effectiveColour(), AppColours::accent);
+    EXPECT_TRUE(lock->isActive());
+    auto* leftBar = view.findChild<QScrollBar*>(u"leftVerticalScrollBar"_s);
+    ASSERT_NE(leftBar, nullptr);
+    EXPECT_TRUE(leftBar->isVisible());
+    view.verticalScrollBar()->setValue(700);
+    EXPECT_EQ(view.rightOffset(), 700);
+    EXPECT_EQ(view.leftOffset(), 300);
+    wheel(view.leftPane(), QPoint(0, -120));
+    EXPECT_EQ(view.leftOffset(), 360); // three rows of 20 px
+    EXPECT_EQ(view.rightOffset(), 700);
+}
+
+TEST_F(TextDiffViewTest, ControlWheelAsksForAnotherFontSizeInsteadOfScrolling) {
+    show(diff(numbered(500), numbered(500)));
+    wheel(view.leftPane(), QPoint(0, -120), Qt::ControlModifier);
+    wheel(view.rightPane(), QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_EQ(fontRequests, (QList<double>{12, 14}));
+    EXPECT_EQ(view.leftOffset(), 0);
+}
+
+TEST_F(TextDiffViewTest, HorizontalWheelMovesOnlyThatSideWithinItsRange) {
+    show(diff({u"short"_s}, {QString(400, u'x')}));
+    wheel(view.rightPane(), QPoint(-120 * 100, 0));
+    auto* rightBar = view.findChild<QScrollBar*>(u"rightHorizontalScrollBar"_s);
+    ASSERT_NE(rightBar, nullptr);
+    EXPECT_GT(rightBar->maximum(), 0);
+    EXPECT_EQ(view.horizontalOffset(false), rightBar->maximum());
+    EXPECT_EQ(view.horizontalOffset(true), 0);
+    wheel(view.rightPane(), QPoint(120 * 1000, 0));
+    EXPECT_EQ(view.horizontalOffset(false), 0);
+}
+
+TEST_F(TextDiffViewTest, NextAndPreviousChangeWrapAround) {
+    QStringList left = numbered(300);
+    QStringList right = left;
+    right[10] = u"first"_s;
+    right[250] = u"second"_s;
+    show(diff(left, right));
+    view.nextChange();
+    EXPECT_EQ(view.currentChange(), 0);
+    view.nextChange();
+    EXPECT_EQ(view.currentChange(), 1);
+    view.nextChange();
+    EXPECT_EQ(view.currentChange(), 0);
+    view.previousChange();
+    EXPECT_EQ(view.currentChange(), 1);
+    // The scroll animates to a quarter of the viewport above the block.
+    QTest::qWait(300);
+    const double expected = std::min<double>(250 * 20 - view.leftPane()->height() / 4.0,
+                                             view.verticalScrollBar()->maximum());
+    EXPECT_NEAR(view.leftOffset(), expected, 1);
+}
+
+TEST_F(TextDiffViewTest, HoveringTheStripHighlightsTheRowUnderThePointer) {
+    show(diff(numbered(20), numbered(20)));
+    const auto moveTo = [&](int y) {
+        const QPointF local(30, y);
+        QMouseEvent move(QEvent::MouseMove, local, view.centreStrip()->mapToGlobal(local),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.centreStrip(), &move);
+    };
+    moveTo(rowY(4));
+    EXPECT_EQ(view.hoveredRow(), 4);
+    moveTo(rowY(7));
+    EXPECT_EQ(view.hoveredRow(), 7);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.centreStrip(), &leave);
+    EXPECT_FALSE(view.hoveredRow());
+}
+
+TEST_F(TextDiffViewTest, APaintedPaneShowsTheRowBandsWhereTheRowsAre) {
+    QStringList left = numbered(10);
+    QStringList right = left;
+    right[2] = u"changed"_s;
+    show(diff(left, right));
+    const QImage image = view.leftPane()->grab().toImage();
+    const AppPalette& palette = paletteOf(view.leftPane());
+    const QColor band = image.pixelColor(image.width() - 4, rowY(2));
+    const QColor plain = image.pixelColor(image.width() - 4, rowY(4));
+    EXPECT_EQ(plain.rgb(), palette.surface.rgb());
+    EXPECT_NE(band, plain);
+    // The stripe of the modified row and no stripe on the unchanged one.
+    EXPECT_NE(image.pixelColor(0, rowY(2)), band);
+    EXPECT_EQ(image.pixelColor(0, rowY(4)).rgb(), palette.surface.rgb());
+}
+
+TEST_F(TextDiffViewTest, DoubleClickEditsALineAndEnterHandsTheSideToTheHost) {
+    show(diff({u"one\r"_s, u"two\r"_s, QString()}, {u"one\r"_s, u"2\r"_s, QString()}));
+    QTest::mouseDClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(1)));
+    QLineEdit* editor = view.activeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), u"two"_s); // shown without the line's CR
+    editor->setText(u"TWO"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    EXPECT_EQ(view.activeEditor(), nullptr);
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(snapshots[0].second, (QStringList{u"one\r"_s, u"two\r"_s, QString()}));
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_TRUE(edits[0].first);
+    // The edit changes the text, not the line's ending.
+    EXPECT_EQ(edits[0].second, (QStringList{u"one\r"_s, u"TWO\r"_s, QString()}));
+    EXPECT_EQ(recomputes, 1);
+    // Until the host's new rows arrive, the view shows the edited line.
+    EXPECT_EQ(view.lineCell(1, true).text, u"TWO\r"_s);
+
+    // Escape leaves everything as it is.
+    QTest::mouseDClick(view.rightPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(0)));
+    ASSERT_NE(view.activeEditor(), nullptr);
+    QTest::keyClick(view.activeEditor(), Qt::Key_Escape);
+    EXPECT_EQ(view.activeEditor(), nullptr);
+    EXPECT_EQ(edits.size(), 1);
+}
+
+TEST_F(TextDiffViewTest, AReadOnlySideAndAGapCellAreNotEditable) {
+    show(diff({u"a"_s}, {u"a"_s, u"added"_s}));
+    EXPECT_FALSE(view.beginEdit(1, true)); // the left side has no line in the added row
+    TextDiffViewConfig config = view.config();
+    config.rightEditable = false;
+    view.setConfig(config);
+    EXPECT_FALSE(view.beginEdit(1, false));
+    EXPECT_TRUE(view.beginEdit(0, true));
+}
+
+TEST_F(TextDiffViewTest, DroppedEditsAreNeverShownAgain) {
+    show(diff({u"a"_s, u"b"_s}, {u"a"_s, u"b"_s}));
+    ASSERT_TRUE(view.beginEdit(0, true));
+    view.activeEditor()->setText(u"edited"_s);
+    view.commitPendingEdit();
+    ASSERT_EQ(view.lineCell(0, true).text, u"edited"_s);
+    view.dropEditedLines();
+    EXPECT_EQ(view.lineCell(0, true).text, u"a"_s);
+    EXPECT_EQ(view.sideLines(true), (QStringList{u"a"_s, u"b"_s}));
+}
+
+} // namespace
+} // namespace kestrany
