@@ -11,7 +11,7 @@ KESTRANY_PACKAGES=(
   qt6-image-formats-plugins libgl-dev libxkbcommon-dev
   libssl-dev zlib1g-dev libarchive-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
+  xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
   git diffutils patch time python3 nodejs
   dbus gnome-keyring libsecret-tools
 )

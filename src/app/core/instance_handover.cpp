@@ -117,7 +117,7 @@ std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line, cons
         if (!base || !left || !right || !output || base->isEmpty() || left->isEmpty() ||
             right->isEmpty() || output->isEmpty())
             return std::nullopt;
-        return MergeRequest{*base, *left, *right, *output};
+        return MergeHandover{*base, *left, *right, *output};
     }
     return std::nullopt;
 }

@@ -24,15 +24,15 @@ struct OpenRequest {
     friend bool operator==(const OpenRequest&, const OpenRequest&) = default;
 };
 
-struct MergeRequest {
+struct MergeHandover {
     QString base;
     QString left;
     QString right;
     QString output;
-    friend bool operator==(const MergeRequest&, const MergeRequest&) = default;
+    friend bool operator==(const MergeHandover&, const MergeHandover&) = default;
 };
 
-using InstanceRequest = std::variant<OpenRequest, MergeRequest>;
+using InstanceRequest = std::variant<OpenRequest, MergeHandover>;
 
 // One request line, or nothing when it is not JSON, not an object, carries
 // another token, names another action, or lacks a path (values are trimmed).

@@ -84,6 +84,14 @@ void AppRoot::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void AppRoot::reportMergeSaved(const QString& outputPath) {
+    Q_EMIT mergeOutputSaved(outputPath);
+    if (appState_->mergeMode()) {
+        setMergeSaved();
+        QCoreApplication::exit(0);
+    }
+}
+
 const AppLocalizations& AppRoot::texts() const { return localization_->localizations(); }
 
 void AppRoot::applySettings() {

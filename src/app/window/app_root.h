@@ -43,6 +43,10 @@ public:
     // window that closes reports failure.
     bool mergeSaved() const { return mergeSaved_; }
     void setMergeSaved() { mergeSaved_ = true; }
+    // A merge page wrote its output. Started with "--merge", the program ends
+    // here with 0 (no exit flow: the merge is what the caller waited for);
+    // mergeOutputSaved also tells a handed-over merge waiting on that output.
+    void reportMergeSaved(const QString& outputPath);
 
     // The brightness in effect: the setting, or the system's for "system".
     Brightness effectiveBrightness() const;
@@ -53,6 +57,7 @@ public:
 
 Q_SIGNALS:
     void themeApplied(kestrany::Brightness brightness);
+    void mergeOutputSaved(const QString& outputPath);
 
 protected:
     // Unsaved edits are saved, discarded or the close is cancelled first.

@@ -270,6 +270,11 @@ void FileComparePage::rebuild() {
     }
     viewer_ = buildViewer(type);
     column_->addWidget(viewer_, 1);
+    // The keyboard goes on to a text page: its Ctrl+S and F7 are the page's keys.
+    const bool takesKeys = qobject_cast<TextComparePage*>(viewer_) != nullptr;
+    const bool hadFocus = hasFocus();
+    setFocusProxy(takesKeys ? viewer_ : nullptr);
+    if (takesKeys && hadFocus) viewer_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* FileComparePage::buildViewer(FileViewType type) {

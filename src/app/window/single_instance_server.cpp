@@ -61,10 +61,10 @@ void SingleInstanceServer::accept() {
             const QByteArray line = end >= 0 && end <= kMaxRequestLineBytes ? buffer->left(end) : QByteArray();
             const std::optional<InstanceRequest> request =
                 isStrictUtf8(line) ? parseInstanceMessage(line, token_) : std::nullopt;
-            if (request && std::holds_alternative<MergeRequest>(*request) && onMerge_) {
+            if (request && std::holds_alternative<MergeHandover>(*request) && onMerge_) {
                 // The connection waits for the merge's outcome.
                 const QPointer<QTcpSocket> waiting(socket);
-                onMerge_(std::get<MergeRequest>(*request), [waiting](bool saved) {
+                onMerge_(std::get<MergeHandover>(*request), [waiting](bool saved) {
                     if (!waiting) return;
                     waiting->write(mergeAnswerLine(saved));
                     waiting->disconnectFromHost();

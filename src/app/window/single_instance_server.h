@@ -22,7 +22,7 @@ public:
     // Call answer(saved) once the merge ends; a dropped answer tells the
     // handing start that nothing was saved when the window goes away.
     using MergeAnswer = std::function<void(bool saved)>;
-    using MergeHandler = std::function<void(const MergeRequest&, MergeAnswer answer)>;
+    using MergeHandler = std::function<void(const MergeHandover&, MergeAnswer answer)>;
 
     SingleInstanceServer(OpenHandler onOpen, MergeHandler onMerge, QObject* parent = nullptr);
 

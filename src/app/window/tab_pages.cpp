@@ -1,11 +1,15 @@
 #include "app/window/tab_pages.h"
 
+#include "views/merge/three_way_merge_page.h"
+
 #include "app/window/app_root.h"
 #include "app/window/file_compare_page.h"
 #include "app/window/pending_page.h"
 
 #include <QSet>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrany {
@@ -33,6 +37,8 @@ QString pageName(ComparisonType type) {
 void handTabTo(QWidget* page, const ComparisonTab& tab) {
     if (auto* file = qobject_cast<FileComparePage*>(page))
         file->setTab(tab);
+    else if (auto* merge = qobject_cast<ThreeWayMergePage*>(page))
+        merge->setTab(tab);
     else if (auto* panel = qobject_cast<PendingComparisonPanel*>(page))
         panel->setTab(tab);
 }
@@ -42,6 +48,11 @@ void handTabTo(QWidget* page, const ComparisonTab& tab) {
 QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab) {
     if (tab.type == ComparisonType::file)
         return new FileComparePage(root, tab);
+    if (tab.type == ComparisonType::threeWay) {
+        auto* page = new ThreeWayMergePage(tab, root.appState(), root.tabs(), root.settings());
+        QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);
+        return page;
+    }
     return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab);
 }
 
@@ -135,6 +146,16 @@ void TabPages::sync() {
     } else {
         stack_->setCurrentIndex(root_.tabs().activeTabIndex());
         stack_->show();
+        // A page that comes to the front takes the keyboard, so that its keys
+        // (Ctrl+S, F7, F5) work without a click into it first.
+        auto* current = qobject_cast<TabPageHost*>(stack_->currentWidget());
+        if (current != nullptr && current != focusedHost_) {
+            focusedHost_ = current;
+            const QPointer<TabPageHost> host(current);
+            QTimer::singleShot(0, this, [host] {
+                if (host && host->isVisible() && host->page() != nullptr) host->page()->setFocus(Qt::OtherFocusReason);
+            });
+        }
     }
     updateGeometry();
 }

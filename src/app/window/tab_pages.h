@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 class QStackedWidget;
@@ -63,6 +64,7 @@ class TabPages : public QWidget {
     AppRoot& root_;
     QStackedWidget* stack_;
     QHash<QString, TabPageHost*> hosts_;
+    QPointer<TabPageHost> focusedHost_; // the page last given the keyboard
 };
 
 } // namespace kestrany

@@ -5,6 +5,7 @@
 #include "app/core/runtime_dir.h"
 #include "app/window/app_root.h"
 #include "app/window/single_instance_server.h"
+#include "app/window/termination_signals.h"
 #include "app/window/toolkit_error_hook.h"
 #include "app/window/window_geometry.h"
 #include "remote/controller/keychain_store.h"
@@ -12,6 +13,8 @@
 #include "ui/core/logger.h"
 
 #include <QApplication>
+#include <utility>
+#include <vector>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -89,23 +92,33 @@ int runWindowApplication(int argc, char** argv) {
         window.raise();
         window.activateWindow();
     };
-    std::vector<SingleInstanceServer::MergeAnswer> pendingMergeAnswers;
+    // Handed-over merges by their output path, answered when that output is saved;
+    // the rest learn "not saved" when the window goes away.
+    std::vector<std::pair<QString, SingleInstanceServer::MergeAnswer>> pendingMergeAnswers;
+    QObject::connect(&window, &AppRoot::mergeOutputSaved, &window, [&pendingMergeAnswers](const QString& output) {
+        for (auto it = pendingMergeAnswers.begin(); it != pendingMergeAnswers.end();) {
+            if (it->first == output) {
+                it->second(true);
+                it = pendingMergeAnswers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    });
     SingleInstanceServer server(
         [&window, bringForward](const OpenRequest& open) {
             window.tabs().openComparison(open.left, open.right);
             bringForward();
         },
-        [&window, &pendingMergeAnswers, bringForward](const MergeRequest& merge,
+        [&window, &pendingMergeAnswers, bringForward](const MergeHandover& merge,
                                                       SingleInstanceServer::MergeAnswer answer) {
-            // The merge page answers once the merge is saved or discarded; until
-            // it exists the answer is kept and the handing start learns the
-            // outcome when this window goes away.
-            pendingMergeAnswers.push_back(std::move(answer));
+            pendingMergeAnswers.emplace_back(merge.output, std::move(answer));
             window.appState().openThreeWayTab(merge.base, merge.left, merge.output, merge.right);
             bringForward();
         });
     if (!runtime || !server.start(*runtime))
         appLogger().warning(QStringLiteral("The single-instance listener did not start"));
+    quitEventLoopOnTermination(&window);
     const int code = QApplication::exec();
     // In merge mode 0 means "merged and saved"; a window closed any other way
     // must not tell the calling tool that the merge succeeded.

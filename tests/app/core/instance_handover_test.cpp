@@ -20,7 +20,7 @@ TEST(InstanceMessage, ActsOnlyOnCompleteRequestsWithTheToken) {
          std::nullopt},
         {"open without right", R"({"action":"open","left":"/a","token":"0123abcd"})", std::nullopt},
         {"merge", R"({"action":"merge","base":"B","left":"L","right":"R","output":"O","token":"0123abcd"})",
-         InstanceRequest(MergeRequest{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs})},
+         InstanceRequest(MergeHandover{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs})},
         {"merge missing output", R"({"action":"merge","base":"B","left":"L","right":"R","token":"0123abcd"})",
          std::nullopt},
         {"wrong token", R"({"action":"open","left":"/a","right":"/b","token":"0123abce"})", std::nullopt},
@@ -38,7 +38,7 @@ TEST(InstanceMessage, TheClientLineReadsBackAndKeepsItsKeyOrder) {
     EXPECT_TRUE(line.startsWith(R"({"action":"merge","base":"b \"q\"","left":"l","right":"r","output":"o",)"));
     EXPECT_TRUE(line.endsWith("}\n"));
     EXPECT_EQ(parseInstanceMessage(line.chopped(1), "tok"),
-              InstanceRequest(MergeRequest{u"b \"q\""_qs, u"l"_qs, u"r"_qs, u"o"_qs}));
+              InstanceRequest(MergeHandover{u"b \"q\""_qs, u"l"_qs, u"r"_qs, u"o"_qs}));
     EXPECT_NE(newInstanceToken(), newInstanceToken());
     EXPECT_EQ(newInstanceToken().size(), 64);
 }

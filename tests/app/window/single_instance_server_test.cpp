@@ -13,11 +13,11 @@ using kestrany::testing::TempDir;
 
 TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     TempDir t;
-    QList<MergeRequest> merges;
+    QList<MergeHandover> merges;
     QList<OpenRequest> opens;
     std::optional<bool> answerWith;
     SingleInstanceServer server([&](const OpenRequest& r) { opens.append(r); },
-                                [&](const MergeRequest& r, SingleInstanceServer::MergeAnswer answer) {
+                                [&](const MergeHandover& r, SingleInstanceServer::MergeAnswer answer) {
                                     merges.append(r);
                                     if (answerWith) answer(*answerWith); // else dropped: never answered
                                 });
@@ -36,7 +36,7 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     QTRY_VERIFY(saved.isFinished());
     EXPECT_EQ(saved.result(), HandoverOutcome::saved);
     ASSERT_EQ(merges.size(), 1);
-    EXPECT_EQ(merges[0], (MergeRequest{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs}));
+    EXPECT_EQ(merges[0], (MergeHandover{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs}));
     answerWith = false;
     QFuture<HandoverOutcome> discarded = handOver();
     QTRY_VERIFY(discarded.isFinished());

@@ -6,6 +6,7 @@
 #include "app/window/tab_pages.h"
 #include "returning_user_store.h"
 #include "support/temp_dir.h"
+#include "views/merge/three_way_merge_page.h"
 #include "views/text/text_compare_page.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,10 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->leftPathField()->text(), tab.leftPath);
             EXPECT_EQ(file->rightPathField()->text(), tab.rightPath);
+            continue;
+        }
+        if (tab.type == ComparisonType::threeWay) { // built in this build
+            EXPECT_NE(qobject_cast<ThreeWayMergePage*>(page), nullptr);
             continue;
         }
         auto* panel = qobject_cast<PendingComparisonPanel*>(page);

@@ -1,0 +1,153 @@
+#pragma once
+
+// The page of a three-way merge tab: the three input paths, the aligned rows of
+// the three versions above the merged output, resolution of conflicts by change
+// group, undo and redo of the resolutions, and saving the output.
+//
+// The merge runs in a background worker on copies of the three line lists
+// whenever the inputs are complete or change (F5, a changed path, a changed
+// input file, a changed input buffer). Runs are numbered; only the newest run's
+// result is applied. A rerun over the same inputs keeps the user's resolutions.
+//
+// The merged text lives in the app state as the output path's text buffer, where
+// the exit flow finds it as unsaved. An input whose path is the output path
+// (always so for a git conflict) is read once and kept apart from that buffer.
+//
+// UI thread only.
+
+#include "app/state/comparison_tab.h"
+#include "views/merge/core/merge_session.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace kestrany {
+
+class AppSettings;
+class AppState;
+class ComparedFilesWatcher;
+class ComparisonTabs;
+class MergeBlockList;
+class MergeRowsView;
+class ProgressPanel;
+
+class ThreeWayMergePage : public QWidget {
+    Q_OBJECT
+  public:
+    // None of the references is owned; all outlive the page.
+    ThreeWayMergePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs, AppSettings& settings,
+                      QWidget* parent = nullptr);
+    ~ThreeWayMergePage() override;
+
+    // The tab host hands over the changed tab; a changed base, left or right
+    // path rewatches the inputs and reruns the merge.
+    void setTab(const ComparisonTab& tab);
+    const ComparisonTab& tab() const { return tab_; }
+
+    // Operations of the page (also reached by keys and buttons).
+    void runMerge();
+    void applyResolution(int changeGroup, AcceptMode mode);
+    void clearResolution(int changeGroup);
+    void editOutputLine(int rowIndex, int lineInRow, const QString& text);
+    void undoMergeOutput();
+    void redoMergeOutput();
+    // Writes the merged output to the tab's output path (asking for a path when
+    // it has none or it is remote) inside WriteGuard::run. True when written.
+    bool saveMergedOutput();
+    void changeMergeInput(MergeSide side, const QString& path);
+    // F5, Ctrl+Z, Ctrl+Shift+Z / Ctrl+Y, Ctrl+S; true when the key was handled.
+    bool handleMergeKey(const QKeyEvent& event);
+
+    // Where a save without a local output path writes; the save dialog by
+    // default. An empty answer cancels the save.
+    using SaveTargetChooser = std::function<QString()>;
+    void setSaveTargetChooser(SaveTargetChooser chooser) { chooseSaveTarget_ = std::move(chooser); }
+
+    bool isLoading() const { return loading_; }
+    const std::optional<QString>& errorText() const { return error_; }
+    const MergeSession& session() const { return session_; }
+    int unresolvedCount() const { return session_.unresolvedCount(); }
+    MergeInputPaths inputPaths() const;
+    QString mergeCacheKey() const;
+
+    MergeRowsView* rowsView() const { return rowsView_; }
+    MergeBlockList* blockList() const { return blockList_; }
+    QLineEdit* inputField(MergeSide side) const { return inputs_[int(side)]; }
+    QPushButton* saveButton() const { return saveButton_; }
+    QLabel* statusChip() const { return statusChip_; }
+
+  Q_SIGNALS:
+    // After the merged output was written to outputPath.
+    void mergeSaved(const QString& outputPath);
+    // After every run, resolution, undo or redo has been shown.
+    void mergeUpdated();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    struct RunOutcome {
+        MergeResult result;
+        std::optional<QString> error;
+    };
+
+    void buildLayout();
+    void watchMergeInputs();
+    bool allInputsReady() const;
+    void onStateChanged();
+    void finishRun(int generation, const RunOutcome& outcome);
+    void failRun(const QString& message);
+    void storeOutputBuffer();
+    void showSession();
+    void showBody();
+    void startTicker();
+    void stopTicker();
+
+    ComparisonTab tab_;
+    AppState& state_;
+    ComparisonTabs& tabs_;
+    AppSettings& settings_;
+
+    MergeSession session_;
+    MergeInputPins pins_;
+    QString lastInputsKey_;
+    bool loading_ = false;
+    std::optional<QString> error_;
+    std::optional<double> progress_;
+    QString progressMessage_;
+    QDateTime loadStart_;
+    SaveTargetChooser chooseSaveTarget_;
+    // The output text last written to the output path by this page.
+    std::optional<QStringList> savedText_;
+
+    QLineEdit* inputs_[3] = {};
+    QStackedWidget* body_ = nullptr;
+    ProgressPanel* progressPanel_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QSplitter* split_ = nullptr;
+    MergeRowsView* rowsView_ = nullptr;
+    MergeBlockList* blockList_ = nullptr;
+    QLabel* statusChip_ = nullptr;
+    QToolButton* previousButton_ = nullptr;
+    QToolButton* nextButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QTimer* ticker_ = nullptr;
+    ComparedFilesWatcher* leftRightWatcher_ = nullptr;
+    ComparedFilesWatcher* baseWatcher_ = nullptr;
+};
+
+} // namespace kestrany

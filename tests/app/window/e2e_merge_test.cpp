@@ -1,0 +1,119 @@
+// Starts the real kestrany with "--merge" on the X display this test runs on
+// (xvfb-run). A merge whose changes do not collide is resolved by itself; Ctrl+S,
+// typed into the window with xdotool, must write the output byte for byte and
+// end the program with 0. A merge that is ended without saving (the caller
+// gives up: SIGTERM) must end with 1 and leave the output alone.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+int fail(const char* why) {
+    std::fprintf(stderr, "FAIL: %s\n", why);
+    return 1;
+}
+
+QString windowId(const QProcessEnvironment& env) {
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Kestrany$")});
+    if (!search.waitForFinished(5000)) return {};
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+struct Run {
+    QProcess process;
+    QString window;
+};
+
+// Starts the merge and waits for its window; false when none appears.
+bool startMerge(Run& run, const QProcessEnvironment& env, const QDir& dir, const QString& output) {
+    run.process.setProcessEnvironment(env);
+    run.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.process.start(QStringLiteral(KESTRANY_BINARY_PATH),
+                      {QStringLiteral("--merge"), QStringLiteral("--base"), dir.filePath(QStringLiteral("base.txt")),
+                       QStringLiteral("--left"), dir.filePath(QStringLiteral("left.txt")), QStringLiteral("--right"),
+                       dir.filePath(QStringLiteral("right.txt")), QStringLiteral("--output"), output});
+    if (!run.process.waitForStarted(10000)) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while ((run.window = windowId(env)).isEmpty()) {
+        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000) return false;
+        QThread::msleep(200);
+    }
+    QThread::msleep(2000); // the merge runs in the background after the first frame
+    return true;
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir home;
+    const QDir dir(home.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QDir().mkpath(dir.filePath(QStringLiteral("config/Kestrany")));
+    if (!writeFile(dir.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")),
+                   "[General]\neulaAccepted=true\ntutorialCompleted=true\n"))
+        return fail("cannot write the preferences");
+
+    // The left side changes the second line, the right side the fourth; CRLF line
+    // ends and the missing final line end of the inputs survive the merge.
+    if (!writeFile(dir.filePath(QStringLiteral("base.txt")), "one\r\ntwo\r\nthree\r\nfour\r\nfive") ||
+        !writeFile(dir.filePath(QStringLiteral("left.txt")), "one\r\nTWO\r\nthree\r\nfour\r\nfive") ||
+        !writeFile(dir.filePath(QStringLiteral("right.txt")), "one\r\ntwo\r\nthree\r\nFOUR\r\nfive"))
+        return fail("cannot write the inputs");
+
+    const QString saved = dir.filePath(QStringLiteral("merged.txt"));
+    {
+        Run run;
+        if (!startMerge(run, env, dir, saved)) return fail("no merge window");
+        QProcess key;
+        key.setProcessEnvironment(env);
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
+                                              QStringLiteral("key"), QStringLiteral("ctrl+s")});
+        key.waitForFinished(10000);
+        if (!run.process.waitForFinished(15000)) {
+            run.process.kill();
+            return fail("Ctrl+S did not end the merge");
+        }
+        if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 0)
+            return fail("a saved merge did not end with 0");
+        QFile file(saved);
+        if (!file.open(QIODevice::ReadOnly)) return fail("the output was not written");
+        const QByteArray bytes = file.readAll();
+        if (bytes != "one\r\nTWO\r\nthree\r\nFOUR\r\nfive") {
+            std::fprintf(stderr, "output: [%s]\n", bytes.toHex(' ').constData());
+            return fail("the output is not the merged text byte for byte");
+        }
+    }
+    {
+        const QString untouched = dir.filePath(QStringLiteral("never.txt"));
+        Run run;
+        if (!startMerge(run, env, dir, untouched)) return fail("no second merge window");
+        run.process.terminate();
+        if (!run.process.waitForFinished(15000)) {
+            run.process.kill();
+            return fail("the merge did not end on SIGTERM");
+        }
+        if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 1)
+            return fail("a merge ended without saving did not end with 1");
+        if (QFile::exists(untouched)) return fail("an unsaved merge wrote its output");
+    }
+    return 0;
+}

@@ -1,0 +1,350 @@
+#include "views/merge/three_way_merge_page.h"
+
+#include "app/state/app_settings.h"
+#include "app/state/app_state.h"
+#include "app/state/comparison_tabs.h"
+#include "support/temp_dir.h"
+#include "views/merge/conflict_resolution_bar.h"
+#include "views/merge/core/merge_test_support.h"
+#include "views/merge/merge_block_list.h"
+#include "views/merge/merge_rows_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSet>
+#include <QTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestrany {
+namespace {
+
+using testing::lines;
+using testing::readAll;
+using testing::TempDir;
+
+const QByteArray kBase = "A\nB\nC\n";
+const QByteArray kLeft = "A\nx\nC\n";
+const QByteArray kRight = "A\ny\nC\n";
+const QByteArray kMarkers = "A\n<<<<<<< LEFT\nx\n=======\ny\n>>>>>>> RIGHT\nC\n";
+
+// The app state of one window on temporary files, and a merge page on one
+// three-way tab of it.
+class MergePageTest : public ::testing::Test {
+  protected:
+    MergePageTest()
+        : store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat),
+          tabs(&store, AutosaveConfig{dir.filePath(QStringLiteral("autosave.json")), std::chrono::hours(1)}),
+          state(&tabs, &store, AppLaunch{}), settings(&store) {}
+
+    ~MergePageTest() override { page.reset(); }
+
+    void open(const QString& base, const QString& left, const QString& output, const QString& right) {
+        tabs.addThreeWayTab(base, left, output, right, QStringLiteral("merge"));
+        page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
+        page->resize(900, 700);
+        page->show();
+        waitForMerge();
+    }
+
+    void openFiles(const QString& outputName = QStringLiteral("out.txt")) {
+        basePath = dir.write(QStringLiteral("base.txt"), kBase);
+        leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
+        rightPath = dir.write(QStringLiteral("right.txt"), kRight);
+        outputPath = dir.filePath(outputName);
+        open(basePath, leftPath, outputPath, rightPath);
+    }
+
+    void waitForMerge() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !page->isLoading(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+
+    void clickBar(int group, AcceptMode mode) {
+        ConflictResolutionBar* bar = page->rowsView()->conflictBarFor(group);
+        ASSERT_NE(bar, nullptr);
+        QTest::mouseClick(bar->buttons()->button(mode), Qt::LeftButton);
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(page.get(), Qt::Key(key), modifiers);
+    }
+
+    TempDir dir;
+    QSettings store;
+    ComparisonTabs tabs;
+    AppState state;
+    AppSettings settings;
+    std::unique_ptr<ThreeWayMergePage> page;
+    QString basePath, leftPath, rightPath, outputPath;
+};
+
+TEST_F(MergePageTest, ResolvingOnTheBarAndSavingWritesTheChosenText) {
+    openFiles();
+    EXPECT_EQ(page->unresolvedCount(), 1);
+    // The first run leaves the merged text, markers included, as unsaved output.
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "<<<<<<< LEFT", "x", "=======", "y", ">>>>>>> RIGHT", "C", ""}));
+
+    clickBar(0, AcceptMode::right);
+    EXPECT_EQ(page->unresolvedCount(), 0);
+    EXPECT_EQ(page->rowsView()->conflictBarFor(0), nullptr);
+
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(outputPath), QByteArray("A\ny\nC\n"));
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved.first().first().toString(), outputPath);
+    EXPECT_FALSE(state.hasTextBuffer(outputPath));
+}
+
+TEST_F(MergePageTest, UndoRestoresTheResolutionsSoEverySaveWritesTheMarkers) {
+    openFiles();
+    clickBar(0, AcceptMode::left);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(page->unresolvedCount(), 1);
+    // The exit flow saves this buffer; Ctrl+S saves from the rows: both agree.
+    EXPECT_EQ(state.textBufferFor(outputPath), page->session().mergedText());
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(outputPath), kMarkers);
+
+    press(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(page->unresolvedCount(), 0);
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(page->unresolvedCount(), 0);
+}
+
+TEST_F(MergePageTest, LeftThatIsTheOutputKeepsItsResolutionsOverRerunsAndSaves) {
+    // Two conflicts; one stays open, so the output holds markers.
+    basePath = dir.write(QStringLiteral("base.txt"), "A\nB\nC\nD\nE\n");
+    leftPath = dir.write(QStringLiteral("work.txt"), "A\nx\nC\nu\nE\n");
+    rightPath = dir.write(QStringLiteral("right.txt"), "A\ny\nC\nv\nE\n");
+    open(basePath, leftPath, leftPath, rightPath);
+    ASSERT_EQ(page->unresolvedCount(), 2);
+    clickBar(0, AcceptMode::right);
+    // Storing the output under the left key is not a changed input.
+    EXPECT_FALSE(page->isLoading());
+    const QStringList expected = lines({"A", "y", "C", "<<<<<<< LEFT", "u", "=======", "v", ">>>>>>> RIGHT", "E", ""});
+    ASSERT_EQ(page->session().mergedText(), expected);
+
+    for (int round = 0; round < 2; ++round) {
+        press(Qt::Key_F5);
+        waitForMerge();
+        EXPECT_EQ(page->unresolvedCount(), 1) << round;
+        EXPECT_EQ(page->session().mergedText(), expected) << round;
+        EXPECT_EQ(state.textBufferFor(leftPath), round == 0 ? std::optional<QStringList>(expected) : std::nullopt);
+        for (const MergeLine& row : page->session().rows())
+            EXPECT_NE(row.leftText, std::optional<QString>(QStringLiteral("<<<<<<< LEFT"))) << round;
+        // The second round reruns after the output overwrote the left file.
+        if (round == 0) press(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_EQ(readAll(leftPath), QByteArray("A\ny\nC\n<<<<<<< LEFT\nu\n=======\nv\n>>>>>>> RIGHT\nE\n"));
+}
+
+TEST_F(MergePageTest, GitConflictTakesOursFromItsBufferOnce) {
+    const QString repo = dir.mkdir(QStringLiteral("repo"));
+    const QString work = dir.write(QStringLiteral("repo/f.txt"), kMarkers); // git's own markers
+    const QString base = repo + QStringLiteral("/__git_base__/f.txt");
+    const QString theirs = repo + QStringLiteral("/__git_theirs__/f.txt");
+    state.setTextBuffer(base, lines({"A", "B", "C"}));
+    state.setTextBuffer(work, lines({"A", "x", "C"}));
+    state.setTextBuffer(theirs, lines({"A", "y", "C"}));
+    open(base, work, work, theirs);
+    EXPECT_EQ(page->unresolvedCount(), 1);
+    clickBar(0, AcceptMode::bothLeftFirst);
+    press(Qt::Key_F5);
+    waitForMerge();
+    EXPECT_EQ(state.textBufferFor(work), lines({"A", "x", "y", "C"}));
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(work), QByteArray("A\nx\ny\nC"));
+}
+
+TEST_F(MergePageTest, OnlyTheNewestRunIsShown) {
+    openFiles();
+    dir.write(QStringLiteral("left.txt"), "A\nold\nC\n");
+    page->runMerge();
+    dir.write(QStringLiteral("left.txt"), "A\nnew\nC\n");
+    page->runMerge();
+    waitForMerge();
+    // Let any older run finish too.
+    QTest::qWait(100);
+    EXPECT_EQ(page->session().rows().at(1).leftText, std::optional<QString>(QStringLiteral("new")));
+}
+
+TEST_F(MergePageTest, NoSavedSignalWithoutAWrittenFile) {
+    openFiles(QStringLiteral("missing/dir/out.txt"));
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    EXPECT_FALSE(page->saveMergedOutput());
+    EXPECT_EQ(saved.count(), 0);
+    // The output stays unsaved for the exit flow.
+    EXPECT_TRUE(state.hasTextBuffer(outputPath));
+}
+
+TEST_F(MergePageTest, AnEmptyOutputPathAsksEverySaveAndKeepsTheTabs) {
+    basePath = dir.write(QStringLiteral("base.txt"), kBase);
+    leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
+    rightPath = dir.write(QStringLiteral("right.txt"), kRight);
+    open(basePath, leftPath, QString(), rightPath);
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    int asked = 0;
+    QString answer;
+    page->setSaveTargetChooser([&] {
+        ++asked;
+        return answer;
+    });
+    EXPECT_FALSE(page->saveMergedOutput()); // cancelled
+    answer = dir.filePath(QStringLiteral("merged.txt"));
+    EXPECT_TRUE(page->saveMergedOutput());
+    EXPECT_TRUE(page->saveMergedOutput());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(saved.count(), 2);
+    EXPECT_EQ(readAll(answer), kMarkers);
+    EXPECT_TRUE(tabs.tabs().last().outputPath.isEmpty());
+}
+
+TEST_F(MergePageTest, EditingAnOutputLineIsSavedAndUndoable) {
+    openFiles();
+    clickBar(0, AcceptMode::left);
+    MergeBlockList* list = page->blockList();
+    ASSERT_FALSE(list->blocks().isEmpty());
+    list->editLine(0, 0); // "A"
+    ASSERT_TRUE(list->lineEditor()->isVisible());
+    list->lineEditor()->setText(QStringLiteral("A edited"));
+    QTest::keyClick(list->lineEditor(), Qt::Key_Return);
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A edited", "x", "C", ""}));
+    page->undoMergeOutput();
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+    page->redoMergeOutput();
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(outputPath), QByteArray("A edited\nx\nC\n"));
+}
+
+TEST_F(MergePageTest, ChangingAnInputPathUpdatesTheTabAndReruns) {
+    openFiles();
+    const QString other = dir.write(QStringLiteral("other.txt"), "A\ny\nC\n");
+    page->inputField(MergeSide::left)->setText(other);
+    page->changeMergeInput(MergeSide::left, other);
+    waitForMerge();
+    EXPECT_EQ(tabs.tabs().last().leftPath, other);
+    EXPECT_EQ(page->unresolvedCount(), 0); // both sides now make the same change
+    EXPECT_EQ(page->session().mergedText(), lines({"A", "y", "C", ""}));
+}
+
+TEST_F(MergePageTest, AMissingInputShowsTheReadError) {
+    basePath = dir.write(QStringLiteral("base.txt"), kBase);
+    rightPath = dir.write(QStringLiteral("right.txt"), kRight);
+    open(basePath, dir.filePath(QStringLiteral("gone.txt")), dir.filePath(QStringLiteral("out.txt")), rightPath);
+    ASSERT_TRUE(page->errorText().has_value());
+    EXPECT_EQ(*page->errorText(), QStringLiteral("Failed to read one or both files."));
+    EXPECT_FALSE(state.hasTextBuffer(dir.filePath(QStringLiteral("out.txt"))));
+}
+
+// Chooses the menu entry labelled `label` of the popup that opens next.
+void chooseFromNextMenu(const QString& label, bool* sawMenu, QStringList* entries) {
+    QTimer::singleShot(0, [label, sawMenu, entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        *sawMenu = true;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            entries->append(action->text());
+            if (action->text() == label) chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+}
+
+TEST_F(MergePageTest, CellMenusResolveTheWholeGroupAndUnchangedRowsHaveNone) {
+    openFiles();
+    MergeRowsView* rows = page->rowsView();
+    bool sawMenu = false;
+    QStringList entries;
+    chooseFromNextMenu(QStringLiteral("Both (R+L)"), &sawMenu, &entries);
+    const QRect base = rows->cellRect(1, 1);
+    QContextMenuEvent onBase(QContextMenuEvent::Mouse, base.center(), rows->viewport()->mapToGlobal(base.center()));
+    QApplication::sendEvent(rows->viewport(), &onBase);
+    EXPECT_TRUE(sawMenu);
+    EXPECT_EQ(entries, QStringList({QStringLiteral("Accept left"), QStringLiteral("Accept right"),
+                                    QStringLiteral("Both (L+R)"), QStringLiteral("Both (R+L)")}));
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "y", "x", "C", ""}));
+
+    sawMenu = false;
+    chooseFromNextMenu(QString(), &sawMenu, &entries);
+    const QRect unchanged = rows->cellRect(0, 1);
+    QContextMenuEvent onUnchanged(QContextMenuEvent::Mouse, unchanged.center(),
+                                  rows->viewport()->mapToGlobal(unchanged.center()));
+    QApplication::sendEvent(rows->viewport(), &onUnchanged);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sawMenu);
+}
+
+TEST_F(MergePageTest, EveryGroupWithAnOpenConflictHasItsBar) {
+    // Here the group of the conflict begins with a one-sided row.
+    basePath = dir.write(QStringLiteral("base.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n");
+    leftPath = dir.write(QStringLiteral("left.txt"), "one\nTWO\nthree\nfour\nfive-left\nsix\n");
+    rightPath = dir.write(QStringLiteral("right.txt"), "one\ntwo\nthree\n4\nfive-right\nsix\n");
+    open(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), rightPath);
+    QSet<int> open;
+    for (const MergeLine& row : page->session().rows())
+        if (row.status == ThreeWayStatus::conflict) open.insert(*row.changeGroup);
+    ASSERT_FALSE(open.isEmpty());
+    for (int group : open) EXPECT_NE(page->rowsView()->conflictBarFor(group), nullptr) << group;
+}
+
+TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
+    basePath = dir.write(QStringLiteral("base.txt"), kBase);
+    leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
+    const QString remote = QStringLiteral("https://example.com/right.txt");
+    tabs.addThreeWayTab(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), remote, QStringLiteral("merge"));
+    page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
+    page->show();
+    QTest::qWait(50);
+    EXPECT_TRUE(page->isLoading()); // on the progress panel until the content arrives
+    state.setBytes(remote, kRight);
+    waitForMerge();
+    EXPECT_FALSE(page->errorText().has_value());
+    EXPECT_EQ(page->unresolvedCount(), 1);
+}
+
+TEST_F(MergePageTest, HoveringAnOpenConflictInTheOutputOffersTheChoices) {
+    openFiles();
+    MergeBlockList* list = page->blockList();
+    ASSERT_EQ(list->conflictBlocks().size(), 1);
+    const QRect conflict = list->blockRect(list->conflictBlocks().first());
+    QTest::mouseMove(list->viewport(), conflict.center());
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->hoverButtons()->isVisible(); }, 2000));
+    QTest::mouseClick(list->hoverButtons()->button(AcceptMode::left), Qt::LeftButton);
+    EXPECT_EQ(page->unresolvedCount(), 0);
+    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+}
+
+TEST_F(MergePageTest, ConflictNavigationStopsAtTheEnds) {
+    basePath = dir.write(QStringLiteral("base.txt"), "A\nB\nC\nD\nE\n");
+    leftPath = dir.write(QStringLiteral("left.txt"), "A\nx\nC\nu\nE\n");
+    rightPath = dir.write(QStringLiteral("right.txt"), "A\ny\nC\nv\nE\n");
+    open(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), rightPath);
+    MergeBlockList* list = page->blockList();
+    ASSERT_EQ(list->conflictBlocks().size(), 2);
+    EXPECT_EQ(list->currentConflict(), 0);
+    list->jumpToConflict(-1);
+    EXPECT_EQ(list->currentConflict(), 0);
+    list->jumpToConflict(1);
+    list->jumpToConflict(1);
+    EXPECT_EQ(list->currentConflict(), 1);
+}
+
+} // namespace
+} // namespace kestrany
