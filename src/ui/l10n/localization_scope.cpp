@@ -2,6 +2,7 @@
 
 #include "ui/l10n/locale_resolution.h"
 
+#include <memory>
 #include <utility>
 
 namespace kestrany {
@@ -42,6 +43,12 @@ const AppLocalizations* AppLocalizations::of(const QObject* place) {
             return &scope->localizations();
     }
     return nullptr;
+}
+
+const AppLocalizations& localizationsOrEnglish(const QObject* place) {
+    if (const AppLocalizations* texts = AppLocalizations::of(place)) return *texts;
+    static const std::unique_ptr<AppLocalizations> english = AppLocalizations::delegate.load(u"en");
+    return *english;
 }
 
 } // namespace kestrany

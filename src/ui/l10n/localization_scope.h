@@ -33,4 +33,9 @@ class LocalizationScope : public QObject {
     std::shared_ptr<const AppLocalizations> localizations_;
 };
 
+// The catalogue of the nearest scope above place; English when place is not
+// (yet) inside one, so a page built before it is placed in the window still
+// has its texts.
+const AppLocalizations& localizationsOrEnglish(const QObject* place);
+
 } // namespace kestrany

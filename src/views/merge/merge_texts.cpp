@@ -1,15 +1,14 @@
 #include "views/merge/merge_texts.h"
 
+#include "ui/l10n/localization_scope.h"
+
 #include <QWidget>
 #include <memory>
 
 namespace kestrany {
 
 const AppLocalizations& mergeTextsOf(const QWidget* widget) {
-    if (const AppLocalizations* texts = AppLocalizations::of(widget ? widget->window() : nullptr))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(u"en");
-    return *english;
+    return localizationsOrEnglish(widget ? widget->window() : nullptr);
 }
 
 QColor mergeSourceColour(const AppPalette& palette, MergeLineSource source) {

@@ -1,16 +1,9 @@
 #include "views/text/text_localizations.h"
 
-#include <QObject>
-#include <memory>
+#include "ui/l10n/localization_scope.h"
 
 namespace kestrany {
 
-const AppLocalizations& textLocalizations(const QObject* place) {
-    if (const AppLocalizations* texts = AppLocalizations::of(place))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english =
-        AppLocalizations::delegate.load(u"en");
-    return *english;
-}
+const AppLocalizations& textLocalizations(const QObject* place) { return localizationsOrEnglish(place); }
 
 } // namespace kestrany

@@ -1,16 +1,9 @@
 #include "views/text/bars/bar_texts.h"
 
-#include <QObject>
-#include <memory>
+#include "ui/l10n/localization_scope.h"
 
 namespace kestrany {
 
-const AppLocalizations& barTexts(const QObject* place) {
-    if (const AppLocalizations* texts = AppLocalizations::of(place))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english =
-        AppLocalizations::delegate.load(u"en");
-    return *english;
-}
+const AppLocalizations& barTexts(const QObject* place) { return localizationsOrEnglish(place); }
 
 } // namespace kestrany
