@@ -49,17 +49,26 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
     const auto ends = sideEnds(rows);
     std::vector<PatchRow> out;
     out.reserve(rows.size());
+    // A semantic result can show a line that two declarations share in both
+    // their blocks; the patch holds each line of a side once.
+    int lastLeft = 0;
+    int lastRight = 0;
     for (const DiffLine& row : rows) {
+        if (row.isHeader) continue; // a semantic block's header is no line
         PatchRow p;
         p.status = row.status;
         const bool leftIsLast = row.leftLine && *row.leftLine == ends[0].lastLine;
         const bool rightIsLast = row.rightLine && *row.rightLine == ends[1].lastLine;
-        if (row.leftLine && !(leftIsLast && ends[0].lastIsEmpty)) {
+        const bool leftIsNew = row.leftLine && *row.leftLine > lastLeft;
+        const bool rightIsNew = row.rightLine && *row.rightLine > lastRight;
+        if (leftIsNew) lastLeft = *row.leftLine;
+        if (rightIsNew) lastRight = *row.rightLine;
+        if (leftIsNew && !(leftIsLast && ends[0].lastIsEmpty)) {
             p.leftLine = row.leftLine;
             p.leftContent = row.leftContent.value_or(QString());
             p.leftNoEol = leftIsLast;
         }
-        if (row.rightLine && !(rightIsLast && ends[1].lastIsEmpty)) {
+        if (rightIsNew && !(rightIsLast && ends[1].lastIsEmpty)) {
             p.rightLine = row.rightLine;
             p.rightContent = row.rightContent.value_or(QString());
             p.rightNoEol = rightIsLast;
@@ -67,7 +76,8 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
         if (!p.leftLine && !p.rightLine) continue;
         const bool twoSided = row.leftLine && row.rightLine;
         if (twoSided && !(p.leftLine && p.rightLine)) {
-            // One half was the final-line-end artefact: what is left is one-sided.
+            // One half was the final-line-end artefact, or a line written
+            // already: what is left is one-sided.
             p.status = p.leftLine ? DiffStatus::removed : DiffStatus::added;
         } else if (p.status == DiffStatus::same && p.leftLine && p.rightLine &&
                    p.leftNoEol != p.rightNoEol) {
@@ -252,7 +262,15 @@ void writeUnifiedDiff(const DiffRows& rows, const QString& leftPath, const QStri
             const PatchRow& r = prows[i];
             switch (r.status) {
             case DiffStatus::same:
-                writeLine(out, u' ', r.leftContent, r.leftNoEol);
+                // Semantic results hold one-sided same rows (a blank or comment
+                // line, the surplus of a reformatted declaration): no change to
+                // show, but a line of one side only.
+                if (r.leftLine && r.rightLine)
+                    writeLine(out, u' ', r.leftContent, r.leftNoEol);
+                else if (r.leftLine)
+                    writeLine(out, u'-', r.leftContent, r.leftNoEol);
+                else
+                    writeLine(out, u'+', r.rightContent, r.rightNoEol);
                 break;
             case DiffStatus::added:
                 writeLine(out, u'+', r.rightContent, r.rightNoEol);

@@ -3,9 +3,6 @@
 // Engine-internal: where the line-diff driver hands over to the semantic diff.
 // Both return nullopt when no semantic result can be made (no front end for the
 // language, a side that does not parse); the driver then runs Myers.
-//
-// The semantic diff is not built yet: both always return nullopt, so a
-// `semantic` choice behaves as `myers` everywhere.
 
 #include "engine/diff_types.h"
 
@@ -19,7 +16,8 @@ namespace kestrany::detail {
 std::optional<DiffRows> semanticFileDiff(const QStringList& left, const QStringList& right,
                                          const DiffOptions& options);
 
-// The branch of one anchored segment; rows carry absolute line numbers.
+// The branch of one anchored segment, parsed on its own; rows carry absolute
+// line numbers.
 std::optional<DiffRows> semanticSegmentDiff(const QStringList& left, const QStringList& right,
                                             const DiffOptions& options, int leftStart, int leftEnd,
                                             int rightStart, int rightEnd);

@@ -133,7 +133,8 @@ TEST(ComputeLineDiff, SemanticWithoutASemanticResultEqualsMyers) {
         const DiffRows myers = computeLineDiff(left, right, algorithm(DiffAlgorithm::myers));
         DiffOptions semantic = algorithm(DiffAlgorithm::semantic);
         EXPECT_EQ(computeLineDiff(left, right, semantic), myers);
-        semantic.language = QStringLiteral("rust");
+        // A language without a front end: no tree, so the driver runs Myers.
+        semantic.language = QStringLiteral("ruby");
         EXPECT_EQ(computeLineDiff(left, right, semantic), myers);
         semantic.anchors = {{1, 1}};
         DiffOptions anchoredMyers = algorithm(DiffAlgorithm::myers);

@@ -1,0 +1,193 @@
+// Semantic diff against the histogram line diff on the same pair of large Rust
+// files. The semantic run parses both sides, matches declarations and diffs
+// the changed ones; the goal is under 5x the line diff.
+//
+// The files are generated: a few thousand lines of functions with loops, ifs,
+// matches, structs and impls, the right side with a few functions edited, one
+// loop rewritten as a while, and two functions moved.
+
+#include "engine/line_diff.h"
+#include "engine/semantic_diff.h"
+#include "engine/semantic_rows.h"
+
+#include <QStringList>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using namespace kestrany;
+
+QStringList functionLines(int n, bool asWhile, bool edited) {
+    QStringList lines;
+    lines << QStringLiteral("/// Computes step %1.").arg(n)
+          << QStringLiteral("pub fn step_%1(input: &[u32], limit: usize) -> Option<u64> {").arg(n)
+          << QStringLiteral("    let mut total: u64 = 0;");
+    if (asWhile) {
+        lines << QStringLiteral("    while !done(total) {") << QStringLiteral("        total += 1;")
+              << QStringLiteral("    }");
+    } else {
+        lines << QStringLiteral("    loop {") << QStringLiteral("        if done(total) {")
+              << QStringLiteral("            break;") << QStringLiteral("        }")
+              << QStringLiteral("        total += 1;") << QStringLiteral("    }");
+    }
+    lines << QStringLiteral("    for (i, x) in input.iter().enumerate() {")
+          << QStringLiteral("        if !keep(*x) {") << QStringLiteral("            continue;")
+          << QStringLiteral("        }")
+          << QStringLiteral("        total = total.wrapping_add(u64::from(*x) * %1);")
+                 .arg(edited ? n + 7 : n)
+          << QStringLiteral("        if i > limit { return None; }") << QStringLiteral("    }")
+          << QStringLiteral("    match total % 3 {") << QStringLiteral("        0 => Some(total),")
+          << QStringLiteral("        _ => None, // odd") << QStringLiteral("    }")
+          << QStringLiteral("}") << QString();
+    return lines;
+}
+
+QStringList structLines(int n) {
+    return {QStringLiteral("#[derive(Debug, Clone)]"),
+            QStringLiteral("pub struct Record%1 {").arg(n),
+            QStringLiteral("    pub id: u32,"),
+            QStringLiteral("    name: String,"),
+            QStringLiteral("}"),
+            QString(),
+            QStringLiteral("impl Record%1 {").arg(n),
+            QStringLiteral("    pub fn name(&self) -> &str {"),
+            QStringLiteral("        &self.name"),
+            QStringLiteral("    }"),
+            QStringLiteral("}"),
+            QString()};
+}
+
+struct Pair {
+    QStringList left;
+    QStringList right;
+};
+
+// About `functions` × 24 lines per side.
+Pair rustPair(int functions, bool withMoves) {
+    Pair pair;
+    pair.left << QStringLiteral("use std::collections::HashMap;") << QString();
+    pair.right = pair.left;
+    std::vector<QStringList> right;
+    for (int n = 0; n < functions; ++n) {
+        pair.left += functionLines(n, false, false);
+        const bool edited = n % 37 == 5;
+        right.push_back(functionLines(n, n % 53 == 9, edited));
+        if (n % 10 == 0) {
+            pair.left += structLines(n);
+            right.back() += structLines(n);
+        }
+    }
+    if (withMoves) {
+        // Two functions trade places with the last two.
+        std::swap(right[3], right[right.size() - 1]);
+        std::swap(right[20], right[right.size() - 2]);
+    }
+    for (const QStringList& part : right)
+        pair.right += part;
+    return pair;
+}
+
+DiffOptions options(DiffAlgorithm algorithm) {
+    DiffOptions o;
+    o.diffAlgorithm = algorithm;
+    if (algorithm == DiffAlgorithm::semantic)
+        o.language = QStringLiteral("rust");
+    return o;
+}
+
+const Pair& pair() {
+    static const Pair p = rustPair(200, true);
+    return p;
+}
+
+// The same edits without the moves.
+const Pair& editsOnly() {
+    static const Pair p = rustPair(200, false);
+    return p;
+}
+
+void BM_HistogramLineDiff(benchmark::State& state) {
+    const DiffOptions o = options(DiffAlgorithm::histogram);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeLineDiff(pair().left, pair().right, o));
+    state.counters["lines"] = static_cast<double>(pair().left.size());
+}
+BENCHMARK(BM_HistogramLineDiff)->Unit(benchmark::kMillisecond);
+
+void BM_SemanticDiff(benchmark::State& state) {
+    const DiffOptions o = options(DiffAlgorithm::semantic);
+    for (auto _ : state) {
+        const DiffRows rows = computeLineDiff(pair().left, pair().right, o);
+        if (rows.empty() || !rows.front().isHeader)
+            state.SkipWithError("no semantic result");
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["lines"] = static_cast<double>(pair().left.size());
+}
+BENCHMARK(BM_SemanticDiff)->Unit(benchmark::kMillisecond);
+
+void BM_SemanticDiffEditsOnly(benchmark::State& state) {
+    const DiffOptions o = options(DiffAlgorithm::semantic);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeLineDiff(editsOnly().left, editsOnly().right, o));
+}
+BENCHMARK(BM_SemanticDiffEditsOnly)->Unit(benchmark::kMillisecond);
+
+// The two halves of the semantic run: parsing one side, and matching two trees.
+void BM_ParseRustSide(benchmark::State& state) {
+    const QString text = pair().left.join(u'\n');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseSource(QStringLiteral("rust"), text));
+}
+BENCHMARK(BM_ParseRustSide)->Unit(benchmark::kMillisecond);
+
+void BM_MatchTrees(benchmark::State& state) {
+    const QString rust = QStringLiteral("rust");
+    const UsirNode left = *parseSource(rust, pair().left.join(u'\n'));
+    const UsirNode right = *parseSource(rust, pair().right.join(u'\n'));
+    const DiffOptions o = options(DiffAlgorithm::semantic);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            diffUsirTrees(pair().left, pair().right, rust, left, o, rust, right));
+}
+BENCHMARK(BM_MatchTrees)->Unit(benchmark::kMillisecond);
+
+template <typename Work> double bestMilliseconds(Work work) {
+    double best = 1e300;
+    for (int round = 0; round < 15; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// The ratio the goal is stated in, as lines after the table.
+void printRatio(const char* name, const Pair& p) {
+    const DiffOptions histogram = options(DiffAlgorithm::histogram);
+    const DiffOptions semantic = options(DiffAlgorithm::semantic);
+    const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
+    const double sem = bestMilliseconds([&] { computeLineDiff(p.left, p.right, semantic); });
+    std::printf("%s: semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx "
+                "(goal < 5x)\n",
+                name, static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()),
+                sem, line, sem / line);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatio("edits and two moves", pair());
+    printRatio("edits only", editsOnly());
+    return 0;
+}

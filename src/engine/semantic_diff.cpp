@@ -1,0 +1,140 @@
+#include "engine/semantic_diff.h"
+
+#include "engine/language.h"
+#include "engine/semantic_rows.h"
+#include "frontends/front_ends.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+
+namespace kestrany {
+
+namespace {
+
+// Set on the workers below, so that work already on one runs in place.
+thread_local bool onSemanticStack = false;
+
+// Workers with kSemanticStackBytes of stack. The parsers bound their nesting
+// for that stack, and the trees are built and dropped there too (dropping a
+// deep tree recurses as deep as it is). The workers stay alive between calls:
+// a fresh thread per call costs more than a small diff (a new allocator arena
+// faults in all its memory again).
+QThreadPool& semanticWorkers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // never destroyed: callers may run until exit
+        p->setStackSize(static_cast<uint>(kSemanticStackBytes));
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs `work` on a semantic worker and waits for it. Any failure becomes "no
+// result".
+template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
+    const auto guarded = [&work]() -> std::optional<DiffRows> {
+        try {
+            return work();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    if (onSemanticStack)
+        return guarded();
+    std::optional<DiffRows> result;
+    QSemaphore done;
+    semanticWorkers().start([&] {
+        onSemanticStack = true;
+        result = guarded();
+        done.release();
+    });
+    done.acquire();
+    return result;
+}
+
+QString joinLines(const QStringList& lines) {
+    return lines.join(u'\n');
+}
+
+struct Trees {
+    std::optional<UsirNode> left;
+    std::optional<UsirNode> right;
+};
+
+// Parses the two sides, the right one on a second worker when one is free
+// (never waiting for one: a busy pool parses both here, one after the other).
+// Runs on a semantic worker.
+Trees parseBoth(const QString& leftLanguage, const QStringList& leftLines,
+                const QString& rightLanguage, const QStringList& rightLines) {
+    Trees trees;
+    QSemaphore rightDone;
+    const auto parseRight = [&] {
+        onSemanticStack = true;
+        try {
+            trees.right = parseSource(rightLanguage, joinLines(rightLines));
+        } catch (...) {
+            trees.right.reset();
+        }
+        rightDone.release();
+    };
+    const bool beside = semanticWorkers().tryStart(parseRight);
+    try {
+        trees.left = parseSource(leftLanguage, joinLines(leftLines));
+    } catch (...) {
+        trees.left.reset();
+    }
+    if (beside)
+        rightDone.acquire();
+    else
+        parseRight();
+    return trees;
+}
+
+} // namespace
+
+std::optional<UsirNode> parseSource(const QString& language, const QString& source) {
+    return frontends::parseWithFrontEnd(language, source);
+}
+
+std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList& right,
+                                     const QString& language, const DiffOptions& options) {
+    if (!isSemanticLanguage(language))
+        return std::nullopt;
+    const QString rightLanguage =
+        isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : language;
+    return onLargeStack([&]() -> std::optional<DiffRows> {
+        const Trees trees = parseBoth(language, left, rightLanguage, right);
+        if (!trees.left || !trees.right)
+            return std::nullopt;
+        return diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
+                             *trees.right);
+    });
+}
+
+DiffLine shiftLineNumbers(const DiffLine& row, int leftStart, int rightStart) {
+    DiffLine shifted = row;
+    if (shifted.leftLine)
+        *shifted.leftLine += leftStart;
+    if (shifted.counterpartLeftLine)
+        *shifted.counterpartLeftLine += leftStart;
+    if (shifted.rightLine)
+        *shifted.rightLine += rightStart;
+    if (shifted.counterpartRightLine)
+        *shifted.counterpartRightLine += rightStart;
+    return shifted;
+}
+
+std::optional<DiffRows> runSemanticDiffRequest(const SemanticDiffRequest& request) {
+    return onLargeStack([&]() -> std::optional<DiffRows> {
+        const Trees trees = parseBoth(request.leftLanguage, request.leftLines,
+                                      request.rightLanguage, request.rightLines);
+        if (!trees.left || !trees.right)
+            return std::nullopt;
+        return diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
+                             *trees.left, request.options, request.rightLanguage, *trees.right);
+    });
+}
+
+} // namespace kestrany

@@ -1,0 +1,69 @@
+#pragma once
+
+// The language-independent half of the semantic diff: the top-level
+// declarations of two trees are matched (same structure, then same name, then
+// same position among declarations of one kind) and laid out as blocks of rows
+// in the order of the right file. Declaration blocks open with a header row.
+// Inside a block lines are compared left-trimmed and without line comments, so
+// reformatting and comment edits do not show as changes.
+
+#include "engine/diff_types.h"
+#include "engine/usir/usir_node.h"
+
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace kestrany {
+
+// The context of one semantic comparison. Every inner line diff runs with the
+// default options, whatever options the semantic diff was called with.
+struct SemanticDiffer {
+    QStringList leftLines;
+    QStringList rightLines;
+    UsirNode leftTree;
+    UsirNode rightTree;
+    QString leftLanguage;
+    QString rightLanguage;
+};
+
+struct DeclarationPair {
+    UsirNode left;
+    UsirNode right;
+};
+
+DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLines,
+                       const QString& leftLanguage, const UsirNode& leftTree,
+                       const DiffOptions& options, const QString& rightLanguage,
+                       const UsirNode& rightTree);
+
+DiffRows matchDeclarations(const SemanticDiffer& differ);
+DiffRows buildSemanticLines(const SemanticDiffer& differ, const std::vector<DeclarationPair>& pairs,
+                            const std::vector<UsirNode>& unmatchedLeft,
+                            const std::vector<UsirNode>& rightDeclarations);
+
+// Row builders; `group` is the block's number. Lines are 0-based, ends inclusive.
+DiffRows addedDeclarationLines(const SemanticDiffer& differ, const UsirNode& declaration,
+                               int group);
+DiffRows removedDeclarationLines(const SemanticDiffer& differ, const UsirNode& declaration,
+                                 int group);
+DiffRows pairedDeclarationLines(const SemanticDiffer& differ, const UsirNode& left,
+                                const UsirNode& right, int group);
+DiffRows gapLines(const SemanticDiffer& differ, int leftFrom, int leftTo, int rightFrom,
+                  int rightTo, int group);
+
+DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int group);
+DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group);
+
+// Left-trimmed, comment-stripped lines without the empty ones, joined by one
+// blank, white space runs collapsed, trimmed.
+QString declarationCompareText(const QStringList& lines, const QString& language);
+// The line before its line comment ("#" in Python and Ruby, else "//"),
+// trailing white space removed. A marker inside a string literal is text, not
+// a comment.
+QString stripLineComment(const QString& line, const QString& language);
+EntityKind entityKindOf(const UsirNode& node);
+QStringList ruleLabelsOf(const UsirNode& node);
+std::optional<QString> findDeclarationName(const UsirNode& node);
+
+} // namespace kestrany

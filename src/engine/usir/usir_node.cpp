@@ -1,0 +1,51 @@
+#include "engine/usir/usir_node.h"
+
+namespace kestrany {
+
+std::uint32_t usirStringHash(const QString& text) {
+    std::uint32_t h = 0;
+    for (const QChar c : text) {
+        h += c.unicode();
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    h &= 0x3fffffffu;
+    return h == 0 ? 1 : h;
+}
+
+UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value,
+                   std::vector<UsirNode> children, std::optional<QVariantMap> attributes) {
+    auto data = std::make_shared<Data>();
+    // Unsigned arithmetic: the hash wraps on overflow by design.
+    std::uint64_t h = usirStringHash(kind);
+    if (value)
+        h = h * 31u + usirStringHash(*value);
+    int size = 1;
+    for (const UsirNode& child : children) {
+        h = h * 31u + static_cast<std::uint64_t>(child.structuralHash());
+        size += child.size();
+    }
+    data->kind = std::move(kind);
+    data->value = std::move(value);
+    data->startLine = startLine;
+    data->endLine = endLine;
+    data->children = std::move(children);
+    data->size = size;
+    data->hash = static_cast<std::int64_t>(h);
+    data->attributes = std::move(attributes);
+    d_ = std::move(data);
+}
+
+QStringList UsirNode::normRules() const {
+    if (!d_->attributes)
+        return {};
+    const auto it = d_->attributes->constFind(QString::fromUtf16(kNormRulesAttribute));
+    if (it == d_->attributes->constEnd())
+        return {};
+    return it->toStringList();
+}
+
+} // namespace kestrany

@@ -1,0 +1,66 @@
+#pragma once
+
+// The language-neutral syntax tree of the semantic diff. Front ends build it,
+// the engine matches two of them declaration by declaration.
+//
+// A UsirNode is a handle to shared immutable data: copying a node copies a
+// pointer, and a node never changes after construction. Lines are 0-based with
+// an inclusive end.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrany {
+
+class UsirNode {
+  public:
+    // Computes size and structural hash from the children, which are final.
+    UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value = std::nullopt,
+             std::vector<UsirNode> children = {},
+             std::optional<QVariantMap> attributes = std::nullopt);
+
+    const QString& kind() const { return d_->kind; }
+    const std::optional<QString>& value() const { return d_->value; }
+    int startLine() const { return d_->startLine; }
+    int endLine() const { return d_->endLine; }
+    const std::vector<UsirNode>& children() const { return d_->children; }
+    // The number of nodes in the subtree, this one included.
+    int size() const { return d_->size; }
+    // Equal kinds, values and subtrees hash equal; lines and attributes do not
+    // enter. Only compared within one comparison, never stored.
+    std::int64_t structuralHash() const { return d_->hash; }
+    const std::optional<QVariantMap>& attributes() const { return d_->attributes; }
+
+    // The "normRules" attribute as a list; empty when absent.
+    QStringList normRules() const;
+
+    // Node identity: two handles to the same node.
+    const void* identity() const { return d_.get(); }
+
+  private:
+    struct Data {
+        QString kind;
+        std::optional<QString> value;
+        int startLine = 0;
+        int endLine = 0;
+        std::vector<UsirNode> children;
+        int size = 1;
+        std::int64_t hash = 0;
+        std::optional<QVariantMap> attributes;
+    };
+    std::shared_ptr<const Data> d_;
+};
+
+// The one-at-a-time hash of the UTF-16 code units, masked to 30 bits, never 0.
+std::uint32_t usirStringHash(const QString& text);
+
+// Attribute keys the front ends set.
+inline constexpr char16_t kNormRulesAttribute[] = u"normRules";
+
+} // namespace kestrany

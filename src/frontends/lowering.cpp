@@ -1,0 +1,168 @@
+#include "frontends/front_end.h"
+
+namespace kestrany::frontends {
+
+namespace {
+
+QString ruleKey() {
+    return QString::fromUtf16(kNormRulesAttribute);
+}
+
+std::optional<QVariantMap> rulesAttribute(const QStringList& rules) {
+    if (rules.isEmpty())
+        return std::nullopt;
+    QVariantMap attributes;
+    attributes.insert(ruleKey(), rules);
+    return attributes;
+}
+
+bool isBlankForExpr(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
+QString normalizeExprText(const QString& text) {
+    // Token texts joined by single blanks are mostly normal already.
+    bool normal = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
+    for (qsizetype i = 0; normal && i < text.size(); ++i) {
+        const QChar c = text[i];
+        normal = !(c == u'\t' || c == u'\n' || c == u'\r' ||
+                   (c == u' ' && i + 1 < text.size() && text[i + 1] == u' '));
+    }
+    if (normal)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const QChar c : text) {
+        if (isBlankForExpr(c)) {
+            inRun = true;
+            continue;
+        }
+        if (inRun && !out.isEmpty())
+            out += u' ';
+        inRun = false;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+UsirNode makeNameNode(const QString& name, int line) {
+    return UsirNode(QStringLiteral("usir.name"), line - 1, line - 1, name);
+}
+
+UsirNode lowerExpr(const ParsedExpr& expression) {
+    return UsirNode(QStringLiteral("usir.expr"), expression.startLine - 1, expression.endLine - 1,
+                    normalizeExprText(expression.text));
+}
+
+UsirNode lowerStmt(const ParsedStmt& s) {
+    const int start = s.startLine - 1;
+    const int end = s.endLine - 1;
+    switch (s.kind) {
+    case StmtKind::simple:
+        return UsirNode(QStringLiteral("usir.expr"), start, end, normalizeExprText(s.text));
+    case StmtKind::return_: {
+        std::vector<UsirNode> children;
+        if (s.value)
+            children.push_back(lowerExpr(*s.value));
+        return UsirNode(QStringLiteral("usir.return"), start, end, std::nullopt,
+                        std::move(children));
+    }
+    case StmtKind::while_:
+        return UsirNode(QStringLiteral("usir.while"), start, end, std::nullopt,
+                        {lowerExpr(s.condition), lowerStmt(*s.body)});
+    case StmtKind::if_: {
+        std::vector<UsirNode> children{lowerExpr(s.condition), lowerStmt(*s.body)};
+        if (s.elseBranch)
+            children.push_back(lowerStmt(*s.elseBranch));
+        return UsirNode(QStringLiteral("usir.if"), start, end, std::nullopt, std::move(children));
+    }
+    case StmtKind::block: {
+        std::vector<UsirNode> children;
+        children.reserve(s.statements.size());
+        for (const StmtPtr& inner : s.statements)
+            children.push_back(lowerStmt(*inner));
+        return UsirNode(QStringLiteral("usir.block"), start, end, std::nullopt,
+                        std::move(children));
+    }
+    }
+    return UsirNode(QStringLiteral("usir.expr"), start, end);
+}
+
+void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
+    for (const QString& rule : child.normRules()) {
+        if (!rules.contains(rule))
+            rules.append(rule);
+    }
+}
+
+UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
+    const DeclLowering& lowering = frontEnd.lowering[static_cast<int>(d.cls)];
+    const QString kind = lowering.kind.isEmpty() ? QStringLiteral("usir.other") : lowering.kind;
+    const int start = d.startLine - 1;
+    const int end = d.endLine - 1;
+    std::vector<UsirNode> children;
+    if (d.name && d.cls != DeclClass::import)
+        children.push_back(makeNameNode(*d.name, d.startLine));
+    if (!d.residue.isEmpty())
+        children.push_back(UsirNode(QStringLiteral("usir.text"), start, end, d.residue));
+
+    switch (d.cls) {
+    case DeclClass::function: {
+        if (d.signature) {
+            children.push_back(UsirNode(QStringLiteral("usir.signature"), start, start,
+                                        normalizeExprText(*d.signature)));
+        }
+        if (d.isPrototype)
+            children.push_back(UsirNode(frontEnd.prototypeKind, start, end));
+        QStringList rules;
+        Normaliser normaliser(frontEnd.passes, rules);
+        for (const StmtPtr& statement : normaliser.normalizeStmtList(d.body))
+            children.push_back(lowerStmt(*statement));
+        return UsirNode(kind, start, end, std::nullopt, std::move(children), rulesAttribute(rules));
+    }
+    case DeclClass::variable:
+    case DeclClass::constant:
+        return UsirNode(kind, start, end,
+                        d.value.isEmpty() ? std::nullopt : std::optional<QString>(d.value),
+                        std::move(children));
+    case DeclClass::enumeration:
+        for (const QString& member : d.members)
+            children.push_back(UsirNode(QStringLiteral("usir.name"), start, end, member));
+        return UsirNode(kind, start, end, std::nullopt, std::move(children));
+    case DeclClass::import:
+        children.push_back(UsirNode(QStringLiteral("usir.name"), start, start, d.text));
+        return UsirNode(kind, start, end, std::nullopt, std::move(children));
+    case DeclClass::structure:
+    case DeclClass::classDecl:
+    case DeclClass::impl:
+    case DeclClass::trait:
+    case DeclClass::module: {
+        QStringList rules;
+        for (const DeclPtr& member : d.children) {
+            UsirNode lowered = lowerDecl(frontEnd, *member);
+            if (lowering.gathersMemberRules)
+                mergeChildNormRules(rules, lowered);
+            children.push_back(std::move(lowered));
+        }
+        return UsirNode(kind, start, end, std::nullopt, std::move(children), rulesAttribute(rules));
+    }
+    case DeclClass::typeAlias:
+    case DeclClass::macroRules:
+        break;
+    }
+    return UsirNode(kind, start, end, std::nullopt, std::move(children));
+}
+
+UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount) {
+    std::vector<UsirNode> children;
+    children.reserve(declarations.size());
+    for (const DeclPtr& declaration : declarations)
+        children.push_back(lowerDecl(frontEnd, *declaration));
+    return UsirNode(QStringLiteral("usir.file"), 0, lineCount > 0 ? lineCount - 1 : 0, std::nullopt,
+                    std::move(children));
+}
+
+} // namespace kestrany::frontends

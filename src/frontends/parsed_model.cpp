@@ -1,0 +1,57 @@
+#include "frontends/parsed_model.h"
+
+namespace kestrany::frontends {
+
+StmtPtr makeSimpleStmt(int startLine, int endLine, QString text) {
+    auto s = std::make_shared<ParsedStmt>();
+    s->kind = StmtKind::simple;
+    s->startLine = startLine;
+    s->endLine = endLine;
+    s->text = std::move(text);
+    return s;
+}
+
+StmtPtr makeReturnStmt(int startLine, int endLine, std::optional<ParsedExpr> value) {
+    auto s = std::make_shared<ParsedStmt>();
+    s->kind = StmtKind::return_;
+    s->startLine = startLine;
+    s->endLine = endLine;
+    s->value = std::move(value);
+    return s;
+}
+
+StmtPtr makeWhileStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr body,
+                      QStringList rules) {
+    auto s = std::make_shared<ParsedStmt>();
+    s->kind = StmtKind::while_;
+    s->startLine = startLine;
+    s->endLine = endLine;
+    s->condition = std::move(condition);
+    s->body = std::move(body);
+    s->rules = std::move(rules);
+    return s;
+}
+
+StmtPtr makeIfStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr thenBranch,
+                   StmtPtr elseBranch, QStringList rules) {
+    auto s = std::make_shared<ParsedStmt>();
+    s->kind = StmtKind::if_;
+    s->startLine = startLine;
+    s->endLine = endLine;
+    s->condition = std::move(condition);
+    s->body = std::move(thenBranch);
+    s->elseBranch = std::move(elseBranch);
+    s->rules = std::move(rules);
+    return s;
+}
+
+StmtPtr makeBlockStmt(int startLine, int endLine, StmtList statements) {
+    auto s = std::make_shared<ParsedStmt>();
+    s->kind = StmtKind::block;
+    s->startLine = startLine;
+    s->endLine = endLine;
+    s->statements = std::move(statements);
+    return s;
+}
+
+} // namespace kestrany::frontends

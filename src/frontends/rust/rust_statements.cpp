@@ -1,0 +1,258 @@
+#include "frontends/rust/rust_front_end.h"
+
+// Rust function bodies to statements: blocks, ifs, every loop as a while,
+// returns, and everything else kept whole as text. Scans stop at eof or at the
+// "}" of the enclosing block, so malformed input never throws here.
+
+namespace kestrany::frontends::rust {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+StmtPtr emptyBlock(int line) {
+    return makeBlockStmt(line, line, {});
+}
+
+StmtPtr blockOrEmpty(SourceParser& p, int line) {
+    return p.is(TokKind::lbrace) ? parseBlock(p) : emptyBlock(line);
+}
+
+int endLineSince(const SourceParser& p, int start, int startLine) {
+    return p.position > start ? p.lastConsumedLine() : startLine;
+}
+
+void skipGroup(SourceParser& p) {
+    if (p.is(TokKind::lparen))
+        p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    else if (p.is(TokKind::lbracket))
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+}
+
+ParsedExpr parseExprToBrace(SourceParser& p) {
+    const int start = p.position;
+    const int startLine = p.current().line;
+    while (!p.atEof() && !p.is(TokKind::lbrace)) {
+        if (p.is(TokKind::lparen) || p.is(TokKind::lbracket))
+            skipGroup(p);
+        else
+            p.advance();
+    }
+    return makeExpr(p, start, p.position, startLine, endLineSince(p, start, startLine));
+}
+
+ParsedExpr parseExprToTerminator(SourceParser& p) {
+    const int start = p.position;
+    const int startLine = p.current().line;
+    int depth = 0;
+    while (!p.atEof()) {
+        const TokKind kind = p.current().kind;
+        if (kind == TokKind::lparen || kind == TokKind::lbracket || kind == TokKind::lbrace) {
+            ++depth;
+        } else if (kind == TokKind::rparen || kind == TokKind::rbracket ||
+                   kind == TokKind::rbrace) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if ((kind == TokKind::comma || kind == TokKind::semi) && depth == 0) {
+            break;
+        }
+        p.advance();
+    }
+    return makeExpr(p, start, p.position, startLine, endLineSince(p, start, startLine));
+}
+
+// The pattern of `let PATTERN = EXPR` is dropped: the condition is EXPR.
+ParsedExpr parseLetCondition(SourceParser& p) {
+    while (!p.atEof() && !p.is(TokKind::eq) && !p.is(TokKind::lbrace)) {
+        if (p.is(TokKind::lparen) || p.is(TokKind::lbracket))
+            skipGroup(p);
+        else
+            p.advance();
+    }
+    if (p.is(TokKind::eq))
+        p.advance();
+    return parseExprToBrace(p);
+}
+
+StmtPtr parseSimpleStmt(SourceParser& p, int startLine) {
+    const int start = p.position;
+    int depth = 0;
+    while (!p.atEof()) {
+        const TokKind kind = p.current().kind;
+        if (kind == TokKind::lbrace) {
+            ++depth;
+            p.advance();
+        } else if (kind == TokKind::rbrace) {
+            if (depth == 0)
+                break;
+            --depth;
+            p.advance();
+        } else if (kind == TokKind::lparen || kind == TokKind::lbracket) {
+            skipGroup(p);
+        } else if (kind == TokKind::semi && depth == 0) {
+            p.advance();
+            break;
+        } else {
+            p.advance();
+        }
+    }
+    return makeSimpleStmt(startLine, endLineSince(p, start, startLine),
+                          joinTokenTexts(p, start, p.position));
+}
+
+// match and unsafe: the whole brace group is one statement.
+StmtPtr parseOpaqueStmt(SourceParser& p, int startLine) {
+    const int start = p.position;
+    while (!p.atEof() && !p.is(TokKind::lbrace) && !p.is(TokKind::semi)) {
+        if (p.is(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            p.advance();
+    }
+    if (p.is(TokKind::lbrace))
+        p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+    if (p.is(TokKind::semi))
+        p.advance();
+    return makeSimpleStmt(startLine, endLineSince(p, start, startLine),
+                          joinTokenTexts(p, start, p.position));
+}
+
+StmtPtr parseReturn(SourceParser& p) {
+    const int startLine = p.current().line;
+    p.advance();
+    if (p.is(TokKind::semi)) {
+        const int endLine = p.current().line;
+        p.advance();
+        return makeReturnStmt(startLine, endLine, std::nullopt);
+    }
+    ParsedExpr value = parseExprToTerminator(p);
+    int endLine = value.endLine;
+    if (p.is(TokKind::semi)) {
+        endLine = p.current().line;
+        p.advance();
+    }
+    return makeReturnStmt(startLine, endLine, std::move(value));
+}
+
+StmtPtr parseLoop(SourceParser& p) {
+    const int startLine = p.current().line;
+    p.advance();
+    StmtPtr body = blockOrEmpty(p, startLine);
+    ParsedExpr condition{startLine, startLine, u"true"_s, nullptr};
+    const int endLine = body->endLine;
+    return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
+                         {u"loop→while"_s});
+}
+
+StmtPtr parseFor(SourceParser& p) {
+    const int startLine = p.current().line;
+    p.advance();
+    while (!p.atEof() && !p.isKeyword(u"in") && !p.is(TokKind::lbrace)) {
+        if (p.is(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            p.advance();
+    }
+    if (p.isKeyword(u"in"))
+        p.advance();
+    ParsedExpr condition = parseExprToBrace(p);
+    StmtPtr body = blockOrEmpty(p, startLine);
+    const int endLine = body->endLine;
+    return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
+                         {u"for-in→while"_s});
+}
+
+StmtPtr parseWhile(SourceParser& p) {
+    const int startLine = p.current().line;
+    p.advance();
+    QStringList rules;
+    ParsedExpr condition;
+    if (p.isKeyword(u"let")) {
+        p.advance();
+        condition = parseLetCondition(p);
+        rules.append(u"while-let"_s);
+    } else {
+        condition = parseExprToBrace(p);
+    }
+    StmtPtr body = blockOrEmpty(p, startLine);
+    const int endLine = body->endLine;
+    return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
+                         std::move(rules));
+}
+
+StmtPtr parseIf(SourceParser& p) {
+    // An else-if chain recurses once per link.
+    const NestingGuard guard(p);
+    const int startLine = p.current().line;
+    p.advance();
+    QStringList rules;
+    ParsedExpr condition;
+    if (p.isKeyword(u"let")) {
+        p.advance();
+        condition = parseLetCondition(p);
+        rules.append(u"if-let"_s);
+    } else {
+        condition = parseExprToBrace(p);
+    }
+    StmtPtr thenBranch = blockOrEmpty(p, startLine);
+    StmtPtr elseBranch;
+    if (p.isKeyword(u"else")) {
+        p.advance();
+        if (p.isKeyword(u"if"))
+            elseBranch = parseIf(p);
+        else if (p.is(TokKind::lbrace))
+            elseBranch = parseBlock(p);
+    }
+    const int endLine = elseBranch ? elseBranch->endLine : thenBranch->endLine;
+    return makeIfStmt(startLine, endLine, std::move(condition), std::move(thenBranch),
+                      std::move(elseBranch), std::move(rules));
+}
+
+} // namespace
+
+void skipAttributes(SourceParser& p) {
+    while (p.is(TokKind::hash)) {
+        p.advance();
+        if (p.is(TokKind::bang))
+            p.advance();
+        if (!p.is(TokKind::lbracket))
+            return;
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+    }
+}
+
+StmtPtr parseStatement(SourceParser& p) {
+    while (p.is(TokKind::hash))
+        skipAttributes(p);
+    if (p.atEof())
+        return nullptr;
+    const SourceToken& token = p.current();
+    const int line = token.line;
+    switch (token.kind) {
+    case TokKind::lbrace:
+        return parseBlock(p);
+    case TokKind::semi:
+        p.advance();
+        return makeSimpleStmt(line, line, u";"_s);
+    case TokKind::keyword:
+        if (token.text == u"if")
+            return parseIf(p);
+        if (token.text == u"while")
+            return parseWhile(p);
+        if (token.text == u"for")
+            return parseFor(p);
+        if (token.text == u"loop")
+            return parseLoop(p);
+        if (token.text == u"return")
+            return parseReturn(p);
+        if (token.text == u"match" || token.text == u"unsafe")
+            return parseOpaqueStmt(p, line);
+        break;
+    default:
+        break;
+    }
+    return parseSimpleStmt(p, line);
+}
+
+} // namespace kestrany::frontends::rust

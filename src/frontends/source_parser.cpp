@@ -1,0 +1,146 @@
+#include "frontends/source_parser.h"
+
+#include "frontends/front_end.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kestrany::frontends {
+
+QString toString(TokKind kind) {
+    static const char* const names[] = {
+        "arrow",    "bang",  "colon",    "coloncolon", "comma",    "dot",      "eof",    "eq",
+        "fatarrow", "hash",  "ident",    "keyword",    "lbrace",   "lbracket", "lparen", "number",
+        "op",       "other", "question", "rbrace",     "rbracket", "rparen",   "semi",   "string",
+    };
+    // One name per member, in order: a new kind needs its name here.
+    static_assert(std::size(names) == static_cast<std::size_t>(TokKind::string) + 1);
+    return QStringLiteral("_TokKind.") + QLatin1String(names[static_cast<int>(kind)]);
+}
+
+SourceParser::SourceParser(const FrontEnd& frontEnd, TokenList tokens, int depth)
+    : frontEnd_(&frontEnd), tokens_(std::move(tokens)), depth_(depth) {
+    // Every scan stops at eof; a list without one gets it here.
+    if (tokens_.empty() || tokens_.back().kind != TokKind::eof) {
+        const int line = tokens_.empty() ? 1 : tokens_.back().line;
+        tokens_.push_back({TokKind::eof, QStringView(), line});
+    }
+}
+
+const SourceToken& SourceParser::tokenAt(int index) const {
+    const int last = static_cast<int>(tokens_.size()) - 1;
+    return tokens_[static_cast<std::size_t>(std::clamp(index, 0, last))];
+}
+
+const SourceToken& SourceParser::peekToken(int offset) const {
+    return tokenAt(position + offset);
+}
+
+void SourceParser::advance() {
+    if (!atEof())
+        ++position;
+}
+
+bool SourceParser::isKeyword(QStringView text) const {
+    const SourceToken& token = current();
+    return token.kind == TokKind::keyword && token.text == text;
+}
+
+bool SourceParser::isOp(QStringView text) const {
+    const SourceToken& token = current();
+    return (token.kind == TokKind::op || token.kind == TokKind::eq ||
+            token.kind == TokKind::bang) &&
+           token.text == text;
+}
+
+void SourceParser::skipBalanced(TokKind open, TokKind close) {
+    if (current().kind != open)
+        return;
+    int depth = 0;
+    while (!atEof()) {
+        const TokKind kind = current().kind;
+        advance();
+        if (kind == open) {
+            ++depth;
+        } else if (kind == close) {
+            if (--depth == 0)
+                return;
+        }
+    }
+}
+
+QString SourceParser::residueText(int from, int to) const {
+    QString text;
+    std::size_t span = 0;
+    // The spans were recorded in token order and do not overlap.
+    for (int i = std::max(from, 0); i < std::min(to, static_cast<int>(tokens_.size())); ++i) {
+        while (span < excluded_.size() && excluded_[span].second <= i)
+            ++span;
+        if (span < excluded_.size() && excluded_[span].first <= i)
+            continue;
+        const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
+        if (piece.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += u' ';
+        text += piece;
+    }
+    return text;
+}
+
+NestingGuard::NestingGuard(SourceParser& parser) : parser_(parser) {
+    if (++parser_.depth_ > kMaxNestingDepth) {
+        --parser_.depth_;
+        throw ParseFailure("nesting too deep");
+    }
+}
+
+QString joinTokenTexts(const SourceParser& parser, int from, int to) {
+    const int last = static_cast<int>(parser.tokens().size());
+    to = std::min(to, last);
+    from = std::max(from, 0);
+    if (from >= to)
+        return QString();
+    qsizetype length = to - from - 1;
+    for (int i = from; i < to; ++i)
+        length += parser.tokens()[static_cast<std::size_t>(i)].text.size();
+    QString text(length, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = from; i < to; ++i) {
+        if (i > from)
+            *out++ = u' ';
+        const QStringView piece = parser.tokens()[static_cast<std::size_t>(i)].text;
+        std::copy(piece.begin(), piece.end(), out);
+        out += piece.size();
+    }
+    return text;
+}
+
+ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine, int endLine) {
+    ParsedExpr expr{startLine, endLine, QString(), nullptr};
+    if (from >= to)
+        return expr;
+    // A run of "!" nests one negated operand per mark; built from the inside
+    // out so that no recursion follows the run.
+    int bangs = 0;
+    while (from + bangs < to && parser.tokenAt(from + bangs).kind == TokKind::bang)
+        ++bangs;
+    if (bangs > kMaxNestingDepth)
+        throw ParseFailure("negation nested too deep");
+    const auto lineAt = [&](int index) {
+        return index < to ? parser.tokenAt(index).line : startLine;
+    };
+    std::shared_ptr<const ParsedExpr> inner;
+    for (int i = bangs; i >= 0; --i) {
+        const int begin = from + i;
+        auto node = std::make_shared<ParsedExpr>();
+        node->startLine = i == 0 ? startLine : lineAt(begin);
+        node->endLine = endLine;
+        node->text = joinTokenTexts(parser, begin, to);
+        node->negated = inner;
+        inner = std::move(node);
+    }
+    return *inner;
+}
+
+} // namespace kestrany::frontends

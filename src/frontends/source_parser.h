@@ -1,0 +1,94 @@
+#pragma once
+
+// The state of one parse and the primitives every front end's parsers use.
+
+#include "frontends/parsed_model.h"
+#include "frontends/source_token.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kestrany::frontends {
+
+struct FrontEnd;
+
+// Thrown inside a front end for a construct it gives up on; the framework
+// catches it at the boundary that the failure costs (a declaration, a body,
+// or the whole file). It never leaves an entry.
+class ParseFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// How deep the parsers, the normalisation and the lowering may recurse. A
+// recursion past it is a parse failure, so a deeply nested input costs its
+// declaration (or its file) instead of the stack. Ordinary code stays below 30;
+// kSemanticStackBytes (engine/semantic_diff.h) is sized for this bound.
+inline constexpr int kMaxNestingDepth = 1000;
+
+class SourceParser {
+  public:
+    // `depth` is the nesting the tokens stand at: a parser over the collected
+    // tokens of a body starts where its owner stands.
+    SourceParser(const FrontEnd& frontEnd, TokenList tokens, int depth = 0);
+
+    const FrontEnd& frontEnd() const { return *frontEnd_; }
+    const TokenList& tokens() const { return tokens_; }
+
+    const SourceToken& current() const { return tokens_[static_cast<std::size_t>(position)]; }
+    // The token `offset` after the current one, the index clamped into the list.
+    const SourceToken& peekToken(int offset = 1) const;
+    const SourceToken& tokenAt(int index) const;
+    // The line of the token just before the current one (clamped).
+    int lastConsumedLine() const { return tokenAt(position - 1).line; }
+
+    void advance();
+    bool atEof() const { return current().kind == TokKind::eof; }
+    bool is(TokKind kind) const { return current().kind == kind; }
+    bool isKeyword(QStringView text) const;
+    // An op, eq or bang token with this text.
+    bool isOp(QStringView text) const;
+    // On an `open` token: consumes the group through its matching `close`
+    // (or to eof). Elsewhere: nothing.
+    void skipBalanced(TokKind open, TokKind close);
+
+    int depth() const { return depth_; }
+
+    // Token spans [from, to) whose texts the current declaration's residue
+    // leaves out: the bodies that its children stand for.
+    void excludeFromResidue(int from, int to) { excluded_.emplace_back(from, to); }
+    void clearResidueExclusions() { excluded_.clear(); }
+    // The token texts of [from, to) outside the excluded spans, blank-joined.
+    QString residueText(int from, int to) const;
+
+    int position = 0;
+    int parsedCount = 0;
+    int skippedCount = 0;
+
+  private:
+    friend class NestingGuard;
+    const FrontEnd* frontEnd_;
+    TokenList tokens_;
+    int depth_;
+    std::vector<std::pair<int, int>> excluded_;
+};
+
+// One level of recursion in a parser; throws ParseFailure past kMaxNestingDepth.
+class NestingGuard {
+  public:
+    explicit NestingGuard(SourceParser& parser);
+    ~NestingGuard() { --parser_.depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+  private:
+    SourceParser& parser_;
+};
+
+// The texts of tokens [from, to) joined by single blanks.
+QString joinTokenTexts(const SourceParser& parser, int from, int to);
+// The expression of tokens [from, to); a leading "!" gives it a negated operand.
+ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine, int endLine);
+
+} // namespace kestrany::frontends

@@ -1,0 +1,55 @@
+#pragma once
+
+// Tokens as every front end's parsers see them.
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace kestrany::frontends {
+
+// The kinds of tokens. The first members are the Rust front end's set; other
+// languages add the kinds they need at the end (their tokenizers never produce
+// kinds they do not use).
+enum class TokKind : unsigned char {
+    arrow,
+    bang,
+    colon,
+    coloncolon,
+    comma,
+    dot,
+    eof,
+    eq,
+    fatarrow,
+    hash,
+    ident,
+    keyword,
+    lbrace,
+    lbracket,
+    lparen,
+    number,
+    op,
+    other,
+    question,
+    rbrace,
+    rbracket,
+    rparen,
+    semi,
+    string,
+};
+
+// "_TokKind." followed by the member name.
+QString toString(TokKind kind);
+
+// One token. `text` views the source text (or a string literal of static
+// storage), so the source must outlive the tokens; the eof token's text is
+// empty. `line` is 1-based: the line on which the token begins.
+struct SourceToken {
+    TokKind kind = TokKind::eof;
+    QStringView text;
+    int line = 1;
+};
+
+using TokenList = std::vector<SourceToken>;
+
+} // namespace kestrany::frontends

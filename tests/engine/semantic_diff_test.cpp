@@ -1,0 +1,170 @@
+#include "engine/line_diff.h"
+#include "engine/semantic_diff.h"
+#include "frontends/front_ends.h"
+#include "frontends/source_parser.h"
+#include "semantic_test_support.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::lines;
+using testing::rowTexts;
+
+DiffOptions semantic(std::optional<QString> language = u"rust"_s) {
+    DiffOptions options;
+    options.diffAlgorithm = DiffAlgorithm::semantic;
+    options.language = std::move(language);
+    return options;
+}
+
+DiffOptions myers() {
+    DiffOptions options;
+    options.diffAlgorithm = DiffAlgorithm::myers;
+    return options;
+}
+
+bool hasHeader(const DiffRows& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
+}
+
+bool allSame(const DiffRows& rows) {
+    return std::all_of(rows.begin(), rows.end(),
+                       [](const DiffLine& r) { return r.status == DiffStatus::same; });
+}
+
+// A body nested `depth` blocks deep.
+QString nested(int depth) {
+    return u"fn f() {\n"_s + u"{"_s.repeated(depth) + u"x();"_s + u"}"_s.repeated(depth) + u"\n}"_s;
+}
+
+// A body the front end gives up on: every guard nests the rest one level deeper.
+QStringList unparsable() {
+    return (u"fn f() {\n"_s + u"if !a { return; }\n"_s.repeated(frontends::kMaxNestingDepth + 5) +
+            u"x();\n}"_s)
+        .split(u'\n');
+}
+
+const QStringList kLoop = lines("fn run() {\n    loop {\n        if done {\n            break;\n"
+                                "        }\n        step();\n    }\n}");
+const QStringList kWhile = lines("fn run() {\n    while !done {\n        step();\n    }\n}");
+
+TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
+    const DiffRows rows = computeLineDiff(kLoop, kWhile, semantic());
+    ASSERT_TRUE(hasHeader(rows));
+    EXPECT_TRUE(allSame(rows)) << rowTexts(rows).join(u'\n').toStdString();
+    EXPECT_EQ(rowTexts(rows).first(), u"[same run fn loop→while,loop-break→while] #1"_s);
+    EXPECT_FALSE(allSame(computeLineDiff(kLoop, kWhile)));
+}
+
+TEST(SemanticDiff, ForLoopsShowTheirLabel) {
+    const DiffRows rows =
+        computeLineDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
+                        lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
+    EXPECT_EQ(rowTexts(rows).first(), u"[same f fn for ↔ while] #1"_s);
+}
+
+TEST(SemanticDiff, AChangedSignatureIsAChange) {
+    const DiffRows rows = computeLineDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
+                                          lines("fn f(a: i64) {\n    g(a);\n}"), semantic());
+    EXPECT_EQ(rowTexts(rows), QStringList({u"[modified f fn] #1"_s, u"modified 1/1 #1*"_s,
+                                           u"same 2/2 #1"_s, u"same 3/3 #1"_s}));
+}
+
+TEST(SemanticDiff, FallsBackToMyersWithoutAFrontEnd) {
+    const QStringList left = lines("a\nb\nc\nd");
+    const QStringList right = lines("a\nc\nb\nd");
+    const DiffRows fallback = computeLineDiff(left, right, myers());
+    EXPECT_FALSE(parseSource(u"kotlin"_s, u"fun f() {}"_s));
+    EXPECT_FALSE(semanticDiff(left, right, u"ruby"_s, semantic(u"ruby"_s)));
+    EXPECT_EQ(computeLineDiff(left, right, semantic(u"ruby"_s)), fallback);
+    EXPECT_EQ(computeLineDiff(left, right, semantic(std::nullopt)), fallback);
+    // A side that does not parse falls back as well.
+    EXPECT_EQ(computeLineDiff(unparsable(), kWhile, semantic()),
+              computeLineDiff(unparsable(), kWhile, myers()));
+}
+
+TEST(SemanticDiff, TheRightLanguageIsHonouredOnlyWhenSemantic) {
+    DiffOptions options = semantic();
+    options.rightLanguage = u"ruby"_s; // not a semantic language: both sides are Rust
+    const std::optional<DiffRows> rows = semanticDiff(kLoop, kWhile, u"rust"_s, options);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, *semanticDiff(kLoop, kWhile, u"rust"_s, semantic()));
+
+    // A semantic right language parses the right side: Go text has a function
+    // for the Go front end and none for Rust's.
+    options.rightLanguage = u"go"_s;
+    const std::optional<DiffRows> mixed =
+        semanticDiff(kLoop, lines("package main\n\nfunc helper() {\n}"), u"rust"_s, options);
+    if (!frontends::hasFrontEnd(u"go"_s)) {
+        EXPECT_FALSE(mixed); // no Go front end in this build: the right side has no tree
+        return;
+    }
+    ASSERT_TRUE(mixed);
+    EXPECT_TRUE(std::any_of(mixed->begin(), mixed->end(), [](const DiffLine& r) {
+        return r.isHeader && r.declarationName == u"helper"_s;
+    }));
+}
+
+TEST(SemanticDiff, AnchoredSegmentsCarryAbsoluteLinesAndCounterparts) {
+    // Segment 2 (after the anchor on line 2/2) moves g below h.
+    const QStringList left = lines("fn a() {}\n// anchor\nfn g() { x(); }\nfn h() { y(); }");
+    const QStringList right = lines("fn a() {}\n// anchor\nfn h() { y(); }\nfn g() { x(); }");
+    DiffOptions options = semantic();
+    options.anchors = {{2, 2}};
+    const DiffRows rows = computeLineDiff(left, right, options);
+    const QStringList texts = rowTexts(rows);
+    EXPECT_TRUE(texts.contains(u"same 2/2"_s)) << texts.join(u'\n').toStdString();
+    for (const DiffLine& row : rows) {
+        if (row.leftLine) {
+            EXPECT_EQ(*row.leftContent, left.at(*row.leftLine - 1));
+        }
+        if (row.rightLine) {
+            EXPECT_EQ(*row.rightContent, right.at(*row.rightLine - 1));
+        }
+    }
+    DiffLine row;
+    row.leftLine = 1;
+    row.rightLine = 2;
+    row.leftContent = u"a"_s;
+    row.rightContent = u"b"_s;
+    row.counterpartLeftLine = 3;
+    row.counterpartRightLine = 4;
+    DiffLine shifted = row;
+    shifted.leftLine = 11;
+    shifted.rightLine = 22;
+    shifted.counterpartLeftLine = 13;
+    shifted.counterpartRightLine = 24;
+    EXPECT_EQ(shiftLineNumbers(row, 10, 20), shifted);
+}
+
+TEST(SemanticDiff, RequestsReportAnUnparsableSideAsNoResult) {
+    SemanticDiffRequest request{kLoop, kWhile, u"rust"_s, u"rust"_s, DiffOptions()};
+    const std::optional<DiffRows> rows = runSemanticDiffRequest(request);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(allSame(*rows));
+    request.rightLines = unparsable();
+    EXPECT_FALSE(runSemanticDiffRequest(request));
+}
+
+// The parse runs on a stack of its own, so a caller on a small stack (a
+// worker thread on macOS has 512 KiB) can diff input nested up to the bound.
+TEST(SemanticDiff, DeepInputWithinTheBoundNeedsNoLargeCallerStack) {
+    const QStringList deep = nested(frontends::kMaxNestingDepth - 5).split(u'\n');
+    std::optional<DiffRows> rows;
+    std::unique_ptr<QThread> caller(QThread::create([&] {
+        rows = runSemanticDiffRequest({deep, deep, u"rust"_s, u"rust"_s, DiffOptions()});
+    }));
+    caller->setStackSize(256 * 1024);
+    caller->start();
+    caller->wait();
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(hasHeader(*rows));
+    EXPECT_TRUE(allSame(*rows));
+}
+
+} // namespace
+} // namespace kestrany

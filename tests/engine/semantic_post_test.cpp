@@ -1,0 +1,99 @@
+#include "engine/semantic_post.h"
+#include "semantic_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::rowTexts;
+
+DiffLine text(std::optional<int> left, std::optional<int> right, const QString& content,
+              DiffStatus status, std::optional<int> group = std::nullopt) {
+    DiffLine row;
+    if (left) {
+        row.leftLine = left;
+        row.leftContent = content;
+    }
+    if (right) {
+        row.rightLine = right;
+        row.rightContent = content;
+    }
+    row.status = status;
+    row.groupId = group;
+    return row;
+}
+
+DiffLine header(const char* name, DiffStatus status, int group) {
+    DiffLine row;
+    row.isHeader = true;
+    row.status = status;
+    row.groupId = group;
+    row.declarationName = QString::fromUtf8(name);
+    row.entityKind = EntityKind::function;
+    return row;
+}
+
+// A removed declaration whose three lines reappear inside an added one.
+DiffRows cutAndPasted() {
+    return {header("f", DiffStatus::removed, 1),
+            text(1, std::nullopt, u"fn f() {"_s, DiffStatus::removed, 1),
+            text(2, std::nullopt, u"  a();"_s, DiffStatus::removed, 1),
+            text(3, std::nullopt, u"}"_s, DiffStatus::removed, 1),
+            header("f", DiffStatus::added, 2),
+            text(std::nullopt, 7, u"fn f() {"_s, DiffStatus::added, 2),
+            text(std::nullopt, 8, u"  a();"_s, DiffStatus::added, 2),
+            text(std::nullopt, 9, u"}"_s, DiffStatus::added, 2)};
+}
+
+TEST(SemanticPostProcessing, ACutAndPastedDeclarationMovesWithCounterparts) {
+    EXPECT_EQ(rowTexts(postProcessSemanticLines(cutAndPasted(), DiffOptions())),
+              QStringList({u"[moved f fn >7] #1"_s, u"moved 1/- #1 ^1"_s, u"moved 2/- #1 ^2"_s,
+                           u"moved 3/- #1 ^3"_s, u"[moved f fn <1] #2"_s, u"moved -/7 #2 ^1"_s,
+                           u"moved -/8 #2 ^2"_s, u"moved -/9 #2 ^3"_s}));
+}
+
+TEST(SemanticPostProcessing, WithoutMoveDetectionNothingChanges) {
+    DiffOptions options;
+    options.detectMoves = false;
+    EXPECT_EQ(postProcessSemanticLines(cutAndPasted(), options), cutAndPasted());
+}
+
+TEST(SemanticPostProcessing, APartlyMovedDeclarationKeepsItsHeader) {
+    DiffRows rows = cutAndPasted();
+    rows[7].rightContent = u"} // changed"_s;
+    const QStringList result = rowTexts(postProcessSemanticLines(rows, DiffOptions()));
+    EXPECT_EQ(result[0], u"[removed f fn] #1"_s);
+    EXPECT_EQ(result[1], u"moved 1/- #1 ^1"_s);
+    EXPECT_EQ(result[3], u"removed 3/- #1"_s);
+}
+
+TEST(SemanticPostProcessing, EachAddedLinePairsWithTheEarliestUnpairedRemovedOne) {
+    const DiffRows rows = {text(1, std::nullopt, u"x"_s, DiffStatus::removed),
+                           text(2, std::nullopt, u"x"_s, DiffStatus::removed),
+                           text(std::nullopt, 1, u"x"_s, DiffStatus::added),
+                           text(std::nullopt, 2, u" x"_s, DiffStatus::added)};
+    EXPECT_EQ(
+        rowTexts(pairMovedLinesByHash(rows)),
+        QStringList({u"moved 1/- ^1"_s, u"removed 2/-"_s, u"moved -/1 ^1"_s, u"added -/2"_s}));
+    EXPECT_EQ(markMovedDeclarationHeaders(rows), rows); // no header: unchanged
+}
+
+TEST(SemanticPostProcessing, MovedIdsContinueAfterTheLargestPresent) {
+    // A plain line diff (files without declarations) already numbers its moved
+    // blocks; pairs found here must not reuse those numbers.
+    DiffRows rows = {text(1, std::nullopt, u"a"_s, DiffStatus::moved),
+                     text(2, std::nullopt, u"b"_s, DiffStatus::removed),
+                     text(std::nullopt, 1, u"b"_s, DiffStatus::added),
+                     text(std::nullopt, 2, u"a"_s, DiffStatus::moved)};
+    rows[0].movedBlockId = 3;
+    rows[3].movedBlockId = 3;
+    const DiffRows result = pairMovedLinesByHash(rows);
+    EXPECT_EQ(result[1].movedBlockId, 4);
+    EXPECT_EQ(result[2].movedBlockId, 4);
+    EXPECT_EQ(result[0].movedBlockId, 3);
+}
+
+} // namespace
+} // namespace kestrany

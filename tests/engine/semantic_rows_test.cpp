@@ -1,0 +1,191 @@
+#include "engine/line_diff.h"
+#include "engine/semantic_rows.h"
+#include "semantic_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::decl;
+using testing::fileOf;
+using testing::lines;
+using testing::rowTexts;
+
+DiffOptions withoutMoves() {
+    DiffOptions options;
+    options.detectMoves = false;
+    return options;
+}
+
+DiffRows diff(const QStringList& left, const UsirNode& leftTree, const QStringList& right,
+              const UsirNode& rightTree, const DiffOptions& options = withoutMoves(),
+              const QString& language = u"rust"_s) {
+    return diffUsirTrees(left, right, language, leftTree, options, language, rightTree);
+}
+
+TEST(SemanticLayout, SwappedFunctionsPairByStructureAndShowAsGapsAroundOnePair) {
+    const QStringList left = lines("fn f() {\n    a();\n}\nfn g() {\n    b();\n}");
+    const QStringList right = lines("fn g() {\n    b();\n}\nfn f() {\n    a();\n}");
+    const UsirNode l =
+        fileOf(6, {decl("usir.function", "f", 0, 2, "a"), decl("usir.function", "g", 3, 5, "b")});
+    const UsirNode r =
+        fileOf(6, {decl("usir.function", "g", 0, 2, "b"), decl("usir.function", "f", 3, 5, "a")});
+    // (g, g) comes first and emits f's left lines before it; (f, f) then
+    // crosses and is skipped; the final gap shows the right f.
+    EXPECT_EQ(
+        rowTexts(diff(left, l, right, r)),
+        QStringList({u"removed 1/- #1*"_s, u"removed 2/- #1"_s, u"removed 3/- #1"_s,
+                     u"[same g fn] #2"_s, u"same 4/1 #2*"_s, u"same 5/2 #2"_s, u"same 6/3 #2"_s,
+                     u"added -/4 #3*"_s, u"added -/5 #3"_s, u"added -/6 #3"_s}));
+    // With moves detected the equal lines pair as moved, one id per line.
+    EXPECT_EQ(
+        rowTexts(diff(left, l, right, r, DiffOptions())),
+        QStringList({u"moved 1/- #1* ^1"_s, u"moved 2/- #1 ^2"_s, u"moved 3/- #1 ^3"_s,
+                     u"[same g fn] #2"_s, u"same 4/1 #2*"_s, u"same 5/2 #2"_s, u"same 6/3 #2"_s,
+                     u"moved -/4 #3* ^1"_s, u"moved -/5 #3 ^2"_s, u"moved -/6 #3 ^3"_s}));
+}
+
+TEST(SemanticLayout, MatchesByNameThenByPositionWithinAKind) {
+    struct Case {
+        const char* name;
+        UsirNode left;
+        UsirNode right;
+        QStringList expected;
+    };
+    const QStringList left = lines("x = 1\ny = 2");
+    const QStringList right = lines("x = 1\ny = 3");
+    const Case cases[] = {
+        {"same name, changed body",
+         fileOf(2, {decl("usir.function", "f", 0, 1, "one")}),
+         fileOf(2, {decl("usir.function", "f", 0, 1, "two")}),
+         {u"[modified f fn] #1"_s, u"same 1/1 #1*"_s, u"modified 2/2 #1"_s}},
+        {"name and body changed: position within the kind",
+         fileOf(2, {decl("usir.function", "f", 0, 1, "one")}),
+         fileOf(2, {decl("usir.function", "g", 0, 1, "two")}),
+         {u"[modified g fn] #1"_s, u"same 1/1 #1*"_s, u"modified 2/2 #1"_s}},
+        {"a class and a function of one name: the right kind shows",
+         fileOf(2, {decl("usir.class", "Foo", 0, 1, "one")}),
+         fileOf(2, {decl("usir.function", "Foo", 0, 1, "two")}),
+         {u"[modified Foo fn] #1"_s, u"same 1/1 #1*"_s, u"modified 2/2 #1"_s}},
+        {"different kinds and names do not pair",
+         fileOf(2, {decl("usir.class", "A", 0, 1, "one")}),
+         fileOf(2, {decl("usir.function", "B", 0, 1, "two")}),
+         {u"[added B fn] #1"_s, u"added -/1 #1*"_s, u"added -/2 #1"_s, u"[removed A class] #2"_s,
+          u"removed 1/- #2*"_s, u"removed 2/- #2"_s}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rowTexts(diff(left, c.left, right, c.right)), c.expected) << c.name;
+}
+
+TEST(SemanticLayout, ReformattedPairsAndBlankOrCommentGapsAreSame) {
+    // Different structure, equal comparison text: paired line by line, the
+    // surplus line of the longer side one-sided and same.
+    const QStringList left = lines("fn f() {\n  a(); // old\n}");
+    const QStringList right = lines("fn f() {\n        a();\n\n}");
+    const DiffRows rows = diff(left, fileOf(3, {decl("usir.function", "f", 0, 2, "x")}), right,
+                               fileOf(4, {decl("usir.function", "f", 0, 3, "y")}));
+    EXPECT_EQ(rowTexts(rows), QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same 2/2 #1"_s,
+                                           u"same 3/3 #1"_s, u"same -/4 #1"_s}));
+
+    // A gap that adds only a blank line and a comment line.
+    const QStringList gapLeft = lines("fn f() {}");
+    const QStringList gapRight = lines("fn f() {}\n\n// note");
+    EXPECT_EQ(
+        rowTexts(diff(gapLeft, fileOf(1, {decl("usir.function", "f", 0, 0)}), gapRight,
+                      fileOf(3, {decl("usir.function", "f", 0, 0)}))),
+        QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same -/2 #2*"_s, u"same -/3 #2"_s}));
+}
+
+TEST(SemanticLayout, FilesWithoutDeclarationsGiveTheLineDiff) {
+    const QStringList left = lines("a\nb\nc");
+    const QStringList right = lines("a\nc\nd");
+    DiffRows expected = computeLineDiff(left, right);
+    EXPECT_EQ(diff(left, fileOf(3, {}), right, fileOf(3, {})), expected);
+}
+
+TEST(SemanticLayout, ALineSharedByTwoDeclarationsIsRepeated) {
+    // Right line 2 holds the end of f and all of g: f pairs, g is added, and
+    // the added block repeats the shared line.
+    const QStringList left = lines("fn f() {\n}");
+    const QStringList right = lines("fn f() {\n} fn g() {}");
+    const DiffRows rows =
+        diff(left, fileOf(2, {decl("usir.function", "f", 0, 1)}), right,
+             fileOf(2, {decl("usir.function", "f", 0, 1), decl("usir.function", "g", 1, 1, "g")}));
+    EXPECT_EQ(rowTexts(rows), QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same 2/2 #1"_s,
+                                           u"[added g fn] #2"_s, u"added -/2 #2*"_s}));
+}
+
+TEST(SemanticLayout, DeclarationsBeyondTheTextAreCutAndStillUseTheirNumber) {
+    const QStringList left = lines("fn f() {}");
+    const QStringList right = lines("fn f() {}");
+    const DiffRows rows =
+        diff(left, fileOf(1, {decl("usir.function", "f", 0, 0)}), right,
+             fileOf(1, {decl("usir.function", "f", 0, 0), decl("usir.function", "ghost", 5, 9, "z"),
+                        decl("usir.function", "h", 0, 0, "h")}));
+    // The empty gap before ghost and ghost itself use up 2 and 3.
+    EXPECT_EQ(rowTexts(rows), QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s,
+                                           u"[added h fn] #4"_s, u"added -/1 #4*"_s}));
+}
+
+TEST(SemanticLayout, HeadersCarryTheRuleLabelsOfBothSides) {
+    const QStringList text = lines("fn f() {}");
+    const DiffRows rows =
+        diff(text,
+             fileOf(1, {decl("usir.function", "f", 0, 0, "", {u"loop→while"_s, u"if-neg-swap"_s})}),
+             text,
+             fileOf(1, {decl("usir.function", "f", 0, 0, "",
+                             {u"for-in→while"_s, u"for-c→while"_s, u"if-neg-swap"_s})}));
+    EXPECT_EQ(rowTexts(rows).first(), u"[same f fn loop→while,negated if,for ↔ while] #1"_s);
+}
+
+struct StripCase {
+    const char* language;
+    const char16_t* line;
+    const char16_t* expected;
+};
+
+TEST(SemanticCompareText, StripsLineCommentsOutsideStringLiterals) {
+    const StripCase cases[] = {
+        {"python", u"x = 1  # set", u"x = 1"},
+        {"c", u"p = q; // r", u"p = q;"},
+        {"c", u"// whole line", u""},
+        {"c", u"s = \"a//b\";", u"s = \"a//b\";"},
+        {"c", u"s = \"a\\\"//b\"; // c", u"s = \"a\\\"//b\";"},
+        {"python", u"u = 'http://x#y'  # note", u"u = 'http://x#y'"},
+        {"rust", u"url = \"http://a\"", u"url = \"http://a\""},
+        {"rust", u"fn f<'a>(x: &'a str) // c", u"fn f<'a>(x: &'a str)"},
+        {"rust", u"let q = '\"'; // c", u"let q = '\"';"},
+        {"javascript", u"t = `a//b` // c", u"t = `a//b`"},
+        {"go", u"p := `C:\\` // c", u"p := `C:\\`"},
+        {"ruby", u"x = 2 # two", u"x = 2"},
+        {"rust", u"", u""},
+    };
+    for (const StripCase& c : cases)
+        EXPECT_EQ(stripLineComment(QString::fromUtf16(c.line), QString::fromUtf8(c.language)),
+                  QString::fromUtf16(c.expected))
+            << c.language << " " << QString::fromUtf16(c.line).toStdString();
+
+    EXPECT_EQ(declarationCompareText(lines("  fn f() {  // x\n\n\t a(  1 );\n}"), u"rust"_s),
+              u"fn f() { a( 1 ); }"_s);
+    // Two lines that differ only inside a string literal differ.
+    EXPECT_NE(declarationCompareText({u"url = \"http://a\""_s}, u"rust"_s),
+              declarationCompareText({u"url = \"http://b\""_s}, u"rust"_s));
+}
+
+TEST(SemanticCompareText, NamesKindsAndLabels) {
+    const UsirNode named(
+        u"usir.class"_s, 0, 0, std::nullopt,
+        {UsirNode(u"usir.expr"_s, 0, 0, u"x"_s), UsirNode(u"type_identifier"_s, 0, 0, u"T"_s)});
+    EXPECT_EQ(findDeclarationName(named), u"T"_s);
+    EXPECT_EQ(findDeclarationName(UsirNode(u"usir.function"_s, 0, 0)), std::nullopt);
+    EXPECT_EQ(entityKindOf(UsirNode(u"usir.type_alias"_s, 0, 0)), EntityKind::typeAlias);
+    EXPECT_EQ(entityKindOf(UsirNode(u"rust.module"_s, 0, 0)), EntityKind::other);
+    EXPECT_EQ(ruleLabelsOf(decl("usir.function", "f", 0, 0, "",
+                                {u"for→while"_s, u"for-of→while"_s, u"while-let"_s})),
+              QStringList({u"for ↔ while"_s, u"while-let"_s}));
+}
+
+} // namespace
+} // namespace kestrany
