@@ -2,20 +2,21 @@
 
 #include "views/text/core/change_ranges.h"
 
+#include <QTextStream>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace kestrany {
 
 namespace {
 
-// Unchanged rows kept around each change, as diff -u does.
 constexpr int kContextRows = 3;
 const QLatin1String kNoNewlineMarker("\\ No newline at end of file");
 
-// A row as the patch sees it: the side parts that stand for the empty piece
-// after a final line end are gone, and the last real line of a side without a
-// final line end is flagged.
+// The rows as the patch sees them: the side parts that stand for the empty
+// "line" after a final line end are gone, and the last real line of a side
+// without a final line end is flagged.
 struct PatchRow {
     DiffStatus status = DiffStatus::same;
     std::optional<int> leftLine;
@@ -27,8 +28,8 @@ struct PatchRow {
 };
 
 struct SideEnd {
-    int lastLine = 0;         // highest line number of the side, 0 for none
-    bool lastIsEmpty = false; // that line is the empty piece after a final line end
+    int lastLine = 0;       // highest line number of the side, 0 for none
+    bool lastIsEmpty = false; // the last line is the empty piece after a final line end
 };
 
 std::array<SideEnd, 2> sideEnds(const DiffRows& rows) {
@@ -50,27 +51,35 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
     const auto ends = sideEnds(rows);
     std::vector<PatchRow> out;
     out.reserve(rows.size());
+    // A semantic result can show a line that two declarations share in both
+    // their blocks; the patch holds each line of a side once.
+    int lastLeft = 0;
+    int lastRight = 0;
     for (const DiffLine& row : rows) {
+        if (row.isHeader) continue; // a semantic block's header is no line
         PatchRow p;
         p.status = row.status;
         const bool leftIsLast = row.leftLine && *row.leftLine == ends[0].lastLine;
         const bool rightIsLast = row.rightLine && *row.rightLine == ends[1].lastLine;
-        if (row.leftLine && !(leftIsLast && ends[0].lastIsEmpty)) {
+        const bool leftIsNew = row.leftLine && *row.leftLine > lastLeft;
+        const bool rightIsNew = row.rightLine && *row.rightLine > lastRight;
+        if (leftIsNew) lastLeft = *row.leftLine;
+        if (rightIsNew) lastRight = *row.rightLine;
+        if (leftIsNew && !(leftIsLast && ends[0].lastIsEmpty)) {
             p.leftLine = row.leftLine;
             p.leftContent = row.leftContent.value_or(QString());
             p.leftNoEol = leftIsLast;
         }
-        if (row.rightLine && !(rightIsLast && ends[1].lastIsEmpty)) {
+        if (rightIsNew && !(rightIsLast && ends[1].lastIsEmpty)) {
             p.rightLine = row.rightLine;
             p.rightContent = row.rightContent.value_or(QString());
             p.rightNoEol = rightIsLast;
         }
-        // Header rows of semantic results and the final-line-end pieces carry
-        // no line of either file.
         if (!p.leftLine && !p.rightLine) continue;
         const bool twoSided = row.leftLine && row.rightLine;
         if (twoSided && !(p.leftLine && p.rightLine)) {
-            // One half was the final-line-end piece: what is left is one-sided.
+            // One half was the final-line-end artefact, or a line written
+            // already: what is left is one-sided.
             p.status = p.leftLine ? DiffStatus::removed : DiffStatus::added;
         } else if (p.status == DiffStatus::same && p.leftLine && p.rightLine &&
                    p.leftNoEol != p.rightNoEol) {
@@ -83,79 +92,81 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
     return out;
 }
 
-void appendLine(QString& out, QChar prefix, const QString& content, bool noEol) {
-    out += prefix;
-    out += content;
-    out += QLatin1Char('\n');
-    if (noEol) {
-        out += kNoNewlineMarker;
-        out += QLatin1Char('\n');
-    }
+void writeLine(QTextStream& out, QChar prefix, const QString& content, bool noEol) {
+    out << prefix << content << '\n';
+    if (noEol) out << kNoNewlineMarker << '\n';
 }
 
-struct Hunk {
-    int first = 0; // row indices, both inclusive
-    int last = 0;
-};
+} // namespace
 
-// Each change keeps three rows of context on each side; hunks whose context
-// touches or overlaps merge.
-std::vector<Hunk> hunksOf(const std::vector<PatchRow>& prows) {
+QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const QString& rightPath) {
+    QString text;
+    QTextStream out(&text);
+    out << "--- " << leftPath << '\n' << "+++ " << rightPath << '\n';
+    const std::vector<PatchRow> prows = patchRows(rows);
+
+    // Each change keeps three rows of context on each side; hunks whose
+    // context touches or overlaps merge.
+    struct Hunk {
+        int first;
+        int last;
+    };
+    std::vector<Hunk> hunks;
     DiffRows statuses(prows.size());
     for (size_t i = 0; i < prows.size(); ++i) statuses[i].status = prows[i].status;
     const int n = int(prows.size());
-    std::vector<Hunk> hunks;
     for (const ChangeRange& range : changeRanges(statuses)) {
-        const int first = std::max(0, range.start - kContextRows);
-        const int last = std::min(n - 1, range.end - 1 + kContextRows);
+        const int first = std::clamp(range.start - kContextRows, 0, n - 1);
+        const int last = std::clamp(range.end - 1 + kContextRows, 0, n - 1);
         if (!hunks.empty() && first <= hunks.back().last + 1)
             hunks.back().last = std::max(hunks.back().last, last);
         else
             hunks.push_back({first, last});
     }
-    return hunks;
-}
 
-} // namespace
-
-QString buildUnifiedPatch(const DiffRows& rows, const QString& leftName, const QString& rightName) {
-    QString out;
-    out += QLatin1String("--- ") + leftName + QLatin1Char('\n');
-    out += QLatin1String("+++ ") + rightName + QLatin1Char('\n');
-    const std::vector<PatchRow> prows = patchRows(rows);
-    for (const Hunk& hunk : hunksOf(prows)) {
+    for (const Hunk& hunk : hunks) {
         int leftCount = 0, rightCount = 0, leftStart = 0, rightStart = 0;
         for (int i = hunk.first; i <= hunk.last; ++i) {
-            const PatchRow& r = prows[size_t(i)];
-            if (r.leftLine && leftCount++ == 0) leftStart = *r.leftLine;
-            if (r.rightLine && rightCount++ == 0) rightStart = *r.rightLine;
+            const PatchRow& r = prows[i];
+            if (r.leftLine) {
+                if (leftCount++ == 0) leftStart = *r.leftLine;
+            }
+            if (r.rightLine) {
+                if (rightCount++ == 0) rightStart = *r.rightLine;
+            }
         }
-        out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
-                   .arg(leftStart)
-                   .arg(leftCount)
-                   .arg(rightStart)
-                   .arg(rightCount);
+        out << "@@ -" << leftStart << ',' << leftCount << " +" << rightStart << ',' << rightCount
+            << " @@\n";
         for (int i = hunk.first; i <= hunk.last; ++i) {
-            const PatchRow& r = prows[size_t(i)];
+            const PatchRow& r = prows[i];
             switch (r.status) {
             case DiffStatus::same:
-                appendLine(out, u' ', r.leftContent, r.leftNoEol);
+                // Semantic results hold one-sided same rows (a blank or comment
+                // line, the surplus of a reformatted declaration): no change to
+                // show, but a line of one side only.
+                if (r.leftLine && r.rightLine)
+                    writeLine(out, u' ', r.leftContent, r.leftNoEol);
+                else if (r.leftLine)
+                    writeLine(out, u'-', r.leftContent, r.leftNoEol);
+                else
+                    writeLine(out, u'+', r.rightContent, r.rightNoEol);
                 break;
             case DiffStatus::added:
-                appendLine(out, u'+', r.rightContent, r.rightNoEol);
+                writeLine(out, u'+', r.rightContent, r.rightNoEol);
                 break;
             case DiffStatus::removed:
-                appendLine(out, u'-', r.leftContent, r.leftNoEol);
+                writeLine(out, u'-', r.leftContent, r.leftNoEol);
                 break;
             case DiffStatus::modified:
             case DiffStatus::moved:
-                if (r.leftLine) appendLine(out, u'-', r.leftContent, r.leftNoEol);
-                if (r.rightLine) appendLine(out, u'+', r.rightContent, r.rightNoEol);
+                if (r.leftLine) writeLine(out, u'-', r.leftContent, r.leftNoEol);
+                if (r.rightLine) writeLine(out, u'+', r.rightContent, r.rightNoEol);
                 break;
             }
         }
     }
-    return out;
+    out.flush();
+    return text;
 }
 
 } // namespace kestrany
