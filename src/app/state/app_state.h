@@ -18,6 +18,7 @@
 #include "app/state/comparison_type.h"
 #include "app/state/diff_profile.h"
 #include "app/state/diff_result_cache.h"
+#include "app/state/line_bookmark.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -81,6 +82,19 @@ public:
     // and notifies, also when the key had no buffer. Bytes and bookmarks stay.
     void discardBuffers(const QString& key);
 
+    // Bookmarks per side key, in the order they were set; they live as long as
+    // the window and are never stored. Setting an empty list removes the key's
+    // entry. Both notify.
+    LineBookmarks bookmarksFor(const QString& key) const { return bookmarks_.value(key); }
+    void setBookmarks(const QString& key, const LineBookmarks& bookmarks) {
+        if (bookmarks.isEmpty())
+            bookmarks_.remove(key);
+        else
+            bookmarks_.insert(key, bookmarks);
+        Q_EMIT changed();
+    }
+    void removeBookmarks(const QString& key) { setBookmarks(key, {}); }
+
     // Byte buffers: fetched remote content, a binary side edited in the hex view.
     std::optional<QByteArray> bytesFor(const QString& key) const;
     bool hasBytes(const QString& key) const { return byteBuffers_.contains(key); }
@@ -130,6 +144,7 @@ private:
     bool restoreOfferPending_ = false;
     QHash<QString, QStringList> textBuffers_;
     QHash<QString, QByteArray> byteBuffers_;
+    QHash<QString, LineBookmarks> bookmarks_;
 };
 
 } // namespace kestrany

@@ -103,6 +103,26 @@ std::vector<TextRun> textRuns(const QString& text, const LineTextRow& row,
         }
         return runs;
     }
+    if (row.spans && !row.spans->isEmpty() && !row.sideEmpty) {
+        QString spelled;
+        for (const ColouredPiece& piece : *row.spans)
+            spelled += piece.text;
+        if (displayedLine(spelled) == text) {
+            int left = int(text.size());
+            for (const ColouredPiece& piece : *row.spans) {
+                if (left <= 0)
+                    break;
+                const QString part = piece.text.left(left);
+                left -= int(part.size());
+                if (part.isEmpty())
+                    continue;
+                runs.push_back({shown(part),
+                                piece.colour ? QColor::fromRgba(*piece.colour) : palette.text,
+                                std::nullopt});
+            }
+            return runs;
+        }
+    }
     runs.push_back({shown(text), base, std::nullopt});
     return runs;
 }

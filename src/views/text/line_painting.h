@@ -15,6 +15,7 @@
 
 #include "engine/diff_types.h"
 #include "views/text/core/word_diff.h"
+#include "views/text/syntax/highlight.h"
 
 #include <QColor>
 #include <QFont>
@@ -64,6 +65,10 @@ struct LineTextRow {
     std::optional<int> groupId;
     // Word diffs of modified rows; none computes the row's diff on the spot.
     WordDiffCache* wordDiffs = nullptr;
+    // This side's syntax pieces of the line (not owned; valid while painting).
+    // Used on rows that are not word-marked, and only while the pieces still
+    // spell the line's text: a line edited since the colouring is drawn plain.
+    const QList<ColouredPiece>* spans = nullptr;
 };
 
 // The text font: "Courier New" (a monospace fallback where it is missing) at

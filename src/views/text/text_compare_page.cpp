@@ -5,6 +5,7 @@
 #include "app/state/comparison_tabs.h"
 #include "app/state/exit_flow.h"
 #include "engine/language.h"
+#include "engine/semantic_diff.h"
 #include "remote/controller/remote_source_controller.h"
 #include "remote/core/remote_location.h"
 #include "ui/core/file_io.h"
@@ -15,6 +16,8 @@
 #include "ui/views/palette.h"
 #include "ui/views/progress_panel.h"
 #include "ui/views/snack_bar.h"
+#include "views/text/bars/diff_options_bar.h"
+#include "views/text/bars/encoding_status_bar.h"
 #include "views/text/core/compared_files_watcher.h"
 #include "views/text/external_change_dialog.h"
 #include "views/text/text_diff_view.h"
@@ -32,6 +35,21 @@
 namespace kestrany {
 
 namespace {
+
+// The semantic diff of a run; it runs on its own large-stack workers. A right
+// language that is none of the semantic ones means both sides are parsed as
+// the left one.
+std::optional<DiffRows> semanticDiffForPage(const QStringList& leftLines, const QStringList& rightLines,
+                                            const QString& language, const QString& rightLanguage,
+                                            const DiffOptions& options) {
+    SemanticDiffRequest request;
+    request.leftLines = leftLines;
+    request.rightLines = rightLines;
+    request.leftLanguage = language;
+    request.rightLanguage = isSemanticLanguage(rightLanguage) ? rightLanguage : language;
+    request.options = options;
+    return runSemanticDiffRequest(request);
+}
 
 constexpr int kProgressLineHeight = 2;
 constexpr int kProgressSegmentMs = 1200; // one sweep of the running progress line
@@ -124,7 +142,8 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, Comp
     setObjectName(QStringLiteral("textComparePage"));
     setFocusPolicy(Qt::StrongFocus);
 
-    runner_ = new TextDiffRunner({}, nullptr, this);
+    savePicker_ = platformSaveFilePicker();
+    runner_ = new TextDiffRunner(semanticDiffForPage, nullptr, this);
     connect(runner_, &TextDiffRunner::finished, this,
             [this](const TextDiffResult& result) { onWorkerFinished(result); });
     watcher_ = new ComparedFilesWatcher(this);
@@ -144,7 +163,16 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, Comp
     progressLine_ = new ProgressLine(this);
     progressLine_->hide();
     column->addWidget(progressLine_);
-    // The options bar will sit here, between the progress line and the body.
+    optionsBar_ = new DiffOptionsBar(
+        options_, ignoreFlags_, [this](const DiffOptions& options) { setOptions(options); },
+        [this](const IgnorePatternFlags& flags) {
+            // The switches only change what is drawn: no new run.
+            ignoreFlags_ = flags;
+            showWhitespace_ = flags.showWhitespace;
+            updateView();
+        },
+        tab_.leftPath, tab_.rightPath, this);
+    column->addWidget(optionsBar_);
     body_ = new QStackedWidget(this);
     const AppLocalizations& texts = textLocalizations(this);
     progressPanel_ = new ProgressPanel(texts.readingFiles(), std::nullopt, std::nullopt, body_);
@@ -155,7 +183,11 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, Comp
     body_->addWidget(errorPanel_);
     body_->addWidget(view_);
     column->addWidget(body_, 1);
-    // The encoding status bar will sit below the body.
+    encodingBar_ = new EncodingStatusBar(
+        [this](const std::optional<QString>& encoding) { setEncodingOverride(true, encoding); },
+        [this](const std::optional<QString>& encoding) { setEncodingOverride(false, encoding); },
+        this);
+    column->addWidget(encodingBar_);
 
     connect(&settings_, &AppSettings::changed, this, [this] { updateView(); });
 
@@ -212,6 +244,7 @@ void TextComparePage::setOptions(const DiffOptions& options) {
 
 void TextComparePage::setShowWhitespace(bool show) {
     showWhitespace_ = show;
+    ignoreFlags_ = ignoreFlags_.copyWith(std::nullopt, show);
     updateView();
 }
 
@@ -282,7 +315,7 @@ void TextComparePage::recomputeDiff(bool silent) {
 
     if (run.cacheKey) {
         if (SharedDiffRows cached = state_.cacheGet(*run.cacheKey)) {
-            applyResult(run, std::move(cached));
+            colourThenApply(run, std::move(cached));
             return;
         }
     }
@@ -306,7 +339,96 @@ void TextComparePage::onWorkerFinished(const TextDiffResult& result) {
     }
     if (run.cacheKey)
         state_.cachePut(*run.cacheKey, result.rows);
-    applyResult(run, result.rows);
+    colourThenApply(run, result.rows);
+}
+
+void TextComparePage::colourThenApply(const PendingRun& run, SharedDiffRows rows) {
+    progress_ = 0.7;
+    progressMessage_ = textLocalizations(this).applyingSyntaxHighlighting();
+    showBody();
+    std::optional<QString> leftLanguage;
+    std::optional<QString> rightLanguage;
+    if (settings_.syntaxHighlighting()) {
+        leftLanguage = languageForPath(tab_.leftPath);
+        rightLanguage = languageForPath(tab_.rightPath);
+    }
+    const Brightness brightness =
+        &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
+    auto finish = [this, run, rows = std::move(rows), leftLanguage, rightLanguage,
+                   brightness](SideHighlights spans) {
+        if (!runner_->isCurrent(run.generation)) {
+            ++staleDropped_;
+            return;
+        }
+        // Any recolouring still on its way was for the lines this run replaces.
+        ++recolourGeneration_;
+        leftHighlights_ = std::move(spans.left);
+        rightHighlights_ = std::move(spans.right);
+        leftSyntaxLanguage_ = leftLanguage;
+        rightSyntaxLanguage_ = rightLanguage;
+        spanBrightness_ = brightness;
+        const QPointer<TextComparePage> alive(this);
+        applyResult(run, rows);
+        // The theme changed while the sides were being coloured.
+        if (alive && settings_.syntaxHighlighting() &&
+            (&paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light) !=
+                brightness)
+            recolourForTheme();
+    };
+    // Nothing to colour (plain text, colouring off): no worker, and a cache hit
+    // is answered at once.
+    if (!leftLanguage && !rightLanguage) {
+        finish({});
+        return;
+    }
+    colourSidesInBackground(this, run.left.lines, leftLanguage, run.right.lines, rightLanguage,
+                            brightness == Brightness::dark, std::move(finish));
+}
+
+void TextComparePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolourForTheme();
+}
+
+void TextComparePage::recolourForTheme() {
+    const Brightness brightness =
+        &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
+    if (!leftLines_ || !rightLines_ || !spanBrightness_ || *spanBrightness_ == brightness ||
+        !settings_.syntaxHighlighting())
+        return;
+    spanBrightness_ = brightness;
+    const quint64 generation = ++recolourGeneration_;
+    colourSidesInBackground(this, *leftLines_, leftSyntaxLanguage_, *rightLines_,
+                            rightSyntaxLanguage_, brightness == Brightness::dark,
+                            [this, generation](SideHighlights spans) {
+                                if (generation != recolourGeneration_)
+                                    return;
+                                leftHighlights_ = std::move(spans.left);
+                                rightHighlights_ = std::move(spans.right);
+                                ++recolourings_;
+                                updateView();
+                                Q_EMIT highlightsRecoloured();
+                            });
+}
+
+ExportOutcome TextComparePage::exportComparison(const QString& format) {
+    if (!rows_)
+        return ExportOutcome::nothingToExport;
+    // The rows as shown; the names are the tab's paths.
+    const SharedDiffRows rows = rows_;
+    return ::kestrany::exportComparison(this, *rows, tab_.leftPath, tab_.rightPath, format,
+                                        savePicker_);
+}
+
+void TextComparePage::updateBars() {
+    optionsBar_->setOptions(options_);
+    optionsBar_->setFlags(ignoreFlags_);
+    optionsBar_->setPaths(tab_.leftPath, tab_.rightPath);
+    encodingBar_->setSides({leftEncoding_, leftLineEnding_, leftEncodingOverride_},
+                           {rightEncoding_, rightLineEnding_, rightEncodingOverride_});
+    // Absent until a run has given a side an encoding.
+    encodingBar_->setVisible(leftEncoding_.has_value() || rightEncoding_.has_value());
 }
 
 void TextComparePage::applyResult(const PendingRun& run, SharedDiffRows rows) {
@@ -373,24 +495,18 @@ void TextComparePage::updateView() {
     config.rightPath = tab_.rightPath;
     config.leftEditable = !trimmedRemote(tab_.leftPath);
     config.rightEditable = !trimmedRemote(tab_.rightPath);
-    config.onRequestRecompute = [this] { recomputeDiff(true); };
-    config.onSideEdited = [this](bool isLeft, const QStringList& lines) {
-        const QString path = sidePath(isLeft);
-        if (path.isEmpty() || trimmedRemote(path))
-            return;
-        state_.setTextBuffer(path, lines);
-    };
-    config.onBeforeEdit = [this](bool isLeft, const QStringList& lines) {
-        const QString path = sidePath(isLeft);
-        if (!path.isEmpty())
-            tabs_.pushUndoSnapshot(path, lines);
-    };
+    installEditingCallbacks(config);
     config.fontSize = settings_.fontSize();
     config.showWhitespace = showWhitespace_;
     config.onFontSizeChange = [this](double size) { settings_.setFontSize(size); };
     config.busy = runner_->isBusy();
     config.activePageKey = activePageKey_;
+    config.leftHighlights = leftHighlights_;
+    config.rightHighlights = rightHighlights_;
+    config.showMinimap = settings_.showMinimap();
+    config.onExport = [this](const QString& format) { exportComparison(format); };
     view_->setConfig(std::move(config));
+    updateBars();
 }
 
 void TextComparePage::startProgressTicker() {

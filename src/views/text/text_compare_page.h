@@ -14,9 +14,14 @@
 // old rows stay until the new ones arrive). UI thread only.
 
 #include "app/state/comparison_tab.h"
+#include "app/state/line_bookmark.h"
 #include "engine/diff_types.h"
 #include "remote/controller/remote_fetch_status.h"
+#include "ui/views/palette.h"
+#include "views/text/bars/export_comparison.h"
+#include "views/text/bars/ignore_pattern_flags.h"
 #include "views/text/core/text_compare_run.h"
+#include "views/text/side_colouring.h"
 #include "views/text/external_change_dialog.h"
 
 #include <QDateTime>
@@ -36,9 +41,12 @@ class AppSettings;
 class AppState;
 class ComparedFilesWatcher;
 class ComparisonTabs;
+class DiffOptionsBar;
+class EncodingStatusBar;
 class ProgressPanel;
 class RemoteSourceController;
 class TextDiffView;
+struct TextDiffViewConfig;
 
 class TextComparePage : public QWidget {
     Q_OBJECT
@@ -113,14 +121,68 @@ class TextComparePage : public QWidget {
     // debounce). Nothing while a dialog is open: at most one per page.
     void promptExternalChange(bool isLeft);
 
+    // The view's export command: "html" for the report, anything else for the
+    // unified patch; the target comes from the save-file picker.
+    ExportOutcome exportComparison(const QString& format);
+    // Tests hand in a picker that answers without a dialog.
+    void setSaveFilePicker(SaveFilePicker picker) { savePicker_ = std::move(picker); }
+
+    // The bars around the view: options above, encodings below (hidden until a
+    // run has given a side an encoding).
+    DiffOptionsBar* optionsBar() const { return optionsBar_; }
+    EncodingStatusBar* encodingBar() const { return encodingBar_; }
+    const IgnorePatternFlags& ignoreFlags() const { return ignoreFlags_; }
+    // Each side's syntax pieces, null while it is not coloured, and the
+    // language each was coloured for.
+    const SharedHighlights& highlights(bool isLeft) const {
+        return isLeft ? leftHighlights_ : rightHighlights_;
+    }
+    const std::optional<QString>& syntaxLanguage(bool isLeft) const {
+        return isLeft ? leftSyntaxLanguage_ : rightSyntaxLanguage_;
+    }
+    // How many times both sides were coloured anew for another theme brightness.
+    int recolourings() const { return recolourings_; }
+
+    // Editing, undo, anchors and bookmarks: what the view reports and asks for.
+    // A side's key is its path; a remote side is never edited.
+    void recomputeSilently();
+    void storeEditedLines(bool isLeft, const QStringList& lines);
+    void recordUndoSnapshot(bool isLeft, const QStringList& lines);
+    // An edit that kept the side's line count: the row of that line is
+    // evaluated again in place; whatever cannot be (a moved row, a missing
+    // other side, no such row) gives a silent run.
+    void reevaluateEditedLine(bool isLeft, int lineIndex, const QStringList& lines);
+    // The rows with the row of the 0-based line rebuilt from the lines, or none.
+    static std::optional<DiffRows> rebuildRow(int lineIndex, bool isLeft,
+                                              const QStringList& leftLines, const DiffRows& rows,
+                                              const DiffOptions& options,
+                                              const QStringList& rightLines);
+    // The active tab's history: each restores one side's snapshot and runs silently.
+    void undoEdit();
+    void redoEdit();
+    // Each changes the options' anchors and starts a visible run.
+    void addAnchor(const LineAnchor& anchor);
+    void removeAnchor(const LineAnchor& anchor);
+    LineBookmarks bookmarksFor(const QString& path) const;
+    void toggleBookmark(int line, bool isLeft, const QString& label);
+    void renameBookmark(int line, bool isLeft, const QString& label);
+    // None: both sides; true: the left; false: the right.
+    void clearBookmarks(std::optional<bool> isLeft);
+    // How many rows were evaluated again in place, without a run.
+    int rowsReevaluated() const { return rowsReevaluated_; }
+
   Q_SIGNALS:
     // After every finished run, applied or failed (not for dropped results).
     void runFinished();
+    // After colouring for another theme brightness replaced the pieces.
+    void highlightsRecoloured();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The page takes the focus when it is shown, so F5 and Ctrl+S reach it.
     void showEvent(QShowEvent* event) override;
+    // A change of theme brightness colours both sides again, without a new diff.
+    void changeEvent(QEvent* event) override;
 
   private:
     struct PendingRun {
@@ -132,6 +194,11 @@ class TextComparePage : public QWidget {
     };
 
     void applyResult(const PendingRun& run, SharedDiffRows rows);
+    void colourThenApply(const PendingRun& run, SharedDiffRows rows);
+    void recolourForTheme();
+    void updateBars();
+    // The view's editing, undo, anchor and bookmark callbacks.
+    void installEditingCallbacks(TextDiffViewConfig& config);
     void failRun(const QString& message);
     void onWorkerFinished(const TextDiffResult& result);
     void onExternalAnswer(bool isLeft, ExternalChangeAction action);
@@ -173,6 +240,7 @@ class TextComparePage : public QWidget {
     int visibleRuns_ = 0;
     int silentRuns_ = 0;
     int staleDropped_ = 0;
+    int rowsReevaluated_ = 0;
     std::optional<PendingRun> pending_;
 
     TextDiffRunner* runner_ = nullptr;
@@ -186,6 +254,18 @@ class TextComparePage : public QWidget {
     ErrorText* errorLabel_ = nullptr;
     TextDiffView* view_ = nullptr;
     QPointer<ExternalChangeDialog> externalDialog_;
+
+    IgnorePatternFlags ignoreFlags_;
+    SharedHighlights leftHighlights_;
+    SharedHighlights rightHighlights_;
+    std::optional<QString> leftSyntaxLanguage_;
+    std::optional<QString> rightSyntaxLanguage_;
+    std::optional<Brightness> spanBrightness_; // the brightness the pieces were coloured for
+    quint64 recolourGeneration_ = 0;            // drops a recolouring that a newer one replaced
+    int recolourings_ = 0;
+    SaveFilePicker savePicker_;
+    DiffOptionsBar* optionsBar_ = nullptr;
+    EncodingStatusBar* encodingBar_ = nullptr;
 };
 
 } // namespace kestrany

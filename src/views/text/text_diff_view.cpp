@@ -7,13 +7,16 @@
 #include "ui/views/palette.h"
 #include "views/text/hover_controls.h"
 #include "views/text/line_painting.h"
+#include "views/text/search_field.h"
 #include "views/text/text_localizations.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -41,6 +44,9 @@ constexpr int kChangeScrollMs = 200;
 constexpr int kWheelRowsPerNotch = 3;
 constexpr double kAngleUnitsPerNotch = 120.0;
 constexpr double kHorizontalWheelPixelsPerNotch = 40.0;
+constexpr int kRevealMs = 180;
+constexpr int kSearchGap = 60;
+constexpr double kRowTapGutter = 52.0; // presses left of this toggle bookmarks
 
 const DiffRows& noRows() {
     static const DiffRows none;
@@ -57,25 +63,6 @@ QEasingCurve changeScrollCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     return curve;
-}
-
-// Each side's lines as the rows hold them, placed by line number, so the
-// lines of a side are exactly the ones the rows carry whatever their order.
-QStringList linesByNumber(const DiffRows& rows, bool isLeft) {
-    int count = 0;
-    for (const DiffLine& line : rows) {
-        const std::optional<int>& number = isLeft ? line.leftLine : line.rightLine;
-        if (number)
-            count = std::max(count, *number);
-    }
-    QStringList lines(count);
-    for (const DiffLine& line : rows) {
-        const std::optional<int>& number = isLeft ? line.leftLine : line.rightLine;
-        const std::optional<QString>& content = isLeft ? line.leftContent : line.rightContent;
-        if (number && content && *number >= 1)
-            lines[*number - 1] = *content;
-    }
-    return lines;
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {
@@ -96,28 +83,6 @@ class BusyRing : public QWidget {
         painter.setPen(QPen(AppColours::accent, 1.5));
         painter.drawArc(QRectF(1, 1, kBusyRingSize - 2, kBusyRingSize - 2), 90 * 16, -270 * 16);
     }
-};
-
-// The editor of one line: Enter commits, Escape cancels.
-class InlineLineEditor : public QLineEdit {
-  public:
-    InlineLineEditor(QWidget* parent, std::function<void()> onCancel)
-        : QLineEdit(parent), onCancel_(std::move(onCancel)) {
-        setFrame(false);
-    }
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            if (onCancel_)
-                onCancel_();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-
-  private:
-    std::function<void()> onCancel_;
 };
 
 } // namespace
@@ -296,7 +261,8 @@ class TextPane : public QWidget {
     TextPane(TextDiffView* view, bool isLeft) : QWidget(view), view_(view), isLeft_(isLeft) {
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setFocusPolicy(Qt::ClickFocus);
+        // Keys go to the view, which holds the caret of both panes.
+        setFocusPolicy(Qt::NoFocus);
         setObjectName(isLeft ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
     }
 
@@ -354,6 +320,11 @@ class TextPane : public QWidget {
                                                               : std::nullopt);
             const int run = row < 0 ? -1 : model.hiddenRowRun(row);
             view_->setHoveredRun(run >= 0 ? std::optional<int>(run) : std::nullopt);
+            view_->hoveredLeftRow_ = row >= 0 ? std::optional<int>(row) : std::nullopt;
+        }
+        if (pressRow_ && event->buttons().testFlag(Qt::LeftButton)) {
+            const double dy = event->position().y() - pressRowTop_;
+            view_->dragCaretFromRow(*pressRow_, isLeft_, event->position().x(), dy);
         }
         QWidget::mouseMoveEvent(event);
     }
@@ -362,31 +333,59 @@ class TextPane : public QWidget {
         if (isLeft_) {
             view_->setHoveredFoldRow(std::nullopt);
             view_->setHoveredRun(std::nullopt);
+            view_->hoveredLeftRow_.reset();
         }
         QWidget::leaveEvent(event);
     }
 
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && isLeft_) {
-            const int viewRow = viewRowAtY(event->position().y());
-            const TextViewModel& model = view_->model_;
-            if (viewRow >= 0 && model.rowOfViewRow(viewRow) < 0) {
-                view_->expandRun(std::get<FoldRow>(model.viewRows()[size_t(viewRow)]).run);
-                return;
-            }
+        const int viewRow = viewRowAtY(event->position().y());
+        const TextViewModel& model = view_->model_;
+        const int row = viewRow < 0 ? -1 : model.rowOfViewRow(viewRow);
+        if (event->button() == Qt::LeftButton && isLeft_ && viewRow >= 0 && row < 0) {
+            view_->expandRun(std::get<FoldRow>(model.viewRows()[size_t(viewRow)]).run);
+            return;
         }
-        QWidget::mousePressEvent(event);
+        pressRow_.reset();
+        tapX_.reset();
+        if (event->button() != Qt::LeftButton || row < 0) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        view_->setFocus(Qt::MouseFocusReason);
+        tapX_ = event->position().x();
+        pressRow_ = row;
+        pressRowTop_ = model.viewRowTop(viewRow) - offset();
+        const bool hasLine = (isLeft_ ? view_->rows()[size_t(row)].leftLine
+                                      : view_->rows()[size_t(row)].rightLine)
+                                 .has_value();
+        if (hasLine && event->position().x() >= kRowTapGutter)
+            view_->placeCaretFromRow(row, isLeft_,
+                                     view_->columnAtX(row, isLeft_, event->position().x()),
+                                     isShiftPressed(event->modifiers()));
+        event->accept();
     }
 
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        const int viewRow = viewRowAtY(event->position().y());
-        if (event->button() == Qt::LeftButton && viewRow >= 0 &&
-            event->position().x() >= kTextStart) {
-            const int row = view_->model_.rowOfViewRow(viewRow);
-            if (row >= 0 && view_->beginEdit(row, isLeft_))
-                return;
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        view_->dragging_ = false;
+        if (event->button() == Qt::LeftButton && pressRow_ && tapX_) {
+            const int viewRow = viewRowAtY(event->position().y());
+            const int row = viewRow < 0 ? -1 : view_->model_.rowOfViewRow(viewRow);
+            // A tap is a press and a release on the same row.
+            if (row == *pressRow_)
+                view_->handleRowTap(row, isLeft_, *tapX_, isControlPressed(event->modifiers()));
         }
-        QWidget::mouseDoubleClickEvent(event);
+        pressRow_.reset();
+        tapX_.reset();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        const int viewRow = viewRowAtY(event->pos().y());
+        const int row = viewRow < 0 ? -1 : view_->model_.rowOfViewRow(viewRow);
+        if (row >= 0)
+            view_->showRowMenu(row, isLeft_, event->globalPos());
+        event->accept();
     }
 
     void wheelEvent(QWheelEvent* event) override { view_->handleWheel(isLeft_, event); }
@@ -394,6 +393,9 @@ class TextPane : public QWidget {
   private:
     TextDiffView* view_;
     bool isLeft_;
+    std::optional<int> pressRow_;     // the row of the last press, while the button is down
+    double pressRowTop_ = 0;          // that row's top in pane coordinates at the press
+    std::optional<double> tapX_;      // x of the last press, consumed by the tap
 };
 
 // ---------------------------------------------------------------------------
@@ -444,10 +446,7 @@ class CentreStrip : public QWidget {
                 }
                 if (current && row >= current->start && row < current->end)
                     painter.fillRect(cell, withOpacity(palette.accent, kCurrentBlockTint));
-                if (rows[size_t(row)].movedBlockId) {
-                    painter.setPen(palette.movedStrong);
-                    painter.drawText(cell, Qt::AlignCenter, QStringLiteral("⇕"));
-                }
+                view_->paintStripCell(painter, cell, row, palette);
             }
         }
         ConnectorInputs inputs;
@@ -473,6 +472,16 @@ class CentreStrip : public QWidget {
         QWidget::leaveEvent(event);
     }
 
+    void mousePressEvent(QMouseEvent* event) override {
+        const int row = rowAtY(event->position().y());
+        if (event->button() == Qt::LeftButton && row >= 0) {
+            view_->stripTap(row, event->position().x());
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+
     // The strip only ever follows the left pane; the user does not scroll it.
     void wheelEvent(QWheelEvent* event) override { event->accept(); }
 
@@ -485,9 +494,36 @@ class CentreStrip : public QWidget {
 
 TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("textDiffView"));
+    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+
+    searchBar_ = new QWidget(this);
+    searchBar_->setObjectName(QStringLiteral("searchBar"));
+    auto* searchRow = new QHBoxLayout(searchBar_);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(kSearchGap);
+    const auto searchActions = [this](bool isLeft) {
+        SearchField::Actions actions;
+        actions.onText = [this, isLeft](const QString& text) {
+            QString& query = isLeft ? leftQuery_ : rightQuery_;
+            if (text == query)
+                return;
+            query = text;
+            runSideSearch(isLeft);
+        };
+        actions.onStep = [this, isLeft](int step) { stepSearchMatch(isLeft, step); };
+        actions.onClose = [this] { closeSearch(); };
+        return actions;
+    };
+    leftSearch_ = new SearchField(QStringLiteral("leftSearchField"), searchActions(true), searchBar_);
+    rightSearch_ =
+        new SearchField(QStringLiteral("rightSearchField"), searchActions(false), searchBar_);
+    searchRow->addWidget(leftSearch_, 1);
+    searchRow->addWidget(rightSearch_, 1);
+    searchBar_->hide();
+    column->addWidget(searchBar_);
 
     toolbar_ = new DiffToolbar(this);
     column->addWidget(toolbar_);
@@ -538,6 +574,24 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     scrollAnimation_->setEasingCurve(changeScrollCurve());
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setLeftOffset(value.toDouble()); });
+    revealAnimation_ = new QVariantAnimation(this);
+    revealAnimation_->setDuration(kRevealMs);
+    revealAnimation_->setEasingCurve(changeScrollCurve());
+    connect(revealAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setLeftOffset(value.toDouble()); });
+
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setInterval(kCaretBlinkMs);
+    connect(blinkTimer_, &QTimer::timeout, this, [this] {
+        caretVisible_ = !caretVisible_;
+        if (caret_)
+            (caret_->isLeft ? leftPane_ : rightPane_)->update();
+    });
+    auto monotonic = std::make_shared<QElapsedTimer>();
+    monotonic->start();
+    clock_ = [monotonic] { return monotonic->elapsed(); };
+    // Ctrl+F is the view's wherever the focus is in its window.
+    qApp->installEventFilter(this);
 
     connect(rightVScroll_, &QScrollBar::valueChanged, this,
             [this](int value) { setRightOffset(value); });
@@ -557,7 +611,9 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     rebuildModel(false);
 }
 
-TextDiffView::~TextDiffView() = default;
+TextDiffView::~TextDiffView() {
+    qApp->removeEventFilter(this);
+}
 
 const AppLocalizations& TextDiffView::texts() const {
     return textLocalizations(this);
@@ -581,9 +637,14 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
     const bool rowsChanged = config.rows != config_.rows;
     const bool fontChanged = config.fontSize != config_.fontSize;
     config_ = std::move(config);
+    leftBookmarkLines_.clear();
+    rightBookmarkLines_.clear();
+    for (const LineBookmark& mark : config_.leftBookmarks)
+        leftBookmarkLines_.insert(mark.line);
+    for (const LineBookmark& mark : config_.rightBookmarks)
+        rightBookmarkLines_.insert(mark.line);
     if (rowsChanged) {
-        rebuildModel(keepViewState_);
-        keepViewState_ = false;
+        rebuildModel(pendingEdit_.has_value());
     } else if (fontChanged) {
         model_.setFontSize(rows(), config_.fontSize);
         connectorIndex_ = ConnectorIndex::build(rows(), model_);
@@ -594,11 +655,36 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
 }
 
 void TextDiffView::rebuildModel(bool keepViewState) {
-    cancelEdit();
     const DiffRows& current = rows();
     if (keepViewState) {
         model_ = TextViewModel::rebuildKeepingFolds(current, config_.fontSize, model_);
+        // The rows now carry the edit: the side lines come from them again, and
+        // the caret goes to the edited line's row.
+        const PendingEdit edit = *pendingEdit_;
+        pendingEdit_.reset();
+        sideLines_ = buildSideLines(current);
+        leftLineCount_ = int(sideLines_->left.size());
+        rightLineCount_ = int(sideLines_->right.size());
+        const int row = rowOfLine(current, edit.isLeft, edit.index + 1);
+        if (caret_ && row >= 0)
+            caret_->row = row;
+        else if (caret_ && caret_->row >= int(current.size()))
+            caret_.reset();
+        if (caret_ && selectionAnchor_ && selectionAnchor_->row >= int(current.size()))
+            selectionAnchor_.reset();
+        if (leftMatchIndex_ >= 0 || rightMatchIndex_ >= 0 || searchVisible_) {
+            leftMatches_ = findSearchMatches(current, true, leftQuery_);
+            rightMatches_ = findSearchMatches(current, false, rightQuery_);
+            leftMatchIndex_ = std::min(leftMatchIndex_, int(leftMatches_.size()) - 1);
+            rightMatchIndex_ = std::min(rightMatchIndex_, int(rightMatches_.size()) - 1);
+            leftSearch_->setMatches(int(leftMatches_.size()), leftMatchIndex_);
+            rightSearch_->setMatches(int(rightMatches_.size()), rightMatchIndex_);
+        }
     } else {
+        resetEditingState();
+        const SideLines built = buildSideLines(current);
+        leftLineCount_ = int(built.left.size());
+        rightLineCount_ = int(built.right.size());
         model_ = TextViewModel::build(current, config_.fontSize);
         currentChange_.reset();
         hoveredRun_.reset();
@@ -609,8 +695,6 @@ void TextDiffView::rebuildModel(bool keepViewState) {
         leftHOffset_ = 0;
         rightHOffset_ = 0;
     }
-    // The rows now carry every edit the host has taken.
-    editedLines_.reset();
     connectorIndex_ = ConnectorIndex::build(current, model_);
     updateScrollRanges();
     toolbar_->refresh();
@@ -702,18 +786,6 @@ void TextDiffView::repaintAll() {
     rightPane_->update();
     strip_->update();
     placeCollapseButton();
-    if (editing_ && editing_->editor) {
-        const int viewRow = model_.viewRowOfRow(editing_->row);
-        TextPane* pane = editing_->isLeft ? leftPane_ : rightPane_;
-        if (viewRow < 0) {
-            cancelEdit();
-        } else {
-            const double top = model_.viewRowTop(viewRow) - pane->offset();
-            editing_->editor->setGeometry(int(kTextStart), int(top),
-                                          std::max(1, pane->width() - int(kTextStart)),
-                                          int(model_.lineRowHeight()));
-        }
-    }
     Q_EMIT viewChanged();
 }
 
@@ -872,8 +944,8 @@ TextDiffView::LineCell TextDiffView::lineCell(int row, bool isLeft) const {
         const std::optional<int>& number = left ? line.leftLine : line.rightLine;
         if (!content)
             return std::nullopt;
-        if (editedLines_ && number) {
-            const QStringList& lines = left ? editedLines_->left : editedLines_->right;
+        if (sideLines_ && number) {
+            const QStringList& lines = left ? sideLines_->left : sideLines_->right;
             if (*number >= 1 && *number <= lines.size())
                 return lines[*number - 1];
         }
@@ -904,110 +976,45 @@ LineTextRow TextDiffView::paneRow(int row, bool isLeft) const {
     painted.isGroupStart = line.isGroupStart;
     painted.groupId = line.groupId;
     painted.wordDiffs = &wordDiffs_;
+    painted.highlighted = selectedRow_ == row && selectedRowLeft_ == isLeft;
+    painted.bookmarked = cell.lineNumber && (isLeft ? leftBookmarkLines_ : rightBookmarkLines_)
+                                                .contains(*cell.lineNumber);
+    if (caret_ && caret_->row == row && caret_->isLeft == isLeft) {
+        painted.caretColumn = caret_->column;
+        painted.caretVisible = caretVisible_;
+    }
+    if (const std::optional<SelectionRange> range = selectionRange();
+        range && caret_->isLeft == isLeft && cell.text && row >= range->start.row &&
+        row <= range->end.row) {
+        const int length = editableLength(*cell.text);
+        const int from = row == range->start.row ? std::min(range->start.column, length) : 0;
+        const int to = row == range->end.row ? std::min(range->end.column, length) : length;
+        if (from < to) {
+            painted.selectionStart = from;
+            painted.selectionEnd = to;
+        }
+    }
+    const std::vector<SearchMatch>& matches = isLeft ? leftMatches_ : rightMatches_;
+    const int current = isLeft ? leftMatchIndex_ : rightMatchIndex_;
+    const auto first = std::lower_bound(matches.begin(), matches.end(), row,
+                                        [](const SearchMatch& m, int r) { return m.row < r; });
+    for (auto it = first; it != matches.end() && it->row == row; ++it) {
+        const ColumnRange hit{it->start, it->end};
+        painted.searchMatches.push_back(hit);
+        if (int(it - matches.begin()) == current)
+            painted.currentMatch = hit;
+    }
+    const SharedHighlights& spans = isLeft ? config_.leftHighlights : config_.rightHighlights;
+    if (spans && cell.lineNumber && *cell.lineNumber >= 1 && *cell.lineNumber <= spans->size())
+        painted.spans = &(*spans)[*cell.lineNumber - 1];
     return painted;
 }
 
 QStringList TextDiffView::sideLines(bool isLeft) const {
-    if (editedLines_)
-        return isLeft ? editedLines_->left : editedLines_->right;
-    return linesByNumber(rows(), isLeft);
-}
-
-bool TextDiffView::beginEdit(int row, bool isLeft) {
-    if (!(isLeft ? config_.leftEditable : config_.rightEditable))
-        return false;
-    const LineCell cell = lineCell(row, isLeft);
-    if (cell.sideEmpty || !cell.lineNumber)
-        return false;
-    if (model_.viewRowOfRow(row) < 0)
-        return false;
-    cancelEdit();
-    TextPane* pane = isLeft ? leftPane_ : rightPane_;
-    auto* editor = new InlineLineEditor(pane, [this] { cancelEdit(); });
-    editor->setObjectName(QStringLiteral("inlineLineEditor"));
-    editor->setFont(lineFont(config_.fontSize));
-    editor->setText(displayedLine(*cell.text));
-    editing_ = Editing{row, isLeft, editor};
-    connect(editor, &QLineEdit::returnPressed, this, [this, editor] {
-        if (!editing_ || editing_->editor != editor)
-            return;
-        const Editing done = *editing_;
-        const QString text = editor->text();
-        editing_.reset();
-        editor->deleteLater();
-        commitEdit(done.row, done.isLeft, text);
-    });
-    repaintAll();
-    editor->show();
-    editor->setFocus();
-    editor->selectAll();
-    return true;
-}
-
-QLineEdit* TextDiffView::activeEditor() const {
-    return editing_ ? editing_->editor.data() : nullptr;
-}
-
-void TextDiffView::commitPendingEdit() {
-    if (!editing_ || !editing_->editor)
-        return;
-    const Editing done = *editing_;
-    const QString text = done.editor->text();
-    editing_.reset();
-    done.editor->deleteLater();
-    commitEdit(done.row, done.isLeft, text);
-}
-
-void TextDiffView::cancelEdit() {
-    if (!editing_)
-        return;
-    QPointer<QLineEdit> editor = editing_->editor;
-    editing_.reset();
-    if (editor) {
-        editor->hide();
-        editor->deleteLater();
-    }
-    (editor && editor->parentWidget() ? editor->parentWidget() : this)->update();
-}
-
-void TextDiffView::dropEditedLines() {
-    cancelEdit();
-    editedLines_.reset();
-    keepViewState_ = false;
-    repaintAll();
-}
-
-void TextDiffView::commitEdit(int row, bool isLeft, const QString& text) {
-    const DiffRows& all = rows();
-    if (row < 0 || row >= int(all.size()))
-        return;
-    const std::optional<int>& number = isLeft ? all[size_t(row)].leftLine
-                                              : all[size_t(row)].rightLine;
-    if (!number)
-        return;
-    if (!editedLines_)
-        editedLines_ = SideLines{linesByNumber(all, true), linesByNumber(all, false)};
-    QStringList& lines = isLeft ? editedLines_->left : editedLines_->right;
-    const int index = *number - 1;
-    if (index < 0 || index >= lines.size())
-        return;
-    // A line read with its CR keeps it: the edit changes the text, not the
-    // line's ending.
-    QString edited = text;
-    if (lines[index].endsWith(u'\r') && !edited.endsWith(u'\r'))
-        edited += u'\r';
-    if (edited == lines[index])
-        return;
-    if (config_.onBeforeEdit)
-        config_.onBeforeEdit(isLeft, lines);
-    lines[index] = edited;
-    keepViewState_ = true;
-    const QStringList changed = lines;
-    if (config_.onSideEdited)
-        config_.onSideEdited(isLeft, changed);
-    repaintAll();
-    if (config_.onRequestRecompute)
-        config_.onRequestRecompute();
+    if (sideLines_)
+        return isLeft ? sideLines_->left : sideLines_->right;
+    const SideLines lines = buildSideLines(rows());
+    return isLeft ? lines.left : lines.right;
 }
 
 QStringList TextDiffView::toolbarTexts() const {

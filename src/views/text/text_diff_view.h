@@ -10,36 +10,48 @@
 // paint or a scroll costs the rows on screen whatever the file's length. No
 // widget exists per row.
 //
-// Editing is the simplest form for now: a double-click on a line opens an inline
-// field over it; Enter hands the side's lines to the host (which stores them as
-// the side's unsaved buffer and recomputes silently), Escape cancels.
+// Both panes are editable text: a click places a caret, the keys move it, type,
+// delete and split lines in the view's own copy of the side's lines. Every edit
+// hands the side's lines to the host and then asks it to re-evaluate the one
+// row (same line count) or to recompute. Quick typing is one undo snapshot per
+// burst (500 ms without a key ends it). Text is selected with the mouse or
+// Shift+movement, copied with Ctrl+C, searched per side with Ctrl+F, and a row,
+// a selection or a change block is copied to the other side from the centre
+// strip or the row menu. Ctrl+click on a left line and then on a right one
+// pairs them as an anchor.
 //
 // UI thread only. The host rebuilds the configuration and calls setConfig; a
 // new row list (by identity) rebuilds the model.
 
+#include "app/state/line_bookmark.h"
 #include "engine/diff_types.h"
 #include "views/text/connector_painter.h"
 #include "views/text/core/text_view_model.h"
 #include "views/text/core/word_diff.h"
+#include "views/text/side_colouring.h"
+#include "views/text/text_editing.h"
 
-#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QLineEdit;
+class QPainter;
 class QScrollBar;
+class QTimer;
 class QVariantAnimation;
 class QWheelEvent;
 
 namespace kestrany {
 
 class AppLocalizations;
+struct AppPalette;
 class CentreStrip;
 class DiffToolbar;
 class GutterIconButton;
+class SearchField;
 class TextPane;
 struct LineTextRow;
 
@@ -66,6 +78,29 @@ struct TextDiffViewConfig {
     // The home screen's key of the active page, handed through unchanged; null
     // while the page's tab is not the active one.
     const QObject* activePageKey = nullptr;
+    // Syntax pieces per line of each side; null while that side is not coloured.
+    SharedHighlights leftHighlights;
+    SharedHighlights rightHighlights;
+    // The "showMinimap" preference.
+    bool showMinimap = true;
+    // Export as "html" or "patch"; the export button shows only when it is set.
+    std::function<void(const QString& format)> onExport;
+    // After an edit that kept the side's line count: re-evaluate the row of the
+    // 0-based line in place. Absent: every edit asks for a recompute.
+    std::function<void(bool isLeft, int lineIndex, const QStringList& lines)> onLineEdited;
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y.
+    std::function<void()> onUndo;
+    std::function<void()> onRedo;
+    // Manual line pairings; a click on an anchored row's strip cell removes it.
+    QList<LineAnchor> anchors;
+    std::function<void(const LineAnchor& anchor)> onAddAnchor;
+    std::function<void(const LineAnchor& anchor)> onRemoveAnchor;
+    // Each side's bookmarks and their operations (side of clear: none for both).
+    LineBookmarks leftBookmarks;
+    LineBookmarks rightBookmarks;
+    std::function<void(int line, bool isLeft, const QString& label)> onToggleBookmark;
+    std::function<void(std::optional<bool> isLeft)> onClearBookmarks;
+    std::function<void(int line, bool isLeft, const QString& label)> onRenameBookmark;
 };
 
 class TextDiffView : public QWidget {
@@ -111,20 +146,74 @@ class TextDiffView : public QWidget {
     struct LineCell;
     LineCell lineCell(int row, bool isLeft) const;
 
-    // Opens the inline editor over a row's line; false when the side is not
-    // editable or has no line there.
-    bool beginEdit(int row, bool isLeft);
-    QLineEdit* activeEditor() const;
-    // Commits an open inline editor (Ctrl+S does so before saving).
+    // Ends a typing burst (Ctrl+S does so before saving): the next key starts
+    // a new undo step.
     void commitPendingEdit();
-    void cancelEdit();
     // Forgets the edited lines the view holds until the next result, so text the
     // host discarded is never shown again.
     void dropEditedLines();
 
-    // The view's current lines of a side (edited lines when it holds them, else
-    // the rows' texts).
+    // The view's current lines of a side: its own edited copy when it holds
+    // one, else the lines the rows carry.
     QStringList sideLines(bool isLeft) const;
+
+    // The clock of typing bursts, in milliseconds; tests hand in their own.
+    void setClock(std::function<qint64()> clock);
+    static constexpr int kTypingBurstMs = 500;
+    static constexpr int kCaretBlinkMs = 530;
+
+    // The caret: a row, a side and a UTF-16 column.
+    struct Caret {
+        int row = 0;
+        bool isLeft = true;
+        int column = 0;
+        friend bool operator==(const Caret&, const Caret&) = default;
+    };
+    const std::optional<Caret>& caret() const { return caret_; }
+    const std::optional<TextPosition>& selectionAnchor() const { return selectionAnchor_; }
+    bool hasSelection() const { return caret_ && selectionAnchor_; }
+    // Places the caret and drops any selection; extendSelection keeps or starts one.
+    void moveCaret(int row, bool isLeft, int column);
+    void extendSelection(int row, bool isLeft, int column);
+    void clearSelection();
+    void selectAllSide(bool isLeft);
+    QString selectionText() const;
+    void copySelection();
+    void cutSelection(bool isLeft);
+
+    // Copies to the other side; each is one edit of the receiving side.
+    bool targetSideEditable(bool sourceIsLeft) const;
+    void copySelectionToOtherSide(bool sourceIsLeft);
+    void copyLineToOtherSide(int row, bool sourceIsLeft);
+    void copyBlockToOtherSide(int blockFirstRow, bool sourceIsLeft);
+
+    // A click on a pane row at x (row coordinates), as the panes report it.
+    void handleRowTap(int row, bool isLeft, double x, bool controlHeld);
+    std::optional<int> selectedRow() const { return selectedRow_; }
+    bool selectedRowIsLeft() const { return selectedRowLeft_; }
+    std::optional<int> pendingAnchorLine() const { return pendingAnchorLine_; }
+    // The first selected row on screen: where the strip offers the selection copy.
+    std::optional<int> firstVisibleSelectedRow() const;
+    // The row menu of a pane row: the copies to the other side that apply.
+    struct RowMenuItem {
+        QString label;
+        std::function<void()> action;
+    };
+    std::vector<RowMenuItem> rowMenuItems(int row, bool isLeft);
+
+    // The search row (Ctrl+F) with one field per side.
+    bool searchVisible() const { return searchVisible_; }
+    void openSearch();
+    void closeSearch();
+    SearchField* searchField(bool isLeft) const { return isLeft ? leftSearch_ : rightSearch_; }
+    const std::vector<SearchMatch>& searchMatches(bool isLeft) const {
+        return isLeft ? leftMatches_ : rightMatches_;
+    }
+    int searchMatchIndex(bool isLeft) const { return isLeft ? leftMatchIndex_ : rightMatchIndex_; }
+    void stepSearchMatch(bool isLeft, int step);
+    // Unfolds a run that hides the row, then centres the row in the viewport.
+    void revealLine(int row);
+    bool isScrollAnimating() const;
 
     // The toolbar texts, for tests: counters in order and the fold toggle's label.
     QStringList toolbarTexts() const;
@@ -137,6 +226,12 @@ class TextDiffView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     // A change of theme recolours the toolbar's texts.
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Shown with the focus on its host (or nowhere), the view takes it, so its
+    // keys work at once; the keys it leaves go on to the host.
+    void showEvent(QShowEvent* event) override;
+    // Ctrl+F from anywhere in the window while the view is shown.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     friend class TextPane;
@@ -156,9 +251,50 @@ class TextDiffView : public QWidget {
     void scrollToRow(int row);
     void placeCollapseButton();
     void repaintAll();
-    void commitEdit(int row, bool isLeft, const QString& text);
     LineTextRow paneRow(int row, bool isLeft) const;
     double viewportHeight() const;
+
+    // Editing (text_diff_view_editing.cpp).
+    bool handleViewKey(QKeyEvent* event);
+    bool handleMovementKey(QKeyEvent* event);
+    void ensureSideLines();
+    QStringList& linesOf(bool isLeft);
+    bool sideEditable(bool isLeft) const;
+    QString currentLineText(int row, bool isLeft) const;
+    int rowOfSideLine(bool isLeft, int line) const;
+    void placeCaret(int row, bool isLeft, int column, bool extend);
+    void startBlink();
+    void ensureCaretVisible(bool isLeft, int column, const QString& text);
+    void snapshotBeforeEdit(bool isLeft);
+    void beginTypingBurst(bool isLeft);
+    void endTypingBurst();
+    void applyLineEdit(bool isLeft, const std::optional<LineEdit>& edit);
+    void commitLineEdit(bool isLeft, int index, int column);
+    void replaceSideLines(bool targetIsLeft, const QStringList& lines);
+    void placeCaretFromRow(int row, bool isLeft, int column, bool shift);
+    // x in pane coordinates; the column comes from the row under the pointer.
+    void dragCaretFromRow(int startRow, bool isLeft, double x, double dy);
+    int rowAtDragOffset(int startRow, double dy) const;
+    void toggleBookmarkKey();
+    void pairAnchor(bool isLeft, int row);
+    void runSideSearch(bool isLeft);
+    void resetEditingState();
+    void showRowMenu(int row, bool isLeft, const QPoint& globalPos);
+    int columnAtX(int row, bool isLeft, double x) const;
+    std::optional<SelectionRange> selectionRange() const;
+    void runCopy(bool targetIsLeft, const QStringList& lines);
+    // The centre strip cell's buttons: left, middle and right place.
+    enum class StripButton { none, blockToLeft, blockToRight, selectionCopy, rowCopy };
+    struct StripButtons {
+        StripButton left = StripButton::none;
+        StripButton middle = StripButton::none;
+        StripButton right = StripButton::none;
+    };
+    StripButtons stripButtonsFor(int row) const;
+    bool isAnchoredRow(int row) const;
+    void paintStripCell(QPainter& painter, const QRectF& cell, int row,
+                        const AppPalette& palette) const;
+    void stripTap(int row, double x);
 
     TextDiffViewConfig config_;
     TextViewModel model_;
@@ -172,9 +308,9 @@ class TextDiffView : public QWidget {
     double rightHOffset_ = 0;
     bool syncScroll_ = true;
     bool syncing_ = false;
-    bool keepViewState_ = false;
     std::optional<int> currentChange_;
     std::optional<int> hoveredRow_;      // centre strip
+    std::optional<int> hoveredLeftRow_;  // left pane row under the pointer
     std::optional<int> hoveredRun_;      // run whose hidden middle is under the pointer
     std::optional<int> hoveredFoldRow_;  // view row of the fold bar under the pointer
 
@@ -189,12 +325,42 @@ class TextDiffView : public QWidget {
     GutterIconButton* collapseButton_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
 
-    struct Editing {
-        int row = 0;
+    // The sides' current lines while the view holds its own copy, and each
+    // side's line count when the model was last built.
+    std::optional<SideLines> sideLines_;
+    int leftLineCount_ = 0;
+    int rightLineCount_ = 0;
+    std::optional<Caret> caret_;
+    std::optional<TextPosition> selectionAnchor_;
+    bool caretVisible_ = true;
+    QTimer* blinkTimer_ = nullptr;
+    struct PendingEdit {
+        int index = 0;
         bool isLeft = true;
-        QPointer<QLineEdit> editor;
     };
-    std::optional<Editing> editing_;
+    std::optional<PendingEdit> pendingEdit_;
+    std::function<qint64()> clock_;
+    std::optional<bool> burstSide_;  // the side of the running typing burst
+    qint64 burstLastKeyMs_ = 0;
+    bool dragging_ = false;
+    std::optional<int> selectedRow_;
+    bool selectedRowLeft_ = true;
+    std::optional<int> pendingAnchorLine_;
+    bool copying_ = false;
+    QSet<int> leftBookmarkLines_;
+    QSet<int> rightBookmarkLines_;
+
+    QWidget* searchBar_ = nullptr;
+    SearchField* leftSearch_ = nullptr;
+    SearchField* rightSearch_ = nullptr;
+    bool searchVisible_ = false;
+    QString leftQuery_;
+    QString rightQuery_;
+    std::vector<SearchMatch> leftMatches_;
+    std::vector<SearchMatch> rightMatches_;
+    int leftMatchIndex_ = -1;
+    int rightMatchIndex_ = -1;
+    QVariantAnimation* revealAnimation_ = nullptr;
 };
 
 struct TextDiffView::LineCell {

@@ -15,7 +15,7 @@
 #include "views/text/text_diff_view.h"
 
 #include <QDir>
-#include <QLineEdit>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTest>
 #include <QThreadPool>
@@ -103,7 +103,8 @@ class TextComparePageTest : public ::testing::Test {
         return none;
     }
 
-    // Double-clicks the left line `line` (1-based), types text and presses Enter.
+    // Clicks the left line `line` (1-based), selects it with Home and Shift+End
+    // and types text over it.
     void editLeftLine(TextComparePage& page, int line, const QString& text) {
         TextDiffView* view = page.view();
         int row = -1;
@@ -114,12 +115,21 @@ class TextComparePageTest : public ::testing::Test {
         const int viewRow = view->model().viewRowOfRow(row);
         const int y = int(view->model().viewRowTop(viewRow) - view->leftOffset() +
                           view->model().lineRowHeight() / 2);
-        QTest::mouseDClick(view->leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(120, y));
-        QLineEdit* editor = view->activeEditor();
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        editor->insert(text);
-        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::mouseClick(view->leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(120, y));
+        ASSERT_TRUE(view->caret());
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        typeText(view, text);
+    }
+
+    // Each code unit as a key with that text, so any character can be typed.
+    static void typeText(QWidget* target, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(target, &release);
+        }
     }
 
     TempDir dir_;
@@ -279,18 +289,14 @@ TEST_F(TextComparePageTest, CommandSSavesTooAndCtrlSWithoutEditsWritesNothing) {
     EXPECT_EQ(readAll(left), QByteArray("z\nb\n"));
 }
 
-TEST_F(TextComparePageTest, CtrlSInAnOpenEditorCommitsTheLineAndSavesIt) {
+TEST_F(TextComparePageTest, CtrlSWhileTypingInTheViewSavesTheLineAndIsNotTyped) {
     const QString left = dir_.write(u"a.txt"_s, "a\nb\n");
     const QString right = dir_.write(u"b.txt"_s, "a\nc\n");
     TextComparePage& page = openAndWait(addTab(left, right));
     TextDiffView* view = page.view();
-    ASSERT_TRUE(view->beginEdit(1, true));
-    QLineEdit* editor = view->activeEditor();
-    editor->selectAll();
-    QTest::keyClicks(editor, u"typed"_s);
-    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    editLeftLine(page, 2, u"typed"_s);
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(left), QByteArray("a\ntyped\n"));
-    EXPECT_EQ(view->activeEditor(), nullptr);
     EXPECT_FALSE(state_.hasTextBuffer(left));
 }
 
@@ -356,7 +362,8 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
         const int beforeEdit = runs(page);
         editLeftLine(page, 1, u"mine"_s);
         ASSERT_TRUE(state_.hasTextBuffer(left));
-        ASSERT_TRUE(waitForRun(page, beforeEdit)); // the edit's silent run
+        // The edit kept the line count: absorbed in place, without a run.
+        EXPECT_EQ(runs(page), beforeEdit);
 
         // Another program rewrites the file.
         // Content of its own per case, so that no run is answered from the cache.

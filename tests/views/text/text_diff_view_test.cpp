@@ -5,7 +5,6 @@
 #include "views/text/hover_controls.h"
 
 #include <QImage>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -202,50 +201,56 @@ TEST_F(TextDiffViewTest, APaintedPaneShowsTheRowBandsWhereTheRowsAre) {
     EXPECT_EQ(image.pixelColor(0, rowY(4)).rgb(), palette.surface.rgb());
 }
 
-TEST_F(TextDiffViewTest, DoubleClickEditsALineAndEnterHandsTheSideToTheHost) {
+TEST_F(TextDiffViewTest, ClickingALineAndTypingHandsTheSideToTheHost) {
     show(diff({u"one\r"_s, u"two\r"_s, QString()}, {u"one\r"_s, u"2\r"_s, QString()}));
-    QTest::mouseDClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(1)));
-    QLineEdit* editor = view.activeEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->text(), u"two"_s); // shown without the line's CR
-    editor->setText(u"TWO"_s);
-    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::mouseClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(1)));
+    ASSERT_TRUE(view.caret());
+    EXPECT_EQ(view.caret()->row, 1);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.caret()->column, 3); // before the line's CR
+    QTest::keyClick(&view, Qt::Key_X, Qt::NoModifier);
 
-    EXPECT_EQ(view.activeEditor(), nullptr);
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(snapshots[0].second, (QStringList{u"one\r"_s, u"two\r"_s, QString()}));
     ASSERT_EQ(edits.size(), 1);
     EXPECT_TRUE(edits[0].first);
     // The edit changes the text, not the line's ending.
-    EXPECT_EQ(edits[0].second, (QStringList{u"one\r"_s, u"TWO\r"_s, QString()}));
+    EXPECT_EQ(edits[0].second, (QStringList{u"one\r"_s, u"twox\r"_s, QString()}));
+    // No host re-evaluation: the view asks for a recompute.
     EXPECT_EQ(recomputes, 1);
     // Until the host's new rows arrive, the view shows the edited line.
-    EXPECT_EQ(view.lineCell(1, true).text, u"TWO\r"_s);
+    EXPECT_EQ(view.lineCell(1, true).text, u"twox\r"_s);
 
-    // Escape leaves everything as it is.
-    QTest::mouseDClick(view.rightPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(0)));
-    ASSERT_NE(view.activeEditor(), nullptr);
-    QTest::keyClick(view.activeEditor(), Qt::Key_Escape);
-    EXPECT_EQ(view.activeEditor(), nullptr);
+    // Escape with nothing selected is passed on and edits nothing.
+    QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(edits.size(), 1);
 }
 
 TEST_F(TextDiffViewTest, AReadOnlySideAndAGapCellAreNotEditable) {
     show(diff({u"a"_s}, {u"a"_s, u"added"_s}));
-    EXPECT_FALSE(view.beginEdit(1, true)); // the left side has no line in the added row
+    // The left side has no line in the added row: no caret there.
+    QTest::mouseClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(1)));
+    EXPECT_FALSE(view.caret());
     TextDiffViewConfig config = view.config();
     config.rightEditable = false;
     view.setConfig(config);
-    EXPECT_FALSE(view.beginEdit(1, false));
-    EXPECT_TRUE(view.beginEdit(0, true));
+    QTest::mouseClick(view.rightPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(1)));
+    ASSERT_TRUE(view.caret());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::NoModifier);
+    EXPECT_TRUE(edits.isEmpty());
+    // The caret still moves on a read-only side.
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.caret()->row, 0);
+    QTest::mouseClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, QPoint(150, rowY(0)));
+    QTest::keyClick(&view, Qt::Key_Z, Qt::NoModifier);
+    EXPECT_EQ(edits.size(), 1);
 }
 
 TEST_F(TextDiffViewTest, DroppedEditsAreNeverShownAgain) {
     show(diff({u"a"_s, u"b"_s}, {u"a"_s, u"b"_s}));
-    ASSERT_TRUE(view.beginEdit(0, true));
-    view.activeEditor()->setText(u"edited"_s);
-    view.commitPendingEdit();
-    ASSERT_EQ(view.lineCell(0, true).text, u"edited"_s);
+    view.moveCaret(0, true, 1);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::NoModifier);
+    ASSERT_EQ(view.lineCell(0, true).text, u"az"_s);
     view.dropEditedLines();
     EXPECT_EQ(view.lineCell(0, true).text, u"a"_s);
     EXPECT_EQ(view.sideLines(true), (QStringList{u"a"_s, u"b"_s}));
