@@ -1,0 +1,50 @@
+#pragma once
+
+// The TypeScript and JavaScript front end: one tokenizer, statement parser and
+// declaration parser for both languages, which differ only in their keyword
+// sets and in the TypeScript-only declarations.
+
+#include "engine/usir/usir_node.h"
+#include "frontends/front_end.h"
+
+#include <QString>
+#include <optional>
+
+namespace kestrany::frontends {
+
+std::optional<UsirNode> parseTypeScriptSource(const QString& text);
+std::optional<UsirNode> parseJavaScriptSource(const QString& text);
+
+// The shared token kinds have no member for a regular-expression literal or for
+// "@"; this family carries them in two members that its tokenizers never
+// produce otherwise.
+inline constexpr TokKind kRegexToken = TokKind::coloncolon;
+inline constexpr TokKind kAtToken = TokKind::hash;
+// "_TokKind." and the member name as this family reads it ("regex", "at").
+QString tsjsKindName(TokKind kind);
+
+// The pieces, for the front end's own tests.
+TokenList tokenizeJavaScript(const QString& text);
+TokenList tokenizeTypeScript(const QString& text);
+// Without automatic semicolons: an expression's token text split again.
+TokenList tokenizeScriptExpression(const QString& text);
+bool isJavaScriptKeyword(QStringView word);
+bool isTypeScriptKeyword(QStringView word);
+
+const FrontEnd& typeScriptFrontEnd();
+const FrontEnd& javaScriptFrontEnd();
+
+namespace tsjs {
+bool isTypeScript(const SourceParser& parser);
+DeclPtr parseDecl(SourceParser& parser);
+DeclPtr parseTsDecl(SourceParser& parser, int startLine);
+DeclPtr parseClass(SourceParser& parser, int startLine);
+StmtPtr parseStatement(SourceParser& parser);
+StmtList parseStatementList(const SourceParser& owner, TokenList tokens);
+ParsedExpr parseExprToTerminator(SourceParser& parser);
+int skipToStatementEnd(SourceParser& parser);
+void skipTypeAnnotation(SourceParser& parser);
+void skipGenerics(SourceParser& parser);
+} // namespace tsjs
+
+} // namespace kestrany::frontends
