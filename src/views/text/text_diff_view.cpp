@@ -5,10 +5,14 @@
 #include "ui/views/buttons.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/palette.h"
+#include "views/text/bookmarks_panel.h"
 #include "views/text/hover_controls.h"
 #include "views/text/line_painting.h"
+#include "views/text/minimap.h"
 #include "views/text/search_field.h"
+#include "views/text/sticky_headers.h"
 #include "views/text/text_localizations.h"
+#include "views/text/view_chrome.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -47,6 +51,7 @@ constexpr double kHorizontalWheelPixelsPerNotch = 40.0;
 constexpr int kRevealMs = 180;
 constexpr int kSearchGap = 60;
 constexpr double kRowTapGutter = 52.0; // presses left of this toggle bookmarks
+constexpr int kExportGap = 8;
 
 const DiffRows& noRows() {
     static const DiffRows none;
@@ -100,6 +105,15 @@ class DiffToolbar : public QWidget {
 
         auto* left = new QHBoxLayout;
         left->setContentsMargins(kToolbarEdgeGap, 0, 0, 0);
+        left->setSpacing(0);
+        export_ = new ExportControl(view_->config().onExport, this);
+        left->addWidget(export_);
+        exportGap_ = new QWidget(this);
+        exportGap_->setFixedWidth(kExportGap);
+        left->addWidget(exportGap_);
+        bookmarks_ = new BookmarksButton([this] { view_->showBookmarksPanel(); }, this);
+        bookmarks_->setObjectName(QStringLiteral("bookmarksButton"));
+        left->addWidget(bookmarks_);
         left->addStretch(1);
         row->addLayout(left, 1);
 
@@ -174,6 +188,16 @@ class DiffToolbar : public QWidget {
         const AppPalette& palette = paletteOf(this);
         const TextViewModel& model = view_->model();
         const StatusCounts& counts = model.counts();
+        const TextDiffViewConfig& config = view_->config();
+
+        const bool canExport = bool(config.onExport);
+        export_->setOnExport(config.onExport);
+        export_->setVisible(canExport);
+        exportGap_->setVisible(canExport);
+        const int bookmarkCount =
+            int(config.leftBookmarks.size() + config.rightBookmarks.size());
+        bookmarks_->setCount(bookmarkCount);
+        bookmarks_->setVisible(bookmarkCount > 0);
 
         // Synchronised: a closed lock in textMuted; not: an open lock in the accent.
         // The tooltips are fixed English texts.
@@ -223,6 +247,9 @@ class DiffToolbar : public QWidget {
         return shown;
     }
 
+    ExportControl* exportControl() const { return export_; }
+    BookmarksButton* bookmarksButton() const { return bookmarks_; }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         const AppPalette& palette = paletteOf(this);
@@ -237,6 +264,9 @@ class DiffToolbar : public QWidget {
 
   private:
     TextDiffView* view_;
+    ExportControl* export_ = nullptr;
+    QWidget* exportGap_ = nullptr;
+    BookmarksButton* bookmarks_ = nullptr;
     GutterIconButton* lock_ = nullptr;
     QWidget* lockCell_ = nullptr;
     QLabel* caption_ = nullptr;
@@ -390,6 +420,19 @@ class TextPane : public QWidget {
 
     void wheelEvent(QWheelEvent* event) override { view_->handleWheel(isLeft_, event); }
 
+    // The layout resizes the panes without resizing the view when the search row
+    // or a minimap comes or goes: the scroll ranges, the minimap frames and the
+    // header overlay follow the pane itself.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        view_->updateScrollRanges();
+        view_->placeStickyOverlay();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        view_->placeStickyOverlay();
+    }
+
   private:
     TextDiffView* view_;
     bool isLeft_;
@@ -529,6 +572,7 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     column->addWidget(toolbar_);
 
     auto* body = new QHBoxLayout;
+    body_ = body;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     leftVScroll_ = new QScrollBar(Qt::Vertical, this);
@@ -553,10 +597,18 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     rightHScroll_ = new QScrollBar(Qt::Horizontal, this);
     leftHScroll_->setObjectName(QStringLiteral("leftHorizontalScrollBar"));
     rightHScroll_->setObjectName(QStringLiteral("rightHorizontalScrollBar"));
+    leftHSpacer_ = new QWidget(this);
+    rightHSpacer_ = new QWidget(this);
+    for (QWidget* spacer : {leftHSpacer_, rightHSpacer_}) {
+        spacer->setFixedSize(kMinimapWidth, kHScrollHeight);
+        spacer->hide();
+    }
+    bottom->addWidget(leftHSpacer_);
     for (QScrollBar* bar : {leftHScroll_, rightHScroll_}) {
         bar->setFixedHeight(kHScrollHeight);
         bottom->addWidget(bar, 1);
     }
+    bottom->addWidget(rightHSpacer_);
     column->addLayout(bottom);
 
     collapseButton_ = new GutterIconButton(
@@ -597,22 +649,38 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
             [this](int value) { setRightOffset(value); });
     connect(leftVScroll_, &QScrollBar::valueChanged, this,
             [this](int value) { setLeftOffset(value); });
-    connect(leftHScroll_, &QScrollBar::valueChanged, this, [this](int value) {
+    // The header chips fade by what text they would cover, which moves with
+    // the horizontal offsets.
+    const auto passHOffsets = [this] {
+        if (stickyOverlay_)
+            stickyOverlay_->setContent(model_, config_.rows, config_.fontSize,
+                                       leftMinimap_ ? kMinimapWidth : 0,
+                                       leftMinimap_ ? kMinimapWidth : 0, leftHOffset_,
+                                       rightHOffset_);
+    };
+    connect(leftHScroll_, &QScrollBar::valueChanged, this, [this, passHOffsets](int value) {
         leftHOffset_ = value;
         leftPane_->update();
+        passHOffsets();
         Q_EMIT viewChanged();
     });
-    connect(rightHScroll_, &QScrollBar::valueChanged, this, [this](int value) {
+    connect(rightHScroll_, &QScrollBar::valueChanged, this, [this, passHOffsets](int value) {
         rightHOffset_ = value;
         rightPane_->update();
+        passHOffsets();
         Q_EMIT viewChanged();
     });
 
+    leftBookmarkSet_ = std::make_shared<const QSet<int>>();
+    rightBookmarkSet_ = leftBookmarkSet_;
     rebuildModel(false);
+    refreshChrome();
 }
 
 TextDiffView::~TextDiffView() {
     qApp->removeEventFilter(this);
+    // The panel calls into the view; it goes first.
+    delete bookmarksPanel_;
 }
 
 const AppLocalizations& TextDiffView::texts() const {
@@ -643,6 +711,8 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
         leftBookmarkLines_.insert(mark.line);
     for (const LineBookmark& mark : config_.rightBookmarks)
         rightBookmarkLines_.insert(mark.line);
+    leftBookmarkSet_ = std::make_shared<const QSet<int>>(leftBookmarkLines_);
+    rightBookmarkSet_ = std::make_shared<const QSet<int>>(rightBookmarkLines_);
     if (rowsChanged) {
         rebuildModel(pendingEdit_.has_value());
     } else if (fontChanged) {
@@ -651,6 +721,9 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
         updateScrollRanges();
     }
     toolbar_->refresh();
+    refreshChrome();
+    if (bookmarksPanel_)
+        bookmarksPanel_->setBookmarks(config_.leftBookmarks, config_.rightBookmarks);
     repaintAll();
 }
 
@@ -729,6 +802,7 @@ void TextDiffView::updateScrollRanges() {
         rightVScroll_->setValue(int(rightOffset_));
     }
     placeCollapseButton();
+    updateChromeScroll();
 }
 
 void TextDiffView::resizeEvent(QResizeEvent* event) {
@@ -756,6 +830,7 @@ void TextDiffView::setLeftOffset(double offset) {
         rightVScroll_->setValue(int(std::lround(clamped)));
         syncing_ = false;
     }
+    updateChromeScroll();
     repaintAll();
 }
 
@@ -773,6 +848,7 @@ void TextDiffView::setRightOffset(double offset) {
         leftVScroll_->setValue(int(std::lround(clamped)));
         syncing_ = false;
     }
+    updateChromeScroll();
     repaintAll();
 }
 
@@ -878,6 +954,7 @@ void TextDiffView::foldsChanged() {
     connectorIndex_ = ConnectorIndex::build(rows(), model_);
     updateScrollRanges();
     toolbar_->refresh();
+    refreshChrome();
     repaintAll();
 }
 
@@ -1019,6 +1096,138 @@ QStringList TextDiffView::sideLines(bool isLeft) const {
 
 QStringList TextDiffView::toolbarTexts() const {
     return toolbar_->shownTexts();
+}
+
+// ---------------------------------------------------------------------------
+// The chrome: minimaps, pinned headers, export and bookmarks.
+
+void TextDiffView::refreshChrome() {
+    const bool showMinimap = config_.showMinimap;
+    if (showMinimap && !leftMinimap_) {
+        // A jump moves one pane; the other follows while scrolling is synchronised.
+        leftMinimap_ = new Minimap(
+            true,
+            [this](double offset) {
+                revealAnimation_->stop();
+                scrollTo(offset);
+            },
+            this);
+        rightMinimap_ = new Minimap(
+            false,
+            [this](double offset) {
+                scrollAnimation_->stop();
+                revealAnimation_->stop();
+                setRightOffset(offset);
+            },
+            this);
+        body_->insertWidget(body_->indexOf(leftPane_), leftMinimap_);
+        body_->insertWidget(body_->indexOf(rightPane_) + 1, rightMinimap_);
+        leftMinimap_->show();
+        rightMinimap_->show();
+    } else if (!showMinimap && leftMinimap_) {
+        delete leftMinimap_;
+        delete rightMinimap_;
+        leftMinimap_ = nullptr;
+        rightMinimap_ = nullptr;
+    }
+    leftHSpacer_->setVisible(showMinimap);
+    rightHSpacer_->setVisible(showMinimap);
+    if (leftMinimap_) {
+        leftMinimap_->setContent(model_, config_.rows, config_.leftHighlights, leftBookmarkSet_);
+        rightMinimap_->setContent(model_, config_.rows, config_.rightHighlights, rightBookmarkSet_);
+    }
+
+    if (model_.hasHeaders() && !stickyOverlay_) {
+        stickyOverlay_ = new StickyHeaderOverlay(this);
+        stickyOverlay_->setObjectName(QStringLiteral("stickyHeaderOverlay"));
+        stickyOverlay_->show();
+    } else if (!model_.hasHeaders() && stickyOverlay_) {
+        delete stickyOverlay_;
+        stickyOverlay_ = nullptr;
+    }
+    if (stickyOverlay_) {
+        const double inset = showMinimap ? kMinimapWidth : 0;
+        stickyOverlay_->setContent(model_, config_.rows, config_.fontSize, inset, inset,
+                                   leftHOffset_, rightHOffset_);
+        placeStickyOverlay();
+    }
+    updateChromeScroll();
+}
+
+void TextDiffView::updateChromeScroll() {
+    const double maxScroll = rightVScroll_->maximum();
+    if (leftMinimap_) {
+        leftMinimap_->setScroll(leftOffset_, leftPane_->height(), maxScroll);
+        rightMinimap_->setScroll(rightOffset_, rightPane_->height(), maxScroll);
+    }
+    if (stickyOverlay_)
+        stickyOverlay_->setScroll(leftOffset_);
+}
+
+void TextDiffView::placeStickyOverlay() {
+    if (!stickyOverlay_)
+        return;
+    // Over both panes and the strip, and over the minimaps while they show, so
+    // the overlay's insets line the chips up with the panes' text.
+    const int inset = leftMinimap_ ? kMinimapWidth : 0;
+    const QRect left = leftPane_->geometry();
+    const QRect right = rightPane_->geometry();
+    stickyOverlay_->setGeometry(QRect(QPoint(left.left() - inset, left.top()),
+                                      QPoint(right.right() + inset, left.bottom())));
+    stickyOverlay_->raise();
+}
+
+ExportControl* TextDiffView::exportControl() const {
+    return toolbar_->exportControl();
+}
+
+BookmarksButton* TextDiffView::bookmarksButton() const {
+    return toolbar_->bookmarksButton();
+}
+
+BookmarksPanel* TextDiffView::bookmarksPanel() const {
+    return bookmarksPanel_;
+}
+
+BookmarksPanel* TextDiffView::showBookmarksPanel() {
+    if (bookmarksPanel_) {
+        bookmarksPanel_->raise();
+        bookmarksPanel_->activateWindow();
+        return bookmarksPanel_;
+    }
+    // The callbacks are copied before the call: the host may hand the view a
+    // new config (and so new callbacks) from inside them.
+    BookmarksPanelActions actions;
+    actions.rename = [this](int line, bool isLeft, const std::optional<QString>& label) {
+        if (const auto rename = config_.onRenameBookmark)
+            rename(line, isLeft, label.value_or(QString()));
+    };
+    actions.remove = [this](int line, bool isLeft) {
+        if (const auto toggle = config_.onToggleBookmark)
+            toggle(line, isLeft, QString());
+    };
+    actions.clear = [this](BookmarkSide side) {
+        const auto clear = config_.onClearBookmarks;
+        if (!clear)
+            return;
+        clear(side == BookmarkSide::both ? std::nullopt
+                                         : std::optional<bool>(side == BookmarkSide::left));
+    };
+    actions.goTo = [this](int row) {
+        if (bookmarksPanel_)
+            bookmarksPanel_->close();
+        scrollToRow(row);
+    };
+    auto* panel = new BookmarksPanel(config_.rows, config_.leftBookmarks, config_.rightBookmarks,
+                                     std::move(actions), this);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QObject::destroyed, this, [this, panel] {
+        if (bookmarksPanel_ == panel)
+            bookmarksPanel_ = nullptr;
+    });
+    bookmarksPanel_ = panel;
+    panel->show();
+    return panel;
 }
 
 } // namespace kestrany

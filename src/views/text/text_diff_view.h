@@ -1,9 +1,10 @@
 #pragma once
 
-// The side-by-side view of one two-way comparison: a 32 px toolbar (sync-scroll
-// lock, counters, fold-all toggle, previous and next change), the left pane, the
-// 60 px centre strip and the right pane, and one horizontal scroll bar under
-// each pane.
+// The side-by-side view of one two-way comparison: a 32 px toolbar (export and
+// bookmarks buttons, sync-scroll lock, counters, fold-all toggle, previous and
+// next change), the left minimap, the left pane, the 60 px centre strip, the
+// right pane and the right minimap, the pinned declaration headers over the
+// panes for a semantic result, and one horizontal scroll bar under each pane.
 //
 // Rows are laid out lazily: each pane is one widget that paints only the rows
 // inside its viewport, finding them through the view model's prefix sums, so a
@@ -38,6 +39,7 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -48,10 +50,15 @@ namespace kestrany {
 
 class AppLocalizations;
 struct AppPalette;
+class BookmarksButton;
+class BookmarksPanel;
 class CentreStrip;
 class DiffToolbar;
+class ExportControl;
 class GutterIconButton;
+class Minimap;
 class SearchField;
+class StickyHeaderOverlay;
 class TextPane;
 struct LineTextRow;
 
@@ -218,6 +225,17 @@ class TextDiffView : public QWidget {
     // The toolbar texts, for tests: counters in order and the fold toggle's label.
     QStringList toolbarTexts() const;
 
+    // The chrome around the panes; null while it is not placed (a minimap
+    // while showMinimap is off, the overlay while the rows hold no semantic
+    // headers, the panel while it is closed).
+    Minimap* minimap(bool isLeft) const { return isLeft ? leftMinimap_ : rightMinimap_; }
+    StickyHeaderOverlay* stickyHeaderOverlay() const { return stickyOverlay_; }
+    ExportControl* exportControl() const;
+    BookmarksButton* bookmarksButton() const;
+    BookmarksPanel* bookmarksPanel() const;
+    // What the bookmarks button does: opens the panel (or raises the open one).
+    BookmarksPanel* showBookmarksPanel();
+
   Q_SIGNALS:
     // After every paint-relevant change of state (scroll, hover, folds).
     void viewChanged();
@@ -253,6 +271,12 @@ class TextDiffView : public QWidget {
     void repaintAll();
     LineTextRow paneRow(int row, bool isLeft) const;
     double viewportHeight() const;
+    // The minimaps and the header overlay: placed or removed as the config and
+    // the model ask, then handed their content; run after every rebuild, fold,
+    // font or bookmark change. Scrolling only moves their frames.
+    void refreshChrome();
+    void updateChromeScroll();
+    void placeStickyOverlay();
 
     // Editing (text_diff_view_editing.cpp).
     bool handleViewKey(QKeyEvent* event);
@@ -349,6 +373,16 @@ class TextDiffView : public QWidget {
     bool copying_ = false;
     QSet<int> leftBookmarkLines_;
     QSet<int> rightBookmarkLines_;
+    std::shared_ptr<const QSet<int>> leftBookmarkSet_;
+    std::shared_ptr<const QSet<int>> rightBookmarkSet_;
+
+    QHBoxLayout* body_ = nullptr;
+    QWidget* leftHSpacer_ = nullptr;  // beside the horizontal scroll bars while the minimaps show
+    QWidget* rightHSpacer_ = nullptr;
+    Minimap* leftMinimap_ = nullptr;
+    Minimap* rightMinimap_ = nullptr;
+    StickyHeaderOverlay* stickyOverlay_ = nullptr;
+    BookmarksPanel* bookmarksPanel_ = nullptr; // deletes itself once closed
 
     QWidget* searchBar_ = nullptr;
     SearchField* leftSearch_ = nullptr;
