@@ -1,0 +1,111 @@
+// Semantic diff against the histogram line diff on one pair of large C++ files,
+// printed as a ratio. The files are generated: classes with methods, free
+// functions with loops and conditionals, an include-guarded block; the right
+// side has a few bodies edited, one if/else rewritten as a conditional and two
+// functions moved.
+
+#include "engine/line_diff.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace kestrany;
+
+QStringList functionLines(int n, bool asConditional, bool edited) {
+    QStringList lines;
+    lines << QStringLiteral("// Computes step %1.").arg(n)
+          << QStringLiteral("int step_%1(const std::vector<int>& input, int limit) {").arg(n)
+          << QStringLiteral("    int total = 0;")
+          << QStringLiteral("    for (int i = 0; i < static_cast<int>(input.size()); ++i) {")
+          << QStringLiteral("        if (!keep(input[i])) {") << QStringLiteral("            continue;")
+          << QStringLiteral("        }")
+          << QStringLiteral("        total += input[i] * %1;").arg(edited ? n + 7 : n)
+          << QStringLiteral("        if (i > limit) return -1;") << QStringLiteral("    }");
+    if (asConditional) {
+        lines << QStringLiteral("    return total > 0 ? total : -total;");
+    } else {
+        lines << QStringLiteral("    if (total > 0) {") << QStringLiteral("        return total;")
+              << QStringLiteral("    } else {") << QStringLiteral("        return -total;")
+              << QStringLiteral("    }");
+    }
+    lines << QStringLiteral("}") << QString();
+    return lines;
+}
+
+QStringList classLines(int n) {
+    return {QStringLiteral("class Record%1 {").arg(n),
+            QStringLiteral("  public:"),
+            QStringLiteral("    explicit Record%1(int id) : id_(id) {}").arg(n),
+            QStringLiteral("    int id() const { return id_; }"),
+            QStringLiteral("    void setId(int id) { id_ = id; }"),
+            QStringLiteral("  private:"),
+            QStringLiteral("    int id_ = 0;"),
+            QStringLiteral("};"),
+            QString()};
+}
+
+struct Pair {
+    QStringList left;
+    QStringList right;
+};
+
+Pair cppPair(int functions) {
+    Pair pair;
+    pair.left << QStringLiteral("#include <vector>") << QString() << QStringLiteral("namespace bench {")
+              << QString();
+    pair.right = pair.left;
+    std::vector<QStringList> right;
+    for (int n = 0; n < functions; ++n) {
+        pair.left += functionLines(n, false, false);
+        right.push_back(functionLines(n, n % 53 == 9, n % 37 == 5));
+        if (n % 10 == 0) {
+            pair.left += classLines(n);
+            right.back() += classLines(n);
+        }
+    }
+    std::swap(right[3], right[right.size() - 1]);
+    std::swap(right[20], right[right.size() - 2]);
+    for (const QStringList& part : right) pair.right += part;
+    pair.left << QStringLiteral("} // namespace bench");
+    pair.right << QStringLiteral("} // namespace bench");
+    return pair;
+}
+
+DiffOptions options(DiffAlgorithm algorithm) {
+    DiffOptions o;
+    o.diffAlgorithm = algorithm;
+    if (algorithm == DiffAlgorithm::semantic) o.language = QStringLiteral("cpp");
+    return o;
+}
+
+template <typename Work> double bestMilliseconds(Work work) {
+    double best = 1e300;
+    for (int round = 0; round < 15; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+} // namespace
+
+int main() {
+    const Pair p = cppPair(250);
+    const DiffOptions histogram = options(DiffAlgorithm::histogram);
+    const DiffOptions semantic = options(DiffAlgorithm::semantic);
+    const DiffRows rows = computeLineDiff(p.left, p.right, semantic);
+    const bool semanticRows = std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
+    const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
+    const double sem = bestMilliseconds([&] { computeLineDiff(p.left, p.right, semantic); });
+    std::printf("C++ semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx%s\n",
+                static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()), sem, line,
+                sem / line, semanticRows ? "" : " (no semantic result: fell back to the line diff)");
+    return semanticRows ? 0 : 1;
+}
