@@ -2,7 +2,8 @@
 
 #include <QHash>
 #include <algorithm>
-#include <deque>
+#include <optional>
+#include <vector>
 
 namespace kestrany {
 
@@ -10,12 +11,28 @@ namespace {
 
 // The passes in place: a semantic result is copied once, not once per pass.
 void pairMovedLinesInPlace(DiffRows& rows) {
-    QHash<QString, std::deque<std::size_t>> removedByText;
+    // The unpaired removed rows of one text, as a queue threaded through
+    // `next`: its first and last row. The keys view the rows' own contents,
+    // which the pairing leaves as they are.
+    struct Queue {
+        std::size_t head;
+        std::size_t tail;
+    };
+    constexpr std::size_t end = static_cast<std::size_t>(-1);
+    QHash<QStringView, Queue> removedByText;
+    std::vector<std::size_t> next(rows.size(), end);
     int largestId = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
-        if (row.status == DiffStatus::removed && row.leftContent)
-            removedByText[*row.leftContent].push_back(i);
+        if (row.status == DiffStatus::removed && row.leftContent) {
+            const auto it = removedByText.find(QStringView(*row.leftContent));
+            if (it == removedByText.end()) {
+                removedByText.insert(QStringView(*row.leftContent), Queue{i, i});
+            } else {
+                next[it->tail] = i;
+                it->tail = i;
+            }
+        }
         if (row.movedBlockId)
             largestId = std::max(largestId, *row.movedBlockId);
     }
@@ -38,13 +55,14 @@ void pairMovedLinesInPlace(DiffRows& rows) {
         const DiffLine& added = rows[j];
         if (added.status != DiffStatus::added || !added.rightContent)
             continue;
-        const auto it = removedByText.find(*added.rightContent);
+        const auto it = removedByText.find(QStringView(*added.rightContent));
         if (it == removedByText.end())
             continue;
-        const std::size_t d = it->front();
-        it->pop_front();
-        if (it->empty())
+        const std::size_t d = it->head;
+        if (next[d] == end)
             removedByText.erase(it);
+        else
+            it->head = next[d];
         markMoved(d, nextId);
         markMoved(j, nextId);
         ++nextId;
@@ -64,17 +82,33 @@ void markMovedHeadersInPlace(DiffRows& rows) {
     if (groups <= 0)
         return;
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> headerOf(static_cast<std::size_t>(groups) + 1, none);
-    std::vector<std::vector<std::size_t>> rowsOf(static_cast<std::size_t>(groups) + 1);
+    // What the header decision needs of a group's other rows, gathered in
+    // one walk: the first of them, whether every one with content moved, and
+    // the first id among those.
+    struct Group {
+        std::size_t header = none; // a later header of the group replaces an earlier one
+        std::size_t firstMember = none;
+        bool allMoved = true;
+        std::optional<int> id;
+    };
+    std::vector<Group> groupsByNumber(static_cast<std::size_t>(groups) + 1);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
         if (!row.groupId || *row.groupId < 0)
             continue;
-        const auto group = static_cast<std::size_t>(*row.groupId);
-        if (row.isHeader)
-            headerOf[group] = i; // a later header of the group replaces an earlier one
-        else
-            rowsOf[group].push_back(i);
+        Group& group = groupsByNumber[static_cast<std::size_t>(*row.groupId)];
+        if (row.isHeader) {
+            group.header = i;
+            continue;
+        }
+        if (group.firstMember == none)
+            group.firstMember = i;
+        if (!group.allMoved || (!row.leftContent && !row.rightContent))
+            continue;
+        if (row.status != DiffStatus::moved)
+            group.allMoved = false;
+        else if (!group.id && row.movedBlockId)
+            group.id = row.movedBlockId;
     }
     std::vector<int> firstLeft(static_cast<std::size_t>(ids) + 1, 0);
     std::vector<int> firstRight(static_cast<std::size_t>(ids) + 1, 0);
@@ -88,28 +122,15 @@ void markMovedHeadersInPlace(DiffRows& rows) {
             firstRight[id] = *row.rightLine;
     }
 
-    for (std::size_t group = 1; group < headerOf.size(); ++group) {
-        const std::size_t index = headerOf[group];
-        const std::vector<std::size_t>& members = rowsOf[group];
-        if (index == none || members.empty())
+    // Numbers start at 1; a group 0 is left as it is.
+    for (std::size_t number = 1; number < groupsByNumber.size(); ++number) {
+        const Group& group = groupsByNumber[number];
+        if (group.header == none || group.firstMember == none)
             continue;
-        bool allMoved = true;
-        std::optional<int> id;
-        for (const std::size_t i : members) {
-            const DiffLine& row = rows[i];
-            if (!row.leftContent && !row.rightContent)
-                continue;
-            if (row.status != DiffStatus::moved) {
-                allMoved = false;
-                break;
-            }
-            if (!id && row.movedBlockId)
-                id = row.movedBlockId;
-        }
-        if (!allMoved || !id || *id < 0)
+        if (!group.allMoved || !group.id || *group.id < 0)
             continue;
-        const bool onLeft = rows[members.front()].leftLine.has_value();
-        DiffLine& header = rows[index];
+        const bool onLeft = rows[group.firstMember].leftLine.has_value();
+        DiffLine& header = rows[group.header];
         header.status = DiffStatus::moved;
         header.isGroupStart = false;
         header.leftLine.reset();
@@ -119,7 +140,7 @@ void markMovedHeadersInPlace(DiffRows& rows) {
         header.movedBlockId.reset();
         header.counterpartLeftLine.reset();
         header.counterpartRightLine.reset();
-        const auto at = static_cast<std::size_t>(*id);
+        const auto at = static_cast<std::size_t>(*group.id);
         if (onLeft && firstRight[at] != 0)
             header.counterpartRightLine = firstRight[at];
         else if (!onLeft && firstLeft[at] != 0)

@@ -26,89 +26,94 @@ Range clampRange(int from, int to, int count) {
 }
 
 struct CommentRules;
-QString strippedLine(const QString& line, const CommentRules& rules);
+QStringView strippedView(QStringView line, const CommentRules& rules);
 const CommentRules& commentRulesFor(const QString& language);
 
-QStringList strippedLines(const QStringList& lines, const CommentRules& rules) {
-    QStringList out;
-    out.reserve(lines.size());
-    for (const QString& line : lines)
-        out.append(strippedLine(line, rules));
-    return out;
-}
+// One side of a block: the lines [range) and their stripped views, which point
+// into the differ's lines and live as long as they do.
+struct StrippedSlice {
+    const QStringList* lines = nullptr;
+    Range range;
+    std::vector<QStringView> stripped;
 
-DiffRows oneSidedRows(const QStringList& left, const QStringList& right) {
-    DiffRows rows(static_cast<std::size_t>(left.size() + right.size()));
-    std::size_t at = 0;
-    for (qsizetype i = 0; i < left.size(); ++i, ++at) {
-        rows[at].leftLine = static_cast<int>(i) + 1;
-        rows[at].leftContent = left.at(i);
-        rows[at].status = DiffStatus::removed;
+    StrippedSlice(const QStringList& all, Range r, const CommentRules& rules)
+        : lines(&all), range(r) {
+        stripped.reserve(static_cast<std::size_t>(r.end - r.start));
+        for (int i = r.start; i < r.end; ++i)
+            stripped.push_back(strippedView(all.at(i), rules));
     }
-    for (qsizetype j = 0; j < right.size(); ++j, ++at) {
-        rows[at].rightLine = static_cast<int>(j) + 1;
-        rows[at].rightContent = right.at(j);
-        rows[at].status = DiffStatus::added;
+    int size() const { return range.end - range.start; }
+    const QString& line(int i) const { return lines->at(range.start + i); }
+    // For the inner line diff: strings over the lines' own data, not copies.
+    // They must not outlive the lines, so they live only for that call.
+    QStringList strippedList() const {
+        QStringList out;
+        out.reserve(size());
+        for (const QStringView view : stripped)
+            out.append(QString::fromRawData(view.data(), view.size()));
+        return out;
     }
-    return rows;
-}
+};
 
-// Rows of two equal lists: numbers only, the caller fills in the contents.
-DiffRows equalRows(qsizetype count) {
-    DiffRows rows(static_cast<std::size_t>(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        rows[static_cast<std::size_t>(i)].leftLine = static_cast<int>(i) + 1;
-        rows[static_cast<std::size_t>(i)].rightLine = static_cast<int>(i) + 1;
-    }
-    return rows;
-}
-
-// The inner rows of two slices, compared stripped, with the slices' own
-// contents and absolute line numbers.
-DiffRows innerRows(const SemanticDiffer& d, Range left, Range right, int group) {
-    const QStringList leftSlice = d.leftLines.mid(left.start, left.end - left.start);
-    const QStringList rightSlice = d.rightLines.mid(right.start, right.end - right.start);
-    const QStringList leftStripped = strippedLines(leftSlice, commentRulesFor(d.leftLanguage));
-    const QStringList rightStripped = strippedLines(rightSlice, commentRulesFor(d.rightLanguage));
-    // With one side empty the line diff can only remove or add every line, and
-    // equal sides (most gaps between declarations) pair line by line.
-    const DiffRows inner = leftStripped.isEmpty() || rightStripped.isEmpty()
-                               ? oneSidedRows(leftStripped, rightStripped)
-                           : leftStripped == rightStripped
-                               ? equalRows(leftStripped.size())
-                               : computeLineDiff(leftStripped, rightStripped);
-    DiffRows rows;
-    rows.reserve(inner.size());
-    for (const DiffLine& in : inner) {
-        DiffLine row;
-        row.status = in.status;
-        if (in.leftLine) {
-            row.leftLine = left.start + *in.leftLine;
-            row.leftContent = leftSlice.at(*in.leftLine - 1);
+// Appends the rows of two slices, compared stripped, with the slices' own
+// contents and absolute line numbers. Rows are built in place: a semantic
+// result holds every line of both files, so each row is made once.
+void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange, int group,
+                     DiffRows& out) {
+    const StrippedSlice left(d.leftLines, leftRange, commentRulesFor(d.leftLanguage));
+    const StrippedSlice right(d.rightLines, rightRange, commentRulesFor(d.rightLanguage));
+    const std::size_t first = out.size();
+    // i and j are 0-based inside the slices, -1 for no line on that side.
+    const auto push = [&](int i, int j, DiffStatus status) {
+        DiffLine& row = out.emplace_back();
+        if (i >= 0) {
+            row.leftLine = left.range.start + i + 1;
+            row.leftContent = left.line(i);
         }
-        if (in.rightLine) {
-            row.rightLine = right.start + *in.rightLine;
-            row.rightContent = rightSlice.at(*in.rightLine - 1);
+        if (j >= 0) {
+            row.rightLine = right.range.start + j + 1;
+            row.rightContent = right.line(j);
         }
         // A blank or comment-only line on one side is no change.
-        if (in.status == DiffStatus::added && rightStripped.at(*in.rightLine - 1).isEmpty())
-            row.status = DiffStatus::same;
-        else if (in.status == DiffStatus::removed && leftStripped.at(*in.leftLine - 1).isEmpty())
-            row.status = DiffStatus::same;
+        if (status == DiffStatus::added && right.stripped[static_cast<std::size_t>(j)].isEmpty())
+            status = DiffStatus::same;
+        else if (status == DiffStatus::removed &&
+                 left.stripped[static_cast<std::size_t>(i)].isEmpty())
+            status = DiffStatus::same;
+        row.status = status;
         row.groupId = group;
-        row.isGroupStart = rows.empty();
-        rows.push_back(std::move(row));
+    };
+    // With one side empty the line diff can only remove or add every line, and
+    // equal sides (most gaps between declarations) pair line by line.
+    if (left.size() == 0 || right.size() == 0) {
+        for (int i = 0; i < left.size(); ++i)
+            push(i, -1, DiffStatus::removed);
+        for (int j = 0; j < right.size(); ++j)
+            push(-1, j, DiffStatus::added);
+    } else if (left.stripped == right.stripped) {
+        for (int i = 0; i < left.size(); ++i)
+            push(i, i, DiffStatus::same);
+    } else {
+        const DiffRows inner = computeLineDiff(left.strippedList(), right.strippedList());
+        for (const DiffLine& in : inner)
+            push(in.leftLine ? *in.leftLine - 1 : -1, in.rightLine ? *in.rightLine - 1 : -1,
+                 in.status);
     }
-    return rows;
+    if (out.size() > first)
+        out[first].isGroupStart = true;
 }
 
-DiffRows oneSidedDeclaration(const QStringList& lines, const UsirNode& declaration, int group,
-                             bool left) {
-    DiffRows rows;
+void appendOneSidedDeclaration(const QStringList& lines, const UsirNode& declaration, int group,
+                               bool left, DiffRows& out) {
     const int count = static_cast<int>(lines.size());
-    for (int j = std::max(declaration.startLine(), 0); j <= declaration.endLine() && j < count;
-         ++j) {
-        DiffLine row;
+    const int from = std::max(declaration.startLine(), 0);
+    const int to = std::min(declaration.endLine() + 1, count); // exclusive
+    if (from >= to)
+        return;
+    out.push_back(
+        declarationHeader(declaration, left ? DiffStatus::removed : DiffStatus::added, group));
+    for (int j = from; j < to; ++j) {
+        DiffLine& row = out.emplace_back();
         if (left) {
             row.leftLine = j + 1;
             row.leftContent = lines.at(j);
@@ -119,20 +124,67 @@ DiffRows oneSidedDeclaration(const QStringList& lines, const UsirNode& declarati
             row.status = DiffStatus::added;
         }
         row.groupId = group;
-        row.isGroupStart = rows.empty();
-        rows.push_back(std::move(row));
+        row.isGroupStart = j == from;
     }
-    if (rows.empty())
-        return rows;
-    rows.insert(
-        rows.begin(),
-        declarationHeader(declaration, left ? DiffStatus::removed : DiffStatus::added, group));
-    return rows;
 }
 
-void append(DiffRows& rows, DiffRows&& more) {
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()),
-                std::make_move_iterator(more.end()));
+void appendGapLines(const SemanticDiffer& d, int leftFrom, int leftTo, int rightFrom, int rightTo,
+                    int group, DiffRows& out) {
+    const Range left = clampRange(leftFrom, leftTo, static_cast<int>(d.leftLines.size()));
+    const Range right = clampRange(rightFrom, rightTo, static_cast<int>(d.rightLines.size()));
+    if (left.start == left.end && right.start == right.end)
+        return;
+    appendInnerRows(d, left, right, group, out);
+}
+
+// The comparison text of lines [range), as declarationCompareText gives it.
+QString compareText(const QStringList& lines, Range range, const CommentRules& rules) {
+    QString joined;
+    for (int i = range.start; i < range.end; ++i) {
+        const QStringView stripped = strippedView(lines.at(i), rules);
+        if (stripped.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined += u' ';
+        joined += stripped;
+    }
+    return joined.simplified();
+}
+
+void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, const UsirNode& p,
+                                  int group, DiffRows& out) {
+    const Range left = clampRange(r.startLine(), r.endLine(), static_cast<int>(d.leftLines.size()));
+    const Range right =
+        clampRange(p.startLine(), p.endLine(), static_cast<int>(d.rightLines.size()));
+    const bool differs = r.structuralHash() != p.structuralHash() &&
+                         compareText(d.leftLines, left, commentRulesFor(d.leftLanguage)) !=
+                             compareText(d.rightLines, right, commentRulesFor(d.rightLanguage));
+    if (differs) {
+        const std::size_t headerAt = out.size();
+        out.push_back(pairHeader(r, p, DiffStatus::same, group));
+        appendInnerRows(d, left, right, group, out);
+        const bool allSame =
+            std::all_of(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1, out.end(),
+                        [](const DiffLine& row) { return row.status == DiffStatus::same; });
+        if (!allSame)
+            out[headerAt].status = DiffStatus::modified;
+        return;
+    }
+    out.push_back(pairHeader(r, p, DiffStatus::same, group));
+    const int length = std::max(left.end - left.start, right.end - right.start);
+    for (int j = 0; j < length; ++j) {
+        DiffLine& row = out.emplace_back();
+        if (left.start + j < left.end) {
+            row.leftLine = left.start + j + 1;
+            row.leftContent = d.leftLines.at(left.start + j);
+        }
+        if (right.start + j < right.end) {
+            row.rightLine = right.start + j + 1;
+            row.rightContent = d.rightLines.at(right.start + j);
+        }
+        row.groupId = group;
+        row.isGroupStart = j == 0;
+    }
 }
 
 const QHash<QString, QString>& ruleLabels() {
@@ -220,16 +272,12 @@ QStringView stripComment(QStringView line, const CommentRules& rules) {
     return line.first(end);
 }
 
-QString strippedLine(const QString& line, const CommentRules& rules) {
-    QStringView view(line);
+// Left-trimmed, then without its comment.
+QStringView strippedView(QStringView line, const CommentRules& rules) {
     qsizetype i = 0;
-    while (i < view.size() && view[i].isSpace())
+    while (i < line.size() && line[i].isSpace())
         ++i;
-    const QStringView stripped = stripComment(view.sliced(i), rules);
-    // The common case, a line without indentation or comment, shares its data.
-    if (stripped.size() == line.size())
-        return line;
-    return stripped.toString();
+    return stripComment(line.sliced(i), rules);
 }
 
 } // namespace
@@ -240,14 +288,7 @@ QString stripLineComment(const QString& line, const QString& language) {
 }
 
 QString declarationCompareText(const QStringList& lines, const QString& language) {
-    const CommentRules& rules = commentRulesFor(language);
-    QStringList kept;
-    for (const QString& line : lines) {
-        const QString stripped = strippedLine(line, rules);
-        if (!stripped.isEmpty())
-            kept.append(stripped);
-    }
-    return kept.join(u' ').simplified();
+    return compareText(lines, Range{0, static_cast<int>(lines.size())}, commentRulesFor(language));
 }
 
 EntityKind entityKindOf(const UsirNode& node) {
@@ -313,60 +354,28 @@ DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus stat
 }
 
 DiffRows addedDeclarationLines(const SemanticDiffer& d, const UsirNode& declaration, int group) {
-    return oneSidedDeclaration(d.rightLines, declaration, group, false);
+    DiffRows rows;
+    appendOneSidedDeclaration(d.rightLines, declaration, group, false, rows);
+    return rows;
 }
 
 DiffRows removedDeclarationLines(const SemanticDiffer& d, const UsirNode& declaration, int group) {
-    return oneSidedDeclaration(d.leftLines, declaration, group, true);
+    DiffRows rows;
+    appendOneSidedDeclaration(d.leftLines, declaration, group, true, rows);
+    return rows;
 }
 
 DiffRows gapLines(const SemanticDiffer& d, int leftFrom, int leftTo, int rightFrom, int rightTo,
                   int group) {
-    const Range left = clampRange(leftFrom, leftTo, static_cast<int>(d.leftLines.size()));
-    const Range right = clampRange(rightFrom, rightTo, static_cast<int>(d.rightLines.size()));
-    if (left.start == left.end && right.start == right.end)
-        return {};
-    return innerRows(d, left, right, group);
+    DiffRows rows;
+    appendGapLines(d, leftFrom, leftTo, rightFrom, rightTo, group, rows);
+    return rows;
 }
 
 DiffRows pairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, const UsirNode& p,
                                 int group) {
-    const Range left = clampRange(r.startLine(), r.endLine(), static_cast<int>(d.leftLines.size()));
-    const Range right =
-        clampRange(p.startLine(), p.endLine(), static_cast<int>(d.rightLines.size()));
     DiffRows rows;
-    bool differs = r.structuralHash() != p.structuralHash();
-    if (differs) {
-        const QStringList leftSlice = d.leftLines.mid(left.start, left.end - left.start);
-        const QStringList rightSlice = d.rightLines.mid(right.start, right.end - right.start);
-        differs = declarationCompareText(leftSlice, d.leftLanguage) !=
-                  declarationCompareText(rightSlice, d.rightLanguage);
-    }
-    if (differs) {
-        DiffRows inner = innerRows(d, left, right, group);
-        const bool allSame = std::all_of(inner.begin(), inner.end(), [](const DiffLine& row) {
-            return row.status == DiffStatus::same;
-        });
-        rows.push_back(pairHeader(r, p, allSame ? DiffStatus::same : DiffStatus::modified, group));
-        append(rows, std::move(inner));
-        return rows;
-    }
-    rows.push_back(pairHeader(r, p, DiffStatus::same, group));
-    const int length = std::max(left.end - left.start, right.end - right.start);
-    for (int j = 0; j < length; ++j) {
-        DiffLine row;
-        if (left.start + j < left.end) {
-            row.leftLine = left.start + j + 1;
-            row.leftContent = d.leftLines.at(left.start + j);
-        }
-        if (right.start + j < right.end) {
-            row.rightLine = right.start + j + 1;
-            row.rightContent = d.rightLines.at(right.start + j);
-        }
-        row.groupId = group;
-        row.isGroupStart = j == 0;
-        rows.push_back(std::move(row));
-    }
+    appendPairedDeclarationLines(d, r, p, group, rows);
     return rows;
 }
 
@@ -389,9 +398,9 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
         const auto found = pairOfRight.find(p.identity());
         if (found == pairOfRight.end()) {
             if (rightCursor < p.startLine())
-                append(rows, gapLines(d, leftCursor, leftCursor - 1, rightCursor, p.startLine() - 1,
-                                      ++group));
-            append(rows, addedDeclarationLines(d, p, ++group));
+                appendGapLines(d, leftCursor, leftCursor - 1, rightCursor, p.startLine() - 1,
+                               ++group, rows);
+            appendOneSidedDeclaration(d.rightLines, p, ++group, false, rows);
             rightCursor = p.endLine() + 1;
             continue;
         }
@@ -404,16 +413,16 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
             if (laidOut[i] || u.startLine() >= r.startLine())
                 continue;
             if (leftCursor < u.startLine())
-                append(rows, gapLines(d, leftCursor, u.startLine() - 1, rightCursor,
-                                      rightCursor - 1, ++group));
-            append(rows, removedDeclarationLines(d, u, ++group));
+                appendGapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1,
+                               ++group, rows);
+            appendOneSidedDeclaration(d.leftLines, u, ++group, true, rows);
             laidOut[i] = true;
             leftCursor = u.endLine() + 1;
         }
         if (leftCursor < r.startLine() || rightCursor < p.startLine())
-            append(rows, gapLines(d, leftCursor, r.startLine() - 1, rightCursor, p.startLine() - 1,
-                                  ++group));
-        append(rows, pairedDeclarationLines(d, r, p, ++group));
+            appendGapLines(d, leftCursor, r.startLine() - 1, rightCursor, p.startLine() - 1,
+                           ++group, rows);
+        appendPairedDeclarationLines(d, r, p, ++group, rows);
         rightCursor = p.endLine() + 1;
         leftCursor = r.endLine() + 1;
     }
@@ -422,14 +431,14 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
             continue;
         const UsirNode& u = unmatchedLeft[i];
         if (leftCursor < u.startLine())
-            append(rows, gapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1,
-                                  ++group));
-        append(rows, removedDeclarationLines(d, u, ++group));
+            appendGapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1, ++group,
+                           rows);
+        appendOneSidedDeclaration(d.leftLines, u, ++group, true, rows);
         leftCursor = u.endLine() + 1;
     }
     if (d.leftTree.endLine() >= leftCursor || d.rightTree.endLine() >= rightCursor)
-        append(rows, gapLines(d, leftCursor, d.leftTree.endLine(), rightCursor,
-                              d.rightTree.endLine(), ++group));
+        appendGapLines(d, leftCursor, d.leftTree.endLine(), rightCursor, d.rightTree.endLine(),
+                       ++group, rows);
     return rows;
 }
 

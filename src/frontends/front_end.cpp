@@ -78,34 +78,36 @@ TokenList collectBodyTokens(SourceParser& parser) {
         body.push_back({TokKind::eof, QStringView(), parser.current().line});
         return body;
     }
+    // Find the closing "}" first, then copy the body's tokens in one go.
+    const TokenList& tokens = parser.tokens();
     const int open = parser.position;
-    int closer = -1;
-    parser.advance();
+    int at = open + 1;
     int depth = 1;
-    int closingLine = 0;
     bool closed = false;
-    while (!parser.atEof()) {
-        const SourceToken& token = parser.current();
-        if (token.kind == TokKind::lbrace) {
+    for (;; ++at) {
+        const TokKind kind = tokens[static_cast<std::size_t>(at)].kind;
+        if (kind == TokKind::eof)
+            break;
+        if (kind == TokKind::lbrace) {
             ++depth;
-        } else if (token.kind == TokKind::rbrace) {
-            if (depth == 1) {
-                closed = true;
-                closingLine = token.line;
-                closer = parser.position;
-                parser.advance();
-                break;
-            }
-            --depth;
+        } else if (kind == TokKind::rbrace && --depth == 0) {
+            closed = true;
+            break;
         }
-        body.push_back(token);
-        parser.advance();
     }
-    if (!closed)
+    body.reserve(static_cast<std::size_t>(at - open));
+    body.assign(tokens.begin() + open + 1, tokens.begin() + at);
+    int closingLine = 0;
+    if (closed) {
+        closingLine = tokens[static_cast<std::size_t>(at)].line;
+        parser.position = at + 1; // past the "}"
+    } else {
+        parser.position = at; // the eof token
         closingLine = body.empty() ? parser.current().line : body.back().line;
+    }
     // The body stands for children of its own, whose residues hold its texts;
     // its braces stay, so that a body left open still differs.
-    parser.excludeFromResidue(open + 1, closed ? closer : parser.position);
+    parser.excludeFromResidue(open + 1, at);
     body.push_back({TokKind::eof, QStringView(), closingLine});
     return body;
 }

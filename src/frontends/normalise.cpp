@@ -123,7 +123,11 @@ StmtPtr Normaliser::normalizeStmt(const StmtPtr& statement) {
                                      normalizeStmt(loop->body), loop->rules);
             }
         }
-        return makeWhileStmt(s.startLine, s.endLine, s.condition, normalizeStmt(s.body), s.rules);
+        StmtPtr body = normalizeStmt(s.body);
+        // Statements are immutable: one that no pass changed is shared, not rebuilt.
+        if (body == s.body)
+            return statement;
+        return makeWhileStmt(s.startLine, s.endLine, s.condition, std::move(body), s.rules);
     }
     case StmtKind::if_: {
         for (const QString& rule : s.rules)
@@ -137,11 +141,17 @@ StmtPtr Normaliser::normalizeStmt(const StmtPtr& statement) {
             return makeIfStmt(s.startLine, s.endLine, *s.condition.negated, std::move(elseBranch),
                               std::move(thenBranch), s.rules);
         }
+        if (thenBranch == s.body && elseBranch == s.elseBranch)
+            return statement;
         return makeIfStmt(s.startLine, s.endLine, s.condition, std::move(thenBranch),
                           std::move(elseBranch), s.rules);
     }
-    case StmtKind::block:
-        return makeBlockStmt(s.startLine, s.endLine, normalizeStmtList(s.statements));
+    case StmtKind::block: {
+        StmtList statements = normalizeStmtList(s.statements);
+        if (statements == s.statements)
+            return statement;
+        return makeBlockStmt(s.startLine, s.endLine, std::move(statements));
+    }
     }
     return statement;
 }

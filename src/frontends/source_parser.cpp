@@ -70,21 +70,33 @@ void SourceParser::skipBalanced(TokKind open, TokKind close) {
 }
 
 QString SourceParser::residueText(int from, int to) const {
+    // The spans were recorded in token order and do not overlap. Two walks:
+    // the first sizes the text, so that the second appends without growing.
+    const int begin = std::max(from, 0);
+    const int end = std::min(to, static_cast<int>(tokens_.size()));
+    const auto forEachPiece = [&](auto&& use) {
+        std::size_t span = 0;
+        for (int i = begin; i < end; ++i) {
+            while (span < excluded_.size() && excluded_[span].second <= i)
+                ++span;
+            if (span < excluded_.size() && excluded_[span].first <= i)
+                continue;
+            const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
+            if (!piece.isEmpty())
+                use(piece);
+        }
+    };
+    qsizetype length = 0;
+    forEachPiece([&length](QStringView piece) { length += piece.size() + 1; });
     QString text;
-    std::size_t span = 0;
-    // The spans were recorded in token order and do not overlap.
-    for (int i = std::max(from, 0); i < std::min(to, static_cast<int>(tokens_.size())); ++i) {
-        while (span < excluded_.size() && excluded_[span].second <= i)
-            ++span;
-        if (span < excluded_.size() && excluded_[span].first <= i)
-            continue;
-        const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
-        if (piece.isEmpty())
-            continue;
+    if (length == 0)
+        return text;
+    text.reserve(length);
+    forEachPiece([&text](QStringView piece) {
         if (!text.isEmpty())
             text += u' ';
         text += piece;
-    }
+    });
     return text;
 }
 
@@ -125,6 +137,10 @@ ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine,
     int bangs = 0;
     while (from + bangs < to && parser.tokenAt(from + bangs).kind == TokKind::bang)
         ++bangs;
+    if (bangs == 0) {
+        expr.text = joinTokenTexts(parser, from, to);
+        return expr;
+    }
     if (bangs > kMaxNestingDepth)
         throw ParseFailure("negation nested too deep");
     const auto lineAt = [&](int index) {

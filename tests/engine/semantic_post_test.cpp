@@ -7,6 +7,7 @@ namespace kestrany {
 namespace {
 
 using namespace Qt::StringLiterals;
+using testing::rowText;
 using testing::rowTexts;
 
 DiffLine text(std::optional<int> left, std::optional<int> right, const QString& content,
@@ -93,6 +94,58 @@ TEST(SemanticPostProcessing, MovedIdsContinueAfterTheLargestPresent) {
     EXPECT_EQ(result[1].movedBlockId, 4);
     EXPECT_EQ(result[2].movedBlockId, 4);
     EXPECT_EQ(result[0].movedBlockId, 3);
+}
+
+TEST(SemanticPostProcessing, QueuesOfDifferentTextsPairIndependentlyInOrder) {
+    struct Case {
+        const char* name;
+        DiffRows rows;
+        QStringList expected;
+    };
+    const DiffLine removedX1 = text(1, std::nullopt, u"x"_s, DiffStatus::removed);
+    const DiffLine removedY2 = text(2, std::nullopt, u"y"_s, DiffStatus::removed);
+    const DiffLine removedX3 = text(3, std::nullopt, u"x"_s, DiffStatus::removed);
+    const Case cases[] = {
+        {"interleaved texts keep their own order",
+         {removedX1, removedY2, removedX3, text(std::nullopt, 1, u"y"_s, DiffStatus::added),
+          text(std::nullopt, 2, u"x"_s, DiffStatus::added),
+          text(std::nullopt, 3, u"x"_s, DiffStatus::added),
+          text(std::nullopt, 4, u"x"_s, DiffStatus::added)},
+         {u"moved 1/- ^2"_s, u"moved 2/- ^1"_s, u"moved 3/- ^3"_s, u"moved -/1 ^1"_s,
+          u"moved -/2 ^2"_s, u"moved -/3 ^3"_s, u"added -/4"_s}},
+        {"an added row before the removed one pairs too",
+         {text(std::nullopt, 1, u"x"_s, DiffStatus::added), removedX1},
+         {u"moved -/1 ^1"_s, u"moved 1/- ^1"_s}},
+        {"a drained queue takes no later removed row of another text",
+         {removedX1, text(std::nullopt, 1, u"x"_s, DiffStatus::added),
+          text(std::nullopt, 2, u"x"_s, DiffStatus::added), removedY2},
+         {u"moved 1/- ^1"_s, u"moved -/1 ^1"_s, u"added -/2"_s, u"removed 2/-"_s}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rowTexts(pairMovedLinesByHash(c.rows)), c.expected) << c.name;
+}
+
+TEST(SemanticPostProcessing, HeaderDecisionsFollowTheGroupsMembers) {
+    // Group 1: a row without content comes first, so the block counts as a
+    // right-side one though its moved row is on the left; its header stands
+    // after its rows. Group 2: one row with content is not moved. Group 0 is
+    // no block number.
+    DiffLine blank;
+    blank.groupId = 1;
+    DiffRows rows = {blank,
+                     text(1, std::nullopt, u"a"_s, DiffStatus::moved, 1),
+                     header("f", DiffStatus::removed, 1),
+                     text(std::nullopt, 5, u"b"_s, DiffStatus::added, 2),
+                     text(std::nullopt, 6, u"a"_s, DiffStatus::moved, 2),
+                     header("g", DiffStatus::added, 2),
+                     header("h", DiffStatus::added, 0),
+                     text(std::nullopt, 7, u"a"_s, DiffStatus::moved, 0)};
+    for (const int i : {1, 4, 7})
+        rows[static_cast<std::size_t>(i)].movedBlockId = 1;
+    const DiffRows result = markMovedDeclarationHeaders(rows);
+    EXPECT_EQ(rowText(result[2]), u"[moved f fn <1] #1"_s);
+    EXPECT_EQ(result[5], rows[5]);
+    EXPECT_EQ(result[6], rows[6]);
 }
 
 } // namespace

@@ -16,11 +16,37 @@ std::uint32_t usirStringHash(const QString& text) {
     return h == 0 ? 1 : h;
 }
 
+namespace {
+
+// Kinds are a small vocabulary repeated on every node; the last few seen on
+// this thread keep their hash. Entries are compared by content, so a kind
+// whose text changed can never reuse a stale hash.
+std::uint32_t kindHash(const QString& kind) {
+    struct Entry {
+        QString kind;
+        std::uint32_t hash = 0;
+    };
+    constexpr std::size_t kEntries = 8;
+    thread_local Entry entries[kEntries];
+    thread_local std::size_t nextSlot = 0;
+    for (const Entry& entry : entries) {
+        if (entry.hash != 0 && entry.kind == kind)
+            return entry.hash;
+    }
+    Entry& slot = entries[nextSlot];
+    nextSlot = (nextSlot + 1) % kEntries;
+    slot.kind = kind;
+    slot.hash = usirStringHash(kind);
+    return slot.hash;
+}
+
+} // namespace
+
 UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value,
                    std::vector<UsirNode> children, std::optional<QVariantMap> attributes) {
     auto data = std::make_shared<Data>();
     // Unsigned arithmetic: the hash wraps on overflow by design.
-    std::uint64_t h = usirStringHash(kind);
+    std::uint64_t h = kindHash(kind);
     if (value)
         h = h * 31u + usirStringHash(*value);
     int size = 1;
