@@ -3,7 +3,7 @@
 #include <algorithm>
 
 // Go declarations: the package clause, imports, functions and methods,
-// constant and variable specs, and type specs with their struct fields and
+// constant and variable declarations, and type declarations with their struct fields and
 // interface methods as member lines. One keyword may open a parenthesised
 // group, so one call gives a list. Every scan stops at eof.
 
@@ -68,13 +68,13 @@ QString stripQuotes(QStringView text) {
     return text.size() >= 2 ? text.sliced(1, text.size() - 2).toString() : text.toString();
 }
 
-// Everything of the spec's tokens that the tree does not model (aliases,
+// Every token of the declaration that the tree does not model (aliases,
 // receivers, parameters, type parameters) is still compared through it.
 void setResidue(const SourceParser& p, ParsedDecl& d, int from) {
     d.residue = p.residueText(from, p.position);
 }
 
-DeclPtr parseImportSpec(SourceParser& p, int residueFrom) {
+DeclPtr parseImportEntry(SourceParser& p, int residueFrom) {
     const int startLine = p.current().line;
     if (p.is(TokKind::ident) || p.is(TokKind::dot))
         p.advance();
@@ -147,7 +147,7 @@ DeclPtr parseFunc(SourceParser& p, int startLine) {
     return d;
 }
 
-DeclPtr parseBindingSpec(SourceParser& p, bool isConst, int residueFrom) {
+DeclPtr parseBindingEntry(SourceParser& p, bool isConst, int residueFrom) {
     const int startLine = p.current().line;
     const int from = p.position;
     std::optional<QString> name;
@@ -203,7 +203,7 @@ DeclList parseTypeBody(SourceParser& p, int& endLine) {
     return members;
 }
 
-DeclPtr parseTypeSpec(SourceParser& p, int residueFrom) {
+DeclPtr parseTypeEntry(SourceParser& p, int residueFrom) {
     const int startLine = p.current().line;
     std::optional<QString> name;
     if (p.is(TokKind::ident)) {
@@ -243,16 +243,16 @@ DeclPtr parseTypeSpec(SourceParser& p, int residueFrom) {
 
 enum class GroupKind { import, constant, variable, type };
 
-DeclPtr parseSpec(SourceParser& p, GroupKind kind, int residueFrom) {
+DeclPtr parseGroupEntry(SourceParser& p, GroupKind kind, int residueFrom) {
     switch (kind) {
     case GroupKind::import:
-        return parseImportSpec(p, residueFrom);
+        return parseImportEntry(p, residueFrom);
     case GroupKind::constant:
-        return parseBindingSpec(p, true, residueFrom);
+        return parseBindingEntry(p, true, residueFrom);
     case GroupKind::variable:
-        return parseBindingSpec(p, false, residueFrom);
+        return parseBindingEntry(p, false, residueFrom);
     case GroupKind::type:
-        return parseTypeSpec(p, residueFrom);
+        return parseTypeEntry(p, residueFrom);
     }
     return nullptr;
 }
@@ -262,7 +262,7 @@ DeclList parseGroup(SourceParser& p, GroupKind kind) {
     const int keyword = p.position;
     p.advance();
     if (!p.is(TokKind::lparen)) {
-        if (DeclPtr d = parseSpec(p, kind, keyword))
+        if (DeclPtr d = parseGroupEntry(p, kind, keyword))
             declarations.push_back(std::move(d));
         if (kind == GroupKind::import)
             skipUnknownItem(p);
@@ -274,7 +274,7 @@ DeclList parseGroup(SourceParser& p, GroupKind kind) {
         if (p.atEof() || p.is(TokKind::rparen))
             break;
         const int start = p.position;
-        if (DeclPtr d = parseSpec(p, kind, start))
+        if (DeclPtr d = parseGroupEntry(p, kind, start))
             declarations.push_back(std::move(d));
         else if (p.position == start)
             p.advance(); // an import group left open must not stall

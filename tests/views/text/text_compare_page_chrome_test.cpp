@@ -201,7 +201,7 @@ TEST_F(PageChromeTest, AnAlgorithmChosenInTheOptionsBarStartsAVisibleRunWithIt) 
     PopupMenu* menu = chip->findChild<PopupMenu*>();
     ASSERT_NE(menu, nullptr);
     PopupMenuEntry* myers = menu->entries()[0];
-    ASSERT_EQ(myers->spec().label, u"Myers"_s);
+    ASSERT_EQ(myers->item().label, u"Myers"_s);
     QTest::mouseClick(myers, Qt::LeftButton, {}, myers->rect().center());
 
     EXPECT_EQ(page.visibleRunsStarted(), visible + 1);
@@ -229,7 +229,7 @@ TEST_F(PageChromeTest, AnEncodingChosenInTheStatusBarDecodesTheSideAgain) {
     PopupMenu* menu = button->openMenu(button->mapToGlobal(QPoint(2, 2)));
     PopupMenuEntry* utf8 = nullptr;
     for (PopupMenuEntry* entry : menu->entries())
-        if (entry->spec().label == u"UTF-8"_s)
+        if (entry->item().label == u"UTF-8"_s)
             utf8 = entry;
     ASSERT_NE(utf8, nullptr);
     QTest::mouseClick(utf8, Qt::LeftButton, {}, utf8->rect().center());

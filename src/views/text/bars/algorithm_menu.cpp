@@ -56,14 +56,14 @@ PopupMenu* showAlgorithmMenu(QWidget* chip, const DiffOptions& options,
     labelFont.setPixelSize(kLabelPixels);
     const QPointer<QWidget> guard(chip);
     const auto add = [&](DiffAlgorithm algorithm, const QString& description, bool enabled) {
-        PopupMenuEntrySpec spec;
-        spec.label = algorithmLabel(algorithm, chip);
-        spec.description = description;
-        spec.current = options.diffAlgorithm == algorithm;
-        spec.enabled = enabled;
-        spec.labelFont = labelFont;
-        spec.currentWeight = QFont::DemiBold;
-        menu->addEntry(spec, [guard, options, algorithm, semanticLanguage, onOptionsChanged] {
+        PopupMenuItem item;
+        item.label = algorithmLabel(algorithm, chip);
+        item.description = description;
+        item.current = options.diffAlgorithm == algorithm;
+        item.enabled = enabled;
+        item.labelFont = labelFont;
+        item.currentWeight = QFont::DemiBold;
+        menu->addEntry(item, [guard, options, algorithm, semanticLanguage, onOptionsChanged] {
             if (!guard || !onOptionsChanged) return;
             onOptionsChanged(optionsWithAlgorithm(options, algorithm, semanticLanguage));
         });

@@ -103,12 +103,12 @@ PopupMenu* EncodingMenuButton::openMenu(const QPoint& globalPos) {
     const QPointer<EncodingMenuButton> guard(this);
     const std::optional<QString> current = state_.override;
     const auto add = [&](const QString& label, const std::optional<QString>& value) {
-        PopupMenuEntrySpec spec;
-        spec.label = label;
-        spec.current = value == current;
-        spec.labelFont = labelFont;
-        spec.accentCurrentLabel = true;
-        menu->addEntry(spec, [guard, value, current] {
+        PopupMenuItem item;
+        item.label = label;
+        item.current = value == current;
+        item.labelFont = labelFont;
+        item.accentCurrentLabel = true;
+        menu->addEntry(item, [guard, value, current] {
             if (!guard || value == current || !guard->onSelect_) return;
             guard->onSelect_(value);
         });

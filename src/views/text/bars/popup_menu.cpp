@@ -31,32 +31,32 @@ QFont descriptionFont() {
     return appFont(kDescriptionPixels);
 }
 
-QFont effectiveLabelFont(const PopupMenuEntrySpec& spec) {
-    QFont font = spec.labelFont;
-    if (spec.current) font.setWeight(spec.currentWeight);
+QFont effectiveLabelFont(const PopupMenuItem& item) {
+    QFont font = item.labelFont;
+    if (item.current) font.setWeight(item.currentWeight);
     return font;
 }
 
 } // namespace
 
-PopupMenuEntry::PopupMenuEntry(PopupMenuEntrySpec spec, std::function<void()> onChoose,
+PopupMenuEntry::PopupMenuEntry(PopupMenuItem item, std::function<void()> onChoose,
                                QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec)), onChoose_(std::move(onChoose)) {
-    setEnabled(spec_.enabled);
-    setAccessibleName(spec_.label);
-    setCursor(spec_.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (!spec_.description.isEmpty()) setToolTip(spec_.description);
+    : QWidget(parent), item_(std::move(item)), onChoose_(std::move(onChoose)) {
+    setEnabled(item_.enabled);
+    setAccessibleName(item_.label);
+    setCursor(item_.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!item_.description.isEmpty()) setToolTip(item_.description);
 }
 
 QSize PopupMenuEntry::sizeHint() const {
-    const QFontMetricsF label(effectiveLabelFont(spec_));
-    int width = kEntryPaddingX + kCheckColumn + int(std::ceil(label.horizontalAdvance(spec_.label))) +
+    const QFontMetricsF label(effectiveLabelFont(item_));
+    int width = kEntryPaddingX + kCheckColumn + int(std::ceil(label.horizontalAdvance(item_.label))) +
                 kEntryPaddingX;
     int height = int(std::ceil(label.height()));
-    if (!spec_.description.isEmpty()) {
+    if (!item_.description.isEmpty()) {
         const QFontMetricsF description(descriptionFont());
         width = std::max(width, kEntryPaddingX + kCheckColumn +
-                                    int(std::ceil(description.horizontalAdvance(spec_.description))) +
+                                    int(std::ceil(description.horizontalAdvance(item_.description))) +
                                     kEntryPaddingX);
         height += kDescriptionGap + int(std::ceil(description.height()));
     }
@@ -67,43 +67,43 @@ void PopupMenuEntry::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!spec_.enabled) painter.setOpacity(kDisabledOpacity);
-    if (hovered_ && spec_.enabled) painter.fillRect(rect(), palette.surfaceRaised);
+    if (!item_.enabled) painter.setOpacity(kDisabledOpacity);
+    if (hovered_ && item_.enabled) painter.fillRect(rect(), palette.surfaceRaised);
 
     const int textLeft = kEntryPaddingX + kCheckColumn;
     const int textWidth = width() - textLeft - kEntryPaddingX;
-    const QFont labelFont = effectiveLabelFont(spec_);
+    const QFont labelFont = effectiveLabelFont(item_);
     const QFontMetricsF labelMetrics(labelFont);
     const qreal labelHeight = labelMetrics.height();
-    if (spec_.current) {
+    if (item_.current) {
         const QRectF checkBox(kEntryPaddingX, kEntryPaddingY + (labelHeight - kCheckPixels) / 2,
                               kCheckPixels, kCheckPixels);
         paintMaterialIcon(painter, checkBox, QStringLiteral("check"), palette.accent, kCheckPixels);
     }
     QColor labelColour = palette.text;
-    if (!spec_.enabled)
+    if (!item_.enabled)
         labelColour = palette.textMuted;
-    else if (spec_.current && spec_.accentCurrentLabel)
+    else if (item_.current && item_.accentCurrentLabel)
         labelColour = palette.accent;
     painter.setFont(labelFont);
     painter.setPen(labelColour);
     painter.drawText(QRectF(textLeft, kEntryPaddingY, textWidth, labelHeight),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     labelMetrics.elidedText(spec_.label, Qt::ElideRight, textWidth));
-    if (!spec_.description.isEmpty()) {
+                     labelMetrics.elidedText(item_.label, Qt::ElideRight, textWidth));
+    if (!item_.description.isEmpty()) {
         const QFont font = descriptionFont();
         const QFontMetricsF metrics(font);
         painter.setFont(font);
-        painter.setPen(spec_.enabled ? palette.textSecondary : palette.textMuted);
+        painter.setPen(item_.enabled ? palette.textSecondary : palette.textMuted);
         painter.drawText(QRectF(textLeft, kEntryPaddingY + labelHeight + kDescriptionGap, textWidth,
                                 metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(spec_.description, Qt::ElideRight, textWidth));
+                         metrics.elidedText(item_.description, Qt::ElideRight, textWidth));
     }
 }
 
 void PopupMenuEntry::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !spec_.enabled ||
+    if (event->button() != Qt::LeftButton || !item_.enabled ||
         !rect().contains(event->position().toPoint())) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -141,8 +141,8 @@ PopupMenu::PopupMenu(QWidget* parent, int fixedWidth)
     if (fixedWidth > 0) setFixedWidth(fixedWidth);
 }
 
-PopupMenuEntry* PopupMenu::addEntry(PopupMenuEntrySpec spec, std::function<void()> onChoose) {
-    auto* entry = new PopupMenuEntry(std::move(spec), std::move(onChoose), this);
+PopupMenuEntry* PopupMenu::addEntry(PopupMenuItem item, std::function<void()> onChoose) {
+    auto* entry = new PopupMenuEntry(std::move(item), std::move(onChoose), this);
     layout_->addWidget(entry);
     return entry;
 }

@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 namespace kestrany {
 
-struct PopupMenuEntrySpec {
+struct PopupMenuItem {
     QString label;
     QString description; // empty for a one-line entry
     bool current = false;
@@ -31,8 +31,8 @@ struct PopupMenuEntrySpec {
 class PopupMenuEntry : public QWidget {
     Q_OBJECT
   public:
-    PopupMenuEntry(PopupMenuEntrySpec spec, std::function<void()> onChoose, QWidget* parent);
-    const PopupMenuEntrySpec& spec() const { return spec_; }
+    PopupMenuEntry(PopupMenuItem item, std::function<void()> onChoose, QWidget* parent);
+    const PopupMenuItem& item() const { return item_; }
     QSize sizeHint() const override;
 
   protected:
@@ -42,7 +42,7 @@ class PopupMenuEntry : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
-    PopupMenuEntrySpec spec_;
+    PopupMenuItem item_;
     std::function<void()> onChoose_;
     bool hovered_ = false;
 };
@@ -54,7 +54,7 @@ class PopupMenu : public QFrame {
     explicit PopupMenu(QWidget* parent, int fixedWidth = 0);
 
     // onChoose runs after the menu has closed, and only for an enabled entry.
-    PopupMenuEntry* addEntry(PopupMenuEntrySpec spec, std::function<void()> onChoose);
+    PopupMenuEntry* addEntry(PopupMenuItem item, std::function<void()> onChoose);
     void addDivider(int height);
     QList<PopupMenuEntry*> entries() const;
 

@@ -33,7 +33,7 @@ class EncodingBarTest : public ::testing::Test {
     bool choose(EncodingMenuButton* button, const QString& label) {
         PopupMenu* menu = button->openMenu(button->mapToGlobal(QPoint(2, 2)));
         for (PopupMenuEntry* entry : menu->entries()) {
-            if (entry->spec().label != label) continue;
+            if (entry->item().label != label) continue;
             QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return true;
@@ -68,8 +68,8 @@ TEST_F(EncodingBarTest, MenuListsAutoThenTheFourEncodingsAndMarksTheCurrentChoic
         QStringList labels;
         QStringList marked;
         for (PopupMenuEntry* entry : menu->entries()) {
-            labels << entry->spec().label;
-            if (entry->spec().current) marked << entry->spec().label;
+            labels << entry->item().label;
+            if (entry->item().current) marked << entry->item().label;
         }
         EXPECT_EQ(labels, (QStringList{u"Auto"_s, u"UTF-8"_s, u"UTF-16 LE"_s, u"UTF-16 BE"_s,
                                        u"Latin-1"_s}));

@@ -249,9 +249,9 @@ TEST_F(OptionsBarTest, MenuMarksTheCurrentEntryAndSitsBelowTheChip) {
     EXPECT_EQ(menu->pos(), chip->mapToGlobal(QPoint(0, chip->height())));
     const auto entries = menu->entries();
     ASSERT_EQ(entries.size(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i]->spec().current, i == 1) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i]->item().current, i == 1) << i;
     EXPECT_TRUE(entries[3]->isEnabled());
-    EXPECT_TRUE(entries[3]->spec().description.startsWith(u"Parses source"_s));
+    EXPECT_TRUE(entries[3]->item().description.startsWith(u"Parses source"_s));
     menu->close();
 }
 
@@ -261,8 +261,8 @@ TEST_F(OptionsBarTest, SemanticEntryIsDisabledWithoutASemanticLanguage) {
     ASSERT_NE(menu, nullptr);
     PopupMenuEntry* semantic = menu->entries()[3];
     EXPECT_FALSE(semantic->isEnabled());
-    EXPECT_TRUE(semantic->spec().description.startsWith(u"Semantic diff is not available"_s))
-        << semantic->spec().description.toStdString();
+    EXPECT_TRUE(semantic->item().description.startsWith(u"Semantic diff is not available"_s))
+        << semantic->item().description.toStdString();
     click(semantic);
     EXPECT_TRUE(handed.empty());
     menu->close();
