@@ -29,6 +29,32 @@ TEST(UsirNode, SizeAndHashComeFromKindValueAndChildrenOnly) {
     EXPECT_NE(a.structuralHash(), extra.structuralHash());
 }
 
+// The same statements regrouped across levels are another program: with a
+// hash linear in its children, while { if p { x y } } and while { x if p { y } }
+// summed to one value.
+TEST(UsirNode, RegroupedChildrenHashApart) {
+    const auto leaf = [](const QString& value) { return UsirNode(u"usir.expr"_s, 0, 0, value); };
+    const auto block = [](std::vector<UsirNode> children) {
+        return UsirNode(u"usir.block"_s, 0, 0, std::nullopt, std::move(children));
+    };
+    const auto ifNode = [](const UsirNode& condition, const UsirNode& body) {
+        return UsirNode(u"usir.if"_s, 0, 0, std::nullopt, {condition, body});
+    };
+    const UsirNode x = leaf(u"x ( ) ;"_s);
+    const UsirNode y = leaf(u"y ( ) ;"_s);
+    const UsirNode p = leaf(u"p"_s);
+    const UsirNode inside = block({ifNode(p, block({x, y}))});
+    const UsirNode before = block({x, ifNode(p, block({y}))});
+    const UsirNode after = block({ifNode(p, block({x})), y});
+    EXPECT_NE(inside.structuralHash(), before.structuralHash());
+    EXPECT_NE(inside.structuralHash(), after.structuralHash());
+    EXPECT_NE(before.structuralHash(), after.structuralHash());
+    // One child more or less at the same total is also another shape.
+    EXPECT_NE(block({x, y}).structuralHash(), block({block({x, y})}).structuralHash());
+    // Equal shapes still hash equal.
+    EXPECT_EQ(inside.structuralHash(), block({ifNode(p, block({x, y}))}).structuralHash());
+}
+
 TEST(UsirNode, StringHashIsThirtyBitsAndNeverZero) {
     for (const QString& text : {QString(), u"a"_s, u"usir.function"_s, u"ε"_s}) {
         const std::uint32_t h = usirStringHash(text);

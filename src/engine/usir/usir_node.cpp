@@ -40,6 +40,19 @@ std::uint32_t kindHash(const QString& kind) {
     return slot.hash;
 }
 
+// A bijective 64-bit finaliser (the one of splitmix64). Without it the hash is
+// linear in the children's hashes, so regrouping the same statements across
+// levels (x(); y() inside an if, or x() before it and only y() inside) gives
+// the same sum and two different programs compare equal.
+std::uint64_t mixHash(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    return h;
+}
+
 } // namespace
 
 UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value,
@@ -54,6 +67,10 @@ UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QStri
         h = h * 31u + static_cast<std::uint64_t>(child.structuralHash());
         size += child.size();
     }
+    // Leaves keep the plain form; every node with children mixes its sum and
+    // its child count, so no two shapes combine linearly into one value.
+    if (!children.empty())
+        h = mixHash(h + children.size());
     data->kind = std::move(kind);
     data->value = std::move(value);
     data->startLine = startLine;
