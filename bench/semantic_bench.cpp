@@ -7,8 +7,8 @@
 // loop rewritten as a while, and two functions moved.
 
 #include "engine/line_diff.h"
-#include "engine/semantic_diff.h"
-#include "engine/semantic_rows.h"
+#include "semantic/semantic_diff.h"
+#include "semantic/semantic_rows.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>

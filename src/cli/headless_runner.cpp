@@ -7,6 +7,7 @@
 #include "cli/output_writers.h"
 #include "engine/language.h"
 #include "engine/line_diff.h"
+#include "semantic/semantic_diff.h"
 #include "remote/core/remote_location.h"
 #include "ui/core/file_io.h"
 #include "views/binary/core/byte_diff.h"
@@ -303,7 +304,7 @@ bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, con
         if (!left) throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
         if (!right) throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
         DiffRows rows =
-            QtConcurrent::run([l = *left, r = *right, options] { return computeLineDiff(l, r, options); })
+            QtConcurrent::run([l = *left, r = *right, options] { return computeDiff(l, r, options); })
                 .takeResult();
         writeTextResult(rows, leftPath, rightPath, format, out);
         const bool identical = std::all_of(rows.begin(), rows.end(),

@@ -6,7 +6,6 @@
 #include "engine/moved_blocks.h"
 #include "engine/myers.h"
 #include "engine/row_passes.h"
-#include "engine/semantic_branch.h"
 
 #include <algorithm>
 
@@ -28,8 +27,9 @@ namespace {
 // algorithms. (Anchored segments have no such bound.)
 constexpr int kSemanticLineLimit = 50000;
 
-bool wantsSemantic(const DiffOptions& options) {
-    return options.diffAlgorithm == DiffAlgorithm::semantic && options.language.has_value();
+bool wantsSemantic(const DiffOptions& options, SemanticBranch semantic) {
+    return semantic && options.diffAlgorithm == DiffAlgorithm::semantic &&
+           options.language.has_value();
 }
 
 EditScript runAlgorithm(DiffAlgorithm algorithm, std::span<const uint32_t> a,
@@ -204,13 +204,13 @@ void pairAdjacentChangesInPlace(DiffRows& rows) {
 } // namespace detail
 
 DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
-                         const DiffOptions& options) {
+                         const DiffOptions& options, SemanticBranch semantic) {
     if (options.anchors.isEmpty())
-        return dispatchLineDiff(left, right, options);
+        return dispatchLineDiff(left, right, options, semantic);
     const QList<LineAnchor> anchors = validAnchors(options.anchors, static_cast<int>(left.size()),
                                                    static_cast<int>(right.size()));
     if (anchors.isEmpty())
-        return dispatchLineDiff(left, right, options);
+        return dispatchLineDiff(left, right, options, semantic);
 
     DiffRows rows;
     int leftStart = 0;
@@ -221,7 +221,7 @@ DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
     };
     for (const LineAnchor& anchor : anchors) {
         append(diffSegment(left, right, options, leftStart, anchor.leftLine - 1, rightStart,
-                           anchor.rightLine - 1));
+                           anchor.rightLine - 1, semantic));
         DiffLine row;
         row.leftLine = anchor.leftLine;
         row.rightLine = anchor.rightLine;
@@ -236,7 +236,7 @@ DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
         rightStart = anchor.rightLine;
     }
     append(diffSegment(left, right, options, leftStart, static_cast<int>(left.size()), rightStart,
-                       static_cast<int>(right.size())));
+                       static_cast<int>(right.size()), semantic));
     detail::pairAdjacentChangesInPlace(rows);
     if (options.detectMoves)
         detail::detectMovedBlocksInPlace(rows, options);
@@ -249,11 +249,12 @@ DiffRows computeLineDiffWithDefaults(const QStringList& left, const QStringList&
 }
 
 DiffRows dispatchLineDiff(const QStringList& left, const QStringList& right,
-                          const DiffOptions& options) {
+                          const DiffOptions& options, SemanticBranch semantic) {
     const int leftCount = static_cast<int>(left.size());
     const int rightCount = static_cast<int>(right.size());
-    if (wantsSemantic(options) && leftCount + rightCount <= kSemanticLineLimit) {
-        if (std::optional<DiffRows> rows = detail::semanticFileDiff(left, right, options))
+    if (wantsSemantic(options, semantic) && leftCount + rightCount <= kSemanticLineLimit) {
+        // A result is returned as it is: it has its own post-processing.
+        if (std::optional<DiffRows> rows = semantic(left, right, *options.language, options))
             return std::move(*rows);
     }
     // The rows of one algorithm run are paired as they are built.
@@ -264,13 +265,19 @@ DiffRows dispatchLineDiff(const QStringList& left, const QStringList& right,
 }
 
 DiffRows diffSegment(const QStringList& left, const QStringList& right, const DiffOptions& options,
-                     int leftStart, int leftEnd, int rightStart, int rightEnd) {
+                     int leftStart, int leftEnd, int rightStart, int rightEnd,
+                     SemanticBranch semantic) {
     if (leftStart >= leftEnd && rightStart >= rightEnd)
         return {};
-    if (wantsSemantic(options)) {
-        if (std::optional<DiffRows> rows = detail::semanticSegmentDiff(
-                left, right, options, leftStart, leftEnd, rightStart, rightEnd))
+    if (wantsSemantic(options, semantic)) {
+        // Each segment is parsed on its own; its rows get absolute line numbers.
+        if (std::optional<DiffRows> rows =
+                semantic(left.mid(leftStart, leftEnd - leftStart),
+                         right.mid(rightStart, rightEnd - rightStart), *options.language, options)) {
+            for (DiffLine& row : *rows)
+                row = shiftLineNumbers(row, leftStart, rightStart);
             return std::move(*rows);
+        }
     }
     return lineRows(left, right, options, leftStart, leftEnd, rightStart, rightEnd, false);
 }
@@ -323,6 +330,19 @@ DiffRows pairAdjacentChanges(const DiffRows& rows) {
     DiffRows result = rows;
     detail::pairAdjacentChangesInPlace(result);
     return result;
+}
+
+DiffLine shiftLineNumbers(const DiffLine& row, int leftStart, int rightStart) {
+    DiffLine shifted = row;
+    if (shifted.leftLine)
+        *shifted.leftLine += leftStart;
+    if (shifted.counterpartLeftLine)
+        *shifted.counterpartLeftLine += leftStart;
+    if (shifted.rightLine)
+        *shifted.rightLine += rightStart;
+    if (shifted.counterpartRightLine)
+        *shifted.counterpartRightLine += rightStart;
+    return shifted;
 }
 
 DiffRows runLineDiffRequest(const LineDiffRequest& request) {

@@ -24,7 +24,7 @@ class ParseFailure : public std::runtime_error {
 // How deep the parsers, the normalisation and the lowering may recurse. A
 // recursion past it is a parse failure, so a deeply nested input costs its
 // declaration (or its file) instead of the stack. Ordinary code stays below 30;
-// kSemanticStackBytes (engine/semantic_diff.h) is sized for this bound.
+// kSemanticStackBytes (semantic/semantic_diff.h) is sized for this bound.
 inline constexpr int kMaxNestingDepth = 1000;
 
 class SourceParser {

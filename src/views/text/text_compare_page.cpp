@@ -5,7 +5,7 @@
 #include "app/state/comparison_tabs.h"
 #include "app/state/exit_flow.h"
 #include "engine/language.h"
-#include "engine/semantic_diff.h"
+#include "semantic/semantic_diff.h"
 #include "remote/controller/remote_source_controller.h"
 #include "remote/core/remote_location.h"
 #include "ui/core/file_io.h"

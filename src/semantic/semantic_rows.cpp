@@ -1,7 +1,7 @@
-#include "engine/semantic_rows.h"
+#include "semantic/semantic_rows.h"
 
 #include "engine/line_diff.h"
-#include "engine/semantic_post.h"
+#include "semantic/semantic_post.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "engine/line_diff.h"
-#include "engine/semantic_rows.h"
+#include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-#include "engine/semantic_diff.h"
+#include "semantic/semantic_diff.h"
 
 #include "engine/language.h"
-#include "engine/semantic_rows.h"
+#include "engine/line_diff.h"
+#include "semantic/semantic_rows.h"
 #include "frontends/front_ends.h"
 
 #include <QSemaphore>
@@ -113,17 +114,9 @@ std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList&
     });
 }
 
-DiffLine shiftLineNumbers(const DiffLine& row, int leftStart, int rightStart) {
-    DiffLine shifted = row;
-    if (shifted.leftLine)
-        *shifted.leftLine += leftStart;
-    if (shifted.counterpartLeftLine)
-        *shifted.counterpartLeftLine += leftStart;
-    if (shifted.rightLine)
-        *shifted.rightLine += rightStart;
-    if (shifted.counterpartRightLine)
-        *shifted.counterpartRightLine += rightStart;
-    return shifted;
+DiffRows computeDiff(const QStringList& left, const QStringList& right,
+                     const DiffOptions& options) {
+    return computeLineDiff(left, right, options, &semanticDiff);
 }
 
 std::optional<DiffRows> runSemanticDiffRequest(const SemanticDiffRequest& request) {

@@ -25,9 +25,11 @@ std::optional<UsirNode> parseSource(const QString& language, const QString& sour
 std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList& right,
                                      const QString& language, const DiffOptions& options);
 
-// A copy of `row` with leftStart added to its left line numbers and rightStart
-// to its right ones, where set.
-DiffLine shiftLineNumbers(const DiffLine& row, int leftStart, int rightStart);
+// The line diff with the semantic branch in place: what computeLineDiff gives,
+// except that the semantic algorithm with a semantic language parses and
+// matches declarations (the whole file, or each segment between anchors).
+DiffRows computeDiff(const QStringList& left, const QStringList& right,
+                     const DiffOptions& options = DiffOptions::defaults());
 
 // The message the text page sends to a background semantic diff.
 struct SemanticDiffRequest {

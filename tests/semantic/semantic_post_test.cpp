@@ -1,4 +1,4 @@
-#include "engine/semantic_post.h"
+#include "semantic/semantic_post.h"
 #include "semantic_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "engine/language.h"
-#include "engine/semantic_diff.h"
+#include "semantic/semantic_diff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/line_diff.h"
-#include "engine/semantic_diff.h"
+#include "semantic/semantic_diff.h"
 #include "frontends/front_ends.h"
 #include "frontends/source_parser.h"
 #include "semantic_test_support.h"
@@ -53,22 +53,22 @@ const QStringList kLoop = lines("fn run() {\n    loop {\n        if done {\n    
 const QStringList kWhile = lines("fn run() {\n    while !done {\n        step();\n    }\n}");
 
 TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
-    const DiffRows rows = computeLineDiff(kLoop, kWhile, semantic());
+    const DiffRows rows = computeDiff(kLoop, kWhile, semantic());
     ASSERT_TRUE(hasHeader(rows));
     EXPECT_TRUE(allSame(rows)) << rowTexts(rows).join(u'\n').toStdString();
     EXPECT_EQ(rowTexts(rows).first(), u"[same run fn loop→while,loop-break→while] #1"_s);
-    EXPECT_FALSE(allSame(computeLineDiff(kLoop, kWhile)));
+    EXPECT_FALSE(allSame(computeDiff(kLoop, kWhile)));
 }
 
 TEST(SemanticDiff, ForLoopsShowTheirLabel) {
     const DiffRows rows =
-        computeLineDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
+        computeDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
                         lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
     EXPECT_EQ(rowTexts(rows).first(), u"[same f fn for ↔ while] #1"_s);
 }
 
 TEST(SemanticDiff, AChangedSignatureIsAChange) {
-    const DiffRows rows = computeLineDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
+    const DiffRows rows = computeDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
                                           lines("fn f(a: i64) {\n    g(a);\n}"), semantic());
     EXPECT_EQ(rowTexts(rows), QStringList({u"[modified f fn] #1"_s, u"modified 1/1 #1*"_s,
                                            u"same 2/2 #1"_s, u"same 3/3 #1"_s}));
@@ -77,14 +77,14 @@ TEST(SemanticDiff, AChangedSignatureIsAChange) {
 TEST(SemanticDiff, FallsBackToMyersWithoutAFrontEnd) {
     const QStringList left = lines("a\nb\nc\nd");
     const QStringList right = lines("a\nc\nb\nd");
-    const DiffRows fallback = computeLineDiff(left, right, myers());
+    const DiffRows fallback = computeDiff(left, right, myers());
     EXPECT_FALSE(parseSource(u"kotlin"_s, u"fun f() {}"_s));
     EXPECT_FALSE(semanticDiff(left, right, u"ruby"_s, semantic(u"ruby"_s)));
-    EXPECT_EQ(computeLineDiff(left, right, semantic(u"ruby"_s)), fallback);
-    EXPECT_EQ(computeLineDiff(left, right, semantic(std::nullopt)), fallback);
+    EXPECT_EQ(computeDiff(left, right, semantic(u"ruby"_s)), fallback);
+    EXPECT_EQ(computeDiff(left, right, semantic(std::nullopt)), fallback);
     // A side that does not parse falls back as well.
-    EXPECT_EQ(computeLineDiff(unparsable(), kWhile, semantic()),
-              computeLineDiff(unparsable(), kWhile, myers()));
+    EXPECT_EQ(computeDiff(unparsable(), kWhile, semantic()),
+              computeDiff(unparsable(), kWhile, myers()));
 }
 
 TEST(SemanticDiff, TheRightLanguageIsHonouredOnlyWhenSemantic) {
@@ -115,7 +115,7 @@ TEST(SemanticDiff, AnchoredSegmentsCarryAbsoluteLinesAndCounterparts) {
     const QStringList right = lines("fn a() {}\n// anchor\nfn h() { y(); }\nfn g() { x(); }");
     DiffOptions options = semantic();
     options.anchors = {{2, 2}};
-    const DiffRows rows = computeLineDiff(left, right, options);
+    const DiffRows rows = computeDiff(left, right, options);
     const QStringList texts = rowTexts(rows);
     EXPECT_TRUE(texts.contains(u"same 2/2"_s)) << texts.join(u'\n').toStdString();
     for (const DiffLine& row : rows) {

@@ -1,4 +1,4 @@
-#include "engine/semantic_post.h"
+#include "semantic/semantic_post.h"
 
 #include <QHash>
 #include <algorithm>
