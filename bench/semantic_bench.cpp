@@ -112,7 +112,7 @@ const Pair& editsOnly() {
 void BM_HistogramLineDiff(benchmark::State& state) {
     const DiffOptions o = options(DiffAlgorithm::histogram);
     for (auto _ : state)
-        benchmark::DoNotOptimize(computeLineDiff(pair().left, pair().right, o));
+        benchmark::DoNotOptimize(computeDiff(pair().left, pair().right, o));
     state.counters["lines"] = static_cast<double>(pair().left.size());
 }
 BENCHMARK(BM_HistogramLineDiff)->Unit(benchmark::kMillisecond);
@@ -120,7 +120,7 @@ BENCHMARK(BM_HistogramLineDiff)->Unit(benchmark::kMillisecond);
 void BM_SemanticDiff(benchmark::State& state) {
     const DiffOptions o = options(DiffAlgorithm::semantic);
     for (auto _ : state) {
-        const DiffRows rows = computeLineDiff(pair().left, pair().right, o);
+        const DiffRows rows = computeDiff(pair().left, pair().right, o);
         if (rows.empty() || !rows.front().isHeader)
             state.SkipWithError("no semantic result");
         benchmark::DoNotOptimize(rows);
@@ -132,7 +132,7 @@ BENCHMARK(BM_SemanticDiff)->Unit(benchmark::kMillisecond);
 void BM_SemanticDiffEditsOnly(benchmark::State& state) {
     const DiffOptions o = options(DiffAlgorithm::semantic);
     for (auto _ : state)
-        benchmark::DoNotOptimize(computeLineDiff(editsOnly().left, editsOnly().right, o));
+        benchmark::DoNotOptimize(computeDiff(editsOnly().left, editsOnly().right, o));
 }
 BENCHMARK(BM_SemanticDiffEditsOnly)->Unit(benchmark::kMillisecond);
 
@@ -172,7 +172,7 @@ void printRatio(const char* name, const Pair& p) {
     const DiffOptions histogram = options(DiffAlgorithm::histogram);
     const DiffOptions semantic = options(DiffAlgorithm::semantic);
     const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
-    const double sem = bestMilliseconds([&] { computeLineDiff(p.left, p.right, semantic); });
+    const double sem = bestMilliseconds([&] { computeDiff(p.left, p.right, semantic); });
     std::printf("%s: semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx "
                 "(goal < 5x)\n",
                 name, static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()),

@@ -5,6 +5,7 @@
 // functions moved.
 
 #include "engine/line_diff.h"
+#include "semantic/semantic_diff.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -100,10 +101,10 @@ int main() {
     const Pair p = cppPair(250);
     const DiffOptions histogram = options(DiffAlgorithm::histogram);
     const DiffOptions semantic = options(DiffAlgorithm::semantic);
-    const DiffRows rows = computeLineDiff(p.left, p.right, semantic);
+    const DiffRows rows = computeDiff(p.left, p.right, semantic);
     const bool semanticRows = std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
     const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
-    const double sem = bestMilliseconds([&] { computeLineDiff(p.left, p.right, semantic); });
+    const double sem = bestMilliseconds([&] { computeDiff(p.left, p.right, semantic); });
     std::printf("C++ semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx%s\n",
                 static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()), sem, line,
                 sem / line, semanticRows ? "" : " (no semantic result: fell back to the line diff)");
