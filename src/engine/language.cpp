@@ -6,59 +6,105 @@ namespace kestrany {
 
 namespace {
 
-// Extension (lower case) to language name. The names double as the syntax
-// highlighter's language names, which is why languages without a semantic
-// front end are listed too.
-const QHash<QString, QString>& extensionTable() {
-    static const QHash<QString, QString> table = [] {
-        struct Entry {
-            const char16_t* language;
-            std::initializer_list<const char16_t*> extensions;
-        };
-        const Entry entries[] = {
-            {u"dart", {u"dart"}},
-            {u"javascript", {u"js", u"mjs", u"cjs", u"jsx"}},
-            {u"typescript", {u"ts", u"tsx"}},
-            {u"python", {u"py", u"pyw"}},
-            {u"java", {u"java"}},
-            {u"c", {u"c", u"h"}},
-            {u"cpp", {u"cpp", u"cc", u"cxx", u"hpp", u"hxx"}},
-            {u"go", {u"go"}},
-            {u"rust", {u"rs"}},
-            {u"ruby", {u"rb"}},
-            {u"php", {u"php"}},
-            {u"swift", {u"swift"}},
-            {u"kotlin", {u"kt", u"kts"}},
-            {u"csharp", {u"cs"}},
-            {u"html", {u"html", u"htm"}},
-            {u"xml", {u"xml", u"svg", u"plist"}},
-            {u"css", {u"css"}},
-            {u"scss", {u"scss"}},
-            {u"less", {u"less"}},
-            {u"json", {u"json"}},
-            {u"yaml", {u"yaml", u"yml"}},
-            {u"ini", {u"toml"}},
-            {u"bash", {u"sh", u"bash", u"zsh"}},
-            {u"powershell", {u"ps1"}},
-            {u"sql", {u"sql"}},
-            {u"markdown", {u"md", u"markdown"}},
-            {u"r", {u"r"}},
-            {u"scala", {u"scala"}},
-            {u"lua", {u"lua"}},
-            {u"vim", {u"vim"}},
-            {u"dockerfile", {u"dockerfile"}},
-            {u"groovy", {u"gradle", u"groovy"}},
-            {u"elixir", {u"ex", u"exs"}},
-            {u"haskell", {u"hs"}},
-            {u"fsharp", {u"fs", u"fsx"}},
-            {u"clojure", {u"clj"}},
-            {u"erlang", {u"erl"}},
-            {u"hcl", {u"tf"}},
-        };
-        QHash<QString, QString> result;
-        for (const Entry& entry : entries) {
-            for (const char16_t* extension : entry.extensions)
-                result.insert(QString::fromUtf16(extension), QString::fromUtf16(entry.language));
+using namespace Qt::StringLiterals;
+
+constexpr LineCommentRules kSlash{};
+constexpr LineCommentRules kHash{true, true, false, false};
+constexpr LineCommentRules kRust{false, false, true, false};
+constexpr LineCommentRules kBackquoted{false, true, false, true};
+
+constexpr QStringView kDart[] = {u"dart"};
+constexpr QStringView kJavaScript[] = {u"js", u"mjs", u"cjs", u"jsx"};
+constexpr QStringView kTypeScript[] = {u"ts", u"tsx"};
+constexpr QStringView kPython[] = {u"py", u"pyw"};
+constexpr QStringView kJava[] = {u"java"};
+constexpr QStringView kC[] = {u"c", u"h"};
+constexpr QStringView kCpp[] = {u"cpp", u"cc", u"cxx", u"hpp", u"hxx"};
+constexpr QStringView kGo[] = {u"go"};
+constexpr QStringView kRustExt[] = {u"rs"};
+constexpr QStringView kRuby[] = {u"rb"};
+constexpr QStringView kPhp[] = {u"php"};
+constexpr QStringView kSwift[] = {u"swift"};
+constexpr QStringView kKotlin[] = {u"kt", u"kts"};
+constexpr QStringView kCsharp[] = {u"cs"};
+constexpr QStringView kHtml[] = {u"html", u"htm"};
+constexpr QStringView kXml[] = {u"xml", u"svg", u"plist"};
+constexpr QStringView kCss[] = {u"css"};
+constexpr QStringView kScss[] = {u"scss"};
+constexpr QStringView kLess[] = {u"less"};
+constexpr QStringView kJson[] = {u"json"};
+constexpr QStringView kYaml[] = {u"yaml", u"yml"};
+constexpr QStringView kIni[] = {u"toml"};
+constexpr QStringView kBash[] = {u"sh", u"bash", u"zsh"};
+constexpr QStringView kPowershell[] = {u"ps1"};
+constexpr QStringView kSql[] = {u"sql"};
+constexpr QStringView kMarkdown[] = {u"md", u"markdown"};
+constexpr QStringView kR[] = {u"r"};
+constexpr QStringView kScala[] = {u"scala"};
+constexpr QStringView kLua[] = {u"lua"};
+constexpr QStringView kVim[] = {u"vim"};
+constexpr QStringView kDockerfile[] = {u"dockerfile"};
+constexpr QStringView kGroovy[] = {u"gradle", u"groovy"};
+constexpr QStringView kElixir[] = {u"ex", u"exs"};
+constexpr QStringView kHaskell[] = {u"hs"};
+constexpr QStringView kFsharp[] = {u"fs", u"fsx"};
+constexpr QStringView kClojure[] = {u"clj"};
+constexpr QStringView kErlang[] = {u"erl"};
+constexpr QStringView kHcl[] = {u"tf"};
+
+// The nine semantic languages first, in the order their front ends are tried.
+// The other names double as the syntax highlighter's language names, which is
+// why languages without a semantic front end are listed too. Only Python and
+// Ruby comment with "#" here: the semantic diff strips no other language's
+// comments, and "//" is what it assumes for the rest.
+constexpr LanguageDescriptor kLanguages[] = {
+    {u"c", kC, kSlash, true},
+    {u"cpp", kCpp, kSlash, true},
+    {u"dart", kDart, kSlash, true},
+    {u"python", kPython, kHash, true},
+    {u"go", kGo, kBackquoted, true},
+    {u"java", kJava, kSlash, true},
+    {u"javascript", kJavaScript, kBackquoted, true},
+    {u"typescript", kTypeScript, kBackquoted, true},
+    {u"rust", kRustExt, kRust, true},
+    {u"ruby", kRuby, kHash, false},
+    {u"php", kPhp, kSlash, false},
+    {u"swift", kSwift, kSlash, false},
+    {u"kotlin", kKotlin, kSlash, false},
+    {u"csharp", kCsharp, kSlash, false},
+    {u"html", kHtml, kSlash, false},
+    {u"xml", kXml, kSlash, false},
+    {u"css", kCss, kSlash, false},
+    {u"scss", kScss, kSlash, false},
+    {u"less", kLess, kSlash, false},
+    {u"json", kJson, kSlash, false},
+    {u"yaml", kYaml, kSlash, false},
+    {u"ini", kIni, kSlash, false},
+    {u"bash", kBash, kSlash, false},
+    {u"powershell", kPowershell, kSlash, false},
+    {u"sql", kSql, kSlash, false},
+    {u"markdown", kMarkdown, kSlash, false},
+    {u"r", kR, kSlash, false},
+    {u"scala", kScala, kSlash, false},
+    {u"lua", kLua, kSlash, false},
+    {u"vim", kVim, kSlash, false},
+    {u"dockerfile", kDockerfile, kSlash, false},
+    {u"groovy", kGroovy, kSlash, false},
+    {u"elixir", kElixir, kSlash, false},
+    {u"haskell", kHaskell, kSlash, false},
+    {u"fsharp", kFsharp, kSlash, false},
+    {u"clojure", kClojure, kSlash, false},
+    {u"erlang", kErlang, kSlash, false},
+    {u"hcl", kHcl, kSlash, false},
+};
+
+// Extension (lower case) to its language's descriptor.
+const QHash<QString, const LanguageDescriptor*>& extensionTable() {
+    static const QHash<QString, const LanguageDescriptor*> table = [] {
+        QHash<QString, const LanguageDescriptor*> result;
+        for (const LanguageDescriptor& language : kLanguages) {
+            for (const QStringView extension : language.extensions)
+                result.insert(extension.toString(), &language);
         }
         return result;
     }();
@@ -66,6 +112,18 @@ const QHash<QString, QString>& extensionTable() {
 }
 
 } // namespace
+
+std::span<const LanguageDescriptor> languageDescriptors() {
+    return kLanguages;
+}
+
+const LanguageDescriptor* findLanguage(QStringView name) {
+    for (const LanguageDescriptor& language : kLanguages) {
+        if (language.name == name)
+            return &language;
+    }
+    return nullptr;
+}
 
 std::optional<QString> languageForPath(const QString& path) {
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -79,22 +137,19 @@ std::optional<QString> languageForPath(const QString& path) {
     const auto it = table.constFind(extension);
     if (it == table.constEnd())
         return std::nullopt;
-    return it.value();
+    return it.value()->name.toString();
 }
 
 bool isSemanticLanguage(const std::optional<QString>& name) {
     if (!name)
         return false;
-    static const QString semantic[] = {
-        QStringLiteral("c"),          QStringLiteral("cpp"),        QStringLiteral("dart"),
-        QStringLiteral("python"),     QStringLiteral("go"),         QStringLiteral("java"),
-        QStringLiteral("javascript"), QStringLiteral("typescript"), QStringLiteral("rust"),
-    };
-    for (const QString& language : semantic) {
-        if (*name == language)
-            return true;
-    }
-    return false;
+    const LanguageDescriptor* language = findLanguage(*name);
+    return language && language->semantic;
+}
+
+const LineCommentRules& lineCommentRules(QStringView language) {
+    const LanguageDescriptor* found = findLanguage(language);
+    return found ? found->comments : kSlash;
 }
 
 } // namespace kestrany

@@ -1,10 +1,13 @@
 #include "engine/language.h"
 #include "script_checks.h"
 
+#include <QHash>
 #include <gtest/gtest.h>
 
 namespace kestrany {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 TEST(LanguageForPath, MapsTheLastExtensionOfThePath) {
     const std::pair<const char*, const char*> cases[] = {
@@ -38,6 +41,39 @@ TEST(IsSemanticLanguage, ExactlyTheNineFrontEnds) {
     for (const char* name : {"ruby", "C", "Rust", "", "ini"})
         EXPECT_FALSE(isSemanticLanguage(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(isSemanticLanguage(std::nullopt));
+}
+
+// One table serves the extension lookup, the comment rules and the semantic
+// flag: every extension must select exactly one language, or the lookup would
+// silently keep whichever came last.
+TEST(LanguageDescriptors, EachExtensionSelectsOneLanguage) {
+    QHash<QString, QString> owner;
+    int extensions = 0;
+    for (const LanguageDescriptor& language : languageDescriptors()) {
+        for (const QStringView extension : language.extensions) {
+            ++extensions;
+            EXPECT_EQ(extension.toString(), extension.toString().toLower());
+            EXPECT_FALSE(owner.contains(extension.toString()))
+                << extension.toString().toStdString() << " is listed twice";
+            owner.insert(extension.toString(), language.name.toString());
+            EXPECT_EQ(languageForPath(u"x."_s + extension.toString()), language.name.toString());
+        }
+    }
+    EXPECT_EQ(extensions, 59);
+}
+
+TEST(LanguageDescriptors, CommentRulesByLanguage) {
+    EXPECT_TRUE(lineCommentRules(u"python").hashMarker);
+    EXPECT_TRUE(lineCommentRules(u"ruby").hashMarker);
+    EXPECT_FALSE(lineCommentRules(u"c").hashMarker);
+    EXPECT_FALSE(lineCommentRules(u"rust").singleQuotes);
+    EXPECT_TRUE(lineCommentRules(u"rust").rustCharacters);
+    for (const char16_t* backquoted : {u"go", u"javascript", u"typescript"})
+        EXPECT_TRUE(lineCommentRules(backquoted).backquotes) << QString::fromUtf16(backquoted).toStdString();
+    EXPECT_FALSE(lineCommentRules(u"java").backquotes);
+    // A name the table does not know gets "//" with ordinary quotes.
+    EXPECT_FALSE(lineCommentRules(u"cobol").hashMarker);
+    EXPECT_TRUE(lineCommentRules(u"cobol").singleQuotes);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/language.h"
+#include "frontends/front_ends.h"
 #include "semantic/semantic_diff.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,19 @@ TEST(ParseSource, GivesATreeForEachOfTheNineLanguagesAndNoneForOthers) {
     }
     for (const QString& other : {u"ruby"_s, u"kotlin"_s, u""_s, u"Rust"_s})
         EXPECT_FALSE(parseSource(other, u"fn f() {}\n"_s).has_value()) << other.toStdString();
+}
+
+// The language table says which languages are semantic; the dispatch must have
+// a front end for exactly those, or a language would be offered and then
+// always fall back (or be parsed and never offered).
+TEST(ParseSource, FrontEndsAreExactlyTheSemanticLanguagesOfTheTable) {
+    int semantic = 0;
+    for (const LanguageDescriptor& language : languageDescriptors()) {
+        EXPECT_EQ(frontends::hasFrontEnd(language.name.toString()), language.semantic)
+            << language.name.toString().toStdString();
+        semantic += language.semantic ? 1 : 0;
+    }
+    EXPECT_EQ(semantic, 9);
 }
 
 } // namespace
