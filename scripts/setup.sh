@@ -14,6 +14,11 @@ KESTRANY_PACKAGES=(
   xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
   git diffutils patch time python3 nodejs
   dbus gnome-keyring libsecret-tools
+  # Real sources for the semantic corpus test (tests/semantic/corpus); the
+  # TypeScript and Dart ones come from npm through scripts/fetch_corpus.sh.
+  golang-src openjdk-17-source
+  librust-serde-dev librust-regex-dev librust-syn-dev librust-rand-dev
+  librust-itertools-dev librust-log-dev librust-memchr-dev
 )
 
 kestrany_install_packages() {
@@ -45,5 +50,6 @@ kestrany_build() {
 kestrany_setup() {
   kestrany_install_packages
   "$KESTRANY_ROOT/scripts/fetch_grammars.sh"
+  "$KESTRANY_ROOT/scripts/fetch_corpus.sh"
   kestrany_build "$KESTRANY_BUILD"
 }

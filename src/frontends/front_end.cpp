@@ -18,8 +18,74 @@ int countLines(const QString& text) {
 
 } // namespace
 
+namespace {
+
+void appendWithBlank(QString& text, const QString& piece) {
+    if (piece.isEmpty())
+        return;
+    if (!text.isEmpty())
+        text += u' ';
+    text += piece;
+}
+
+// The texts of tokens [from, to) that have one, blank-joined.
+QString textsOf(const TokenList& tokens, int from, int to) {
+    QString text;
+    for (int i = std::max(from, 0); i < std::min(to, static_cast<int>(tokens.size())); ++i) {
+        const QStringView piece = tokens[static_cast<std::size_t>(i)].text;
+        if (piece.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += u' ';
+        text += piece;
+    }
+    return text;
+}
+
+// Created mutable by its parser; completed by the loop before anyone shares it.
+ParsedDecl& completing(const DeclPtr& declaration) {
+    return *std::const_pointer_cast<ParsedDecl>(declaration);
+}
+
+} // namespace
+
+// A ";" alone is no statement: tokenizers insert it at line ends, so keeping
+// it would make a line break beside a declaration a change. A token of white
+// space alone (a form feed) is layout.
+void LooseTokens::add(int from, int to) {
+    for (int i = from; i < to; ++i) {
+        const SourceToken& token = tokens_[static_cast<std::size_t>(i)];
+        if (!token.text.trimmed().isEmpty() && token.kind != TokKind::semi)
+            pending_.push_back(i);
+    }
+}
+
+QString LooseTokens::settle(const DeclPtr& previous, const ParsedDecl* next) {
+    QString before;
+    QString after;
+    for (const int i : pending_) {
+        const SourceToken& token = tokens_[static_cast<std::size_t>(i)];
+        if (next && token.line >= next->startLine)
+            appendWithBlank(before, token.text.toString());
+        else if (previous && token.line <= previous->endLine)
+            appendWithBlank(after, token.text.toString());
+    }
+    pending_.clear();
+    if (!after.isEmpty())
+        appendWithBlank(completing(previous).residue, after);
+    return before;
+}
+
 DeclList parseTopLevelDecls(SourceParser& parser, QString* looseText) {
     DeclList declarations;
+    LooseTokens loose(parser.tokens());
+    // Tokens [from, to) that belong to no declaration.
+    const auto belongToNone = [&](int from, int to) {
+        if (looseText)
+            appendWithBlank(*looseText, textsOf(parser.tokens(), from, to));
+        else
+            loose.add(from, to);
+    };
     while (!parser.atEof()) {
         const int start = parser.position;
         parser.clearResidueExclusions();
@@ -33,27 +99,29 @@ DeclList parseTopLevelDecls(SourceParser& parser, QString* looseText) {
             // would resynchronise on the same keyword forever.
             if (parser.position == start)
                 parser.advance();
+            // Nothing stands for the failed declaration: all its text stays.
+            belongToNone(start, parser.position);
             continue;
         }
         if (!declaration) {
             if (parser.position == start)
                 parser.advance();
-            if (looseText) {
-                const QString loose = parser.residueText(start, parser.position);
-                if (!loose.isEmpty())
-                    *looseText += (looseText->isEmpty() ? QString() : QStringLiteral(" ")) + loose;
-            }
+            belongToNone(start, parser.position);
             continue;
         }
-        // Created mutable by its parser; completed here before anyone shares it.
-        const auto completed = std::const_pointer_cast<ParsedDecl>(declaration);
-        QString residue = parser.residueText(start, parser.position);
-        if (!completed->looseText.isEmpty())
-            residue += u' ' + completed->looseText;
-        completed->residue = std::move(residue);
+        ParsedDecl& completed = completing(declaration);
+        QString residue =
+            looseText
+                ? QString()
+                : loose.settle(declarations.empty() ? nullptr : declarations.back(), &completed);
+        appendWithBlank(residue, parser.residueText(start, parser.position));
+        appendWithBlank(residue, completed.looseText);
+        completed.residue = std::move(residue);
         declarations.push_back(std::move(declaration));
         ++parser.parsedCount;
     }
+    if (!looseText && !declarations.empty())
+        loose.settle(declarations.back(), nullptr);
     return declarations;
 }
 
@@ -112,27 +180,48 @@ TokenList collectBodyTokens(SourceParser& parser) {
     return body;
 }
 
-StmtList parseStatementList(const SourceParser& owner, TokenList tokens) {
-    try {
-        SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
-        NestingGuard guard(parser);
-        StmtList statements;
-        while (!parser.atEof()) {
-            const int start = parser.position;
-            StmtPtr statement = parser.frontEnd().parseStatement(parser);
-            if (!statement)
-                break;
-            if (parser.position == start) {
-                // A closing bracket that closes nothing: no statement, one step on.
-                parser.advance();
-                continue;
-            }
-            statements.push_back(std::move(statement));
+namespace {
+
+// parseStatement until eof, stopping when it gives nothing; a statement that
+// consumed no token (a stray closer) is dropped with one step on.
+StmtList parseStatementsUntilEof(SourceParser& parser) {
+    StmtList statements;
+    while (!parser.atEof()) {
+        const int start = parser.position;
+        StmtPtr statement = parser.frontEnd().parseStatement(parser);
+        if (!statement)
+            break;
+        if (parser.position == start) {
+            // A closing bracket that closes nothing: no statement, one step on.
+            parser.advance();
+            continue;
         }
-        return statements;
+        statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+// One simple statement of all the token texts of a body that could not be
+// parsed, over its lines; nullptr for a body without tokens.
+StmtPtr unparsedBodyStmt(const TokenList& tokens) {
+    QString text = textsOf(tokens, 0, static_cast<int>(tokens.size()));
+    if (text.isEmpty())
+        return nullptr;
+    // A collected body ends in an eof token on its closing line.
+    return makeSimpleStmt(tokens.front().line, tokens.back().line, std::move(text));
+}
+
+} // namespace
+
+StmtList parseStatementList(const SourceParser& owner, TokenList tokens) {
+    SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
+    try {
+        NestingGuard guard(parser);
+        return parseStatementsUntilEof(parser);
     } catch (const std::exception&) {
-        // A broken body costs the body only.
-        return {};
+        // A broken body costs the body's structure only, never its text.
+        StmtPtr whole = unparsedBodyStmt(parser.tokens());
+        return whole ? StmtList{std::move(whole)} : StmtList{};
     }
 }
 
@@ -159,11 +248,16 @@ StmtPtr parseBlock(SourceParser& parser) {
 }
 
 DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* looseText) {
+    SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
     try {
-        SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
         NestingGuard guard(parser);
         return parseTopLevelDecls(parser, looseText);
     } catch (const std::exception&) {
+        // Nothing stands for the items: their whole text is the owner's, or,
+        // with no place for it, the owner fails as a whole.
+        if (!looseText)
+            throw;
+        *looseText = textsOf(parser.tokens(), 0, static_cast<int>(parser.tokens().size()));
         return {};
     }
 }

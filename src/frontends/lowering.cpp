@@ -4,17 +4,7 @@ namespace kestrany::frontends {
 
 namespace {
 
-QString ruleKey() {
-    return QString::fromUtf16(kNormRulesAttribute);
-}
-
-std::optional<QVariantMap> rulesAttribute(const QStringList& rules) {
-    if (rules.isEmpty())
-        return std::nullopt;
-    QVariantMap attributes;
-    attributes.insert(ruleKey(), rules);
-    return attributes;
-}
+const QString kTernaryToIf = QStringLiteral("ternary→if");
 
 bool isBlankForExpr(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -52,12 +42,49 @@ UsirNode makeNameNode(const QString& name, int line) {
     return UsirNode(QStringLiteral("usir.name"), line - 1, line - 1, name);
 }
 
-UsirNode lowerExpr(const ParsedExpr& expression) {
-    return UsirNode(QStringLiteral("usir.expr"), expression.startLine - 1, expression.endLine - 1,
-                    normalizeExprText(expression.text));
+std::optional<QVariantMap> normRulesAttribute(const QStringList& rules) {
+    if (rules.isEmpty())
+        return std::nullopt;
+    QVariantMap attributes;
+    attributes.insert(QString::fromUtf16(kNormRulesAttribute), rules);
+    return attributes;
 }
 
-UsirNode lowerStmt(const ParsedStmt& s) {
+BodyLowering::Level::Level(BodyLowering& owner) : owner_(owner) {
+    if (++owner_.depth_ > kMaxNestingDepth) {
+        --owner_.depth_;
+        throw ParseFailure("lowering nested too deep");
+    }
+}
+
+std::vector<UsirNode> BodyLowering::lowerBody(const StmtList& body) {
+    Normaliser normaliser(passes_, rules_);
+    const StmtList normalised = normaliser.normalizeStmtList(body);
+    std::vector<UsirNode> nodes;
+    nodes.reserve(normalised.size());
+    for (const StmtPtr& statement : normalised)
+        nodes.push_back(lowerStmt(*statement));
+    return nodes;
+}
+
+UsirNode BodyLowering::lowerExpr(const ParsedExpr& e) {
+    if (!e.isConditional() || !passes_.ternaryToIf) {
+        return UsirNode(QStringLiteral("usir.expr"), e.startLine - 1, e.endLine - 1,
+                        normalizeExprText(e.text));
+    }
+    // No level of its own: the parser bounds how deep conditionals nest.
+    if (!rules_.contains(kTernaryToIf))
+        rules_.append(kTernaryToIf);
+    std::vector<UsirNode> children;
+    children.push_back(lowerExpr(*e.condition));
+    children.push_back(lowerExpr(*e.thenPart));
+    children.push_back(lowerExpr(*e.elsePart));
+    return UsirNode(QStringLiteral("usir.if"), e.startLine - 1, e.endLine - 1, std::nullopt,
+                    std::move(children));
+}
+
+UsirNode BodyLowering::lowerStmt(const ParsedStmt& s) {
+    const Level level(*this);
     const int start = s.startLine - 1;
     const int end = s.endLine - 1;
     switch (s.kind) {
@@ -70,11 +97,15 @@ UsirNode lowerStmt(const ParsedStmt& s) {
         return UsirNode(QStringLiteral("usir.return"), start, end, std::nullopt,
                         std::move(children));
     }
-    case StmtKind::while_:
+    case StmtKind::while_: {
+        UsirNode condition = lowerExpr(s.condition);
         return UsirNode(QStringLiteral("usir.while"), start, end, std::nullopt,
-                        {lowerExpr(s.condition), lowerStmt(*s.body)});
+                        {std::move(condition), lowerStmt(*s.body)});
+    }
     case StmtKind::if_: {
-        std::vector<UsirNode> children{lowerExpr(s.condition), lowerStmt(*s.body)};
+        std::vector<UsirNode> children;
+        children.push_back(lowerExpr(s.condition));
+        children.push_back(lowerStmt(*s.body));
         if (s.elseBranch)
             children.push_back(lowerStmt(*s.elseBranch));
         return UsirNode(QStringLiteral("usir.if"), start, end, std::nullopt, std::move(children));
@@ -91,6 +122,16 @@ UsirNode lowerStmt(const ParsedStmt& s) {
     return UsirNode(QStringLiteral("usir.expr"), start, end);
 }
 
+UsirNode lowerExpr(const ParsedExpr& expression) {
+    QStringList rules;
+    return BodyLowering({}, rules).lowerExpr(expression);
+}
+
+UsirNode lowerStmt(const ParsedStmt& statement) {
+    QStringList rules;
+    return BodyLowering({}, rules).lowerStmt(statement);
+}
+
 void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
     for (const QString& rule : child.normRules()) {
         if (!rules.contains(rule))
@@ -99,6 +140,10 @@ void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
 }
 
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
+    if (frontEnd.lowerOwnDecl) {
+        if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
+            return std::move(*own);
+    }
     const DeclLowering& lowering = frontEnd.lowering[static_cast<int>(d.cls)];
     const QString kind = lowering.kind.isEmpty() ? QStringLiteral("usir.other") : lowering.kind;
     const int start = d.startLine - 1;
@@ -118,10 +163,10 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
         if (d.isPrototype)
             children.push_back(UsirNode(frontEnd.prototypeKind, start, end));
         QStringList rules;
-        Normaliser normaliser(frontEnd.passes, rules);
-        for (const StmtPtr& statement : normaliser.normalizeStmtList(d.body))
-            children.push_back(lowerStmt(*statement));
-        return UsirNode(kind, start, end, std::nullopt, std::move(children), rulesAttribute(rules));
+        for (UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
+            children.push_back(std::move(statement));
+        return UsirNode(kind, start, end, std::nullopt, std::move(children),
+                        normRulesAttribute(rules));
     }
     case DeclClass::variable:
     case DeclClass::constant:
@@ -147,7 +192,8 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
                 mergeChildNormRules(rules, lowered);
             children.push_back(std::move(lowered));
         }
-        return UsirNode(kind, start, end, std::nullopt, std::move(children), rulesAttribute(rules));
+        return UsirNode(kind, start, end, std::nullopt, std::move(children),
+                        normRulesAttribute(rules));
     }
     case DeclClass::typeAlias:
     case DeclClass::macroRules:

@@ -2,6 +2,19 @@
 
 namespace kestrany::frontends {
 
+ParsedExpr makeConditional(int startLine, int endLine, ParsedExpr condition, ParsedExpr thenPart,
+                           ParsedExpr elsePart) {
+    ParsedExpr e;
+    e.startLine = startLine;
+    e.endLine = endLine;
+    e.text = condition.text + QStringLiteral(" ? ") + thenPart.text + QStringLiteral(" : ") +
+             elsePart.text;
+    e.condition = std::make_shared<const ParsedExpr>(std::move(condition));
+    e.thenPart = std::make_shared<const ParsedExpr>(std::move(thenPart));
+    e.elsePart = std::make_shared<const ParsedExpr>(std::move(elsePart));
+    return e;
+}
+
 StmtPtr makeSimpleStmt(int startLine, int endLine, QString text) {
     auto s = std::make_shared<ParsedStmt>();
     s->kind = StmtKind::simple;

@@ -18,7 +18,20 @@ struct ParsedExpr {
     QString text; // token texts joined by single blanks
     // Present when the first token is "!": the expression of every token after it.
     std::shared_ptr<const ParsedExpr> negated;
+    // A conditional «c ? a : b» at the top level: its three parts, all present
+    // or all absent. A conditional has no negated operand (a leading "!"
+    // belongs to its condition).
+    std::shared_ptr<const ParsedExpr> condition{};
+    std::shared_ptr<const ParsedExpr> thenPart{};
+    std::shared_ptr<const ParsedExpr> elsePart{};
+
+    bool isConditional() const { return condition != nullptr; }
 };
+
+// The conditional «condition ? thenPart : elsePart» over the given lines, its
+// text the three texts joined as written.
+ParsedExpr makeConditional(int startLine, int endLine, ParsedExpr condition, ParsedExpr thenPart,
+                           ParsedExpr elsePart);
 
 enum class StmtKind { simple, return_, while_, if_, block };
 

@@ -128,6 +128,95 @@ QString joinTokenTexts(const SourceParser& parser, int from, int to) {
     return text;
 }
 
+namespace {
+
+bool isOpening(TokKind kind) {
+    return kind == TokKind::lparen || kind == TokKind::lbracket || kind == TokKind::lbrace;
+}
+
+bool isClosing(TokKind kind) {
+    return kind == TokKind::rparen || kind == TokKind::rbracket || kind == TokKind::rbrace;
+}
+
+// Whether tokens [from, to) are one operand, which a "!" before them negates
+// as a whole: an atom (a name, a literal, a bracket group) with its prefix
+// operators and its postfix parts (member access, calls, indexing, macro
+// bangs, "?"). A binary operator between two parts means the "!" binds to the
+// first part only: `!a && b` is `(!a) && b`, whose swapped if would be wrong.
+// Unsure forms count as no operand, which only forgoes a rewrite.
+bool isSingleOperand(const SourceParser& parser, int from, int to) {
+    bool seenAtom = false;
+    int i = from;
+    while (i < to) {
+        const SourceToken& token = parser.tokenAt(i);
+        const TokKind kind = token.kind;
+        if (isOpening(kind)) {
+            int depth = 0;
+            for (; i < to; ++i) {
+                const TokKind inner = parser.tokenAt(i).kind;
+                if (isOpening(inner))
+                    ++depth;
+                else if (isClosing(inner) && --depth == 0)
+                    break;
+            }
+            if (i >= to)
+                return false; // unbalanced
+            seenAtom = true;
+            ++i;
+            continue;
+        }
+        switch (kind) {
+        case TokKind::ident:
+        case TokKind::number:
+        case TokKind::string:
+            seenAtom = true;
+            break;
+        case TokKind::keyword:
+            if (seenAtom && (token.text == u"as" || token.text == u"instanceof" ||
+                             token.text == u"in" || token.text == u"is"))
+                return false;
+            seenAtom = true;
+            break;
+        case TokKind::bang:
+        case TokKind::dot:
+        case TokKind::question:
+            break;
+        case TokKind::coloncolon:
+            // A turbofish: `parse::<u8>()`.
+            if (parser.tokenAt(i + 1).kind == TokKind::op && parser.tokenAt(i + 1).text == u"<") {
+                int depth = 0;
+                for (++i; i < to; ++i) {
+                    const SourceToken& inner = parser.tokenAt(i);
+                    if (inner.kind == TokKind::op && inner.text == u"<")
+                        ++depth;
+                    else if (inner.kind == TokKind::op && inner.text == u">")
+                        --depth;
+                    else if (inner.kind == TokKind::op && inner.text == u">>")
+                        depth -= 2;
+                    if (depth <= 0)
+                        break;
+                }
+                if (i >= to || depth < 0)
+                    return false;
+            }
+            break;
+        case TokKind::op:
+            // Before the atom an operator is a prefix one (`!-a`, `!*p`);
+            // after it only member access continues the operand.
+            if (seenAtom && token.text != u"->" && token.text != u"?.")
+                return false;
+            break;
+        default:
+            // Assignments, commas, colons, arrows and anything unknown.
+            return false;
+        }
+        ++i;
+    }
+    return seenAtom;
+}
+
+} // namespace
+
 ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine, int endLine) {
     ParsedExpr expr{startLine, endLine, QString(), nullptr};
     if (from >= to)
@@ -137,7 +226,7 @@ ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine,
     int bangs = 0;
     while (from + bangs < to && parser.tokenAt(from + bangs).kind == TokKind::bang)
         ++bangs;
-    if (bangs == 0) {
+    if (bangs == 0 || !isSingleOperand(parser, from + bangs, to)) {
         expr.text = joinTokenTexts(parser, from, to);
         return expr;
     }

@@ -59,6 +59,13 @@ class SourceParser {
     // leaves out: the bodies that its children stand for.
     void excludeFromResidue(int from, int to) { excluded_.emplace_back(from, to); }
     void clearResidueExclusions() { excluded_.clear(); }
+    // Gives the tokens from `from` on back to the residue: a child that failed
+    // after its body was set aside stands for nothing, so its text must stay.
+    void keepInResidueFrom(int from) {
+        std::erase_if(excluded_, [from](const std::pair<int, int>& span) {
+            return span.second > from;
+        });
+    }
     // The token texts of [from, to) outside the excluded spans, blank-joined.
     QString residueText(int from, int to) const;
 
@@ -88,7 +95,9 @@ class NestingGuard {
 
 // The texts of tokens [from, to) joined by single blanks.
 QString joinTokenTexts(const SourceParser& parser, int from, int to);
-// The expression of tokens [from, to); a leading "!" gives it a negated operand.
+// The expression of tokens [from, to); a leading "!" gives it a negated operand
+// when the tokens after it are one operand (`!a.b()`, `!(a && b)`; not
+// `!a && b`).
 ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine, int endLine);
 
 } // namespace kestrany::frontends

@@ -8,9 +8,10 @@
 
 namespace kestrany::frontends {
 
-// The kinds of tokens. The first members are the Rust front end's set; other
-// languages add the kinds they need at the end (their tokenizers never produce
-// kinds they do not use).
+// The kinds of tokens. The first members are the Rust front end's set; the
+// kinds after `string` are those other languages add: "@" (Java, scripts,
+// Python), Python's layout, the scripts' regular-expression literals. A
+// tokenizer never produces kinds its language does not use.
 enum class TokKind : unsigned char {
     arrow,
     bang,
@@ -36,6 +37,11 @@ enum class TokKind : unsigned char {
     rparen,
     semi,
     string,
+    at,
+    newline,
+    indent,
+    dedent,
+    regex,
 };
 
 // "_TokKind." followed by the member name.

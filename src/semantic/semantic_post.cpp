@@ -14,30 +14,40 @@ void pairMovedLinesInPlace(DiffRows& rows) {
     // The unpaired removed rows of one text, as a queue threaded through
     // `next`: its first and last row. The keys view the rows' own contents,
     // which the pairing leaves as they are.
-    struct Queue {
-        std::size_t head;
-        std::size_t tail;
-    };
     constexpr std::size_t end = static_cast<std::size_t>(-1);
+    struct Queue {
+        std::size_t head = end;
+        std::size_t tail = end;
+    };
+    // Nothing pairs unless both kinds of row are there; sized up front, the
+    // table never rehashes (which would hash every text again).
+    qsizetype removedCount = 0;
+    bool anyAdded = false;
+    for (const DiffLine& row : rows) {
+        if (row.status == DiffStatus::removed && row.leftContent)
+            ++removedCount;
+        else if (row.status == DiffStatus::added && row.rightContent)
+            anyAdded = true;
+    }
+    if (removedCount == 0 || !anyAdded)
+        return;
     QHash<QStringView, Queue> removedByText;
+    removedByText.reserve(removedCount);
     std::vector<std::size_t> next(rows.size(), end);
     int largestId = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
         if (row.status == DiffStatus::removed && row.leftContent) {
-            const auto it = removedByText.find(QStringView(*row.leftContent));
-            if (it == removedByText.end()) {
-                removedByText.insert(QStringView(*row.leftContent), Queue{i, i});
-            } else {
-                next[it->tail] = i;
-                it->tail = i;
-            }
+            Queue& queue = removedByText[QStringView(*row.leftContent)];
+            if (queue.head == end)
+                queue.head = i;
+            else
+                next[queue.tail] = i;
+            queue.tail = i;
         }
         if (row.movedBlockId)
             largestId = std::max(largestId, *row.movedBlockId);
     }
-    if (removedByText.isEmpty())
-        return;
     int nextId = largestId + 1;
     const auto markMoved = [&rows](std::size_t index, int id) {
         DiffLine& row = rows[index];

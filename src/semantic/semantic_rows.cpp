@@ -55,13 +55,55 @@ struct StrippedSlice {
     }
 };
 
+bool blankOrCommentOnly(QStringView line, const CommentRules& rules);
+void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
+                     DiffRows& out);
+
+// The rows of a slice whose other side has no lines: each line removed (or
+// added), except a blank or comment-only one, which is no change.
+void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRules& rules,
+                         bool left, int group, DiffRows& out) {
+    for (int i = range.start; i < range.end; ++i) {
+        DiffLine& row = out.emplace_back();
+        const QString& line = lines.at(i);
+        if (left) {
+            row.leftLine = i + 1;
+            row.leftContent = line;
+        } else {
+            row.rightLine = i + 1;
+            row.rightContent = line;
+        }
+        row.status = blankOrCommentOnly(line, rules)
+                         ? DiffStatus::same
+                         : (left ? DiffStatus::removed : DiffStatus::added);
+        row.groupId = group;
+    }
+}
+
 // Appends the rows of two slices, compared stripped, with the slices' own
 // contents and absolute line numbers. Rows are built in place: a semantic
 // result holds every line of both files, so each row is made once.
 void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange, int group,
                      DiffRows& out) {
-    const StrippedSlice left(d.leftLines, leftRange, commentRulesFor(d.leftLanguage));
-    const StrippedSlice right(d.rightLines, rightRange, commentRulesFor(d.rightLanguage));
+    // With one side empty the line diff can only remove or add every line.
+    if (leftRange.start == leftRange.end || rightRange.start == rightRange.end) {
+        const std::size_t first = out.size();
+        appendOneSidedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage), true, group,
+                            out);
+        appendOneSidedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage), false,
+                            group, out);
+        if (out.size() > first)
+            out[first].isGroupStart = true;
+        return;
+    }
+    appendSliceRows(StrippedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage)),
+                    StrippedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage)),
+                    group, out);
+}
+
+// The rows of two slices that both hold lines, compared stripped.
+void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
+                     DiffRows& out) {
     const std::size_t first = out.size();
     // i and j are 0-based inside the slices, -1 for no line on that side.
     const auto push = [&](int i, int j, DiffStatus status) {
@@ -83,14 +125,8 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
         row.status = status;
         row.groupId = group;
     };
-    // With one side empty the line diff can only remove or add every line, and
-    // equal sides (most gaps between declarations) pair line by line.
-    if (left.size() == 0 || right.size() == 0) {
-        for (int i = 0; i < left.size(); ++i)
-            push(i, -1, DiffStatus::removed);
-        for (int j = 0; j < right.size(); ++j)
-            push(-1, j, DiffStatus::added);
-    } else if (left.stripped == right.stripped) {
+    // Equal sides (most gaps between declarations) pair line by line.
+    if (left.stripped == right.stripped) {
         for (int i = 0; i < left.size(); ++i)
             push(i, i, DiffStatus::same);
     } else {
@@ -103,10 +139,12 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
         out[first].isGroupStart = true;
 }
 
+// `cursor` is the first line of the side not laid out yet: a declaration that
+// starts on a line laid out already shows only the rest of its lines.
 void appendOneSidedDeclaration(const QStringList& lines, const UsirNode& declaration, int group,
-                               bool left, DiffRows& out) {
+                               bool left, DiffRows& out, int cursor = 0) {
     const int count = static_cast<int>(lines.size());
-    const int from = std::max(declaration.startLine(), 0);
+    const int from = std::max({declaration.startLine(), cursor, 0});
     const int to = std::min(declaration.endLine() + 1, count); // exclusive
     if (from >= to)
         return;
@@ -137,6 +175,54 @@ void appendGapLines(const SemanticDiffer& d, int leftFrom, int leftTo, int right
     appendInnerRows(d, left, right, group, out);
 }
 
+// The words of a slice's stripped lines in order: what its comparison text
+// holds, separated by single blanks.
+class WordCursor {
+  public:
+    explicit WordCursor(const StrippedSlice& slice) : slice_(slice) {}
+    bool next(QStringView& word) {
+        for (;;) {
+            while (at_ < line_.size() && line_[at_].isSpace())
+                ++at_;
+            if (at_ < line_.size()) {
+                const qsizetype start = at_;
+                while (at_ < line_.size() && !line_[at_].isSpace())
+                    ++at_;
+                word = line_.sliced(start, at_ - start);
+                return true;
+            }
+            if (index_ >= slice_.stripped.size())
+                return false;
+            line_ = slice_.stripped[index_++];
+            at_ = 0;
+        }
+    }
+
+  private:
+    const StrippedSlice& slice_;
+    std::size_t index_ = 0;
+    QStringView line_;
+    qsizetype at_ = 0;
+};
+
+// Whether the comparison texts of two slices are equal, word by word, without
+// building them and stopping at the first difference.
+bool sameCompareText(const StrippedSlice& left, const StrippedSlice& right) {
+    WordCursor a(left);
+    WordCursor b(right);
+    QStringView x;
+    QStringView y;
+    for (;;) {
+        const bool more = a.next(x);
+        if (more != b.next(y))
+            return false;
+        if (!more)
+            return true;
+        if (x != y)
+            return false;
+    }
+}
+
 // The comparison text of lines [range), as declarationCompareText gives it.
 QString compareText(const QStringList& lines, Range range, const CommentRules& rules) {
     QString joined;
@@ -156,19 +242,25 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
     const Range left = clampRange(r.startLine(), r.endLine(), static_cast<int>(d.leftLines.size()));
     const Range right =
         clampRange(p.startLine(), p.endLine(), static_cast<int>(d.rightLines.size()));
-    const bool differs = r.structuralHash() != p.structuralHash() &&
-                         compareText(d.leftLines, left, commentRulesFor(d.leftLanguage)) !=
-                             compareText(d.rightLines, right, commentRulesFor(d.rightLanguage));
-    if (differs) {
-        const std::size_t headerAt = out.size();
-        out.push_back(pairHeader(r, p, DiffStatus::same, group));
-        appendInnerRows(d, left, right, group, out);
-        const bool allSame =
-            std::all_of(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1, out.end(),
-                        [](const DiffLine& row) { return row.status == DiffStatus::same; });
-        if (!allSame)
-            out[headerAt].status = DiffStatus::modified;
-        return;
+    if (r.structuralHash() != p.structuralHash()) {
+        // Each side stripped once: for the comparison text and, when that
+        // differs, for the inner line diff.
+        const StrippedSlice leftSlice(d.leftLines, left, commentRulesFor(d.leftLanguage));
+        const StrippedSlice rightSlice(d.rightLines, right, commentRulesFor(d.rightLanguage));
+        if (!sameCompareText(leftSlice, rightSlice)) {
+            const std::size_t headerAt = out.size();
+            out.push_back(pairHeader(r, p, DiffStatus::same, group));
+            if (left.start == left.end || right.start == right.end)
+                appendInnerRows(d, left, right, group, out);
+            else
+                appendSliceRows(leftSlice, rightSlice, group, out);
+            const bool allSame =
+                std::all_of(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1, out.end(),
+                            [](const DiffLine& row) { return row.status == DiffStatus::same; });
+            if (!allSame)
+                out[headerAt].status = DiffStatus::modified;
+            return;
+        }
     }
     out.push_back(pairHeader(r, p, DiffStatus::same, group));
     const int length = std::max(left.end - left.start, right.end - right.start);
@@ -261,7 +353,14 @@ qsizetype findCommentMarker(QStringView line, const CommentRules& rules) {
 // The line before its comment, trailing white space removed; the empty
 // text for an empty line or one that starts with the marker.
 QStringView stripComment(QStringView line, const CommentRules& rules) {
-    if (line.isEmpty() || markerAt(line, 0, rules))
+    if (line.isEmpty())
+        return {};
+    // Most lines hold no marker character at all: nothing to look for.
+    const char16_t marker = rules.hashMarker ? u'#' : u'/';
+    const char16_t* const begin = line.utf16();
+    if (std::find(begin, begin + line.size(), marker) == begin + line.size())
+        return line;
+    if (markerAt(line, 0, rules))
         return {};
     const qsizetype at = findCommentMarker(line, rules);
     if (at < 0)
@@ -278,6 +377,16 @@ QStringView strippedView(QStringView line, const CommentRules& rules) {
     while (i < line.size() && line[i].isSpace())
         ++i;
     return stripComment(line.sliced(i), rules);
+}
+
+// Whether strippedView gives the empty text, without looking past the start:
+// a left-trimmed line that holds anything but a leading marker keeps at least
+// its first character.
+bool blankOrCommentOnly(QStringView line, const CommentRules& rules) {
+    qsizetype i = 0;
+    while (i < line.size() && line[i].isSpace())
+        ++i;
+    return i == line.size() || markerAt(line, i, rules);
 }
 
 } // namespace
@@ -305,13 +414,22 @@ EntityKind entityKindOf(const UsirNode& node) {
     return kinds.value(node.kind(), EntityKind::other);
 }
 
-QStringList ruleLabelsOf(const UsirNode& node) {
-    QStringList labels;
-    for (const QString& rule : node.normRules()) {
+namespace {
+
+// The labels of `rules` appended to `labels`, without repeats.
+void appendRuleLabels(const QStringList& rules, QStringList& labels) {
+    for (const QString& rule : rules) {
         const QString label = ruleLabels().value(rule, rule);
         if (!labels.contains(label))
             labels.append(label);
     }
+}
+
+} // namespace
+
+QStringList ruleLabelsOf(const UsirNode& node) {
+    QStringList labels;
+    appendRuleLabels(node.normRules(), labels);
     return labels;
 }
 
@@ -326,28 +444,40 @@ std::optional<QString> findDeclarationName(const UsirNode& node) {
     return std::nullopt;
 }
 
-DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int group) {
+namespace {
+
+DiffLine headerWithoutLabels(const UsirNode& declaration, DiffStatus status, int group) {
     DiffLine header;
     header.status = status;
     header.groupId = group;
     header.isHeader = true;
     header.declarationName = findDeclarationName(declaration);
     header.entityKind = entityKindOf(declaration);
-    const QStringList labels = ruleLabelsOf(declaration);
+    return header;
+}
+
+} // namespace
+
+DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int group) {
+    DiffLine header = headerWithoutLabels(declaration, status, group);
+    QStringList labels = ruleLabelsOf(declaration);
     if (!labels.isEmpty())
-        header.normalisationLabels = labels;
+        header.normalisationLabels = std::move(labels);
     return header;
 }
 
 DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group) {
-    DiffLine header = declarationHeader(right, status, group);
-    QStringList labels = ruleLabelsOf(left);
-    for (const QString& label : ruleLabelsOf(right)) {
-        if (!labels.contains(label))
-            labels.append(label);
-    }
-    header.normalisationLabels =
-        labels.isEmpty() ? std::nullopt : std::optional<QStringList>(labels);
+    DiffLine header = headerWithoutLabels(right, status, group);
+    // The left labels, then those of the right not among them; equal rules
+    // (most pairs) add none.
+    const QStringList leftRules = left.normRules();
+    const QStringList rightRules = right.normRules();
+    QStringList labels;
+    appendRuleLabels(leftRules, labels);
+    if (rightRules != leftRules)
+        appendRuleLabels(rightRules, labels);
+    if (!labels.isEmpty())
+        header.normalisationLabels = std::move(labels);
     if (!header.declarationName)
         header.declarationName = findDeclarationName(left);
     return header;
@@ -386,65 +516,143 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
     for (std::size_t i = 0; i < pairs.size(); ++i)
         pairOfRight.emplace(pairs[i].right.identity(), i); // keeps the first
     std::vector<bool> laidOut(unmatchedLeft.size(), false);
-    int leftCursor = d.leftTree.startLine();
-    int rightCursor = d.rightTree.startLine();
+    std::size_t firstPending = 0;
+    const bool unmatchedInOrder = std::is_sorted(
+        unmatchedLeft.begin(), unmatchedLeft.end(),
+        [](const UsirNode& a, const UsirNode& b) { return a.startLine() < b.startLine(); });
+    // Every line of both files is laid out once, in order on each side: the
+    // cursors start at the first line, only move forward, and the last gap
+    // runs to the last line, whatever range the roots claim.
+    int leftCursor = 0;
+    int rightCursor = 0;
+    const auto advance = [](int& cursor, const UsirNode& declaration) {
+        cursor = std::max(cursor, declaration.endLine() + 1);
+    };
     int group = 0;
     DiffRows rows;
-    // Every line once, a header per declaration, and a little for shared lines.
+    // Every line once and a header per declaration.
     rows.reserve(static_cast<std::size_t>(d.leftLines.size() + d.rightLines.size()) +
                  2 * rightDeclarations.size() + unmatchedLeft.size() + 16);
 
+    const auto layOutRemoved = [&](const UsirNode& u) {
+        if (leftCursor < u.startLine())
+            appendGapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1, ++group,
+                           rows);
+        appendOneSidedDeclaration(d.leftLines, u, ++group, true, rows, leftCursor);
+        advance(leftCursor, u);
+    };
     for (const UsirNode& p : rightDeclarations) {
         const auto found = pairOfRight.find(p.identity());
         if (found == pairOfRight.end()) {
             if (rightCursor < p.startLine())
                 appendGapLines(d, leftCursor, leftCursor - 1, rightCursor, p.startLine() - 1,
                                ++group, rows);
-            appendOneSidedDeclaration(d.rightLines, p, ++group, false, rows);
-            rightCursor = p.endLine() + 1;
+            appendOneSidedDeclaration(d.rightLines, p, ++group, false, rows, rightCursor);
+            advance(rightCursor, p);
             continue;
         }
         const UsirNode& r = pairs[found->second].left;
         // A pair that crosses an earlier one is laid out by the gaps around it.
         if (r.startLine() < leftCursor || p.startLine() < rightCursor)
             continue;
-        for (std::size_t i = 0; i < unmatchedLeft.size(); ++i) {
-            const UsirNode& u = unmatchedLeft[i];
-            if (laidOut[i] || u.startLine() >= r.startLine())
+        // In line order (as the units come) the ones laid out are a prefix,
+        // and the first that starts at or after r ends the search.
+        while (firstPending < unmatchedLeft.size() && laidOut[firstPending])
+            ++firstPending;
+        for (std::size_t i = firstPending; i < unmatchedLeft.size(); ++i) {
+            if (laidOut[i])
                 continue;
-            if (leftCursor < u.startLine())
-                appendGapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1,
-                               ++group, rows);
-            appendOneSidedDeclaration(d.leftLines, u, ++group, true, rows);
+            if (unmatchedLeft[i].startLine() >= r.startLine()) {
+                if (unmatchedInOrder)
+                    break;
+                continue;
+            }
+            layOutRemoved(unmatchedLeft[i]);
             laidOut[i] = true;
-            leftCursor = u.endLine() + 1;
         }
         if (leftCursor < r.startLine() || rightCursor < p.startLine())
             appendGapLines(d, leftCursor, r.startLine() - 1, rightCursor, p.startLine() - 1,
                            ++group, rows);
         appendPairedDeclarationLines(d, r, p, ++group, rows);
-        rightCursor = p.endLine() + 1;
-        leftCursor = r.endLine() + 1;
+        advance(rightCursor, p);
+        advance(leftCursor, r);
     }
     for (std::size_t i = 0; i < unmatchedLeft.size(); ++i) {
-        if (laidOut[i])
-            continue;
-        const UsirNode& u = unmatchedLeft[i];
-        if (leftCursor < u.startLine())
-            appendGapLines(d, leftCursor, u.startLine() - 1, rightCursor, rightCursor - 1, ++group,
-                           rows);
-        appendOneSidedDeclaration(d.leftLines, u, ++group, true, rows);
-        leftCursor = u.endLine() + 1;
+        if (!laidOut[i])
+            layOutRemoved(unmatchedLeft[i]);
     }
-    if (d.leftTree.endLine() >= leftCursor || d.rightTree.endLine() >= rightCursor)
-        appendGapLines(d, leftCursor, d.leftTree.endLine(), rightCursor, d.rightTree.endLine(),
-                       ++group, rows);
+    const int leftEnd = std::max(d.leftTree.endLine(), static_cast<int>(d.leftLines.size()) - 1);
+    const int rightEnd = std::max(d.rightTree.endLine(), static_cast<int>(d.rightLines.size()) - 1);
+    if (leftEnd >= leftCursor || rightEnd >= rightCursor)
+        appendGapLines(d, leftCursor, leftEnd, rightCursor, rightEnd, ++group, rows);
     return rows;
 }
 
+namespace {
+
+// Declarations [from, to) of `all`, which share lines, as one: the first one's
+// kind and name, every member's rules, lines from the first start to the last
+// end, and a structure (so a hash) made of all of them.
+UsirNode mergedUnit(const std::vector<UsirNode>& all, std::size_t from, std::size_t to) {
+    const UsirNode& first = all[from];
+    int start = first.startLine();
+    int end = first.endLine();
+    std::vector<UsirNode> members;
+    members.reserve(to - from + 1);
+    if (const std::optional<QString> name = findDeclarationName(first))
+        members.emplace_back(u"usir.name"_s, first.startLine(), first.startLine(), name);
+    QStringList rules;
+    for (std::size_t i = from; i < to; ++i) {
+        start = std::min(start, all[i].startLine());
+        end = std::max(end, all[i].endLine());
+        members.push_back(all[i]);
+        for (const QString& rule : all[i].normRules()) {
+            if (!rules.contains(rule))
+                rules.append(rule);
+        }
+    }
+    std::optional<QVariantMap> attributes;
+    if (!rules.isEmpty())
+        attributes = QVariantMap{{QString::fromUtf16(kNormRulesAttribute), rules}};
+    return UsirNode(first.kind(), start, end, std::nullopt, std::move(members),
+                    std::move(attributes));
+}
+
+// The top-level declarations as the units that are matched and laid out:
+// neighbours whose line ranges share a line are one unit, so that a change
+// anywhere on a shared line shows and no line belongs to two blocks. Units
+// come out in line order and disjoint.
+std::vector<UsirNode> declarationUnits(const std::vector<UsirNode>& given) {
+    const auto byStart = [](const UsirNode& a, const UsirNode& b) {
+        return a.startLine() < b.startLine();
+    };
+    // Front ends give declarations in line order; should one not, sort them.
+    std::vector<UsirNode> sorted;
+    if (!std::is_sorted(given.begin(), given.end(), byStart)) {
+        sorted = given;
+        std::stable_sort(sorted.begin(), sorted.end(), byStart);
+    }
+    const std::vector<UsirNode>& declarations = sorted.empty() ? given : sorted;
+    std::vector<UsirNode> units;
+    units.reserve(declarations.size());
+    for (std::size_t i = 0; i < declarations.size();) {
+        int end = declarations[i].endLine();
+        std::size_t j = i + 1;
+        while (j < declarations.size() && declarations[j].startLine() <= end) {
+            end = std::max(end, declarations[j].endLine());
+            ++j;
+        }
+        units.push_back(j == i + 1 ? declarations[i] : mergedUnit(declarations, i, j));
+        i = j;
+    }
+    return units;
+}
+
+} // namespace
+
 DiffRows matchDeclarations(const SemanticDiffer& d) {
-    const std::vector<UsirNode>& left = d.leftTree.children();
-    const std::vector<UsirNode>& right = d.rightTree.children();
+    const std::vector<UsirNode> left = declarationUnits(d.leftTree.children());
+    const std::vector<UsirNode> right = declarationUnits(d.rightTree.children());
     if (left.empty() && right.empty())
         return computeLineDiff(d.leftLines, d.rightLines);
 
@@ -475,9 +683,14 @@ DiffRows matchDeclarations(const SemanticDiffer& d) {
         }
     }
 
-    // Pass 2, same name, whatever the kind.
+    // Pass 2, same name, whatever the kind. Only right declarations still
+    // unpaired can pair, so only they are looked up.
     QHash<QString, std::vector<std::size_t>> byName;
-    for (std::size_t r = 0; r < right.size(); ++r) {
+    const bool leftUnpaired =
+        std::find(leftPaired.begin(), leftPaired.end(), false) != leftPaired.end();
+    for (std::size_t r = 0; leftUnpaired && r < right.size(); ++r) {
+        if (rightPaired[r])
+            continue;
         if (const std::optional<QString> name = findDeclarationName(right[r]))
             byName[*name].push_back(r);
     }

@@ -6,6 +6,11 @@
 // in the order of the right file. Declaration blocks open with a header row.
 // Inside a block lines are compared left-trimmed and without line comments, so
 // reformatting and comment edits do not show as changes.
+//
+// Neighbouring declarations whose lines overlap (two on one line, as in
+// minified code) are matched and laid out as one unit, named after its first
+// member, so that every line of both files is in exactly one row, in order on
+// each side.
 
 #include "engine/diff_types.h"
 #include "engine/usir/usir_node.h"

@@ -130,6 +130,24 @@ TEST(UnifiedDiff, EncodesFinalLineEndsAsPatchToolsExpect) {
     }
 }
 
+TEST(UnifiedDiff, SemanticSameRowsThatDifferAreChangesOnlyInThePatch) {
+    // A semantic block (rows with a group) pairing a rewritten line as same:
+    // the patch replaces it so that it gives the right file; the JSON keeps
+    // the row as the diff made it, and so does the summary.
+    DiffLine rewritten = same(1, u"loop {"_qs);
+    rewritten.rightContent = u"while !done {"_qs;
+    rewritten.groupId = 1;
+    DiffLine tail = same(2, QString());
+    tail.groupId = 2;
+    const DiffRows rows = {rewritten, tail};
+    EXPECT_EQ(capture([&](QTextStream& o) { writeTextResult(rows, u"a"_qs, u"b"_qs, u"unified"_qs, o); }),
+              u"--- a\n+++ b\n@@ -1,1 +1,1 @@\n-loop {\n+while !done {\n"_qs);
+    const QString json =
+        capture([&](QTextStream& o) { writeTextResult(rows, u"a"_qs, u"b"_qs, u"json"_qs, o); });
+    EXPECT_TRUE(json.contains(u"\"status\": \"same\",\n    \"leftLine\": 1"_qs)) << json.toStdString();
+    EXPECT_EQ(capture([&](QTextStream& o) { writeTextSummary(rows, o); }), u"+0  -0  ~0  =2\n"_qs);
+}
+
 TEST(TextSummaryAndJson, CountAndEscape) {
     DiffLine moved = removed(3, u"m"_qs);
     moved.status = DiffStatus::moved;

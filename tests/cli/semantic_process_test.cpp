@@ -33,9 +33,41 @@ Outcome run(const QString& program, const QStringList& args, const QString& cwd,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-Outcome compare(const TempDir& t, const QStringList& extra) {
+Outcome compare(const TempDir& t, const QStringList& extra, const QString& extension = u"rs"_s) {
     return run(QStringLiteral(KESTRANY_BINARY_PATH),
-               QStringList{u"--headless"_s, u"compare"_s, u"a.rs"_s, u"b.rs"_s} + extra, t.path());
+               QStringList{u"--headless"_s, u"compare"_s, u"a."_s + extension,
+                           u"b."_s + extension} +
+                   extra,
+               t.path());
+}
+
+// The semantic unified output of left against right, applied to a copy of
+// left by patch --fuzz=0 and by git apply: both must give right byte for byte.
+// Returns the patch.
+QByteArray expectPatchGivesRight(const QByteArray& left, const QByteArray& right,
+                                 const QString& extension, const std::string& context) {
+    TempDir t;
+    t.write(u"a."_s + extension, left);
+    t.write(u"b."_s + extension, right);
+    const Outcome diff = compare(t, {u"--algo"_s, u"semantic"_s}, extension);
+    EXPECT_EQ(diff.code, 0) << context << diff.err.constData();
+    const std::string all = context + "\n--- patch\n" + diff.out.toStdString();
+    t.write(u"p/a."_s + extension, left);
+    const Outcome patched = run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a."_s + extension},
+                                t.filePath(u"p"_s), diff.out);
+    EXPECT_EQ(patched.code, 0) << all << patched.out.constData() << patched.err.constData();
+    EXPECT_TRUE(readAll(t.filePath(u"p/a."_s + extension)) == right) << all;
+
+    QByteArray forGit = diff.out;
+    const QByteArray ext = extension.toUtf8();
+    forGit.replace("--- a." + ext + "\n+++ b." + ext + "\n",
+                   "--- a/a." + ext + "\n+++ b/a." + ext + "\n");
+    t.write(u"g/a."_s + extension, left);
+    const Outcome applied = run(u"git"_s, {u"apply"_s, u"--whitespace=nowarn"_s, u"-"_s},
+                                t.filePath(u"g"_s), forGit);
+    EXPECT_EQ(applied.code, 0) << all << applied.err.constData();
+    EXPECT_TRUE(readAll(t.filePath(u"g/a."_s + extension)) == right) << all;
+    return diff.out;
 }
 
 TEST(SemanticProcess, AnEquivalentLoopIsNoChangeOnlyForTheSemanticAlgorithm) {
@@ -45,8 +77,91 @@ TEST(SemanticProcess, AnEquivalentLoopIsNoChangeOnlyForTheSemanticAlgorithm) {
     t.write(u"b.rs"_s, "fn run(done: bool) {\n    while !done {\n        step();\n    }\n}\n");
     const Outcome semantic = compare(t, {u"--algo"_s, u"semantic"_s, u"--exit-code"_s});
     EXPECT_EQ(semantic.code, 0) << semantic.out.constData() << semantic.err.constData();
-    EXPECT_EQ(semantic.out, QByteArray("--- a.rs\n+++ b.rs\n"));
     EXPECT_EQ(compare(t, {u"--algo"_s, u"histogram"_s, u"--exit-code"_s}).code, 1);
+    // No change, yet the lines differ: the unified output still is the patch
+    // that turns one file into the other.
+    EXPECT_TRUE(semantic.out.contains("-    loop {\n")) << semantic.out.constData();
+    const Outcome json = compare(t, {u"--algo"_s, u"semantic"_s, u"--format"_s, u"json"_s});
+    EXPECT_EQ(json.out.count("\"status\": \"same\""), json.out.count("\"status\""));
+}
+
+TEST(SemanticProcess, UnifiedOutputGivesTheRightFileForEveryKindOfEqualLine) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* left;
+        const char* right;
+    };
+    const Case cases[] = {
+        {"loop rewritten as while", "rs",
+         "fn run() {\n    loop {\n        if done {\n            break;\n        }\n"
+         "        step();\n    }\n}\n",
+         "fn run() {\n    while !done {\n        step();\n    }\n}\n"},
+        {"comment changed inside a function", "c",
+         "int f(void) {\n    int x = 1; // one\n    return x;\n}\n",
+         "int f(void) {\n    int x = 1; // the one\n    return x;\n}\n"},
+        {"re-indented", "py", "def f(x):\n    if x:\n        return 1\n    return 2\n",
+         "def f(x):\n  if x:\n    return 1\n  return 2\n"},
+        {"blank line added", "java", "class A {\n    int f() { return 1; }\n}\n",
+         "class A {\n\n    int f() { return 1; }\n}\n"},
+        {"moved declarations", "go",
+         "package main\n\nfunc a() {\n\tx()\n}\n\nfunc b() {\n\ty()\n}\n",
+         "package main\n\nfunc b() {\n\ty()\n}\n\nfunc a() {\n\tx()\n}\n"},
+        {"second declaration of a line changed", "js",
+         "function f() { return 1; } function g() { return 2; }\n",
+         "function f() { return 1; } function g() { return 3; }\n"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray patch = expectPatchGivesRight(c.left, c.right,
+                                                       QString::fromUtf8(c.extension), c.name);
+        EXPECT_TRUE(patch.contains("@@")) << c.name;
+    }
+}
+
+// Real source files of several languages, where the system has them, with a
+// few lines changed, deleted, duplicated and moved.
+TEST(SemanticProcess, UnifiedOutputOfMutatedRealFilesApplies) {
+    const char* const paths[] = {
+        "/usr/include/c++/12/bits/stl_tree.h", "/usr/include/c++/12/bits/basic_string.h",
+        "/usr/include/zlib.h", "/usr/lib/python3.11/textwrap.py",
+        "/usr/share/cargo/registry/cfg-if-1.0.0/src/lib.rs",
+    };
+    // name, text: the files above and a Java class from the JDK's sources.
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (const char* path : paths) files.emplace_back(QString::fromUtf8(path), readAll(QString::fromUtf8(path)));
+    for (const QString& zip : {u"/usr/lib/jvm/java-17-openjdk-amd64/lib/src.zip"_s,
+                               u"/usr/lib/jvm/temurin-25-jdk-amd64/lib/src.zip"_s}) {
+        const Outcome unzip = run(u"unzip"_s, {u"-p"_s, zip, u"java.base/java/util/ArrayList.java"_s}, u"/"_s);
+        if (unzip.code != 0 || unzip.out.isEmpty()) continue;
+        files.emplace_back(u"ArrayList.java"_s, unzip.out);
+        break;
+    }
+    std::mt19937 rng(808);
+    int tried = 0;
+    for (const auto& [path, text] : files) {
+        if (text.isEmpty()) continue;
+        QList<QByteArray> lines = text.split('\n');
+        for (int edit = 0; edit < 5 && lines.size() > 40; ++edit) {
+            const auto at = std::uniform_int_distribution<qsizetype>(0, lines.size() - 21)(rng);
+            switch (edit) {
+            case 0: lines[at] += " x"; break;
+            case 1: lines.remove(at, 3); break;
+            case 2: lines.insert(at, lines[at]); break;
+            case 3: lines[at].prepend("    "); break;
+            case 4: {
+                const QList<QByteArray> block = lines.mid(at, 20);
+                lines.remove(at, 20);
+                for (qsizetype k = 0; k < block.size(); ++k) lines.insert(k, block[k]);
+                break;
+            }
+            }
+        }
+        QString extension = path.section(u'.', -1);
+        if (extension == u"h"_s && path.contains(u"c++"_s)) extension = u"hpp"_s;
+        expectPatchGivesRight(text, lines.join('\n'), extension, path.toStdString());
+        ++tried;
+    }
+    if (tried == 0) GTEST_SKIP() << "no real source files on this system";
 }
 
 TEST(SemanticProcess, SwappedFunctionsShowAsMovedRows) {
@@ -128,6 +243,7 @@ TEST(SemanticProcess, UnifiedOutputOfSemanticResultsApplies) {
         const Outcome patched = run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a.rs"_s},
                                     t.filePath(u"p"_s), diff.out);
         EXPECT_EQ(patched.code, 0) << context << patched.out.constData() << patched.err.constData();
+        EXPECT_TRUE(readAll(t.filePath(u"p/a.rs"_s)) == right) << context;
 
         QByteArray forGit = diff.out;
         forGit.replace("--- a.rs\n+++ b.rs\n", "--- a/a.rs\n+++ b/a.rs\n");
@@ -135,6 +251,7 @@ TEST(SemanticProcess, UnifiedOutputOfSemanticResultsApplies) {
         const Outcome applied = run(u"git"_s, {u"apply"_s, u"--whitespace=nowarn"_s, u"-"_s},
                                     t.filePath(u"g"_s), forGit);
         EXPECT_EQ(applied.code, 0) << context << applied.err.constData();
+        EXPECT_TRUE(readAll(t.filePath(u"g/a.rs"_s)) == right) << context;
     }
     EXPECT_GT(semanticResults, 30) << "the inputs do not reach the semantic path";
 }

@@ -138,11 +138,11 @@ struct BodyCase {
 const BodyCase kBodyCases[] = {
     {"c-style for",
      u"for (i = 0; i < n; i++) total += i;",
-     u"usir.while[usir.expr=true usir.block[usir.expr=total += i ;]]",
+     u"usir.while[usir.expr=( i = 0 ; i < n ; i ++ ) usir.block[usir.expr=total += i ;]]",
      {u"for-c→while"_qs}},
     {"range for",
      u"for (auto& item : items) { use(item); }",
-     u"usir.while[usir.expr=true usir.block[usir.expr=use ( item ) ;]]",
+     u"usir.while[usir.expr=( auto & item : items ) usir.block[usir.expr=use ( item ) ;]]",
      {u"for-c→while"_qs}},
     {"do while",
      u"do x++; while (x < 3);",
@@ -174,7 +174,8 @@ const BodyCase kBodyCases[] = {
      {u"if-neg-swap"_qs, u"return-if-fold"_qs, u"ternary→if"_qs}},
     {"guard clause",
      u"if (!p) return -1; use(p); return 0;",
-     u"usir.if[usir.expr=p usir.block[usir.expr=use ( p ) ; usir.return[usir.expr=0]]]",
+     u"usir.if[usir.expr=p usir.block[usir.expr=use ( p ) ; usir.return[usir.expr=0]] "
+     u"usir.block[usir.return[usir.expr=- 1]]]",
      {u"guard-clause"_qs}},
     {"nested conditionals split at the first ? and its :",
      u"return a ? b : c ? d : e;",
@@ -234,6 +235,42 @@ TEST(CFrontEnd, LowersBodies) {
                 << c.name << (cpp ? " (C++)" : "");
             EXPECT_EQ(f.normRules().join(u',').toStdString(), c.rules.join(u',').toStdString())
                 << c.name << (cpp ? " (C++)" : "");
+        }
+    }
+}
+
+// A loop's header reaches the tree: two loops that differ only there differ.
+// Only a for with neither init nor step is the while loop on its condition.
+struct LoopPair {
+    const char16_t* left;
+    const char16_t* right;
+    bool equal;
+};
+
+const LoopPair kLoopPairs[] = {
+    {u"for (i = 0; i < 3; i++) { f(); }", u"for (i = 0; i < 4; i++) { f(); }", false},
+    {u"for (i = 0; i < 3; i++) { f(); }", u"for (i = 1; i < 3; i++) { f(); }", false},
+    {u"for (i = 0; i < 3; i++) { f(); }", u"for (i = 0; i < 3; i--) { f(); }", false},
+    {u"for (auto& x : xs) { f(x); }", u"for (auto& x : ys) { f(x); }", false},
+    {u"for (auto& x : xs) { f(x); }", u"for (const auto& x : xs) { f(x); }", false},
+    {u"for (;;) { f(); }", u"for (; c; ) { f(); }", false},
+    {u"for (i = 0; c; ) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; i++) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; ) { f(); }", u"while (c) { f(); }", true},
+    {u"for (; a < b; ) { f(); }", u"while (a < b) { f(); }", true},
+    {u"for (;;) { f(); }", u"while (true) { f(); }", true},
+    {u"for (i = 0; i < 3; i++) { f(); }", u"for (i = 0 ; i < 3 ; i ++) { f(); }", true},
+};
+
+TEST(CFrontEnd, LoopHeadersReachTheTree) {
+    for (const LoopPair& pair : kLoopPairs) {
+        for (const bool cpp : {false, true}) {
+            const QString left = u"void g() { "_s + QString::fromUtf16(pair.left) + u" }"_s;
+            const QString right = u"void g() { "_s + QString::fromUtf16(pair.right) + u" }"_s;
+            EXPECT_EQ(firstDecl(cpp, left).structuralHash() ==
+                          firstDecl(cpp, right).structuralHash(),
+                      pair.equal)
+                << left.toStdString() << " | " << right.toStdString() << (cpp ? " (C++)" : "");
         }
     }
 }
@@ -344,6 +381,36 @@ TEST(CFrontEnd, RegisteredUnderTheirLanguageNames) {
     EXPECT_TRUE(parseWithFrontEnd(u"c"_s, u"int x;"_s).has_value());
     EXPECT_TRUE(parseWithFrontEnd(u"cpp"_s, u"namespace n { }"_s).has_value());
     EXPECT_TRUE(parseWithFrontEnd(u"dart"_s, u"class A { }"_s).has_value());
+}
+
+// A member class nested past the bound fails; nothing stands for it, so its
+// text stays in the outer class's hash.
+TEST(CFrontEnd, AFailedMemberKeepsItsTextInTheHash) {
+    const auto deep = [](const char16_t* inner) {
+        QString text = u"struct S {\n  void a() { f(); }\n"_s;
+        for (int i = 0; i < 1100; ++i)
+            text += u"struct B { "_s;
+        text += QString::fromUtf16(inner);
+        text += QString(1100, u'}');
+        return text + u"\n  void b() { g(); }\n};\n"_s;
+    };
+    struct Pair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"void m() { x = 1; }", u"void m() { x = 2; }", false},
+        {u"int x = 1;", u"long x = 1;", false},
+        {u"void m() { x = 1; }", u"void m()  { x  = 1; }", true},
+    };
+    for (const Pair& pair : pairs) {
+        const auto a = parseCppSource(deep(pair.left));
+        const auto b = parseCppSource(deep(pair.right));
+        ASSERT_TRUE(a && b) << QString::fromUtf16(pair.left).toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << QString::fromUtf16(pair.left).toStdString();
+    }
 }
 
 } // namespace

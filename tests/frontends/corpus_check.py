@@ -8,9 +8,13 @@ Not part of ctest: it needs a corpus, for example
   python      the standard library under /usr/lib/python3.* (the default; installed
               packages only when their folder is named)
   c, cpp      the sources under /usr (the default root)
-  typescript, javascript   npm packages, e.g. `npm pack rxjs` and its package/src
+  typescript, dart   the npm packages of third_party/corpus (scripts/fetch_corpus.sh;
+              the default roots)
+  javascript  the npm packages under /usr/lib/node_modules (the default root)
   java        the JDK sources of Debian's openjdk-17-source (lib/src.zip, unpacked)
-  dart        any folder of .dart files
+
+tests/semantic/corpus/corpus_test.py is the ctest over all nine languages; this
+script is for one language in depth.
 
 Every file is compared
   * with itself: must be identical (exit 0), and
@@ -33,6 +37,8 @@ import subprocess
 import sys
 import tempfile
 
+NPM_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "third_party", "corpus",
+                          "node_modules")
 
 def slash_code_lines(lines, nesting):
     """Indices of lines that hold code, for languages with // and /* */ comments.
@@ -79,9 +85,11 @@ LANGUAGES = {
     "python": ((".py",), hash_code_lines, sorted(glob.glob("/usr/lib/python3.*")), None),
     "c": ((".c",), c_like(), ["/usr"], None),
     "cpp": ((".cpp", ".cc", ".cxx"), c_like(), ["/usr"], None),
-    "dart": ((".dart",), c_like(), [], None),
-    "typescript": ((".ts", ".tsx"), c_like(), [], lambda name: not name.endswith(".d.ts")),
-    "javascript": ((".js", ".mjs", ".cjs", ".jsx"), c_like(), [], None),
+    "dart": ((".dart",), c_like(), [os.path.join(NPM_CORPUS, "flutter-skill"),
+                                     os.path.join(NPM_CORPUS, "tree-sitter-dart")], None),
+    "typescript": ((".ts", ".tsx"), c_like(), [os.path.join(NPM_CORPUS, "rxjs", "src")],
+                   lambda name: not name.endswith(".d.ts")),
+    "javascript": ((".js", ".mjs", ".cjs", ".jsx"), c_like(), ["/usr/lib/node_modules"], None),
     "java": ((".java",), c_like(), [], None),
 }
 

@@ -166,8 +166,9 @@ const BodyCase kBodyCases[] = {
     {"loops",
      u"for (final x in xs) { if (x) print(x); } for (var i = 0; i < n; i++) {} "
      u"while (i < n) i++; do { a(); } while (c);",
-     "usir.while[usir.expr=true usir.block[usir.if[usir.expr=x usir.block[usir.expr=print ( x ) "
-     ";]]]] usir.while[usir.expr=true usir.block] usir.while[usir.expr=i < n "
+     "usir.while[usir.expr=( final x in xs ) usir.block[usir.if[usir.expr=x usir.block[usir.expr="
+     "print ( x ) ;]]]] usir.while[usir.expr=( var i = 0 ; i < n ; i ++ ) usir.block] "
+     "usir.while[usir.expr=i < n "
      "usir.block[usir.expr=i ++ ;]] usir.while[usir.expr=c usir.block[usir.expr=a ( ) ;]]",
      "for-in→while,if-noblock,for-c→while,while-noblock,do-while→while"},
     {"await for is no loop", u"await for (final x in s) { } y();",
@@ -221,6 +222,39 @@ TEST(DartFrontEnd, SignatureChangeChangesTheHash) {
     EXPECT_NE(a->structuralHash(), b->structuralHash());
 }
 
+// A loop's header reaches the tree: two loops that differ only there differ.
+// Only a for with neither init nor step is the while loop on its condition.
+struct LoopPair {
+    const char16_t* left;
+    const char16_t* right;
+    bool equal;
+};
+
+const LoopPair kLoopPairs[] = {
+    {u"for (var i = 0; i < 3; i++) { f(); }", u"for (var i = 0; i < 4; i++) { f(); }", false},
+    {u"for (var i = 0; i < 3; i++) { f(); }", u"for (var i = 1; i < 3; i++) { f(); }", false},
+    {u"for (var i = 0; i < 3; i++) { f(); }", u"for (var i = 0; i < 3; i--) { f(); }", false},
+    {u"for (final x in xs) { f(x); }", u"for (final x in ys) { f(x); }", false},
+    {u"for (final x in xs) { f(x); }", u"for (var x in xs) { f(x); }", false},
+    {u"for (;;) { f(); }", u"for (; c; ) { f(); }", false},
+    {u"for (var i = 0; c; ) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; i++) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; ) { f(); }", u"while (c) { f(); }", true},
+    {u"for (;;) { f(); }", u"while (true) { f(); }", true},
+};
+
+TEST(DartFrontEnd, LoopHeadersReachTheTree) {
+    for (const LoopPair& pair : kLoopPairs) {
+        const QString left = u"g() { "_s + QString::fromUtf16(pair.left) + u" }"_s;
+        const QString right = u"g() { "_s + QString::fromUtf16(pair.right) + u" }"_s;
+        const auto a = parseDartSource(left);
+        const auto b = parseDartSource(right);
+        ASSERT_TRUE(a && b) << left.toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << left.toStdString() << " | " << right.toStdString();
+    }
+}
+
 TEST(DartFrontEnd, DeepNestingFailsInsteadOfOverflowing) {
     // Far past the nesting bound: the body is dropped (or the file given up),
     // never the stack.
@@ -239,6 +273,34 @@ TEST(DartFrontEnd, DeepNestingFailsInsteadOfOverflowing) {
         ternaries += u"a ? b : "_s;
     ternaries += u"c;"_s;
     EXPECT_FALSE(parseDartSource(ternaries).has_value());
+}
+
+// A member whose expression nests past the bound fails; nothing stands for
+// it, so its text stays in the class's hash.
+TEST(DartFrontEnd, AFailedMemberKeepsItsTextInTheHash) {
+    const auto withMember = [](const char16_t* last) {
+        QString text = u"class C {\n  int a() => 1;\n  int f() => "_s;
+        for (int i = 0; i < 2000; ++i)
+            text += u"a ? b : "_s;
+        return text + QString::fromUtf16(last) + u";\n  int g() => 2;\n}\n"_s;
+    };
+    struct Pair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"c", u"d", false},
+        {u"c", u"( c )", false},
+        {u"c", u"  c", true},
+    };
+    for (const Pair& pair : pairs) {
+        const auto a = parseDartSource(withMember(pair.left));
+        const auto b = parseDartSource(withMember(pair.right));
+        ASSERT_TRUE(a && b) << QString::fromUtf16(pair.left).toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << QString::fromUtf16(pair.left).toStdString();
+    }
 }
 
 } // namespace

@@ -40,8 +40,13 @@ TEST(DartCProcess, SemanticExitCodes) {
          "}\n}\n",
          "int max(int a, int b) {\n  return a > b ? a : b;\n}\n", 0},
         {"cpp guard clause", ".cpp",
+         "void f(int* p) {\n  if (!p) return;\n  use(p);\n  done(p);\n}\n",
+         "void f(int* p) {\n  if (p) {\n    use(p);\n    done(p);\n  }\n}\n", 0},
+        // A guard that returns a value is no guard clause: without its return
+        // the right side falls off the end when p is null.
+        {"cpp guard returning a value", ".cpp",
          "int f(int* p) {\n  if (!p) return -1;\n  use(p);\n  return 0;\n}\n",
-         "int f(int* p) {\n  if (p) {\n    use(p);\n    return 0;\n  }\n}\n", 0},
+         "int f(int* p) {\n  if (p) {\n    use(p);\n    return 0;\n  }\n}\n", 1},
         {"cpp method body", ".cpp", "class A {\n  int f() { return 1; }\n};\n",
          "class A {\n  int f() { return 2; }\n};\n", 1},
         {"dart negated fold", ".dart",

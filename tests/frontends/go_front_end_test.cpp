@@ -109,7 +109,8 @@ const Case kStatementCases[] = {
      u"\"switch x { case 1 : a ( ) ; default : b ( ) ; } ;\"@2-7"},
     {"deferred closure", u"func f() { defer func() { cleanup() }() }",
      u"\"defer func ( ) { cleanup ( ) } ( )\"@1-1"},
-    {"stray else is dropped", u"func f() { if a { } else x() }", u"if(a)@1-1{{}} \"x ( )\"@1-1"},
+    {"a stray else stays in the statement after the if", u"func f() { if a { } else x() }",
+     u"if(a)@1-1{{}} \"else x ( )\"@1-1"},
     {"unmatched brace left by a broken call", u"func f() {\n\tuse(func() { x := 1 )\n\t}\n\ty()\n}",
      u"\"use ( func ( ) { x := 1 ) ;\"@2-2 \"y ( ) ;\"@4-4"},
 };
@@ -221,8 +222,49 @@ TEST(GoFrontEnd, DeepNestingCostsTheBodyNotTheProcess) {
         text += QStringLiteral(" if a {");
     const std::optional<UsirNode> tree = parseGoSource(text);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(dump(*tree),
-              QStringLiteral("usir.file[usir.function[usir.name=f usir.signature=( )]]"));
+    // The body past the bound is kept as one statement of its text.
+    ASSERT_EQ(tree->children().size(), 1u);
+    QStringList statements;
+    for (const UsirNode& child : tree->children()[0].children()) {
+        if (child.kind() == QStringLiteral("usir.expr"))
+            statements.append(child.value().value_or(QString()).left(13));
+    }
+    EXPECT_EQ(statements, QStringList{QStringLiteral("if a { if a {")});
+}
+
+// A loop's header reaches the tree; a loop on its condition alone is the same
+// loop however its empty clauses are written.
+TEST(GoFrontEnd, LoopHeadersReachTheTree) {
+    struct LoopPair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const LoopPair pairs[] = {
+        {u"for i := 0; i < 3; i++ { f() }", u"for i := 0; i < 4; i++ { f() }", false},
+        {u"for i := 0; i < 3; i++ { f() }", u"for i := 1; i < 3; i++ { f() }", false},
+        {u"for _, x := range xs { f(x) }", u"for _, x := range ys { f(x) }", false},
+        {u"for x := range xs { f(x) }", u"for _, x := range xs { f(x) }", false},
+        {u"for c { f() }", u"for d { f() }", false},
+        {u"for { f() }", u"for c { f() }", false},
+        {u"for i := 0; c; { f() }", u"for c { f() }", false},
+        {u"for ; c; i++ { f() }", u"for c { f() }", false},
+        {u"for ; c; { f() }", u"for c { f() }", true},
+        {u"for ;; { f() }", u"for { f() }", true},
+        {u"for true { f() }", u"for { f() }", true},
+    };
+    for (const LoopPair& pair : pairs) {
+        const auto inFunction = [](const char16_t* loop) {
+            return QStringLiteral("func g() { ") + QString::fromUtf16(loop) + QStringLiteral(" }");
+        };
+        const QString left = inFunction(pair.left);
+        const QString right = inFunction(pair.right);
+        const std::optional<UsirNode> a = parseGoSource(left);
+        const std::optional<UsirNode> b = parseGoSource(right);
+        ASSERT_TRUE(a && b) << left.toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << left.toStdString() << " | " << right.toStdString();
+    }
 }
 
 // Token soup: every input gives a tree or none, never a crash or a hang.
@@ -245,6 +287,63 @@ TEST(GoRobustness, ArbitraryTokenSoup) {
             EXPECT_EQ(tree->kind(), QStringLiteral("usir.file"));
         }
     }
+}
+
+// Top-level tokens that belong to no declaration but share a line with one
+// reach that declaration's hash: the line diff of the gaps never compares
+// such a line. On a line of their own they are left to that line diff.
+TEST(GoFrontEnd, LooseTokensOnADeclarationsLineReachItsHash) {
+    struct Pair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"func f() {} x\nfunc g() {}", u"func f() {} y\nfunc g() {}", false},
+        {u"func f() {}\nx; func g() {}", u"func f() {}\ny; func g() {}", false},
+        {u"import \"fmt\" x\nfunc g() {}", u"import \"fmt\" y\nfunc g() {}", false},
+        {u"import ( \"fmt\" x )", u"import ( \"fmt\" y )", false},
+        {u"const (\n\tA = 1; 2\n)", u"const (\n\tA = 1; 3\n)", false},
+        {u"func f() {}\nx\nfunc g() {}", u"func f() {}\ny\nfunc g() {}", true},
+        {u"func f() {};\nfunc g() {}", u"func f() {}\nfunc g() {}", true},
+        {u"import \"fmt\";\nfunc g() {}", u"import \"fmt\"\nfunc g() {}", true},
+    };
+    for (const Pair& pair : pairs) {
+        const QString left = QString::fromUtf16(pair.left);
+        const QString right = QString::fromUtf16(pair.right);
+        const std::optional<UsirNode> a = parseGoSource(left);
+        const std::optional<UsirNode> b = parseGoSource(right);
+        ASSERT_TRUE(a && b) << left.toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << left.toStdString() << " | " << right.toStdString();
+    }
+}
+
+// A struct or interface type among the results is part of the signature; the
+// "{" after it opens the body.
+TEST(GoFrontEnd, TypeLiteralResultsEndBeforeTheBody) {
+    const Case cases[] = {
+        {"a channel of empty structs",
+         u"func (c *C) Done() <-chan struct{} {\n\treturn c.done\n}",
+         u"usir.file@0-2[usir.function@0-2[usir.name=C.Done@0-0 "
+         u"usir.signature=( c * C ) ( ) <- chan struct { }@0-0 usir.return@1-1[usir.expr=c . done@1-1]]]"},
+        {"an empty interface on one line", u"func f(x int) interface{} { return nil }",
+         u"usir.file@0-0[usir.function@0-0[usir.name=f@0-0 usir.signature=( x int ) interface { }@0-0 "
+         u"usir.return@0-0[usir.expr=nil@0-0]]]"},
+        {"a function type returning one",
+         u"func g() func() interface{} {\n\treturn nil\n}",
+         u"usir.file@0-2[usir.function@0-2[usir.name=g@0-0 usir.signature=( ) func ( ) interface { }@0-0 "
+         u"usir.return@1-1[usir.expr=nil@1-1]]]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lowered(QString::fromUtf16(c.input), true).toStdString(),
+                  QString::fromUtf16(c.expected).toStdString())
+            << c.name;
+    // The one-line body is compared as a body.
+    const std::optional<UsirNode> a = parseGoSource(QStringLiteral("func f() interface{} { return nil }"));
+    const std::optional<UsirNode> b = parseGoSource(QStringLiteral("func f() interface{} { return x }"));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->structuralHash(), b->structuralHash());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct StatementCase {
 
 const StatementCase kStatementCases[] = {
     {"c-style for", u"for (int i = 0; i < n; i++) sum += i;",
-     u"while(true)@1-1{{\"sum += i ;\"@1-1}}"},
+     u"while(( int i = 0 ; i < n ; i ++ ))@1-1{{\"sum += i ;\"@1-1}}"},
     {"do while", u"do x++; while (x < 3);", u"while(x < 3)@1-1{{\"x ++ ;\"@1-1}}"},
     {"if with an else if", u"if (a) { } else if (b) { }", u"if(a)@1-1{{}}else{{if(b)@1-1{{}}}}"},
     {"return values", u"return; return f(a, b); return a, b;",
@@ -82,7 +82,8 @@ const RuleCase kRuleCases[] = {
      {u"if-neg-swap"_s, u"return-if-fold"_s, u"ternary→if"_s}},
     {"guard clause with a value",
      u"if (!ok) { return null; } work(); more();",
-     u"usir.if[usir.expr=ok usir.block[usir.expr=work ( ) ; usir.expr=more ( ) ;]]",
+     u"usir.if[usir.expr=ok usir.block[usir.expr=work ( ) ; usir.expr=more ( ) ;] "
+     u"usir.block[usir.return[usir.expr=null]]]",
      {u"guard-clause"_s}},
     {"swap without else",
      u"if (!ok) { a(); }",
@@ -90,11 +91,11 @@ const RuleCase kRuleCases[] = {
      {u"if-neg-swap"_s}},
     {"for each without braces",
      u"for (String s : list) foo(s);",
-     u"usir.while[usir.expr=true usir.block[usir.expr=foo ( s ) ;]]",
+     u"usir.while[usir.expr=( String s : list ) usir.block[usir.expr=foo ( s ) ;]]",
      {u"for-each→while"_s}},
     {"conditional in the header counts as for each",
      u"for (i = c ? 1 : 2; i < n; i++) { }",
-     u"usir.while[usir.expr=true usir.block]",
+     u"usir.while[usir.expr=( i = c ? 1 : 2 ; i < n ; i ++ ) usir.block]",
      {u"for-each→while"_s}},
     {"while without braces and nested loops",
      u"while (busy) wait(); for (;;) { do { } while (x); }",
@@ -115,6 +116,10 @@ const RuleCase kRuleCases[] = {
      u"if (a ? b : c) { f(); }",
      u"usir.if[usir.if[usir.expr=a usir.expr=b usir.expr=c] usir.block[usir.expr=f ( ) ;]]",
      {u"ternary→if"_s}},
+    {"a wildcard in a for-each header is no conditional",
+     u"for (Class<?> c : types) { use(c); }",
+     u"usir.while[usir.expr=( Class < ? > c : types ) usir.block[usir.expr=use ( c ) ;]]",
+     {u"for-each→while"_s}},
     {"wildcard question marks are no conditional",
      u"return (List<?>) x;",
      u"usir.return[usir.expr=( List < ? > ) x]",
@@ -228,6 +233,68 @@ TEST(JavaTrees, ChangedSignatureOrAnnotationChangesTheHash) {
               hash(u"class K { int f() { return c ? a : b; } }"));
     EXPECT_NE(hash(u"class K { int f(int a) { } }"), hash(u"class K { int f(long a) { } }"));
     EXPECT_NE(hash(u"class K { @A int f() { } }"), hash(u"class K { @B int f() { } }"));
+}
+
+// A loop's header reaches the tree: two loops that differ only there differ.
+// Only a for with neither init nor step is the while loop on its condition.
+struct LoopPair {
+    const char16_t* left;
+    const char16_t* right;
+    bool equal;
+};
+
+const LoopPair kLoopPairs[] = {
+    {u"for (int i = 0; i < 3; i++) { f(); }", u"for (int i = 0; i < 4; i++) { f(); }", false},
+    {u"for (int i = 0; i < 3; i++) { f(); }", u"for (int i = 1; i < 3; i++) { f(); }", false},
+    {u"for (int i = 0; i < 3; i++) { f(); }", u"for (int i = 0; i < 3; i += 2) { f(); }", false},
+    {u"for (String s : xs) { f(s); }", u"for (String s : ys) { f(s); }", false},
+    {u"for (String s : xs) { f(s); }", u"for (Object s : xs) { f(s); }", false},
+    {u"for (;;) { f(); }", u"for (; c; ) { f(); }", false},
+    {u"for (int i = 0; c; ) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; i++) { f(); }", u"while (c) { f(); }", false},
+    {u"for (; c; ) { f(); }", u"while (c) { f(); }", true},
+    {u"for (; !done; ) { f(); }", u"while (!done) { f(); }", true},
+    {u"for (;;) { f(); }", u"while (true) { f(); }", true},
+};
+
+TEST(JavaTrees, LoopHeadersReachTheTree) {
+    for (const LoopPair& pair : kLoopPairs) {
+        const QString left = u"class K { void g() { "_s + QString::fromUtf16(pair.left) + u" } }"_s;
+        const QString right =
+            u"class K { void g() { "_s + QString::fromUtf16(pair.right) + u" } }"_s;
+        EXPECT_EQ(parse(left).structuralHash() == parse(right).structuralHash(), pair.equal)
+            << left.toStdString() << " | " << right.toStdString();
+    }
+}
+
+// A member nested past the nesting bound fails; nothing stands for it, so its
+// text stays in the class's hash: one token of it changed still changes the
+// class, and layout alone still does not.
+TEST(JavaTrees, AFailedMemberKeepsItsTextInTheHash) {
+    const auto deep = [](const char16_t* inner) {
+        QString text = u"class K { void a() { f(); } "_s;
+        for (int i = 0; i < 1100; ++i)
+            text += u"class N { "_s;
+        text += QString::fromUtf16(inner);
+        text += QString(1100, u'}');
+        return text + u" void b() { g(); } }"_s;
+    };
+    struct Pair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"void m() { x = 1; }", u"void m() { x = 2; }", false},
+        {u"int x = 1;", u"int y = 1;", false},
+        {u"void m() { x = 1; }", u"void m()  {  x = 1 ; }", true},
+    };
+    for (const Pair& pair : pairs) {
+        const UsirNode left = parse(deep(pair.left));
+        const UsirNode right = parse(deep(pair.right));
+        EXPECT_EQ(left.structuralHash() == right.structuralHash(), pair.equal)
+            << QString::fromUtf16(pair.left).toStdString();
+    }
 }
 
 } // namespace

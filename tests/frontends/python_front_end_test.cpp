@@ -1,12 +1,15 @@
 #include "frontends/python/python_front_end.h"
+#include "support/temp_dir.h"
 #include "tree_dump.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <random>
 
 namespace kestrany::frontends {
 namespace {
 
+using namespace Qt::StringLiterals;
 using testing::dump;
 
 std::string lowered(const char16_t* text, bool withLines = false) {
@@ -132,7 +135,7 @@ const Case kStatementCases[] = {
      u"f@1-3{while(1)@2-3{{if(done)@3-3{{\"break\"@3-3}}}}}"},
     {"try blocks keep their statements as text",
      u"def f():\n    try:\n        a()\n    except E:\n        b()\n",
-     u"f@1-6{\"try : a ( )\"@2-4 \"except E : b ( )\"@4-6}"},
+     u"f@1-5{\"try : a ( )\"@2-3 \"except E : b ( )\"@4-5}"},
     {"bare return and a tuple", u"def f():\n    return\ndef g():\n    return a, b\n",
      u"f@1-2{return@2-2} | g@3-4{return(a , b)@4-4}"},
     {"multi-line call", u"def f():\n    f(a,\n      b)\n", u"f@1-3{\"f ( a , b )\"@2-3}"},
@@ -144,6 +147,99 @@ const Case kStatementCases[] = {
 TEST(PythonStatements, ParsesBodiesByIndentation) {
     for (const Case& c : kStatementCases)
         EXPECT_EQ(declarations(c.input), QString::fromUtf16(c.expected).toStdString()) << c.name;
+}
+
+// A body that ends in a compound statement ends on that statement's last
+// token: the dedent after it stands on the next line (past any blank lines),
+// and a declaration that reached that line would take the next decorator or
+// statement into its block.
+const Case kEndLineCases[] = {
+    {"try/except before a decorator",
+     u"def t():\n    try:\n        pass\n    except E:\n        pass\n@dec\ndef g():\n    pass\n",
+     u"t@1-5{\"try : pass\"@2-3 \"except E : pass\"@4-5} | g@7-8{\"pass\"@8-8}@dec"},
+    {"with, then blank lines and an assignment",
+     u"def f():\n    with a:\n        b()\n\n\nx = 1\n",
+     u"f@1-3{\"with a : b ( )\"@2-3} | x@6-6== 1"},
+    {"if/else whose else ends in try/finally",
+     u"def f():\n    if a:\n        b()\n    else:\n        try:\n            c()\n"
+     u"        finally:\n            d()\n\nx = 1\n",
+     u"f@1-8{if(a)@2-8{{\"b ( )\"@3-3}}else{{\"try : c ( )\"@5-6 \"finally : d ( )\"@7-8}}} | "
+     u"x@10-10== 1"},
+    {"for/else", u"def f():\n    for i in v:\n        a()\n    else:\n        b()\n@dec\nclass C: pass\n",
+     u"f@1-5{while(i in v)@2-3{{\"a ( )\"@3-3}} \"else : b ( )\"@4-5} | C@7-7[0]@dec"},
+    {"while ending in a nested with",
+     u"def f():\n    while a:\n        with b:\n            with c:\n                d()\n\ne()\n",
+     u"f@1-5{while(a)@2-5{{\"with b : with c : d ( )\"@3-5}}}"},
+    {"try at the end of the file, blank lines after",
+     u"def f():\n    try:\n        a()\n    except:\n        b()\n\n\n",
+     u"f@1-5{\"try : a ( )\"@2-3 \"except : b ( )\"@4-5}"},
+    {"class whose last method ends in try/finally",
+     u"class A:\n    def m(self):\n        try:\n            a()\n        finally:\n            b()\n"
+     u"\n@dec\ndef g():\n    pass\n",
+     u"A@1-6[1] | g@9-10{\"pass\"@10-10}@dec"},
+};
+
+TEST(PythonDeclarations, EndOnTheLastTokenAfterACompoundStatement) {
+    for (const Case& c : kEndLineCases)
+        EXPECT_EQ(declarations(c.input), QString::fromUtf16(c.expected).toStdString()) << c.name;
+    // The members' own lines (0-based): each method ends on its last token,
+    // never on the next member's decorator.
+    EXPECT_EQ(lowered(u"class A:\n    def m(self):\n        try:\n            a()\n"
+                      u"        except E:\n            b()\n    @dec\n    def n(self):\n"
+                      u"        with c:\n            d()\n\n\nx = 1\n",
+                      true),
+              "usir.file@0-13[usir.class@0-9[usir.name=A@0-0 usir.function@1-5["
+              "usir.name=m@1-1 usir.signature=( self )@1-1 usir.expr=try : a ( )@2-3 "
+              "usir.expr=except E : b ( )@4-5] usir.function@7-9[usir.name=n@7-7 "
+              "usir.annotation=dec@7-7 usir.signature=( self )@7-7 usir.expr=with c : d ( )@8-9]] "
+              "usir.variable== 1@12-12[usir.name=x@12-12]]");
+}
+
+int semanticExitCode(const kestrany::testing::TempDir& t, const QString& left,
+                     const QString& right) {
+    QProcess process;
+    process.setWorkingDirectory(t.path());
+    process.start(
+        QStringLiteral(KESTRANY_BINARY_PATH),
+        {u"--headless"_s, u"compare"_s, left, right, u"--algo"_s, u"semantic"_s, u"--exit-code"_s});
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Through the built kestrany: the line after a body that ends in a compound
+// statement is no part of that body's block, so a change there is a change.
+TEST(PythonProcess, AChangeRightAfterACompoundStatementIsSeen) {
+    struct Pair {
+        const char* name;
+        QByteArray body;
+        QByteArray next;
+        QByteArray changedNext;
+    };
+    const QByteArray g = "def g():\n    pass\n";
+    const Pair pairs[] = {
+        {"try/except", "def t():\n    try:\n        pass\n    except E:\n        pass\n",
+         "@dec\n" + g, "@dec_kq\n" + g},
+        {"with", "def t():\n    with a:\n        b()\n", "@dec\n" + g, "@dec_kq\n" + g},
+        {"if/else ending in with",
+         "def t():\n    if a:\n        b()\n    else:\n        with c:\n            d()\n",
+         "@dec\n" + g, "@dec_kq\n" + g},
+        {"for/else", "def t():\n    for i in v:\n        b()\n    else:\n        c()\n",
+         "@dec\n" + g, "@dec_kq\n" + g},
+        {"while, then blank lines and a statement",
+         "def t():\n    while a:\n        with b:\n            c()\n\n\n", "run(1)\n", "run(2)\n"},
+        {"class whose last method ends in try/finally",
+         "class A:\n    def m(self):\n        try:\n            a()\n        finally:\n"
+         "            b()\n",
+         "@dec\n" + g, "@dec_kq\n" + g},
+    };
+    for (const Pair& c : pairs) {
+        kestrany::testing::TempDir t;
+        t.write(u"a.py"_s, c.body + c.next);
+        t.write(u"b.py"_s, c.body + c.changedNext);
+        EXPECT_EQ(semanticExitCode(t, u"a.py"_s, u"a.py"_s), 0) << c.name;
+        EXPECT_EQ(semanticExitCode(t, u"a.py"_s, u"b.py"_s), 1) << c.name;
+    }
 }
 
 TEST(PythonStatements, ConditionalAndNegatedExpressions) {
@@ -163,7 +259,14 @@ TEST(PythonStatements, ConditionalAndNegatedExpressions) {
     EXPECT_EQ(ternary.thenPart->text, QStringLiteral("x"));
     EXPECT_EQ(ternary.elsePart->text, QStringLiteral("y"));
     EXPECT_FALSE(ternary.negated);
-    EXPECT_EQ(body[1]->condition.negated->text, QStringLiteral("a and b"));
+    // «not» binds tighter than «and»: no negated operand of the whole.
+    EXPECT_FALSE(body[1]->condition.negated);
+    // It binds looser than a comparison: «not a == b» is «not (a == b)».
+    const std::optional<python::PyDeclList> compared = python::parsePythonDeclarations(
+        QStringLiteral("def f():\n    if not a == b:\n        pass\n"));
+    ASSERT_TRUE(compared && compared->size() == 1u && compared->front()->body.size() == 1u);
+    const python::PyExpr& condition = compared->front()->body.front()->condition;
+    EXPECT_TRUE(condition.negated && condition.negated->text == u"a == b"_s);
     EXPECT_FALSE(body[1]->body->statements.front()->value->condition);
     EXPECT_FALSE(body[2]->value->condition);
 }
@@ -249,20 +352,44 @@ TEST(PythonFrontEnd, ClassGathersMemberRulesAndDecoratorsSitOnTheDefLine) {
     EXPECT_EQ(lowered(u"", true), "usir.file@0-0");
 }
 
-TEST(PythonFrontEnd, GivesUpPastOneFailureInTen) {
-    // A body nested past the bound fails its declaration.
-    QString deep = QStringLiteral("def bad():\n");
+// A body that cannot be parsed (nested past the bound) costs its structure,
+// never its text or its declaration: it is one statement of its tokens, with
+// the layout, so two such bodies still compare by content.
+TEST(PythonFrontEnd, ABodyPastTheNestingBoundIsKeptAsText) {
+    const auto deepIfs = [](const QString& inner, int innerIndent) {
+        QString text = QStringLiteral("def deep():\n");
+        for (int i = 0; i < 1200; ++i)
+            text += QString(4 * (i + 1), u' ') + QStringLiteral("if a:\n");
+        text += QString(4 * innerIndent, u' ') + inner + u'\n';
+        return text + QStringLiteral("def after():\n    pass\n");
+    };
+    QString elifs = QStringLiteral("def deep():\n    if a:\n        pass\n");
     for (int i = 0; i < 1200; ++i)
-        deep += QString(4 * (i + 1), u' ') + QStringLiteral("if a:\n");
-    deep += QString(4 * 1201, u' ') + QStringLiteral("pass\n");
-    QString nine;
-    for (int i = 0; i < 9; ++i)
-        nine += QStringLiteral("x%1 = %1\n").arg(i);
-    EXPECT_TRUE(parsePythonSource(nine + deep)) << "1 failure in 10 keeps the tree";
-    QString eight;
-    for (int i = 0; i < 8; ++i)
-        eight += QStringLiteral("x%1 = %1\n").arg(i);
-    EXPECT_FALSE(parsePythonSource(eight + deep)) << "1 failure in 9 gives no tree";
+        elifs += QStringLiteral("    elif a:\n        pass\n");
+    const QString elifsEnd = QStringLiteral("    x()\ndef after():\n    pass\n");
+    struct Case {
+        const char* name;
+        QString left;
+        QString right;
+    };
+    const Case cases[] = {
+        {"a token changed deep inside", deepIfs(u"x()"_s, 1201), deepIfs(u"y()"_s, 1201)},
+        {"the innermost statement dedented", deepIfs(u"x()"_s, 1201), deepIfs(u"x()"_s, 1200)},
+        {"a token changed after a long elif chain", elifs + elifsEnd,
+         elifs + QStringLiteral("    y()\ndef after():\n    pass\n")},
+    };
+    for (const Case& c : cases) {
+        const std::optional<UsirNode> left = parsePythonSource(c.left);
+        const std::optional<UsirNode> right = parsePythonSource(c.right);
+        ASSERT_TRUE(left && right) << c.name;
+        ASSERT_EQ(left->children().size(), 2u) << c.name;
+        const UsirNode& function = left->children().front();
+        // name, residue, signature, then the body as one statement
+        ASSERT_EQ(function.children().size(), 4u) << c.name;
+        EXPECT_EQ(function.children()[3].kind(), u"usir.expr") << c.name;
+        EXPECT_EQ(function.endLine(), left->children()[1].startLine() - 1) << c.name;
+        EXPECT_NE(left->structuralHash(), right->structuralHash()) << c.name;
+    }
 }
 
 TEST(PythonFrontEnd, ChangesOutsideTheModelledPartsChangeTheHash) {
@@ -277,6 +404,16 @@ TEST(PythonFrontEnd, ChangesOutsideTheModelledPartsChangeTheHash) {
          u"def f():\n    with open(p) as h:\n        h.read()\n"},
         {u"def f():\n    try:\n        a()\n    except E:\n        b()\n",
          u"def f():\n    try:\n        a()\n    except E:\n        c()\n"},
+        // «not a and b» is «(not a) and b»: no swap to an if on «a and b».
+        {u"def f():\n    if not a and b:\n        p()\n    else:\n        q()\n",
+         u"def f():\n    if a and b:\n        q()\n    else:\n        p()\n"},
+        // A class's type parameters, which its header parse leaves behind.
+        {u"class A[T]:\n    pass\n", u"class A[U]:\n    pass\n"},
+        // Statements moved into or out of a condition inside a loop.
+        {u"def f():\n    while n:\n        if p:\n            x()\n            y()\n",
+         u"def f():\n    while n:\n        x()\n        if p:\n            y()\n"},
+        {u"def f():\n    for i in v:\n        if p:\n            x()\n        y()\n",
+         u"def f():\n    for i in v:\n        if p:\n            x()\n            y()\n"},
     };
     for (const auto& [left, right] : pairs) {
         const std::optional<UsirNode> a = parsePythonSource(QString::fromUtf16(left));

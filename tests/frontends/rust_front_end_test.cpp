@@ -7,6 +7,7 @@
 namespace kestrany::frontends {
 namespace {
 
+using namespace Qt::StringLiterals;
 using testing::dump;
 
 QString lowered(const QString& text, bool withLines = false) {
@@ -96,18 +97,25 @@ const BodyCase kBodyCases[] = {
      u"loop→while,loop-break→while"},
     {"loop without a break stays a loop on true", u"loop { step(); }",
      u"usir.while[usir.expr=true usir.block[usir.expr=step ( ) ;]]", u"loop→while"},
+    // The return leaves the function, not the loop: it stays as the else branch.
     {"for loop then guard clause", u"for x in items { if !x.ok() { return; } use_it(x); }",
-     u"usir.while[usir.expr=items usir.block[usir.if[usir.expr=x . ok ( ) "
-     u"usir.block[usir.expr=use_it ( x ) ;]]]]",
+     u"usir.while[usir.expr=x in items usir.block[usir.if[usir.expr=x . ok ( ) "
+     u"usir.block[usir.expr=use_it ( x ) ;] usir.block[usir.return]]]]",
      u"for-in→while,guard-clause"},
-    {"for pattern is dropped", u"for (i, x) in v.iter().enumerate() { }",
-     u"usir.while[usir.expr=v . iter ( ) . enumerate ( ) usir.block]", u"for-in→while"},
-    {"while let", u"while let Some(x) = it.next() { f(x); }",
-     u"usir.while[usir.expr=it . next ( ) usir.block[usir.expr=f ( x ) ;]]", u"while-let"},
+    {"for keeps its pattern", u"for (i, x) in v.iter().enumerate() { }",
+     u"usir.while[usir.expr=( i , x ) in v . iter ( ) . enumerate ( ) usir.block]",
+     u"for-in→while"},
+    {"while let keeps its pattern", u"while let Some(x) = it.next() { f(x); }",
+     u"usir.while[usir.expr=let Some ( x ) = it . next ( ) usir.block[usir.expr=f ( x ) ;]]",
+     u"while-let"},
+    {"if let on a negation is no negated if", u"if let P = !x { a(); }",
+     u"usir.if[usir.expr=let P = ! x usir.block[usir.expr=a ( ) ;]]", u"if-let"},
     {"guard clause wraps the rest", u"if !x { return; }\na();\nb();",
      u"usir.if[usir.expr=x usir.block[usir.expr=a ( ) ; usir.expr=b ( ) ;]]", u"guard-clause"},
+    // A guard's returned value stays, as the else branch.
     {"two guards nest", u"if !x { return; }\nif !y { return 1; }\na();",
-     u"usir.if[usir.expr=x usir.block[usir.if[usir.expr=y usir.block[usir.expr=a ( ) ;]]]]",
+     u"usir.if[usir.expr=x usir.block[usir.if[usir.expr=y usir.block[usir.expr=a ( ) ;] "
+     u"usir.block[usir.return[usir.expr=1]]]]]",
      u"guard-clause"},
     {"a lone negated if is swapped, not a guard", u"if !x { return; }",
      u"usir.if[usir.expr=x usir.block usir.block[usir.return]]", u"if-neg-swap"},
@@ -116,7 +124,9 @@ const BodyCase kBodyCases[] = {
      u"if-neg-swap"},
     {"else-if chain of if-let records the rule once",
      u"if let Some(a) = x { } else if let Some(b) = y { } else { }",
-     u"usir.if[usir.expr=x usir.block usir.if[usir.expr=y usir.block usir.block]]", u"if-let"},
+     u"usir.if[usir.expr=let Some ( a ) = x usir.block usir.if[usir.expr=let Some ( b ) = y "
+     u"usir.block usir.block]]",
+     u"if-let"},
     {"let with if is one statement", u"let x = if a { 1 } else { 2 };",
      u"usir.expr=let x = if a { 1 } else { 2 } ;", u""},
     {"match is opaque", u"match x { A => 1, B => { 2 } }\nf();",
@@ -124,7 +134,10 @@ const BodyCase kBodyCases[] = {
     {"return value and bare return", u"return a + b;", u"usir.return[usir.expr=a + b]", u""},
     {"break and continue are simple", u"while a { break 'x; continue; }",
      u"usir.while[usir.expr=a usir.block[usir.expr=break ; usir.expr=continue ;]]", u""},
-    {"attribute before a statement", u"#[allow(x)]\nf();", u"usir.expr=f ( ) ;", u""},
+    {"attributes before a statement", u"#[allow(x)] #[cfg(y)]\nf();",
+     u"usir.expr=# [ allow ( x ) ] # [ cfg ( y ) ] usir.expr=f ( ) ;", u""},
+    {"an attribute closing a block", u"{ f(); #![x] }",
+     u"usir.block[usir.expr=f ( ) ; usir.expr=# ! [ x ]]", u""},
     {"stray closing parenthesis leaves the rest", u"a(); ) b();",
      u"usir.expr=a ( ) ; usir.expr=) b ( ) ;", u""},
 };
@@ -192,6 +205,44 @@ TEST(RustFrontEnd, ChangesOutsideModelledPartsChangeTheStructure) {
          u"impl A { fn f() { while !d { s(); } } }", true},
         {"a module's item rewritten equivalently", u"mod m { fn f() { if !a { return; } b(); } }",
          u"mod m { fn f() { if a { b(); } } }", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hashOf(c.left) == hashOf(c.right), c.equal) << c.name;
+}
+
+// Bodies that must differ, next to the rewrites that must stay equal.
+TEST(RustFrontEnd, StatementPairs) {
+    const auto hashOf = [](const char16_t* body) {
+        const std::optional<UsirNode> tree =
+            parseRustSource(u"fn f() {\n"_s + QString::fromUtf16(body) + u"\n}"_s);
+        EXPECT_TRUE(tree);
+        return tree ? tree->children().front().structuralHash() : 0;
+    };
+    struct Case {
+        const char* name;
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"if let patterns", u"if let Some(x) = y { a(x); }", u"if let Ok(x) = y { a(x); }", false},
+        {"if let against a plain if", u"if let Some(x) = y { a(); }", u"if y { a(); }", false},
+        {"while let patterns", u"while let Some(x) = it.next() { a(x); }",
+         u"while let Some((x, _)) = it.next() { a(x); }", false},
+        {"for patterns", u"for (i, x) in v { a(i, x); }", u"for (x, i) in v { a(i, x); }", false},
+        {"for iterables", u"for x in a { f(x); }", u"for x in b { f(x); }", false},
+        {"an attribute removed", u"#[cfg(test)]\nf();", u"f();", false},
+        {"an attribute changed", u"#[cfg(test)]\nf();", u"#[cfg(unix)]\nf();", false},
+        {"an inner attribute removed", u"#![allow(x)]\nf();", u"f();", false},
+        {"statements moved into a condition inside a loop", u"while n { if p { x(); y(); } }",
+         u"while n { x(); if p { y(); } }", false},
+        {"statements moved out of a nested block", u"loop { if p { { x(); } y(); } }",
+         u"loop { if p { x(); { y(); } } }", false},
+        {"a stray else", u"if a { b(); } else c();", u"if a { b(); } c();", false},
+        {"a for over the same header laid out anew", u"for (i, x) in v { a(i); }",
+         u"for (i,x) in v {\n    a(i);\n}", true},
+        {"if let laid out anew", u"if let Some(x) = y { a(x); }",
+         u"if let Some(x)\n    = y\n{\n    a(x);\n}", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hashOf(c.left) == hashOf(c.right), c.equal) << c.name;

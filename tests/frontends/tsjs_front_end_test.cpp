@@ -41,8 +41,9 @@ struct StatementCase {
 
 const StatementCase kStatementCases[] = {
     {"c-style for", u"for (let i = 0; i < n; i++) sum += i;",
-     u"while(true)@1-1{{\"sum += i ;\"@1-1}}"},
-    {"for of with a pattern", u"for (const [k, v] of m) { }", u"while(true)@1-1{{}}"},
+     u"while(( let i = 0 ; i < n ; i ++ ))@1-1{{\"sum += i ;\"@1-1}}"},
+    {"for of with a pattern", u"for (const [k, v] of m) { }",
+     u"while(( const [ k , v ] of m ))@1-1{{}}"},
     {"do while", u"do x++; while (x < 3);", u"while(x < 3)@1-1{{\"x ++ ;\"@1-1}}"},
     {"while without braces", u"while (busy) wait();", u"while(busy)@1-1{{\"wait ( ) ;\"@1-1}}"},
     {"if else without braces", u"if (a) f(); else g();",
@@ -108,8 +109,9 @@ const RuleCase kRuleCases[] = {
      {u"for→while"_s, u"while-true-break"_s}},
     {"for of with a breaking head",
      u"for (const x of xs) { if (stop) break; use(x); }",
-     u"usir.while[usir.expr=! stop usir.block[usir.expr=use ( x ) ;]]",
-     {u"for-of→while"_s, u"while-true-break"_s}},
+     u"usir.while[usir.expr=( const x of xs ) usir.block[usir.if[usir.expr=stop "
+     u"usir.block[usir.expr=break ;]] usir.expr=use ( x ) ;]]",
+     {u"for-of→while"_s, u"if-noblock"_s}},
     {"only the first breaking if goes",
      u"while (true) { if (a) break; if (b) break; }",
      u"usir.while[usir.expr=! a usir.block[usir.if[usir.expr=b usir.block[usir.expr=break ;]]]]",
@@ -262,6 +264,28 @@ const HashCase kHashCases[] = {
     {"a changed interface member", u"interface I { a: string }", u"interface I { a: number }",
      false},
     {"a changed regular expression", u"const r = /a+/g;", u"const r = /a*/g;", false},
+    // A loop's header reaches the tree; only a for with neither init nor step
+    // is the while loop on its condition.
+    {"a changed loop bound", u"function f() { for (i = 0; i < 3; i++) { g() } }",
+     u"function f() { for (i = 0; i < 4; i++) { g() } }", false},
+    {"a changed loop step", u"function f() { for (i = 0; i < 3; i++) { g() } }",
+     u"function f() { for (i = 0; i < 3; i += 2) { g() } }", false},
+    {"a changed for-of collection", u"function f() { for (const x of xs) { g(x) } }",
+     u"function f() { for (const x of ys) { g(x) } }", false},
+    {"a changed for-in object", u"function f() { for (const k in a) { g(k) } }",
+     u"function f() { for (const k in b) { g(k) } }", false},
+    {"for-of against for-in", u"function f() { for (const x of xs) { g(x) } }",
+     u"function f() { for (const x in xs) { g(x) } }", false},
+    {"for await against for", u"async function f() { for await (const x of s) { g(x) } }",
+     u"async function f() { for (const x of s) { g(x) } }", false},
+    {"a for with an init is no while", u"function f() { for (i = 0; c; ) { g() } }",
+     u"function f() { while (c) { g() } }", false},
+    {"a for with a step is no while", u"function f() { for (; c; i++) { g() } }",
+     u"function f() { while (c) { g() } }", false},
+    {"a for on its condition alone is a while", u"function f() { for (; c; ) { g() } }",
+     u"function f() { while (c) { g() } }", true},
+    {"an endless for is a while on true", u"function f() { for (;;) { g() } }",
+     u"function f() { while (true) { g() } }", true},
 };
 
 TEST(ScriptTrees, HashEqualExactlyWhenEquivalent) {

@@ -2,6 +2,7 @@
 #include "semantic/semantic_diff.h"
 #include "frontends/front_ends.h"
 #include "frontends/source_parser.h"
+#include "row_invariants.h"
 #include "semantic_test_support.h"
 
 #include <QThread>
@@ -19,6 +20,17 @@ DiffOptions semantic(std::optional<QString> language = u"rust"_s) {
     options.diffAlgorithm = DiffAlgorithm::semantic;
     options.language = std::move(language);
     return options;
+}
+
+// The driver's rows of a Rust pair, which must keep the invariants of every
+// semantic result.
+DiffRows checkedDiff(const QStringList& left, const QStringList& right, const DiffOptions& options) {
+    DiffRows rows = computeDiff(left, right, options);
+    const QStringList faults =
+        testing::rowInvariantFaults(rows, left, right, u"rust"_s, u"rust"_s);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << "\n"
+                                  << rowTexts(rows).join(u'\n').toStdString();
+    return rows;
 }
 
 DiffOptions myers() {
@@ -53,7 +65,7 @@ const QStringList kLoop = lines("fn run() {\n    loop {\n        if done {\n    
 const QStringList kWhile = lines("fn run() {\n    while !done {\n        step();\n    }\n}");
 
 TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
-    const DiffRows rows = computeDiff(kLoop, kWhile, semantic());
+    const DiffRows rows = checkedDiff(kLoop, kWhile, semantic());
     ASSERT_TRUE(hasHeader(rows));
     EXPECT_TRUE(allSame(rows)) << rowTexts(rows).join(u'\n').toStdString();
     EXPECT_EQ(rowTexts(rows).first(), u"[same run fn loop→while,loop-break→while] #1"_s);
@@ -62,13 +74,18 @@ TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
 
 TEST(SemanticDiff, ForLoopsShowTheirLabel) {
     const DiffRows rows =
-        computeDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
-                        lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
+        checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
+                        lines("fn f() {\n    for x in xs {\n        g(x);\n    }\n}"), semantic());
     EXPECT_EQ(rowTexts(rows).first(), u"[same f fn for ↔ while] #1"_s);
+    // The loop's pattern is part of the loop: another name is another program.
+    const DiffRows renamed =
+        checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
+                        lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
+    EXPECT_EQ(rowTexts(renamed).first(), u"[modified f fn for ↔ while] #1"_s);
 }
 
 TEST(SemanticDiff, AChangedSignatureIsAChange) {
-    const DiffRows rows = computeDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
+    const DiffRows rows = checkedDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
                                           lines("fn f(a: i64) {\n    g(a);\n}"), semantic());
     EXPECT_EQ(rowTexts(rows), QStringList({u"[modified f fn] #1"_s, u"modified 1/1 #1*"_s,
                                            u"same 2/2 #1"_s, u"same 3/3 #1"_s}));
@@ -115,7 +132,7 @@ TEST(SemanticDiff, AnchoredSegmentsCarryAbsoluteLinesAndCounterparts) {
     const QStringList right = lines("fn a() {}\n// anchor\nfn h() { y(); }\nfn g() { x(); }");
     DiffOptions options = semantic();
     options.anchors = {{2, 2}};
-    const DiffRows rows = computeDiff(left, right, options);
+    const DiffRows rows = checkedDiff(left, right, options);
     const QStringList texts = rowTexts(rows);
     EXPECT_TRUE(texts.contains(u"same 2/2"_s)) << texts.join(u'\n').toStdString();
     for (const DiffLine& row : rows) {

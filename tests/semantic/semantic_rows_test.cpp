@@ -1,4 +1,5 @@
 #include "engine/line_diff.h"
+#include "row_invariants.h"
 #include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"
 
@@ -19,10 +20,16 @@ DiffOptions withoutMoves() {
     return options;
 }
 
+// The rows of two trees, which must keep the invariants of every semantic
+// result.
 DiffRows diff(const QStringList& left, const UsirNode& leftTree, const QStringList& right,
               const UsirNode& rightTree, const DiffOptions& options = withoutMoves(),
               const QString& language = u"rust"_s) {
-    return diffUsirTrees(left, right, language, leftTree, options, language, rightTree);
+    DiffRows rows = diffUsirTrees(left, right, language, leftTree, options, language, rightTree);
+    const QStringList faults = testing::rowInvariantFaults(rows, left, right, language, language);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << "\n"
+                                  << rowTexts(rows).join(u'\n').toStdString();
+    return rows;
 }
 
 TEST(SemanticLayout, SwappedFunctionsPairByStructureAndShowAsGapsAroundOnePair) {
@@ -98,6 +105,35 @@ TEST(SemanticLayout, ReformattedPairsAndBlankOrCommentGapsAreSame) {
         QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same -/2 #2*"_s, u"same -/3 #2"_s}));
 }
 
+TEST(SemanticLayout, PairsOfOtherStructureCompareByTheirWordsAcrossLines) {
+    // Different structure: the pair is same exactly when the stripped lines
+    // hold the same words in the same order, wherever the line breaks fall.
+    struct Case {
+        const char* left;
+        const char* right;
+        bool same;
+    };
+    const Case cases[] = {
+        {"fn f() { a b\nc }", "fn f() { a\nb c }", true},
+        {"fn f() {\ta  b }", "fn f() { a b }", true},
+        {"fn f() { a(); // one\n}", "fn f() { a();\n// two\n\n}", true},
+        {"fn f() { ab }", "fn f() { a b }", false},
+        {"fn f() { a b }", "fn f() { a b c }", false},
+        {"fn f() { a b c }", "fn f() { a b }", false},
+    };
+    for (const Case& c : cases) {
+        const QStringList left = lines(c.left);
+        const QStringList right = lines(c.right);
+        const DiffRows rows = diff(
+            left,
+            fileOf(int(left.size()), {decl("usir.function", "f", 0, int(left.size()) - 1, "x")}),
+            right,
+            fileOf(int(right.size()), {decl("usir.function", "f", 0, int(right.size()) - 1, "y")}));
+        EXPECT_EQ(rowTexts(rows).first(), c.same ? u"[same f fn] #1"_s : u"[modified f fn] #1"_s)
+            << c.left << " / " << c.right;
+    }
+}
+
 TEST(SemanticLayout, FilesWithoutDeclarationsGiveTheLineDiff) {
     const QStringList left = lines("a\nb\nc");
     const QStringList right = lines("a\nc\nd");
@@ -105,28 +141,94 @@ TEST(SemanticLayout, FilesWithoutDeclarationsGiveTheLineDiff) {
     EXPECT_EQ(diff(left, fileOf(3, {}), right, fileOf(3, {})), expected);
 }
 
-TEST(SemanticLayout, ALineSharedByTwoDeclarationsIsRepeated) {
-    // Right line 2 holds the end of f and all of g: f pairs, g is added, and
-    // the added block repeats the shared line.
+TEST(SemanticLayout, DeclarationsThatShareALineAreOneUnit) {
+    // Right line 2 holds the end of f and all of g: f and g are one unit,
+    // named f, which pairs with the left f; the shared line shows once, and as
+    // a change.
     const QStringList left = lines("fn f() {\n}");
     const QStringList right = lines("fn f() {\n} fn g() {}");
     const DiffRows rows =
         diff(left, fileOf(2, {decl("usir.function", "f", 0, 1)}), right,
              fileOf(2, {decl("usir.function", "f", 0, 1), decl("usir.function", "g", 1, 1, "g")}));
-    EXPECT_EQ(rowTexts(rows), QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same 2/2 #1"_s,
-                                           u"[added g fn] #2"_s, u"added -/2 #2*"_s}));
+    EXPECT_EQ(rowTexts(rows),
+              QStringList({u"[modified f fn] #1"_s, u"same 1/1 #1*"_s, u"modified 2/2 #1"_s}));
+
+    // Units on both sides: a change in the second member shows, though the
+    // first members are equal; the same units unchanged pair as same.
+    const QStringList one = lines("fn f() { a(); } fn g() { b(); }");
+    const QStringList two = lines("fn f() { a(); } fn g() { c(); }");
+    const auto tree = [](const char* body) {
+        return fileOf(
+            1, {decl("usir.function", "f", 0, 0, "a"), decl("usir.function", "g", 0, 0, body)});
+    };
+    EXPECT_EQ(rowTexts(diff(one, tree("b"), two, tree("c"))),
+              QStringList({u"[modified f fn] #1"_s, u"modified 1/1 #1*"_s}));
+    EXPECT_EQ(rowTexts(diff(one, tree("b"), one, tree("b"))),
+              QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s}));
+    // The near miss: declarations on neighbouring lines stay apart.
+    const QStringList apart = lines("fn f() {}\nfn g() {}");
+    EXPECT_EQ(rowTexts(diff(apart,
+                            fileOf(2, {decl("usir.function", "f", 0, 0, "a"),
+                                       decl("usir.function", "g", 1, 1, "b")}),
+                            apart,
+                            fileOf(2, {decl("usir.function", "f", 0, 0, "a"),
+                                       decl("usir.function", "g", 1, 1, "b")}))),
+              QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"[same g fn] #2"_s,
+                           u"same 2/2 #2*"_s}));
 }
 
 TEST(SemanticLayout, DeclarationsBeyondTheTextAreCutAndStillUseTheirNumber) {
-    const QStringList left = lines("fn f() {}");
+    const QStringList left = lines("fn f() {}\n// tail");
     const QStringList right = lines("fn f() {}");
-    const DiffRows rows =
-        diff(left, fileOf(1, {decl("usir.function", "f", 0, 0)}), right,
-             fileOf(1, {decl("usir.function", "f", 0, 0), decl("usir.function", "ghost", 5, 9, "z"),
-                        decl("usir.function", "h", 0, 0, "h")}));
-    // The empty gap before ghost and ghost itself use up 2 and 3.
+    const DiffRows rows = diff(
+        left, fileOf(2, {decl("usir.function", "f", 0, 0)}), right,
+        fileOf(1, {decl("usir.function", "f", 0, 0), decl("usir.function", "ghost", 5, 9, "z")}));
+    // The empty gap before ghost and ghost itself use up 2 and 3; the left
+    // comment line after the last declaration still shows.
+    EXPECT_EQ(rowTexts(rows),
+              QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same 2/- #4*"_s}));
+}
+
+TEST(SemanticLayout, EveryLineShowsWhateverRangeTheRootClaims) {
+    // A root that ends before the text does (a front end that stops short)
+    // still gets every line laid out, once.
+    const QStringList text = lines("fn f() {}\nx\ny");
+    const DiffRows rows = diff(text, fileOf(1, {decl("usir.function", "f", 0, 0)}), text,
+                               fileOf(1, {decl("usir.function", "f", 0, 0)}));
     EXPECT_EQ(rowTexts(rows), QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s,
-                                           u"[added h fn] #4"_s, u"added -/1 #4*"_s}));
+                                           u"same 2/2 #2*"_s, u"same 3/3 #2"_s}));
+}
+
+TEST(SemanticLayout, DeclarationRangesOfAnyShapeStillShowEveryLineOnce) {
+    // Front ends may report declarations out of order, nested in one another,
+    // with an end before the start or reaching past the text: the rows keep
+    // their invariants (checked by `diff`) whatever the ranges.
+    struct Case {
+        const char* name;
+        std::vector<UsirNode> left;
+        std::vector<UsirNode> right;
+    };
+    const QStringList text = lines("fn a() {\n}\nfn b() {\n}\nfn c() {}\n");
+    const QStringList other = lines("fn c() {}\nfn a() {\n  x();\n}\nfn b() {\n}\n");
+    const Case cases[] = {
+        {"out of order",
+         {decl("usir.function", "b", 2, 3, "b"), decl("usir.function", "a", 0, 1, "a")},
+         {decl("usir.function", "a", 1, 3, "ax"), decl("usir.function", "c", 0, 0, "c")}},
+        {"nested",
+         {decl("usir.function", "a", 0, 4, "a"), decl("usir.function", "b", 2, 3, "b")},
+         {decl("usir.function", "a", 1, 3, "ax"), decl("usir.function", "x", 2, 2, "x")}},
+        {"end before start",
+         {decl("usir.function", "a", 3, 1, "a"), decl("usir.function", "c", 4, 4, "c")},
+         {decl("usir.function", "c", 0, 0, "c"), decl("usir.function", "a", 3, 1, "ax")}},
+        {"past the text and before it",
+         {decl("usir.function", "a", -3, 1, "a"), decl("usir.function", "z", 40, 50, "z")},
+         {decl("usir.function", "a", 1, 30, "ax"), decl("usir.function", "z", 40, 50, "z")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const DiffOptions& options : {withoutMoves(), DiffOptions()})
+            diff(text, fileOf(6, c.left), other, fileOf(7, c.right), options);
+    }
 }
 
 TEST(SemanticLayout, HeadersCarryTheRuleLabelsOfBothSides) {

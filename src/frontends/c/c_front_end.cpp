@@ -21,8 +21,10 @@ FrontEnd makeFrontEnd(bool cppMode) {
     fe.parseDecl = cppMode ? &parseCppTopDecl : &parseCDecl;
     fe.parseStatement = &parseStatement;
     fe.declarationKeywords = kDeclarationKeywords;
-    // The passes run in the shared conditional lowering (see lowerOptions).
-    fe.passes = {true, true, false};
+    fe.passes.guardClause = true;
+    fe.passes.negatedIfSwap = true;
+    fe.passes.returnIfFold = true;
+    fe.passes.ternaryToIf = true;
     const auto set = [&fe](DeclClass cls, QString kind, bool gathers = false) {
         fe.lowering[static_cast<int>(cls)] = {std::move(kind), gathers};
     };
@@ -38,17 +40,9 @@ FrontEnd makeFrontEnd(bool cppMode) {
     set(kNamespaceClass, u"cpp.namespace"_s);
     set(kPreprocessorBlockClass, u"c.preprocessor_block"_s);
     fe.prototypeKind = u"c.prototype"_s;
-    return fe;
-}
-
-conditional::LoweringOptions lowerOptions(bool cppMode) {
-    conditional::LoweringOptions options;
-    options.tokenize = cppMode ? &tokenizeCpp : &tokenizeC;
-    options.guardClause = true;
-    options.negatedIfSwap = true;
     if (cppMode)
-        options.templateClass = kTemplateClass;
-    return options;
+        fe.lowerOwnDecl = &conditional::lowerTemplateDecl;
+    return fe;
 }
 
 } // namespace
@@ -66,13 +60,11 @@ const FrontEnd& cppFrontEnd() {
 } // namespace c
 
 std::optional<UsirNode> parseCSource(const QString& text) {
-    static const conditional::LoweringOptions options = c::lowerOptions(false);
-    return conditional::parseAndLower(c::cFrontEnd(), options, text);
+    return parseWithTemplate(c::cFrontEnd(), text);
 }
 
 std::optional<UsirNode> parseCppSource(const QString& text) {
-    static const conditional::LoweringOptions options = c::lowerOptions(true);
-    return conditional::parseAndLower(c::cppFrontEnd(), options, text);
+    return parseWithTemplate(c::cppFrontEnd(), text);
 }
 
 } // namespace kestrany::frontends

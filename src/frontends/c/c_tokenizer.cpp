@@ -1,10 +1,13 @@
 #include "frontends/c/c_front_end.h"
 
+#include "frontends/lexer_core.h"
+
 #include <array>
 #include <string_view>
 
-// C and C++ text to tokens. White space and comments are skipped, literals
-// kept whole; the preprocessor is read here (see c_front_end.h). Only ASCII
+// C and C++ text to tokens on the lexer core. White space and comments are
+// skipped, literals kept whole; the preprocessor is read here, by a hook (see
+// c_front_end.h). Only ASCII
 // characters have a meaning; every other code unit becomes an `other` token, so
 // this never fails.
 
@@ -25,20 +28,8 @@ bool isWordStart(QChar c) {
 bool isWordPart(QChar c) {
     return isWordStart(c) || isDigit(c);
 }
-bool isHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return isDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-bool isSuffix(QChar c) {
-    const char16_t u = c.unicode();
-    return u == u'F' || u == u'L' || u == u'U' || u == u'f' || u == u'l' || u == u'u';
-}
 bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
-}
-
-std::u16string_view viewOf(QStringView word) {
-    return {reinterpret_cast<const char16_t*>(word.utf16()), static_cast<std::size_t>(word.size())};
 }
 
 constexpr std::array<std::u16string_view, 38> kCWords = {
@@ -63,276 +54,160 @@ constexpr std::array<std::u16string_view, 46> kCppOnlyWords = {
     u"const_cast",
 };
 
-template <std::size_t N>
-bool inSet(const std::array<std::u16string_view, N>& set, QStringView word) {
-    const std::u16string_view w = viewOf(word);
-    for (const std::u16string_view k : set) {
-        if (k.size() == w.size() && k == w)
-            return true;
-    }
-    return false;
+using lexer::Lexer;
+
+// The name after "#" and blanks at `j`; `j` moves past it.
+QStringView directiveName(const Lexer& lx, qsizetype& j) {
+    const qsizetype n = lx.size();
+    ++j; // "#"
+    while (j < n && isBlank(lx.unit(j)))
+        ++j;
+    const qsizetype start = j;
+    while (j < n && isWordPart(lx.unit(j)))
+        ++j;
+    return lx.view(start, j);
 }
 
-class CTokenizer {
-  public:
-    CTokenizer(const QString& text, bool cppMode)
-        : text_(text), n_(text.size()), cppMode_(cppMode) {
-        tokens_.reserve(static_cast<std::size_t>(n_ / 4 + 1));
-    }
+bool isConditional(QStringView name) {
+    return name == u"if" || name == u"ifdef" || name == u"ifndef";
+}
 
-    TokenList run() {
-        while (i_ < n_) {
-            const QChar c = text_[i_];
-            if (c == u'\n') {
-                ++line_;
-                ++i_;
-                lineStart_ = true;
-            } else if (c == u'\t' || c == u'\r' || c == u' ') {
-                ++i_;
-            } else if (c == u'/' && at(1) == u'/') {
-                while (i_ < n_ && text_[i_] != u'\n')
-                    ++i_;
-            } else if (c == u'/' && at(1) == u'*') {
-                blockComment();
-            } else if (c == u'#' && lineStart_) {
-                directive();
-            } else {
-                lineStart_ = false;
-                if (c == u'"' || c == u'\'')
-                    literal(c);
-                else if (isWordStart(c))
-                    word();
-                else if (isDigit(c))
-                    number();
-                else
-                    punctuation(c);
-            }
-        }
-        tokens_.push_back({TokKind::eof, QStringView(), line_});
-        return std::move(tokens_);
-    }
-
-  private:
-    QChar at(qsizetype offset) const {
-        const qsizetype j = i_ + offset;
-        return j < n_ ? text_[j] : QChar();
-    }
-
-    void push(TokKind kind, qsizetype start, qsizetype end, int line) {
-        tokens_.push_back({kind, QStringView(text_).sliced(start, end - start), line});
-    }
-
-    void emit(TokKind kind, qsizetype length) {
-        push(kind, i_, i_ + length, line_);
-        i_ += length;
-    }
-
-    void blockComment() {
-        i_ += 2;
-        while (i_ < n_ && !(text_[i_] == u'*' && at(1) == u'/')) {
-            if (text_[i_] == u'\n')
-                ++line_;
-            ++i_;
-        }
-        i_ = std::min(i_ + 2, n_);
-    }
-
-    void literal(QChar quote) {
-        const qsizetype start = i_;
-        const int line = line_;
-        qsizetype j = i_ + 1;
-        while (j < n_) {
-            const QChar c = text_[j];
-            if (c == quote) {
-                ++j;
-                break;
-            }
-            if (c == u'\n')
-                break;
-            if (c == u'\\' && j + 1 < n_) {
-                if (text_[j + 1] == u'\n')
-                    ++line_;
-                j += 2;
-                continue;
-            }
+void conditionalBlock(Lexer& lx, qsizetype start, int line, qsizetype j) {
+    const qsizetype n = lx.size();
+    while (j < n && lx.unit(j) != u'\n')
+        ++j;
+    int depth = 1;
+    while (j < n && depth > 0) {
+        ++j; // the line feed before the next line
+        lx.addLines(1);
+        while (j < n && (isBlank(lx.unit(j)) || lx.unit(j) == u'\r'))
             ++j;
+        if (j < n && lx.unit(j) == u'#') {
+            const QStringView name = directiveName(lx, j);
+            if (isConditional(name))
+                ++depth;
+            else if (name == u"endif")
+                --depth;
         }
-        push(TokKind::string, start, j, line);
-        i_ = j;
-    }
-
-    void word() {
-        qsizetype j = i_;
-        while (j < n_ && isWordPart(text_[j]))
+        while (j < n && lx.unit(j) != u'\n')
             ++j;
-        const QStringView w = QStringView(text_).sliced(i_, j - i_);
-        const bool keyword = cppMode_ ? isCppKeyword(w) : isCKeyword(w);
-        tokens_.push_back({keyword ? TokKind::keyword : TokKind::ident, w, line_});
-        i_ = j;
     }
+    // The block's own text without its final line feed; a trailing
+    // carriage return is part of no comparison worth making.
+    qsizetype end = j;
+    while (end > start && lx.unit(end - 1) == u'\r')
+        --end;
+    lx.push(TokKind::hash, start, end, line);
+    lx.setPosition(j);
+}
 
-    void number() {
-        const qsizetype start = i_;
-        const QChar second = at(1);
-        if (text_[i_] == u'0' &&
-            (second == u'x' || second == u'X' || second == u'b' || second == u'B')) {
-            i_ += 2;
-            while (i_ < n_ && isHexDigit(text_[i_]))
-                ++i_;
+// A "#" that begins a line (after blanks and comments) starts a directive.
+bool directive(Lexer& lx) {
+    if (!lx.atLineStart())
+        return false;
+    const qsizetype n = lx.size();
+    const qsizetype start = lx.position();
+    const int line = lx.line();
+    qsizetype j = start;
+    const QStringView name = directiveName(lx, j);
+    if (isConditional(name)) {
+        conditionalBlock(lx, start, line, j);
+        return true;
+    }
+    // To the first line feed that no backslash continues; the final one is
+    // left for the main loop.
+    while (j < n && lx.unit(j) != u'\n') {
+        if (lx.unit(j) == u'\\' && j + 1 < n && lx.unit(j + 1) == u'\n') {
+            lx.addLines(1);
+            j += 2;
+        } else if (lx.unit(j) == u'\\' && j + 2 < n && lx.unit(j + 1) == u'\r' &&
+                   lx.unit(j + 2) == u'\n') {
+            lx.addLines(1);
+            j += 3;
         } else {
-            while (i_ < n_ && isDigit(text_[i_]))
-                ++i_;
-            if (i_ < n_ && text_[i_] == u'.' && isDigit(at(1))) {
-                ++i_;
-                while (i_ < n_ && isDigit(text_[i_]))
-                    ++i_;
-            }
-            if (i_ < n_ && (text_[i_] == u'e' || text_[i_] == u'E')) {
-                ++i_;
-                if (i_ < n_ && (text_[i_] == u'+' || text_[i_] == u'-'))
-                    ++i_;
-                while (i_ < n_ && isDigit(text_[i_]))
-                    ++i_;
-            }
-        }
-        while (i_ < n_ && isSuffix(text_[i_]))
-            ++i_;
-        push(TokKind::number, start, i_, line_);
-    }
-
-    void punctuation(QChar c) {
-        const QChar next = at(1);
-        switch (c.unicode()) {
-        case u'!':
-            return next == u'=' ? emit(TokKind::op, 2) : emit(TokKind::bang, 1);
-        case u'=':
-            return next == u'=' ? emit(TokKind::op, 2) : emit(TokKind::eq, 1);
-        case u'<':
-        case u'>':
-            if (next == c)
-                return emit(TokKind::op, at(2) == u'=' ? 3 : 2);
-            return emit(TokKind::op, next == u'=' ? 2 : 1);
-        case u'-':
-            return emit(TokKind::op, next == u'-' || next == u'=' || next == u'>' ? 2 : 1);
-        case u'+':
-        case u'%':
-        case u'^':
-        case u'&':
-        case u'|':
-            return emit(TokKind::op, next == c || next == u'=' ? 2 : 1);
-        case u'*':
-        case u'/':
-            return emit(TokKind::op, next == u'=' ? 2 : 1);
-        case u'~':
-            return emit(TokKind::op, 1);
-        case u'#':
-            return emit(TokKind::op, next == u'#' ? 2 : 1);
-        case u':':
-            if (cppMode_ && next == u':')
-                return emit(TokKind::coloncolon, 2);
-            return emit(TokKind::colon, 1);
-        case u'.':
-            if (next == u'.' && at(2) == u'.')
-                return emit(TokKind::op, 3);
-            return emit(TokKind::dot, 1);
-        case u'?':
-            return emit(TokKind::question, 1);
-        case u'(':
-            return emit(TokKind::lparen, 1);
-        case u')':
-            return emit(TokKind::rparen, 1);
-        case u'[':
-            return emit(TokKind::lbracket, 1);
-        case u']':
-            return emit(TokKind::rbracket, 1);
-        case u'{':
-            return emit(TokKind::lbrace, 1);
-        case u'}':
-            return emit(TokKind::rbrace, 1);
-        case u',':
-            return emit(TokKind::comma, 1);
-        case u';':
-            return emit(TokKind::semi, 1);
-        default:
-            return emit(TokKind::other, 1);
-        }
-    }
-
-    // The name after "#" and blanks at `j`; `j` moves past it.
-    QStringView directiveName(qsizetype& j) const {
-        ++j; // "#"
-        while (j < n_ && isBlank(text_[j]))
             ++j;
-        const qsizetype start = j;
-        while (j < n_ && isWordPart(text_[j]))
-            ++j;
-        return QStringView(text_).sliced(start, j - start);
-    }
-
-    void directive() {
-        const qsizetype start = i_;
-        const int line = line_;
-        qsizetype j = i_;
-        const QStringView name = directiveName(j);
-        if (name == u"if" || name == u"ifdef" || name == u"ifndef") {
-            conditionalBlock(start, line, j);
-            return;
         }
-        // To the first line feed that no backslash continues; the final one
-        // is left for the main loop.
-        while (j < n_ && text_[j] != u'\n') {
-            if (text_[j] == u'\\' && j + 1 < n_ && text_[j + 1] == u'\n') {
-                ++line_;
-                j += 2;
-            } else if (text_[j] == u'\\' && j + 2 < n_ && text_[j + 1] == u'\r' &&
-                       text_[j + 2] == u'\n') {
-                ++line_;
-                j += 3;
-            } else {
-                ++j;
-            }
-        }
-        if (name == u"include" || name == u"define")
-            push(TokKind::hash, start, j, line);
-        i_ = j;
     }
+    if (name == u"include" || name == u"define")
+        lx.push(TokKind::hash, start, j, line);
+    lx.setPosition(j);
+    return true;
+}
 
-    void conditionalBlock(qsizetype start, int line, qsizetype j) {
-        while (j < n_ && text_[j] != u'\n')
-            ++j;
-        int depth = 1;
-        while (j < n_ && depth > 0) {
-            ++j; // the line feed before the next line
-            ++line_;
-            while (j < n_ && (isBlank(text_[j]) || text_[j] == u'\r'))
-                ++j;
-            if (j < n_ && text_[j] == u'#') {
-                const QStringView name = directiveName(j);
-                if (name == u"if" || name == u"ifdef" || name == u"ifndef")
-                    ++depth;
-                else if (name == u"endif")
-                    --depth;
-            }
-            while (j < n_ && text_[j] != u'\n')
-                ++j;
-        }
-        // The block's own text without its final line feed; a trailing
-        // carriage return is part of no comparison worth making.
-        qsizetype end = j;
-        while (end > start && text_[end - 1] == u'\r')
-            --end;
-        push(TokKind::hash, start, end, line);
-        i_ = j;
+lexer::LexerSpec cSpec(bool cpp) {
+    lexer::LexerSpec spec{
+        .keywords = {kCWords.begin(), kCWords.end()},
+        .strings = {{.open = u"\"", .close = u"\""}, {.open = u"'", .close = u"'"}},
+        .numbers =
+            {
+                .radixLetters = u"xXbB",
+                .suffix = lexer::NumberRules::Suffix::anyOf,
+                .suffixLetters = u"FLUflu",
+                .radixSuffix = true,
+            },
+        .punctuation =
+            {
+                {u"!=", TokKind::op},
+                {u"!", TokKind::bang},
+                {u"==", TokKind::op},
+                {u"=", TokKind::eq},
+                {u"<<=", TokKind::op},
+                {u"<<", TokKind::op},
+                {u"<=", TokKind::op},
+                {u"<", TokKind::op},
+                {u">>=", TokKind::op},
+                {u">>", TokKind::op},
+                {u">=", TokKind::op},
+                {u">", TokKind::op},
+                {u"--", TokKind::op},
+                {u"-=", TokKind::op},
+                {u"->", TokKind::op},
+                {u"-", TokKind::op},
+                {u"++", TokKind::op},
+                {u"+=", TokKind::op},
+                {u"+", TokKind::op},
+                {u"%%", TokKind::op},
+                {u"%=", TokKind::op},
+                {u"%", TokKind::op},
+                {u"^^", TokKind::op},
+                {u"^=", TokKind::op},
+                {u"^", TokKind::op},
+                {u"&&", TokKind::op},
+                {u"&=", TokKind::op},
+                {u"&", TokKind::op},
+                {u"||", TokKind::op},
+                {u"|=", TokKind::op},
+                {u"|", TokKind::op},
+                {u"*=", TokKind::op},
+                {u"*", TokKind::op},
+                {u"/=", TokKind::op},
+                {u"/", TokKind::op},
+                {u"~", TokKind::op},
+                // Inside a line "#" is an operator; a directive is a hook's.
+                {u"##", TokKind::op},
+                {u"#", TokKind::op},
+                {u":", TokKind::colon},
+                {u"...", TokKind::op},
+                {u".", TokKind::dot},
+                {u"?", TokKind::question},
+                {u"(", TokKind::lparen},
+                {u")", TokKind::rparen},
+                {u"[", TokKind::lbracket},
+                {u"]", TokKind::rbracket},
+                {u"{", TokKind::lbrace},
+                {u"}", TokKind::rbrace},
+                {u",", TokKind::comma},
+                {u";", TokKind::semi},
+            },
+        .hook = &directive,
+        .hookChars = u"#",
+    };
+    if (cpp) {
+        spec.keywords.insert(spec.keywords.end(), kCppOnlyWords.begin(), kCppOnlyWords.end());
+        spec.punctuation.emplace_back(u"::", TokKind::coloncolon);
     }
-
-    const QString& text_;
-    const qsizetype n_;
-    const bool cppMode_;
-    qsizetype i_ = 0;
-    int line_ = 1;
-    bool lineStart_ = true;
-    TokenList tokens_;
-};
+    return spec;
+}
 
 // The directive name of a preprocessor token's text.
 QStringView nameOf(QStringView text, qsizetype& j) {
@@ -381,26 +256,32 @@ QString collapseWhiteSpace(const QString& text) {
     return out;
 }
 
+const lexer::LexerTable& cTable() {
+    static const lexer::LexerTable table(cSpec(false));
+    return table;
+}
+
+const lexer::LexerTable& cppTable() {
+    static const lexer::LexerTable table(cSpec(true));
+    return table;
+}
+
 } // namespace
 
 bool isCKeyword(QStringView word) {
-    if (word.size() < 2 || word.size() > 13)
-        return false;
-    return inSet(kCWords, word);
+    return cTable().isKeyword(word);
 }
 
 bool isCppKeyword(QStringView word) {
-    if (word.size() < 2 || word.size() > 16)
-        return false;
-    return inSet(kCWords, word) || inSet(kCppOnlyWords, word);
+    return cppTable().isKeyword(word);
 }
 
 TokenList tokenizeC(const QString& text) {
-    return CTokenizer(text, false).run();
+    return Lexer(cTable(), text).run();
 }
 
 TokenList tokenizeCpp(const QString& text) {
-    return CTokenizer(text, true).run();
+    return Lexer(cppTable(), text).run();
 }
 
 PreprocessorKind preprocessorKind(const SourceToken& token) {

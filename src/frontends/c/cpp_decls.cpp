@@ -173,6 +173,9 @@ DeclList parseClassMembers(SourceParser& p) {
             if (DeclPtr member = parseCppDecl(p, true))
                 members.push_back(std::move(member));
         } catch (const std::exception&) {
+            // Nothing stands for the failed member: its text, bodies
+            // included, stays in the class's residue.
+            p.keepInResidueFrom(start);
             skipToNextDecl(p);
         }
         if (p.position == start && !p.atEof() && !p.is(TokKind::rbrace))

@@ -428,6 +428,9 @@ DeclPtr parseClassDecl(SourceParser& p, int startLine) {
         try {
             member = parseMemberDecl(p);
         } catch (const std::exception&) {
+            // Nothing stands for the failed member: its text, bodies
+            // included, stays in the class's residue.
+            p.keepInResidueFrom(start);
             skipToBlockEnd(p);
             continue;
         }

@@ -1,5 +1,4 @@
 #include "frontends/dart/dart_front_end.h"
-#include "frontends/c/conditional_lowering.h"
 
 #include <array>
 
@@ -24,7 +23,8 @@ FrontEnd makeDartFrontEnd() {
     fe.declarationKeywords = kDeclarationKeywords;
     // Dart has no guard-clause pass and no loop rewrite; the parser swaps
     // negated ifs itself.
-    fe.passes = {false, false, false};
+    fe.passes.returnIfFold = true;
+    fe.passes.ternaryToIf = true;
     const auto set = [&fe](DeclClass cls, QString kind, bool gathers = false) {
         fe.lowering[static_cast<int>(cls)] = {std::move(kind), gathers};
     };
@@ -48,12 +48,7 @@ const FrontEnd& dartFrontEnd() {
 } // namespace dart
 
 std::optional<UsirNode> parseDartSource(const QString& text) {
-    static const conditional::LoweringOptions options = [] {
-        conditional::LoweringOptions o;
-        o.tokenize = &dart::tokenizeDart;
-        return o;
-    }();
-    return conditional::parseAndLower(dart::dartFrontEnd(), options, text);
+    return parseWithTemplate(dart::dartFrontEnd(), text);
 }
 
 } // namespace kestrany::frontends

@@ -122,11 +122,18 @@ DeclPtr parseFunc(SourceParser& p, int startLine) {
         p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
     if (p.is(TokKind::lparen))
         p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    // The results. A struct or interface type literal among them
+    // (`Done() <-chan struct{}`) brings a "{" of its own that opens no body.
     while (!p.atEof() && !p.is(TokKind::lbrace) && !p.is(TokKind::semi)) {
-        if (p.is(TokKind::lparen) || p.is(TokKind::lbracket))
+        if (p.is(TokKind::lparen) || p.is(TokKind::lbracket)) {
             skipGroup(p);
-        else
+        } else if ((p.isKeyword(u"struct") || p.isKeyword(u"interface")) &&
+                   p.peekToken().kind == TokKind::lbrace) {
             p.advance();
+            skipGroup(p);
+        } else {
+            p.advance();
+        }
     }
     // The receiver, the type parameters, the parameters and the results.
     QString signature = joinTokenTexts(p, signatureStart, receiverEnd);
@@ -257,15 +264,20 @@ DeclPtr parseGroupEntry(SourceParser& p, GroupKind kind, int residueFrom) {
     return nullptr;
 }
 
-DeclList parseGroup(SourceParser& p, GroupKind kind) {
+// The tokens of a spec that gives nothing, and those after a lone import
+// spec, belong to no declaration: `loose` takes them.
+DeclList parseGroup(SourceParser& p, GroupKind kind, LooseTokens& loose) {
     DeclList declarations;
     const int keyword = p.position;
     p.advance();
     if (!p.is(TokKind::lparen)) {
         if (DeclPtr d = parseGroupEntry(p, kind, keyword))
             declarations.push_back(std::move(d));
-        if (kind == GroupKind::import)
+        if (kind == GroupKind::import) {
+            const int rest = p.position;
             skipUnknownItem(p);
+            loose.add(rest, p.position);
+        }
         return declarations;
     }
     p.advance(); // "("
@@ -274,10 +286,13 @@ DeclList parseGroup(SourceParser& p, GroupKind kind) {
         if (p.atEof() || p.is(TokKind::rparen))
             break;
         const int start = p.position;
-        if (DeclPtr d = parseGroupEntry(p, kind, start))
+        if (DeclPtr d = parseGroupEntry(p, kind, start)) {
             declarations.push_back(std::move(d));
-        else if (p.position == start)
-            p.advance(); // an import group left open must not stall
+        } else {
+            if (p.position == start)
+                p.advance(); // an import group left open must not stall
+            loose.add(start, p.position);
+        }
         skipSemis(p);
     }
     if (p.is(TokKind::rparen))
@@ -287,7 +302,7 @@ DeclList parseGroup(SourceParser& p, GroupKind kind) {
 
 } // namespace
 
-DeclList parseDecl(SourceParser& p, std::optional<QString>& packageName) {
+DeclList parseDecl(SourceParser& p, std::optional<QString>& packageName, LooseTokens& loose) {
     const SourceToken& token = p.current();
     if (token.kind == TokKind::keyword) {
         const QStringView k = token.text;
@@ -301,15 +316,15 @@ DeclList parseDecl(SourceParser& p, std::optional<QString>& packageName) {
             return {};
         }
         if (k == u"import")
-            return parseGroup(p, GroupKind::import);
+            return parseGroup(p, GroupKind::import, loose);
         if (k == u"func")
             return {parseFunc(p, token.line)};
         if (k == u"type")
-            return parseGroup(p, GroupKind::type);
+            return parseGroup(p, GroupKind::type, loose);
         if (k == u"const")
-            return parseGroup(p, GroupKind::constant);
+            return parseGroup(p, GroupKind::constant, loose);
         if (k == u"var")
-            return parseGroup(p, GroupKind::variable);
+            return parseGroup(p, GroupKind::variable, loose);
     }
     skipUnknownItem(p);
     return {};
@@ -318,6 +333,7 @@ DeclList parseDecl(SourceParser& p, std::optional<QString>& packageName) {
 std::optional<GoParse> parseGoDeclarations(const QString& text) {
     SourceParser p(goFrontEnd(), tokenizeGo(text));
     GoParse result;
+    LooseTokens loose(p.tokens());
     while (!p.atEof()) {
         skipSemis(p);
         if (p.atEof())
@@ -326,24 +342,37 @@ std::optional<GoParse> parseGoDeclarations(const QString& text) {
         p.clearResidueExclusions();
         DeclList declarations;
         try {
-            declarations = parseDecl(p, result.packageName);
+            declarations = parseDecl(p, result.packageName, loose);
         } catch (const std::exception&) {
             ++p.skippedCount;
             skipToNextGoDecl(p);
             // A failure before the keyword was consumed would stop on it again.
             if (p.position == start)
                 p.advance();
+            // Nothing stands for the failed declaration: all its text stays.
+            loose.add(start, p.position);
             continue;
         }
         if (declarations.empty()) {
             if (p.position == start)
                 p.advance();
+            loose.add(start, p.position);
             continue;
+        }
+        const QString before = loose.settle(
+            result.declarations.empty() ? nullptr : result.declarations.back(),
+            declarations.front().get());
+        if (!before.isEmpty()) {
+            // Created by this parse and not shared yet.
+            QString& residue = std::const_pointer_cast<ParsedDecl>(declarations.front())->residue;
+            residue = residue.isEmpty() ? before : before + u' ' + residue;
         }
         p.parsedCount += static_cast<int>(declarations.size());
         for (DeclPtr& d : declarations)
             result.declarations.push_back(std::move(d));
     }
+    if (!result.declarations.empty())
+        loose.settle(result.declarations.back(), nullptr);
     const int total = p.parsedCount + p.skippedCount;
     // In integers: exactly one failure in ten keeps the tree.
     if (total >= 1 && p.skippedCount * kGiveUpDenominator > total)

@@ -31,9 +31,12 @@ struct GoParse {
 std::optional<GoParse> parseGoDeclarations(const QString& text);
 
 // One declaration keyword's worth: a group gives several declarations. May
-// throw; the top-level loop counts the failure.
-DeclList parseDecl(SourceParser& parser, std::optional<QString>& packageName);
+// throw; the top-level loop counts the failure. Tokens it reads that belong to
+// no declaration go to `loose`.
+DeclList parseDecl(SourceParser& parser, std::optional<QString>& packageName, LooseTokens& loose);
+// One statement of a list or block; the ";" before it separates and makes nothing.
 StmtPtr parseStatement(SourceParser& parser);
+// The framework's statement list, over Go's statements.
 StmtList parseGoStatementList(const SourceParser& owner, TokenList tokens);
 
 // A Go type declaration of the kind "struct" or "interface" is a

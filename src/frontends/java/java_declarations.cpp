@@ -119,7 +119,8 @@ std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine, const QStringL
 
 DeclPtr parseMemberDecl(SourceParser& p);
 
-// Members up to the "}" that closes the body; a failing member drops the rest.
+// Members up to the "}" that closes the body; a failing member drops the rest
+// as members, never as text.
 DeclList parseMemberLoop(SourceParser& p) {
     DeclList members;
     while (!p.atEof() && !p.is(TokKind::rbrace)) {
@@ -130,6 +131,9 @@ DeclList parseMemberLoop(SourceParser& p) {
             else if (p.position == start)
                 p.advance();
         } catch (const std::exception&) {
+            // Nothing stands for the failed member: its text, bodies
+            // included, stays in the owner's residue.
+            p.keepInResidueFrom(start);
             skipToBlockEnd(p);
         }
     }

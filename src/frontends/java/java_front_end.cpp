@@ -1,7 +1,5 @@
 #include "frontends/java/java_front_end.h"
 
-#include "frontends/tsjs/conditional_lowering.h"
-
 #include <array>
 
 // The Java entry and lowering: annotations become nodes on the declaration's
@@ -18,23 +16,17 @@ constexpr std::array<QStringView, 6> kResyncKeywords = {
     u"class", u"interface", u"enum", u"record", u"import", u"package",
 };
 
-TokenList tokenizeJavaExpression(const QString& text) {
-    return tokenizeJava(text);
-}
-
-const clike::ConditionalRules kJavaRules{
-    /*guardNeedsValuelessReturn=*/false,
-    /*whileTrueBreak=*/false,
-    &tokenizeJavaExpression,
-};
-
 FrontEnd makeJavaFrontEnd() {
     FrontEnd fe;
     fe.tokenize = &tokenizeJava;
     fe.parseDecl = &java::parseDecl;
     fe.parseStatement = &java::parseStatement;
     fe.declarationKeywords = kResyncKeywords;
-    fe.passes = {true, true, false};
+    // No loop rewrite: the parser has made every loop a while loop already.
+    fe.passes.guardClause = true;
+    fe.passes.negatedIfSwap = true;
+    fe.passes.returnIfFold = true;
+    fe.passes.ternaryToIf = true;
     const auto set = [&fe](DeclClass cls, QString kind, bool gathers = false) {
         fe.lowering[static_cast<int>(cls)] = {std::move(kind), gathers};
     };
@@ -77,8 +69,7 @@ UsirNode lowerJavaDecl(const FrontEnd& fe, const ParsedDecl& d) {
             children.push_back(
                 UsirNode(u"usir.signature"_s, start, start, normalizeExprText(*d.signature)));
         }
-        clike::BodyLowering body(kJavaRules, rules);
-        for (UsirNode& statement : body.lowerBody(d.body))
+        for (UsirNode& statement : BodyLowering(fe.passes, rules).lowerBody(d.body))
             children.push_back(std::move(statement));
         break;
     }
@@ -101,7 +92,7 @@ UsirNode lowerJavaDecl(const FrontEnd& fe, const ParsedDecl& d) {
         break;
     }
     return UsirNode(kind, start, end, std::nullopt, std::move(children),
-                    clike::rulesAttribute(rules));
+                    normRulesAttribute(rules));
 }
 
 } // namespace

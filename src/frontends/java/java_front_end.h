@@ -13,9 +13,8 @@ namespace kestrany::frontends {
 
 std::optional<UsirNode> parseJavaSource(const QString& text);
 
-// "@" travels in a member of the shared token kinds that Java never produces
-// otherwise (the shared set has no "at").
-inline constexpr TokKind kJavaAtToken = TokKind::hash;
+// "@".
+inline constexpr TokKind kJavaAtToken = TokKind::at;
 
 // The pieces, for the front end's own tests.
 TokenList tokenizeJava(const QString& text);

@@ -50,6 +50,60 @@ void takeName(SourceParser& p, PyDecl& d) {
     }
 }
 
+// The body after a def's colon that failed to parse, stepped over by its
+// layout alone, as one simple statement of its text (nullptr when it has
+// none). The layout is part of the text: "<indent>" and "<dedent>" (words no
+// Python token reads) where blocks open and close, ";" where a logical line
+// ends, so that bodies indented differently never read the same.
+PyStmtPtr skipUnparsedBody(SourceParser& p) {
+    const int from = p.position;
+    if (p.is(kNewline)) {
+        p.advance();
+        if (p.is(kIndent)) {
+            p.advance();
+            int depth = 1;
+            while (depth > 0 && !p.atEof()) {
+                if (p.is(kIndent))
+                    ++depth;
+                else if (p.is(kDedent))
+                    --depth;
+                p.advance();
+            }
+        }
+    } else {
+        while (!p.atEof() && !p.is(kNewline))
+            p.advance();
+        if (p.is(kNewline))
+            p.advance();
+    }
+    QString text;
+    int startLine = 0;
+    int endLine = 0;
+    for (int i = from; i < p.position; ++i) {
+        const SourceToken& token = p.tokenAt(i);
+        QStringView piece = token.text;
+        if (token.kind == kIndent)
+            piece = u"<indent>";
+        else if (token.kind == kDedent)
+            piece = u"<dedent>";
+        else if (token.kind == kNewline)
+            piece = u";";
+        if (piece.isEmpty())
+            continue;
+        if (!token.text.isEmpty()) {
+            if (startLine == 0)
+                startLine = token.line;
+            endLine = token.line;
+        }
+        if (!text.isEmpty())
+            text += u' ';
+        text += piece;
+    }
+    if (startLine == 0)
+        return nullptr;
+    return makeSimple(startLine, endLine, std::move(text));
+}
+
 PyDeclPtr parseDef(SourceParser& p, int startLine, QStringList decorators) {
     auto d = newDecl(DeclClass::function, startLine);
     d->decorators = std::move(decorators);
@@ -64,9 +118,17 @@ PyDeclPtr parseDef(SourceParser& p, int startLine, QStringList decorators) {
     if (p.is(TokKind::colon)) {
         p.advance();
         const int bodyFrom = p.position;
-        auto [endLine, body] = parsePyStatementList(p);
-        d->endLine = endLine;
-        d->body = std::move(body);
+        try {
+            auto [endLine, body] = parsePyStatementList(p);
+            d->endLine = endLine;
+            d->body = std::move(body);
+        } catch (const std::exception&) {
+            // A broken body costs its structure only, never its text.
+            p.position = bodyFrom;
+            PyStmtPtr whole = skipUnparsedBody(p);
+            d->endLine = whole ? whole->endLine : startLine;
+            d->body = whole ? PyStmtList{std::move(whole)} : PyStmtList{};
+        }
         // The statements stand for the body's tokens.
         p.excludeFromResidue(bodyFrom, p.position);
     }
@@ -96,7 +158,9 @@ std::pair<PyDeclList, int> parseClassBody(SourceParser& p) {
                     p.advance();
                 }
             } catch (const std::exception&) {
-                // A broken member drops the rest of the body.
+                // A broken member drops the rest of the body from the members;
+                // its text stays in the class's residue.
+                p.keepInResidueFrom(start);
                 skipToBlockEnd(p);
             }
         }
@@ -254,6 +318,28 @@ void skipToBlockEnd(SourceParser& p) {
 std::optional<PyDeclList> parsePythonDeclarations(const QString& text) {
     SourceParser p(pythonFrontEnd(), tokenizePython(text));
     PyDeclList declarations;
+    // Tokens that belong to no declaration (a class header's type parameters
+    // left behind, say): on a line that a declaration's node covers they join
+    // its residue, since the line diff of the gaps never compares that line.
+    std::vector<int> loose;
+    const auto settleLoose = [&](const PyDecl* next) {
+        QString before;
+        for (const int i : loose) {
+            const SourceToken& token = p.tokenAt(i);
+            QString* target = nullptr;
+            if (next && token.line >= next->startLine)
+                target = &before;
+            else if (!declarations.empty() && token.line <= declarations.back()->endLine)
+                target = &std::const_pointer_cast<PyDecl>(declarations.back())->residue;
+            if (!target)
+                continue;
+            if (!target->isEmpty())
+                *target += u' ';
+            *target += token.text;
+        }
+        loose.clear();
+        return before;
+    };
     while (!p.atEof()) {
         const int start = p.position;
         skipLayoutTokens(p);
@@ -272,16 +358,27 @@ std::optional<PyDeclList> parsePythonDeclarations(const QString& text) {
         if (!declaration) {
             if (p.position == start)
                 p.advance();
+            for (int i = start; i < p.position; ++i) {
+                const SourceToken& token = p.tokenAt(i);
+                if (!token.text.trimmed().isEmpty() && token.kind != TokKind::semi)
+                    loose.push_back(i);
+            }
             continue;
         }
+        // Created mutable by its parser; completed before anyone shares it.
+        PyDecl& completed = *std::const_pointer_cast<PyDecl>(declaration);
+        QString residue = settleLoose(&completed);
         if (declaration->cls != DeclClass::import) {
-            // Created mutable by its parser; completed before anyone shares it.
-            std::const_pointer_cast<PyDecl>(declaration)->residue =
-                p.residueText(declFrom, p.position);
+            const QString own = p.residueText(declFrom, p.position);
+            if (!residue.isEmpty() && !own.isEmpty())
+                residue += u' ';
+            residue += own;
         }
+        completed.residue = std::move(residue);
         declarations.push_back(std::move(declaration));
         ++p.parsedCount;
     }
+    settleLoose(nullptr);
     const int total = p.parsedCount + p.skippedCount;
     // In integers: exactly one failure in ten keeps the tree.
     if (total >= 1 && p.skippedCount * kGiveUpDenominator > total)

@@ -24,12 +24,11 @@ bool isPythonKeyword(QStringView word);
 
 namespace python {
 
-// The token kinds Python adds to the shared set. They take the values after
-// the shared enumeration's last member; no other front end's tokens meet them.
-inline constexpr TokKind kAt = static_cast<TokKind>(static_cast<int>(TokKind::string) + 1);
-inline constexpr TokKind kNewline = static_cast<TokKind>(static_cast<int>(TokKind::string) + 2);
-inline constexpr TokKind kIndent = static_cast<TokKind>(static_cast<int>(TokKind::string) + 3);
-inline constexpr TokKind kDedent = static_cast<TokKind>(static_cast<int>(TokKind::string) + 4);
+// The token kinds Python adds to the Rust set.
+inline constexpr TokKind kAt = TokKind::at;
+inline constexpr TokKind kNewline = TokKind::newline;
+inline constexpr TokKind kIndent = TokKind::indent;
+inline constexpr TokKind kDedent = TokKind::dedent;
 
 // "_TokKind." and the member name, Python's own kinds included.
 QString tokKindName(TokKind kind);

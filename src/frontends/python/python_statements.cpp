@@ -108,6 +108,9 @@ PyStmtPtr parseOpaqueStmt(SourceParser& p, int startLine) {
                 ++depth;
             } else if (p.is(kDedent)) {
                 --depth;
+            } else if (!p.current().text.isEmpty()) {
+                // A dedent stands on the line of the token after the block,
+                // and that line is no part of this statement.
                 endLine = p.current().line;
             }
             p.advance();
@@ -276,6 +279,23 @@ std::pair<int, int> findTopLevelConditional(const SourceParser& p, int from, int
 
 namespace {
 
+// Whether tokens [from, to) hold an "and" or an "or" outside brackets. «not»
+// binds tighter than both: «not a and b» is «(not a) and b», so its leading
+// «not» negates no operand of the whole.
+bool hasTopLevelBoolean(const SourceParser& p, int from, int to) {
+    int depth = 0;
+    for (int i = from; i < to; ++i) {
+        const SourceToken& t = p.tokenAt(i);
+        if (isOpening(t.kind))
+            ++depth;
+        else if (isClosing(t.kind))
+            --depth;
+        else if (depth == 0 && t.kind == TokKind::keyword && (t.text == u"and" || t.text == u"or"))
+            return true;
+    }
+    return false;
+}
+
 PyExpr makeExprAt(const SourceParser& p, int from, int to, int startLine, int endLine, int depth) {
     // A chain of conditionals recurses once per link.
     if (depth > kMaxNestingDepth)
@@ -304,7 +324,7 @@ PyExpr makeExprAt(const SourceParser& p, int from, int to, int startLine, int en
     while (from + nots < to && p.tokenAt(from + nots).kind == TokKind::keyword &&
            p.tokenAt(from + nots).text == u"not")
         ++nots;
-    if (nots == 0)
+    if (nots == 0 || hasTopLevelBoolean(p, from + nots, to))
         return e;
     if (nots > kMaxNestingDepth)
         throw ParseFailure("negation nested too deep");

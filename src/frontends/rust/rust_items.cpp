@@ -358,6 +358,9 @@ DeclList parseItemBlock(SourceParser& p) {
             if (DeclPtr member = parseMemberItem(p))
                 members.push_back(std::move(member));
         } catch (const std::exception&) {
+            // Nothing stands for the broken member: its text, and that of the
+            // rest of the block, stays in the owner's residue.
+            p.keepInResidueFrom(start);
             skipToBlockEnd(p);
         }
         if (p.position == start && !p.atEof())

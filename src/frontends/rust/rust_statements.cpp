@@ -62,8 +62,13 @@ ParsedExpr parseExprToTerminator(SourceParser& p) {
     return makeExpr(p, start, p.position, startLine, endLineSince(p, start, startLine));
 }
 
-// The pattern of `let PATTERN = EXPR` is dropped: the condition is EXPR.
+// On "let": the whole `let PATTERN = EXPR` is the condition, so that loops
+// and ifs that bind different patterns differ. Starting with "let", it never
+// has a negated operand: `if let P = !x` is no negated if.
 ParsedExpr parseLetCondition(SourceParser& p) {
+    const int start = p.position;
+    const int startLine = p.current().line;
+    p.advance(); // let
     while (!p.atEof() && !p.is(TokKind::eq) && !p.is(TokKind::lbrace)) {
         if (p.is(TokKind::lparen) || p.is(TokKind::lbracket))
             skipGroup(p);
@@ -72,7 +77,8 @@ ParsedExpr parseLetCondition(SourceParser& p) {
     }
     if (p.is(TokKind::eq))
         p.advance();
-    return parseExprToBrace(p);
+    parseExprToBrace(p);
+    return makeExpr(p, start, p.position, startLine, endLineSince(p, start, startLine));
 }
 
 StmtPtr parseSimpleStmt(SourceParser& p, int startLine) {
@@ -145,9 +151,13 @@ StmtPtr parseLoop(SourceParser& p) {
                          {u"loop→while"_s});
 }
 
+// The condition is the whole header, pattern and iterated expression: loops
+// that bind differently or walk different things differ.
 StmtPtr parseFor(SourceParser& p) {
     const int startLine = p.current().line;
     p.advance();
+    const int headerStart = p.position;
+    const int headerLine = p.current().line;
     while (!p.atEof() && !p.isKeyword(u"in") && !p.is(TokKind::lbrace)) {
         if (p.is(TokKind::lparen))
             p.skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -156,7 +166,9 @@ StmtPtr parseFor(SourceParser& p) {
     }
     if (p.isKeyword(u"in"))
         p.advance();
-    ParsedExpr condition = parseExprToBrace(p);
+    parseExprToBrace(p);
+    ParsedExpr condition =
+        makeExpr(p, headerStart, p.position, headerLine, endLineSince(p, headerStart, headerLine));
     StmtPtr body = blockOrEmpty(p, startLine);
     const int endLine = body->endLine;
     return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
@@ -169,7 +181,6 @@ StmtPtr parseWhile(SourceParser& p) {
     QStringList rules;
     ParsedExpr condition;
     if (p.isKeyword(u"let")) {
-        p.advance();
         condition = parseLetCondition(p);
         rules.append(u"while-let"_s);
     } else {
@@ -189,7 +200,6 @@ StmtPtr parseIf(SourceParser& p) {
     QStringList rules;
     ParsedExpr condition;
     if (p.isKeyword(u"let")) {
-        p.advance();
         condition = parseLetCondition(p);
         rules.append(u"if-let"_s);
     } else {
@@ -197,11 +207,15 @@ StmtPtr parseIf(SourceParser& p) {
     }
     StmtPtr thenBranch = blockOrEmpty(p, startLine);
     StmtPtr elseBranch;
-    if (p.isKeyword(u"else")) {
+    // An "else" followed by neither is left to start the next statement, so
+    // that its token still counts.
+    const SourceToken& afterElse = p.peekToken();
+    if (p.isKeyword(u"else") && ((afterElse.kind == TokKind::keyword && afterElse.text == u"if") ||
+                                 afterElse.kind == TokKind::lbrace)) {
         p.advance();
         if (p.isKeyword(u"if"))
             elseBranch = parseIf(p);
-        else if (p.is(TokKind::lbrace))
+        else
             elseBranch = parseBlock(p);
     }
     const int endLine = elseBranch ? elseBranch->endLine : thenBranch->endLine;
@@ -223,8 +237,15 @@ void skipAttributes(SourceParser& p) {
 }
 
 StmtPtr parseStatement(SourceParser& p) {
-    while (p.is(TokKind::hash))
-        skipAttributes(p);
+    // Attributes before a statement are a statement of their own: removing
+    // `#[cfg(...)]` from a statement changes what is compiled.
+    if (p.is(TokKind::hash)) {
+        const int start = p.position;
+        const int line = p.current().line;
+        while (p.is(TokKind::hash))
+            skipAttributes(p);
+        return makeSimpleStmt(line, p.lastConsumedLine(), joinTokenTexts(p, start, p.position));
+    }
     if (p.atEof())
         return nullptr;
     const SourceToken& token = p.current();

@@ -421,6 +421,9 @@ DeclPtr parseClass(SourceParser& p, int startLine) {
             else if (p.position == start)
                 p.advance();
         } catch (const std::exception&) {
+            // Nothing stands for the failed member: its text, bodies
+            // included, stays in the class's residue.
+            p.keepInResidueFrom(start);
             skipToBlockEnd(p);
         }
     }

@@ -15,11 +15,9 @@ namespace kestrany::frontends {
 std::optional<UsirNode> parseTypeScriptSource(const QString& text);
 std::optional<UsirNode> parseJavaScriptSource(const QString& text);
 
-// The shared token kinds have no member for a regular-expression literal or for
-// "@"; this family carries them in two members that its tokenizers never
-// produce otherwise.
-inline constexpr TokKind kRegexToken = TokKind::coloncolon;
-inline constexpr TokKind kAtToken = TokKind::hash;
+// A regular-expression literal and "@".
+inline constexpr TokKind kRegexToken = TokKind::regex;
+inline constexpr TokKind kAtToken = TokKind::at;
 // "_TokKind." and the member name as this family reads it ("regex", "at").
 QString tsjsKindName(TokKind kind);
 
@@ -39,7 +37,9 @@ bool isTypeScript(const SourceParser& parser);
 DeclPtr parseDecl(SourceParser& parser);
 DeclPtr parseTsDecl(SourceParser& parser, int startLine);
 DeclPtr parseClass(SourceParser& parser, int startLine);
+// One statement of a list or block; the ";" before it separates and makes nothing.
 StmtPtr parseStatement(SourceParser& parser);
+// The framework's statement list, over this family's statements.
 StmtList parseStatementList(const SourceParser& owner, TokenList tokens);
 ParsedExpr parseExprToTerminator(SourceParser& parser);
 int skipToStatementEnd(SourceParser& parser);

@@ -16,7 +16,9 @@ namespace kestrany {
 // line of the patch. A side whose last line has no line end gets
 // "\ No newline at end of file" after it. With no change the text is the two
 // header lines only. Every line ends in a single LF; a CR of a CRLF file stays
-// in the line's text.
+// in the line's text. The rows of a semantic result (those with a group) can
+// call two different lines, or a line of one side, the same: the patch writes
+// those as changes too, so that it always gives the right file.
 QString buildUnifiedPatch(const DiffRows& rows, const QString& leftName, const QString& rightName);
 
 // A stand-alone HTML page with one table row per DiffLine; every text from the

@@ -77,15 +77,21 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
         }
         if (!p.leftLine && !p.rightLine) continue;
         const bool twoSided = row.leftLine && row.rightLine;
-        if (twoSided && !(p.leftLine && p.rightLine)) {
-            // One half was the final-line-end artefact, or a line written
-            // already: what is left is one-sided.
+        if (p.leftLine && p.rightLine) {
+            // A same row whose two lines differ in text (a semantic result
+            // pairs reformatted or equivalent lines), or equal text where only
+            // one side ends the file without a line end: the patch must
+            // replace the line to give the right file.
+            if (p.status == DiffStatus::same &&
+                (p.leftNoEol != p.rightNoEol ||
+                 (row.groupId && p.leftContent != p.rightContent)))
+                p.status = DiffStatus::modified;
+        } else if (twoSided || p.status == DiffStatus::same) {
+            // One half was the final-line-end artefact or a line written
+            // already, or a semantic result's one-sided same row (a blank or
+            // comment line, the surplus of a reformatted declaration): a line
+            // of one side only, so a change to the patch.
             p.status = p.leftLine ? DiffStatus::removed : DiffStatus::added;
-        } else if (p.status == DiffStatus::same && p.leftLine && p.rightLine &&
-                   p.leftNoEol != p.rightNoEol) {
-            // Equal text, but only one side ends the file without a line end:
-            // the patch must replace the line to carry that difference.
-            p.status = DiffStatus::modified;
         }
         out.push_back(std::move(p));
     }
@@ -140,16 +146,8 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
         for (int i = hunk.first; i <= hunk.last; ++i) {
             const PatchRow& r = prows[i];
             switch (r.status) {
-            case DiffStatus::same:
-                // Semantic results hold one-sided same rows (a blank or comment
-                // line, the surplus of a reformatted declaration): no change to
-                // show, but a line of one side only.
-                if (r.leftLine && r.rightLine)
-                    writeLine(out, u' ', r.leftContent, r.leftNoEol);
-                else if (r.leftLine)
-                    writeLine(out, u'-', r.leftContent, r.leftNoEol);
-                else
-                    writeLine(out, u'+', r.rightContent, r.rightNoEol);
+            case DiffStatus::same: // both sides, equal text
+                writeLine(out, u' ', r.leftContent, r.leftNoEol);
                 break;
             case DiffStatus::added:
                 writeLine(out, u'+', r.rightContent, r.rightNoEol);

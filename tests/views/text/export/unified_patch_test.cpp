@@ -109,6 +109,31 @@ TEST(UnifiedPatch, RowLinesByStatusAndTextsKeptUnescaped) {
               u"--- x\n+++ y\n@@ -1,2 +1,2 @@\n-a < b & \"c\"\n-l2\n+r2\n+new\n"_s);
 }
 
+TEST(UnifiedPatch, SemanticSameRowsWithOtherTextOrOneSideAreChanges) {
+    // A semantic block (rows with a group) that pairs a re-indented line as
+    // same and shows an added blank line as a one-sided same row.
+    const auto row = [](std::optional<int> left, std::optional<int> right, const char* leftText,
+                        const char* rightText) {
+        DiffLine r;
+        r.leftLine = left;
+        r.rightLine = right;
+        if (left) r.leftContent = QString::fromUtf8(leftText);
+        if (right) r.rightContent = QString::fromUtf8(rightText);
+        r.groupId = 1;
+        return r;
+    };
+    DiffRows rows = {row(1, 1, "a", "a"), row(2, 2, "b", "  b"), row(std::nullopt, 3, "", ""),
+                     row(3, 4, "c", "c"), row(4, 5, "", "")};
+    EXPECT_EQ(buildUnifiedPatch(rows, u"x"_s, u"y"_s),
+              u"--- x\n+++ y\n@@ -1,3 +1,4 @@\n a\n-b\n+  b\n+\n c\n"_s);
+    // The near miss: equal text on both sides of every row is no change.
+    rows[1].rightContent = u"b"_s;
+    rows.erase(rows.begin() + 2);
+    rows[2].rightLine = 3;
+    rows[3].rightLine = 4;
+    EXPECT_EQ(buildUnifiedPatch(rows, u"x"_s, u"y"_s), u"--- x\n+++ y\n"_s);
+}
+
 // ---- Round trips -------------------------------------------------------------
 
 struct Outcome {

@@ -1,0 +1,437 @@
+#include "frontends/lexer_core.h"
+
+#include <algorithm>
+
+namespace kestrany::frontends::lexer {
+
+namespace {
+
+bool isDigit(char16_t u) {
+    return u >= u'0' && u <= u'9';
+}
+bool isHexDigit(char16_t u) {
+    return isDigit(u) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+bool contains(std::u16string_view set, char16_t u) {
+    return u != u'\0' && set.find(u) != std::u16string_view::npos;
+}
+
+} // namespace
+
+LexerTable::LexerTable(LexerSpec spec) : spec_(std::move(spec)) {
+    for (char16_t u = 0; u < 128; ++u) {
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_')
+            word_[u] = 3;
+        else if (isDigit(u))
+            word_[u] = 2;
+    }
+    for (const char16_t u : spec_.extraWordStarts)
+        word_[u] = 3;
+
+    flags_[u'\n'] = kLineFeed;
+    flags_[u' '] = flags_[u'\t'] = flags_[u'\r'] = kBlank;
+    for (char16_t u = 0; u < 128; ++u) {
+        if (word_[u] & 1)
+            flags_[u] |= kWordStart;
+        if (isDigit(u))
+            flags_[u] |= kDigit;
+    }
+    if (!spec_.lineComment.empty())
+        flags_[spec_.lineComment[0]] |= kComment;
+    if (!spec_.blockOpen.empty())
+        flags_[spec_.blockOpen[0]] |= kComment;
+    if (spec_.hook) {
+        for (const char16_t u : spec_.hookChars)
+            flags_[u] |= kHook;
+    }
+    for (const char16_t u : spec_.stringPrefixLetters) {
+        prefixLetter_[u] = true;
+        flags_[u] |= kString;
+    }
+
+    // Forms and punctuation grouped by their first code unit, in table order
+    // (forms) or longest first (punctuation).
+    forms_ = spec_.strings;
+    std::stable_sort(forms_.begin(), forms_.end(), [](const StringForm& a, const StringForm& b) {
+        return a.open[0] < b.open[0];
+    });
+    for (const StringForm& form : forms_)
+        flags_[form.open[0]] |= kString;
+    punct_ = spec_.punctuation;
+    std::stable_sort(punct_.begin(), punct_.end(), [](const Punct& a, const Punct& b) {
+        return a.text[0] != b.text[0] ? a.text[0] < b.text[0] : a.text.size() > b.text.size();
+    });
+    keywords_ = spec_.keywords;
+    std::stable_sort(keywords_.begin(), keywords_.end(),
+                     [](std::u16string_view a, std::u16string_view b) {
+                         return keywordBucket(a[0], a.size()) < keywordBucket(b[0], b.size());
+                     });
+    std::size_t w = 0;
+    for (std::size_t bucket = 0; bucket < keywordStart_.size(); ++bucket) {
+        while (w < keywords_.size() && keywordBucket(keywords_[w][0], keywords_[w].size()) < bucket)
+            ++w;
+        keywordStart_[bucket] = static_cast<std::uint16_t>(w);
+    }
+
+    std::size_t f = 0;
+    std::size_t p = 0;
+    for (char16_t u = 0; u <= 128; ++u) {
+        while (f < forms_.size() && forms_[f].open[0] < u)
+            ++f;
+        while (p < punct_.size() && punct_[p].text[0] < u)
+            ++p;
+        formStart_[u] = static_cast<std::uint8_t>(f);
+        punctStart_[u] = static_cast<std::uint16_t>(p);
+    }
+}
+
+// constData, not utf16: utf16 copies a string of static storage (a literal)
+// to terminate it, and the tokens must view the caller's own storage.
+bool LexerTable::isKeyword(QStringView word) const {
+    if (word.isEmpty() || word[0].unicode() >= 128)
+        return false;
+    const std::u16string_view w(reinterpret_cast<const char16_t*>(word.utf16()),
+                                static_cast<std::size_t>(word.size()));
+    const std::size_t bucket = keywordBucket(w[0], w.size());
+    for (std::size_t k = keywordStart_[bucket]; k < keywordStart_[bucket + 1]; ++k) {
+        if (keywords_[k] == w)
+            return true;
+    }
+    return false;
+}
+
+Lexer::Lexer(const LexerTable& table, const QString& text)
+    : table_(table), s_(reinterpret_cast<const char16_t*>(text.constData())), n_(text.size()) {
+    tokens_.reserve(static_cast<std::size_t>(n_ / table.spec_.reserveDivisor + 1));
+}
+
+TokenList Lexer::run() {
+    const LexerSpec& spec = table_.spec_;
+    const std::uint8_t nonAscii = spec.nonAsciiWords ? LexerTable::kWordStart : 0;
+    while (i_ < n_) {
+        const char16_t c = s_[i_];
+        const std::uint8_t flags = c < 128 ? table_.flags_[c] : nonAscii;
+        if (flags & LexerTable::kLineFeed) {
+            endOfLine();
+            ++line_;
+            ++i_;
+            lineStart_ = true;
+            continue;
+        }
+        if (flags & LexerTable::kBlank) {
+            ++i_;
+            continue;
+        }
+        if ((flags & LexerTable::kComment) && lexComment())
+            continue;
+        if ((flags & LexerTable::kHook) && spec.hook(*this))
+            continue;
+        lineStart_ = false;
+        if ((flags & LexerTable::kString) && lexString())
+            continue;
+        if (flags & LexerTable::kWordStart)
+            lexWord();
+        else if (flags & LexerTable::kDigit)
+            lexNumber();
+        else
+            lexPunctuation();
+    }
+    endOfLine();
+    tokens_.push_back({TokKind::eof, QStringView(), line_});
+    return take();
+}
+
+void Lexer::endOfLine() {
+    const LexerSpec& spec = table_.spec_;
+    if (!spec.endsStatement || tokens_.empty() || (spec.semicolonsAtDepthZero && depth_ != 0))
+        return;
+    if (spec.endsStatement(tokens_.back()))
+        tokens_.push_back({TokKind::semi, QStringView(u";"), line_});
+}
+
+bool Lexer::lexComment() {
+    const LexerSpec& spec = table_.spec_;
+    if (!spec.lineComment.empty() && startsWith(i_, spec.lineComment)) {
+        while (i_ < n_ && s_[i_] != u'\n')
+            ++i_;
+        return true;
+    }
+    if (spec.blockOpen.empty() || !startsWith(i_, spec.blockOpen))
+        return false;
+    const auto open = static_cast<qsizetype>(spec.blockOpen.size());
+    const auto close = static_cast<qsizetype>(spec.blockClose.size());
+    // Only -1 when comments do not nest: no code unit matches it.
+    const int nestOpen = spec.nestedComments ? spec.blockOpen[0] : -1;
+    const char16_t closeFirst = spec.blockClose[0];
+    // An unterminated comment runs to the end of the text.
+    int depth = 1;
+    i_ += open;
+    while (i_ < n_) {
+        const char16_t c = s_[i_];
+        if (c == nestOpen && startsWith(i_, spec.blockOpen)) {
+            ++depth;
+            i_ += open;
+        } else if (c == closeFirst && startsWith(i_, spec.blockClose)) {
+            i_ += close;
+            if (--depth == 0)
+                break;
+        } else {
+            if (c == u'\n')
+                ++line_;
+            ++i_;
+        }
+    }
+    return true;
+}
+
+bool Lexer::lexString() {
+    qsizetype q = i_;
+    for (int k = 0;
+         k < table_.spec_.maxStringPrefix && q < n_ && s_[q] < 128 && table_.prefixLetter_[s_[q]];
+         ++k)
+        ++q;
+    if (q >= n_ || s_[q] >= 128)
+        return false;
+    const char16_t c = s_[q];
+    for (std::size_t k = table_.formStart_[c]; k < table_.formStart_[c + 1u]; ++k) {
+        const StringForm& form = table_.forms_[k];
+        if (!startsWith(q, form.open))
+            continue;
+        qsizetype body = q + static_cast<qsizetype>(form.open.size());
+        int fence = 0;
+        if (form.hashFence) {
+            while (body + fence < n_ && s_[body + fence] == u'#')
+                ++fence;
+            if (!startsWith(body + fence, form.close))
+                continue;
+            body += fence + static_cast<qsizetype>(form.close.size());
+        }
+        const int line = line_;
+        const qsizetype end =
+            form.hashFence ? scanFenced(form, body, fence) : scanLiteral(form, body, form.close);
+        push(TokKind::string, i_, end, line);
+        i_ = end;
+        return true;
+    }
+    return false;
+}
+
+qsizetype Lexer::scanFenced(const StringForm& form, qsizetype j, int fence) {
+    const std::u16string_view close = form.close;
+    while (j < n_) {
+        const char16_t c = s_[j];
+        if (c == u'\n') {
+            ++line_;
+        } else if (c == close[0] && startsWith(j, close)) {
+            const qsizetype after = j + static_cast<qsizetype>(close.size());
+            int hashes = 0;
+            while (hashes < fence && after + hashes < n_ && s_[after + hashes] == u'#')
+                ++hashes;
+            if (hashes == fence)
+                return after + fence;
+        }
+        ++j;
+    }
+    return n_;
+}
+
+qsizetype Lexer::scanLiteral(const StringForm& form, qsizetype j, std::u16string_view close) {
+    // The code units that may end or interrupt the body; a role a form lacks
+    // repeats `first`, so that the quick test below needs no flags.
+    const char16_t first = close[0];
+    const char16_t escape = form.escapes ? u'\\' : first;
+    const char16_t dollar = form.interpolation != Interpolation::none ? u'$' : first;
+    const bool multiLine = form.multiLine;
+    const char16_t* const s = s_;
+    const qsizetype n = n_;
+    while (j < n) {
+        const char16_t c = s[j];
+        // One branch for the common case, taken or not as the text goes:
+        // bitwise, not short-circuit, so that the four tests make no branches.
+        const bool special = (c == first) | (c == u'\n') | (c == escape) | (c == dollar);
+        if (!special) {
+            ++j;
+            continue;
+        }
+        if (c == first && startsWith(j, close))
+            return j + static_cast<qsizetype>(close.size());
+        if (c == u'\n') {
+            if (!multiLine)
+                return j;
+            ++line_;
+            ++j;
+        } else if (c == escape && c != first) {
+            if (j + 1 >= n)
+                return n;
+            if (s[j + 1] == u'\n')
+                ++line_;
+            j += 2;
+        } else if (c == dollar && c != first && j + 1 < n && s[j + 1] == u'{') {
+            j = skipInterpolation(form, j + 2);
+        } else {
+            ++j;
+        }
+    }
+    return n;
+}
+
+// From just after "${" through its closing "}".
+qsizetype Lexer::skipInterpolation(const StringForm& form, qsizetype j) {
+    int depth = 1;
+    if (form.interpolation == Interpolation::braces) {
+        while (j < n_ && depth > 0) {
+            const char16_t c = s_[j];
+            if (c == u'{')
+                ++depth;
+            else if (c == u'}')
+                --depth;
+            else if (c == u'\n')
+                ++line_;
+            ++j;
+        }
+        return j;
+    }
+    while (j < n_ && depth > 0) {
+        const char16_t c = s_[j];
+        if (c == u'\n') {
+            ++line_;
+            ++j;
+        } else if (c == u'"' || c == u'\'') {
+            j = skipQuoted(j);
+        } else if (c == form.open[0] && startsWith(j, form.open)) {
+            j = scanLiteral(form, j + static_cast<qsizetype>(form.open.size()), form.close);
+        } else {
+            if (c == u'{')
+                ++depth;
+            else if (c == u'}')
+                --depth;
+            ++j;
+        }
+    }
+    return j;
+}
+
+// A one-line quoted literal from its quote at j, as inside an embedded expression.
+qsizetype Lexer::skipQuoted(qsizetype j) {
+    const char16_t quote = s_[j];
+    ++j;
+    while (j < n_) {
+        const char16_t c = s_[j];
+        if (c == quote)
+            return j + 1;
+        if (c == u'\n')
+            return j;
+        if (c == u'\\' && j + 1 < n_) {
+            if (s_[j + 1] == u'\n')
+                ++line_;
+            j += 2;
+        } else {
+            ++j;
+        }
+    }
+    return n_;
+}
+
+void Lexer::lexWord() {
+    const LexerSpec& spec = table_.spec_;
+    const std::u16string_view raw = spec.rawIdentifierPrefix;
+    if (!raw.empty() && startsWith(i_, raw)) {
+        const qsizetype from = i_ + static_cast<qsizetype>(raw.size());
+        if (from < n_ && isWordStart(s_[from])) {
+            qsizetype j = from;
+            while (j < n_ && isWordPart(s_[j]))
+                ++j;
+            push(TokKind::ident, from, j, line_);
+            i_ = j;
+            return;
+        }
+    }
+    qsizetype j = i_;
+    while (j < n_ && isWordPart(s_[j]))
+        ++j;
+    const QStringView word(s_ + i_, j - i_);
+    const bool keyword = table_.isKeyword(word);
+    tokens_.push_back({keyword ? TokKind::keyword : TokKind::ident, word, line_});
+    i_ = j;
+}
+
+void Lexer::lexNumber() {
+    const NumberRules& rules = table_.spec_.numbers;
+    const qsizetype start = i_;
+    qsizetype j = i_;
+    const auto digits = [&](bool separators) {
+        while (j < n_ && (isDigit(s_[j]) || (separators && s_[j] == u'_')))
+            ++j;
+    };
+    const bool radix = s_[j] == u'0' && contains(rules.radixLetters, at(1));
+    if (radix) {
+        j += 2;
+        switch (rules.radixBody) {
+        case NumberRules::RadixBody::hexDigits:
+            while (j < n_ && isHexDigit(s_[j]))
+                ++j;
+            break;
+        case NumberRules::RadixBody::hexDigitsAndSeparators:
+            while (j < n_ && (isHexDigit(s_[j]) || s_[j] == u'_'))
+                ++j;
+            break;
+        case NumberRules::RadixBody::wordParts:
+            while (j < n_ && isWordPart(s_[j]))
+                ++j;
+            break;
+        }
+    } else {
+        digits(rules.separators);
+        if (j < n_ && s_[j] == u'.' &&
+            (!rules.fractionNeedsDigit || (j + 1 < n_ && isDigit(s_[j + 1])))) {
+            ++j;
+            digits(rules.separators);
+        }
+        if (j < n_ && (s_[j] == u'e' || s_[j] == u'E')) {
+            ++j;
+            if (j < n_ && (s_[j] == u'+' || s_[j] == u'-'))
+                ++j;
+            digits(false);
+        }
+    }
+    if (!radix || rules.radixSuffix) {
+        switch (rules.suffix) {
+        case NumberRules::Suffix::none:
+            break;
+        case NumberRules::Suffix::oneOf:
+            if (j < n_ && contains(rules.suffixLetters, s_[j]))
+                ++j;
+            break;
+        case NumberRules::Suffix::anyOf:
+            while (j < n_ && contains(rules.suffixLetters, s_[j]))
+                ++j;
+            break;
+        case NumberRules::Suffix::wordParts:
+            while (j < n_ && isWordPart(s_[j]))
+                ++j;
+            break;
+        }
+    }
+    push(TokKind::number, start, j, line_);
+    i_ = j;
+}
+
+void Lexer::lexPunctuation() {
+    const char16_t c = s_[i_];
+    if (c < 128) {
+        for (std::size_t k = table_.punctStart_[c]; k < table_.punctStart_[c + 1u]; ++k) {
+            const Punct& p = table_.punct_[k];
+            if (p.text.size() > 1 && !startsWith(i_, p.text))
+                continue;
+            depth_ = std::max(0, depth_ + p.depth);
+            const auto length = static_cast<qsizetype>(p.text.size());
+            push(p.kind, i_, i_ + length, line_);
+            i_ += length;
+            return;
+        }
+    }
+    push(TokKind::other, i_, i_ + 1, line_);
+    ++i_;
+}
+
+} // namespace kestrany::frontends::lexer
