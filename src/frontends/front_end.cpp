@@ -1,5 +1,7 @@
 #include "frontends/front_end.h"
 
+#include "engine/usir/usir_workers.h"
+
 #include <algorithm>
 
 namespace kestrany::frontends {
@@ -281,7 +283,10 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
         std::optional<DeclList> declarations = parseDeclarations(frontEnd, text);
         if (!declarations)
             return std::nullopt;
-        return lowerFileNode(frontEnd, *declarations, countLines(text));
+        UsirNode file = lowerFileNode(frontEnd, *declarations, countLines(text));
+        // The parsed model is done with once lowered.
+        dropLater(std::move(*declarations));
+        return file;
     } catch (...) {
         return std::nullopt;
     }

@@ -236,37 +236,41 @@ qsizetype Lexer::scanFenced(const StringForm& form, qsizetype j, int fence) {
 }
 
 qsizetype Lexer::scanLiteral(const StringForm& form, qsizetype j, std::u16string_view close) {
-    // The code units that may end or interrupt the body; a role a form lacks
-    // repeats `first`, so that the quick test below needs no flags.
+    const bool interpolation = form.interpolation != Interpolation::none;
+    if (form.escapes)
+        return interpolation ? scanBody<true, true>(form, j, close)
+                             : scanBody<true, false>(form, j, close);
+    return interpolation ? scanBody<false, true>(form, j, close)
+                         : scanBody<false, false>(form, j, close);
+}
+
+// One loop per combination of escapes and interpolation, so that a body's
+// code units meet only the tests their form needs: this loop is where long
+// literals spend their time.
+template <bool kEscapes, bool kInterpolation>
+qsizetype Lexer::scanBody(const StringForm& form, qsizetype j, std::u16string_view close) {
     const char16_t first = close[0];
-    const char16_t escape = form.escapes ? u'\\' : first;
-    const char16_t dollar = form.interpolation != Interpolation::none ? u'$' : first;
     const bool multiLine = form.multiLine;
     const char16_t* const s = s_;
     const qsizetype n = n_;
     while (j < n) {
         const char16_t c = s[j];
-        // One branch for the common case, taken or not as the text goes:
-        // bitwise, not short-circuit, so that the four tests make no branches.
-        const bool special = (c == first) | (c == u'\n') | (c == escape) | (c == dollar);
-        if (!special) {
+        if (c == first) {
+            if (startsWith(j, close))
+                return j + static_cast<qsizetype>(close.size());
             ++j;
-            continue;
-        }
-        if (c == first && startsWith(j, close))
-            return j + static_cast<qsizetype>(close.size());
-        if (c == u'\n') {
+        } else if (c == u'\n') {
             if (!multiLine)
                 return j;
             ++line_;
             ++j;
-        } else if (c == escape && c != first) {
+        } else if (kEscapes && c == u'\\') {
             if (j + 1 >= n)
                 return n;
             if (s[j + 1] == u'\n')
                 ++line_;
             j += 2;
-        } else if (c == dollar && c != first && j + 1 < n && s[j + 1] == u'{') {
+        } else if (kInterpolation && c == u'$' && j + 1 < n && s[j + 1] == u'{') {
             j = skipInterpolation(form, j + 2);
         } else {
             ++j;

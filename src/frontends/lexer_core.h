@@ -233,6 +233,8 @@ class Lexer {
     void endOfLine();
 
   private:
+    template <bool kEscapes, bool kInterpolation>
+    qsizetype scanBody(const StringForm& form, qsizetype from, std::u16string_view close);
     qsizetype scanFenced(const StringForm& form, qsizetype from, int fence);
     qsizetype skipInterpolation(const StringForm& form, qsizetype j);
     qsizetype skipQuoted(qsizetype j);

@@ -1,5 +1,7 @@
 #include "frontends/front_end.h"
 
+#include "engine/usir/usir_workers.h"
+
 namespace kestrany::frontends {
 
 namespace {
@@ -139,6 +141,33 @@ void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
     }
 }
 
+namespace {
+
+// Fewer declarations than this are lowered on the calling thread alone.
+constexpr std::size_t kDeclsWorthWorkers = 16;
+
+// Appends the lowered `declarations` to `out`, in order. Lowering one
+// declaration reads nothing another one writes, so a long list is shared out
+// among free semantic workers.
+void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations,
+                std::vector<UsirNode>& out) {
+    out.reserve(out.size() + declarations.size());
+    if (declarations.size() < kDeclsWorthWorkers) {
+        for (const DeclPtr& declaration : declarations)
+            out.push_back(lowerDecl(frontEnd, *declaration));
+        return;
+    }
+    std::vector<std::optional<UsirNode>> lowered(declarations.size());
+    forEachOnWorkers(static_cast<int>(declarations.size()), [&](int i) {
+        const auto at = static_cast<std::size_t>(i);
+        lowered[at] = lowerDecl(frontEnd, *declarations[at]);
+    });
+    for (std::optional<UsirNode>& node : lowered)
+        out.push_back(std::move(*node));
+}
+
+} // namespace
+
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     if (frontEnd.lowerOwnDecl) {
         if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
@@ -185,12 +214,12 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     case DeclClass::impl:
     case DeclClass::trait:
     case DeclClass::module: {
+        const std::size_t firstMember = children.size();
+        lowerDecls(frontEnd, d.children, children);
         QStringList rules;
-        for (const DeclPtr& member : d.children) {
-            UsirNode lowered = lowerDecl(frontEnd, *member);
-            if (lowering.gathersMemberRules)
-                mergeChildNormRules(rules, lowered);
-            children.push_back(std::move(lowered));
+        if (lowering.gathersMemberRules) {
+            for (std::size_t i = firstMember; i < children.size(); ++i)
+                mergeChildNormRules(rules, children[i]);
         }
         return UsirNode(kind, start, end, std::nullopt, std::move(children),
                         normRulesAttribute(rules));
@@ -204,9 +233,7 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
 
 UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount) {
     std::vector<UsirNode> children;
-    children.reserve(declarations.size());
-    for (const DeclPtr& declaration : declarations)
-        children.push_back(lowerDecl(frontEnd, *declaration));
+    lowerDecls(frontEnd, declarations, children);
     return UsirNode(QStringLiteral("usir.file"), 0, lineCount > 0 ? lineCount - 1 : 0, std::nullopt,
                     std::move(children));
 }

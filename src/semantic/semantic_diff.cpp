@@ -6,31 +6,12 @@
 #include "frontends/front_ends.h"
 
 #include <QSemaphore>
-#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 
 namespace kestrany {
 
 namespace {
-
-// Set on the workers below, so that work already on one runs in place.
-thread_local bool onSemanticStack = false;
-
-// Workers with kSemanticStackBytes of stack. The parsers bound their nesting
-// for that stack, and the trees are built and dropped there too (dropping a
-// deep tree recurses as deep as it is). The workers stay alive between calls:
-// a fresh thread per call costs more than a small diff (a new allocator arena
-// faults in all its memory again).
-QThreadPool& semanticWorkers() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // never destroyed: callers may run until exit
-        p->setStackSize(static_cast<uint>(kSemanticStackBytes));
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        return p;
-    }();
-    return *pool;
-}
 
 // Runs `work` on a semantic worker and waits for it. Any failure becomes "no
 // result".
@@ -42,12 +23,12 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
             return std::nullopt;
         }
     };
-    if (onSemanticStack)
+    if (onSemanticWorker())
         return guarded();
     std::optional<DiffRows> result;
     QSemaphore done;
     semanticWorkers().start([&] {
-        onSemanticStack = true;
+        markSemanticWorker();
         result = guarded();
         done.release();
     });
@@ -72,7 +53,7 @@ Trees parseBoth(const QString& leftLanguage, const QStringList& leftLines,
     Trees trees;
     QSemaphore rightDone;
     const auto parseRight = [&] {
-        onSemanticStack = true;
+        markSemanticWorker();
         try {
             trees.right = parseSource(rightLanguage, joinLines(rightLines));
         } catch (...) {
@@ -106,11 +87,13 @@ std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList&
     const QString rightLanguage =
         isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : language;
     return onLargeStack([&]() -> std::optional<DiffRows> {
-        const Trees trees = parseBoth(language, left, rightLanguage, right);
+        Trees trees = parseBoth(language, left, rightLanguage, right);
         if (!trees.left || !trees.right)
             return std::nullopt;
-        return diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
-                             *trees.right);
+        std::optional<DiffRows> rows = diffUsirTrees(left, right, language, *trees.left,
+                                                     options, rightLanguage, *trees.right);
+        dropLater(std::move(trees));
+        return rows;
     });
 }
 
@@ -121,12 +104,15 @@ DiffRows computeDiff(const QStringList& left, const QStringList& right,
 
 std::optional<DiffRows> runSemanticDiffRequest(const SemanticDiffRequest& request) {
     return onLargeStack([&]() -> std::optional<DiffRows> {
-        const Trees trees = parseBoth(request.leftLanguage, request.leftLines,
-                                      request.rightLanguage, request.rightLines);
+        Trees trees = parseBoth(request.leftLanguage, request.leftLines, request.rightLanguage,
+                                request.rightLines);
         if (!trees.left || !trees.right)
             return std::nullopt;
-        return diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
-                             *trees.left, request.options, request.rightLanguage, *trees.right);
+        std::optional<DiffRows> rows =
+            diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
+                          *trees.left, request.options, request.rightLanguage, *trees.right);
+        dropLater(std::move(trees));
+        return rows;
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/diff_types.h"
 #include "engine/usir/usir_node.h"
+#include "engine/usir/usir_workers.h"
 
 #include <QStringList>
 #include <cstddef>
@@ -14,11 +15,8 @@
 
 namespace kestrany {
 
-// The stack the parsers get for their nesting bound. Input nested to the
-// bound needs just under 1 MiB in a plain build (measured on x86-64) and a few
-// times that under the sanitizers. The entries below run the parse and the
-// matching on threads of this stack size, whatever thread calls them.
-inline constexpr std::size_t kSemanticStackBytes = std::size_t(16) << 20;
+// The entries below run the parse and the matching on threads of
+// kSemanticStackBytes of stack (usir_workers.h), whatever thread calls them.
 
 std::optional<UsirNode> parseSource(const QString& language, const QString& source);
 

@@ -346,5 +346,32 @@ TEST(GoFrontEnd, TypeLiteralResultsEndBeforeTheBody) {
     EXPECT_NE(a->structuralHash(), b->structuralHash());
 }
 
+// White space inside a member's token (a tag in a raw string) is content, not
+// layout: the member line folds it, the residue keeps it.
+TEST(GoFrontEnd, WhiteSpaceInsideAMemberTokenReachesTheHash) {
+    struct Pair {
+        const char16_t* left;
+        const char16_t* right;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"A string `x:\"a  b\"`", u"A string `x:\"a b\"`", false},
+        {u"A string `x:\"a\tb\"`", u"A string `x:\"a b\"`", false},
+        {u"Read(p string) `a\nb`", u"Read(p string) `a b`", false},
+        {u"A   string `x:\"a b\"`", u"A string  `x:\"a b\"`", true},
+    };
+    for (const Pair& pair : pairs) {
+        const auto inStruct = [](const char16_t* member) {
+            return QStringLiteral("type T struct {\n\t") + QString::fromUtf16(member) +
+                   QStringLiteral("\n\tB int\n}");
+        };
+        const std::optional<UsirNode> a = parseGoSource(inStruct(pair.left));
+        const std::optional<UsirNode> b = parseGoSource(inStruct(pair.right));
+        ASSERT_TRUE(a && b) << inStruct(pair.left).toStdString();
+        EXPECT_EQ(a->structuralHash() == b->structuralHash(), pair.equal)
+            << inStruct(pair.left).toStdString();
+    }
+}
+
 } // namespace
 } // namespace kestrany::frontends

@@ -157,15 +157,15 @@ const Case kEndLineCases[] = {
     {"try/except before a decorator",
      u"def t():\n    try:\n        pass\n    except E:\n        pass\n@dec\ndef g():\n    pass\n",
      u"t@1-5{\"try : pass\"@2-3 \"except E : pass\"@4-5} | g@7-8{\"pass\"@8-8}@dec"},
-    {"with, then blank lines and an assignment",
-     u"def f():\n    with a:\n        b()\n\n\nx = 1\n",
+    {"with, then blank lines and an assignment", u"def f():\n    with a:\n        b()\n\n\nx = 1\n",
      u"f@1-3{\"with a : b ( )\"@2-3} | x@6-6== 1"},
     {"if/else whose else ends in try/finally",
      u"def f():\n    if a:\n        b()\n    else:\n        try:\n            c()\n"
      u"        finally:\n            d()\n\nx = 1\n",
      u"f@1-8{if(a)@2-8{{\"b ( )\"@3-3}}else{{\"try : c ( )\"@5-6 \"finally : d ( )\"@7-8}}} | "
      u"x@10-10== 1"},
-    {"for/else", u"def f():\n    for i in v:\n        a()\n    else:\n        b()\n@dec\nclass C: pass\n",
+    {"for/else",
+     u"def f():\n    for i in v:\n        a()\n    else:\n        b()\n@dec\nclass C: pass\n",
      u"f@1-5{while(i in v)@2-3{{\"a ( )\"@3-3}} \"else : b ( )\"@4-5} | C@7-7[0]@dec"},
     {"while ending in a nested with",
      u"def f():\n    while a:\n        with b:\n            with c:\n                d()\n\ne()\n",
@@ -174,7 +174,8 @@ const Case kEndLineCases[] = {
      u"def f():\n    try:\n        a()\n    except:\n        b()\n\n\n",
      u"f@1-5{\"try : a ( )\"@2-3 \"except : b ( )\"@4-5}"},
     {"class whose last method ends in try/finally",
-     u"class A:\n    def m(self):\n        try:\n            a()\n        finally:\n            b()\n"
+     u"class A:\n    def m(self):\n        try:\n            a()\n"
+     u"        finally:\n            b()\n"
      u"\n@dec\ndef g():\n    pass\n",
      u"A@1-6[1] | g@9-10{\"pass\"@10-10}@dec"},
 };

@@ -188,9 +188,11 @@ DeclList parseTypeBody(SourceParser& p, int& endLine) {
         endLine = p.current().line;
         return members;
     }
+    const int open = p.position;
     const TokenList tokens = collectBodyTokens(p);
     endLine = tokens.back().line;
     SourceParser body(p.frontEnd(), tokens, p.depth());
+    bool foldsText = false;
     int segment = 0;
     for (int i = 0; i < static_cast<int>(tokens.size()); ++i) {
         const TokKind kind = tokens[static_cast<std::size_t>(i)].kind;
@@ -202,11 +204,18 @@ DeclList parseTypeBody(SourceParser& p, int& endLine) {
                 auto member = newDecl(DeclClass::variable, body.tokenAt(segment).line);
                 member->endLine = body.tokenAt(i - 1).line;
                 member->text = normalizeExprText(text);
+                // Folding white space is only layout between tokens; inside
+                // one (a raw string tag) it is content.
+                foldsText = foldsText || member->text != text;
                 members.push_back(std::move(member));
             }
         }
         segment = i + 1;
     }
+    // The member texts then hide a difference: the body's tokens stay in the
+    // residue as they are.
+    if (foldsText)
+        p.keepInResidueFrom(open);
     return members;
 }
 

@@ -511,40 +511,65 @@ def indent_of(line):
     return len(line) - len(line.lstrip())
 
 
-def declaration_spans(scan, lang):
-    """Top-level declarations as inclusive line ranges: a line at column 0 at
-    bracket depth 0 that starts with code opens one; it runs to the last code
-    line before the next such line."""
+def declaration_spans(scan, lang, lo=0, hi=None, depth=0, indent=0):
+    """Declarations as inclusive line ranges: a line at the given indentation
+    and bracket depth that starts with code opens one; it runs to the last code
+    line before the next such line. By default the top-level declarations;
+    with the range, depth and indentation of a body, its members."""
+    hi = len(scan.lines) - 1 if hi is None else hi
     starts = []
-    n = len(scan.lines)
-    for i in range(n):
+    for i in range(lo, hi + 1):
         line = scan.lines[i]
-        if not line or line[0].isspace() or scan.depth_in[i] != 0 or not scan.starts_with_code(i):
+        if indent_of(line) != indent or not line.strip() or scan.depth_in[i] != depth or \
+                not scan.starts_with_code(i):
             continue
-        if line[0] in ")]}{" or line.startswith(("#", "else", "@end")) and lang != "python":
+        head = line.lstrip()
+        if head[0] in ")]}{":
             continue
-        if lang == "python" and starts and scan.lines[starts[-1]].startswith("@"):
-            # A decorator and the definition under it are one declaration.
-            if all(scan.lines[k].startswith("@") or not scan.lines[k].strip() for k in range(starts[-1], i)):
+        if lang == "python":
+            if head.startswith(("else", "elif", "except", "finally")):
                 continue
+            if starts and scan.lines[starts[-1]].lstrip().startswith("@"):
+                # A decorator and the definition under it are one declaration.
+                if all(scan.lines[k].lstrip().startswith("@") or not scan.lines[k].strip()
+                       for k in range(starts[-1], i)):
+                    continue
+        elif head.startswith(("#", "else", "@end", "case", "default")):
+            continue
         starts.append(i)
     spans = []
-    for s, nxt in zip(starts, starts[1:] + [n]):
+    for s, nxt in zip(starts, starts[1:] + [hi + 1]):
         e = nxt - 1
         while e > s and not scan.is_code(e):
             e -= 1
-        if scan.depth_out[e] == 0:
+        inside = all(indent_of(scan.lines[k]) >= indent for k in range(s, e + 1)
+                     if scan.is_code(k) and scan.starts_with_code(k))
+        if inside and scan.depth_out[e] == depth:
             spans.append((s, e))
     return spans
 
 
-def move_declaration(scan, lang, rng):
-    spans = [s for s in declaration_spans(scan, lang) if s[1] - s[0] < 60]
+def member_spans(scan, lang, parent):
+    """The members of a top-level declaration (a class's methods and fields)."""
+    s, e = parent
+    depth = 0 if lang == "python" else 1
+    body = [i for i in range(s + 1, e + 1)
+            if scan.depth_in[i] == depth and scan.is_code(i) and scan.starts_with_code(i)
+            and indent_of(scan.lines[i]) > 0]
+    if not body:
+        return []
+    indent = min(indent_of(scan.lines[i]) for i in body)
+    last = e if lang == "python" else e - 1
+    return declaration_spans(scan, lang, s + 1, last, depth, indent)
+
+
+def move_span(scan, spans, rng, what):
+    """Moves one of the spans to after another one."""
+    spans = [x for x in spans if x[1] - x[0] < 60]
     if len(spans) < 2:
         return None
     a = rng.randrange(len(spans))
-    targets = [k for k in range(len(spans)) if k != a]
-    t = spans[rng.choice(targets)]
+    t = spans[rng.choice([k for k in range(len(spans)) if k != a])]
     s, e = spans[a]
     chunk = scan.lines[s:e + 1]
     lines = list(scan.lines)
@@ -558,7 +583,18 @@ def move_declaration(scan, lang, rng):
         new = lines[:at] + insert + lines[at:s] + lines[cut_end:]
     else:
         new = lines[:s] + lines[cut_end:at] + insert + lines[at:]
-    return new, "declaration at lines %d-%d moved after line %d" % (s + 1, e + 1, t[1] + 1)
+    return new, "%s at lines %d-%d moved after line %d" % (what, s + 1, e + 1, t[1] + 1)
+
+
+def move_declaration(scan, lang, rng):
+    return move_span(scan, declaration_spans(scan, lang), rng, "declaration")
+
+
+def move_member(scan, lang, rng):
+    parents = [p for p in declaration_spans(scan, lang) if len(member_spans(scan, lang, p)) >= 2]
+    if not parents:
+        return None
+    return move_span(scan, member_spans(scan, lang, rng.choice(parents)), rng, "member")
 
 
 def simple_statement(scan, lang, i):
@@ -654,8 +690,11 @@ def edited_copy(lines, lang, rng, kinds=EDIT_KINDS):
     done = []
     scan = Scan(lines, lang)
     if "move" in kinds:
-        moved = move_declaration(scan, lang, rng) if rng.random() < 0.6 else None
-        moved = moved or move_lines(scan, lang, rng) or move_declaration(scan, lang, rng)
+        movers = [move_declaration, move_member, move_lines]
+        rng.shuffle(movers)
+        moved = None
+        for mover in movers:
+            moved = moved or mover(scan, lang, rng)
         if moved:
             lines, what = moved
             done.append(what)
