@@ -9,18 +9,26 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr LineCommentRules kSlash{};
-constexpr LineCommentRules kHash{true, true, false, false};
-constexpr LineCommentRules kRust{false, false, true, false};
-constexpr LineCommentRules kBackquoted{false, true, false, true};
+constexpr LineCommentRules kHash{.hashMarker = true};
+constexpr LineCommentRules kPython{
+    .hashMarker = true, .tripleDoubleQuotes = true, .tripleSingleQuotes = true};
+constexpr LineCommentRules kRust{
+    .singleQuotes = false, .rustCharacters = true, .multiLineQuotes = true, .rustRawStrings = true};
+constexpr LineCommentRules kGo{.backquotes = true};
+constexpr LineCommentRules kScript{.backquotes = true, .backquoteEscapes = true};
+constexpr LineCommentRules kCppRules{.cppRawStrings = true};
+constexpr LineCommentRules kJavaRules{.tripleDoubleQuotes = true};
+constexpr LineCommentRules kDartRules{
+    .tripleDoubleQuotes = true, .tripleSingleQuotes = true, .rawPrefix = true};
 
 constexpr QStringView kDart[] = {u"dart"};
 constexpr QStringView kJavaScript[] = {u"js", u"mjs", u"cjs", u"jsx"};
 constexpr QStringView kTypeScript[] = {u"ts", u"tsx"};
-constexpr QStringView kPython[] = {u"py", u"pyw"};
+constexpr QStringView kPythonExt[] = {u"py", u"pyw"};
 constexpr QStringView kJava[] = {u"java"};
 constexpr QStringView kC[] = {u"c", u"h"};
 constexpr QStringView kCpp[] = {u"cpp", u"cc", u"cxx", u"hpp", u"hxx"};
-constexpr QStringView kGo[] = {u"go"};
+constexpr QStringView kGoExt[] = {u"go"};
 constexpr QStringView kRustExt[] = {u"rs"};
 constexpr QStringView kRuby[] = {u"rb"};
 constexpr QStringView kPhp[] = {u"php"};
@@ -59,13 +67,13 @@ constexpr QStringView kHcl[] = {u"tf"};
 // comments, and "//" is what it assumes for the rest.
 constexpr LanguageDescriptor kLanguages[] = {
     {u"c", kC, kSlash, true},
-    {u"cpp", kCpp, kSlash, true},
-    {u"dart", kDart, kSlash, true},
-    {u"python", kPython, kHash, true},
-    {u"go", kGo, kBackquoted, true},
-    {u"java", kJava, kSlash, true},
-    {u"javascript", kJavaScript, kBackquoted, true},
-    {u"typescript", kTypeScript, kBackquoted, true},
+    {u"cpp", kCpp, kCppRules, true},
+    {u"dart", kDart, kDartRules, true},
+    {u"python", kPythonExt, kPython, true},
+    {u"go", kGoExt, kGo, true},
+    {u"java", kJava, kJavaRules, true},
+    {u"javascript", kJavaScript, kScript, true},
+    {u"typescript", kTypeScript, kScript, true},
     {u"rust", kRustExt, kRust, true},
     {u"ruby", kRuby, kHash, false},
     {u"php", kPhp, kSlash, false},

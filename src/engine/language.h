@@ -16,11 +16,28 @@ namespace kestrany {
 // characters open a string literal there, so that a marker inside a literal is
 // not taken for a comment. Rust's "'" also opens lifetimes, so there it counts
 // only as the start of a character literal ('x' or '\...').
+//
+// The last fields name the literals that may run on over line ends: a line
+// inside one holds no comment, so stripping carries their state from line to
+// line. Their escapes matter, since a misread end would flip every line after.
 struct LineCommentRules {
     bool hashMarker = false; // "#" alone; otherwise "//"
     bool singleQuotes = true;
     bool rustCharacters = false;
-    bool backquotes = false;
+    bool backquotes = false;         // `...`, which runs on over lines
+    bool backquoteEscapes = false;   // "\" escapes in `...` (templates, not Go's raw strings)
+    bool tripleDoubleQuotes = false; // """..."""
+    bool tripleSingleQuotes = false; // '''...'''
+    bool multiLineQuotes = false;    // "..." itself runs on over lines
+    bool rustRawStrings = false;     // r"...", r#"..."# (also after b or c): no escapes
+    bool cppRawStrings = false;      // R"d(...)d" (also after u8, u, U, L): no escapes
+    bool rawPrefix = false;          // r'...', r"""...""": an "r" before the quote, no escapes
+
+    // Whether any literal of the language runs on over line ends.
+    constexpr bool multiLine() const {
+        return backquotes || tripleDoubleQuotes || tripleSingleQuotes || multiLineQuotes ||
+               rustRawStrings || cppRawStrings;
+    }
 };
 
 struct LanguageDescriptor {

@@ -1,7 +1,5 @@
 #include "frontends/front_end.h"
 
-#include "engine/usir/usir_workers.h"
-
 #include <algorithm>
 
 namespace kestrany::frontends {
@@ -283,10 +281,7 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
         std::optional<DeclList> declarations = parseDeclarations(frontEnd, text);
         if (!declarations)
             return std::nullopt;
-        UsirNode file = lowerFileNode(frontEnd, *declarations, countLines(text));
-        // The parsed model is done with once lowered.
-        dropLater(std::move(*declarations));
-        return file;
+        return lowerFileNode(frontEnd, *declarations, countLines(text));
     } catch (...) {
         return std::nullopt;
     }

@@ -85,8 +85,6 @@ LexerTable::LexerTable(LexerSpec spec) : spec_(std::move(spec)) {
     }
 }
 
-// constData, not utf16: utf16 copies a string of static storage (a literal)
-// to terminate it, and the tokens must view the caller's own storage.
 bool LexerTable::isKeyword(QStringView word) const {
     if (word.isEmpty() || word[0].unicode() >= 128)
         return false;
@@ -100,6 +98,8 @@ bool LexerTable::isKeyword(QStringView word) const {
     return false;
 }
 
+// constData, not utf16: utf16 copies a string of static storage (a literal)
+// to terminate it, and the tokens must view the caller's own storage.
 Lexer::Lexer(const LexerTable& table, const QString& text)
     : table_(table), s_(reinterpret_cast<const char16_t*>(text.constData())), n_(text.size()) {
     tokens_.reserve(static_cast<std::size_t>(n_ / table.spec_.reserveDivisor + 1));

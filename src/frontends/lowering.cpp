@@ -1,7 +1,5 @@
 #include "frontends/front_end.h"
 
-#include "engine/usir/usir_workers.h"
-
 namespace kestrany::frontends {
 
 namespace {
@@ -143,27 +141,12 @@ void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
 
 namespace {
 
-// Fewer declarations than this are lowered on the calling thread alone.
-constexpr std::size_t kDeclsWorthWorkers = 16;
-
-// Appends the lowered `declarations` to `out`, in order. Lowering one
-// declaration reads nothing another one writes, so a long list is shared out
-// among free semantic workers.
+// Appends the lowered `declarations` to `out`, in order.
 void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations,
                 std::vector<UsirNode>& out) {
     out.reserve(out.size() + declarations.size());
-    if (declarations.size() < kDeclsWorthWorkers) {
-        for (const DeclPtr& declaration : declarations)
-            out.push_back(lowerDecl(frontEnd, *declaration));
-        return;
-    }
-    std::vector<std::optional<UsirNode>> lowered(declarations.size());
-    forEachOnWorkers(static_cast<int>(declarations.size()), [&](int i) {
-        const auto at = static_cast<std::size_t>(i);
-        lowered[at] = lowerDecl(frontEnd, *declarations[at]);
-    });
-    for (std::optional<UsirNode>& node : lowered)
-        out.push_back(std::move(*node));
+    for (const DeclPtr& declaration : declarations)
+        out.push_back(lowerDecl(frontEnd, *declaration));
 }
 
 } // namespace

@@ -12,9 +12,11 @@ QString toString(TokKind kind) {
         "arrow",    "bang",  "colon",    "coloncolon", "comma",    "dot",      "eof",    "eq",
         "fatarrow", "hash",  "ident",    "keyword",    "lbrace",   "lbracket", "lparen", "number",
         "op",       "other", "question", "rbrace",     "rbracket", "rparen",   "semi",   "string",
+        "at",       "newline", "indent", "dedent",     "regex",    "lifetime",
     };
-    // One name per member, in order: a new kind needs its name here.
-    static_assert(std::size(names) == static_cast<std::size_t>(TokKind::string) + 1);
+    // One name per member, in order, through the last one: a new kind needs
+    // its name here, or printing it would read past the table.
+    static_assert(std::size(names) == static_cast<std::size_t>(TokKind::lifetime) + 1);
     return QStringLiteral("_TokKind.") + QLatin1String(names[static_cast<int>(kind)]);
 }
 

@@ -42,6 +42,7 @@ enum class TokKind : unsigned char {
     indent,
     dedent,
     regex,
+    lifetime, // Rust: 'a, 'static and loop labels, kept apart from character literals
 };
 
 // "_TokKind." followed by the member name.

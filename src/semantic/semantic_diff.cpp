@@ -7,30 +7,65 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
-#include <algorithm>
+#include <memory>
+#include <chrono>
+#include <cstdio>
 
 namespace kestrany {
 
 namespace {
 
-// Runs `work` on a semantic worker and waits for it. Any failure becomes "no
-// result".
+// The right side when a worker of its own parsed it: that worker drops the
+// tree once released, so that its memory goes back to the allocator arena it
+// came from (freeing on another thread costs the allocating one far more).
+struct RightSide {
+    std::optional<UsirNode> tree;
+    QSemaphore parsed;
+    QSemaphore released;
+};
+
+// Both trees of one comparison. Kept until the rows are out; then the left
+// tree is dropped on the thread that built it, and the right one on its own
+// worker.
+struct Trees {
+    std::optional<UsirNode> left;
+    std::optional<UsirNode> right;
+    std::shared_ptr<RightSide> rightSide;
+
+    Trees() = default;
+    Trees(const Trees&) = delete;
+    Trees& operator=(const Trees&) = delete;
+    ~Trees() {
+        // This handle first, so that the worker's is the last one.
+        right.reset();
+        if (rightSide)
+            rightSide->released.release();
+    }
+};
+
+// Runs `work(trees)` on a semantic worker and waits for its rows. The worker
+// drops the trees `work` leaves only after handing the rows over: the caller
+// never waits for them. Any failure becomes "no result".
 template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
-    const auto guarded = [&work]() -> std::optional<DiffRows> {
+    const auto guarded = [&work](Trees& trees) -> std::optional<DiffRows> {
         try {
-            return work();
+            return work(trees);
         } catch (...) {
             return std::nullopt;
         }
     };
-    if (onSemanticWorker())
-        return guarded();
+    if (onSemanticWorker()) {
+        Trees trees;
+        return guarded(trees);
+    }
     std::optional<DiffRows> result;
     QSemaphore done;
     semanticWorkers().start([&] {
         markSemanticWorker();
-        result = guarded();
+        Trees trees;
+        result = guarded(trees);
         done.release();
+        // Nothing of the caller's is touched after this: `trees` is ours.
     });
     done.acquire();
     return result;
@@ -40,38 +75,36 @@ QString joinLines(const QStringList& lines) {
     return lines.join(u'\n');
 }
 
-struct Trees {
-    std::optional<UsirNode> left;
-    std::optional<UsirNode> right;
-};
-
-// Parses the two sides, the right one on a second worker when one is free
-// (never waiting for one: a busy pool parses both here, one after the other).
-// Runs on a semantic worker.
-Trees parseBoth(const QString& leftLanguage, const QStringList& leftLines,
-                const QString& rightLanguage, const QStringList& rightLines) {
-    Trees trees;
-    QSemaphore rightDone;
-    const auto parseRight = [&] {
-        markSemanticWorker();
-        try {
-            trees.right = parseSource(rightLanguage, joinLines(rightLines));
-        } catch (...) {
-            trees.right.reset();
-        }
-        rightDone.release();
-    };
-    const bool beside = semanticWorkers().tryStart(parseRight);
+std::optional<UsirNode> parseGuarded(const QString& language, const QStringList& lines) {
     try {
-        trees.left = parseSource(leftLanguage, joinLines(leftLines));
+        return parseSource(language, joinLines(lines));
     } catch (...) {
-        trees.left.reset();
+        return std::nullopt;
     }
-    if (beside)
-        rightDone.acquire();
-    else
-        parseRight();
-    return trees;
+}
+
+// Parses the two sides into `trees`, the right one on a second worker when
+// one is free (never waiting for one: a busy pool parses both here, one after
+// the other). Runs on a semantic worker.
+void parseBoth(Trees& trees, const QString& leftLanguage, const QStringList& leftLines,
+               const QString& rightLanguage, const QStringList& rightLines) {
+    auto side = std::make_shared<RightSide>();
+    // Copies of the inputs: the worker outlives this call.
+    const bool beside = semanticWorkers().tryStart([side, rightLanguage, rightLines] {
+        markSemanticWorker();
+        side->tree = parseGuarded(rightLanguage, rightLines);
+        side->parsed.release();
+        side->released.acquire();
+        side->tree.reset();
+    });
+    trees.left = parseGuarded(leftLanguage, leftLines);
+    if (beside) {
+        side->parsed.acquire();
+        trees.right = side->tree;
+        trees.rightSide = std::move(side);
+    } else {
+        trees.right = parseGuarded(rightLanguage, rightLines);
+    }
 }
 
 } // namespace
@@ -86,15 +119,22 @@ std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList&
         return std::nullopt;
     const QString rightLanguage =
         isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : language;
-    return onLargeStack([&]() -> std::optional<DiffRows> {
-        Trees trees = parseBoth(language, left, rightLanguage, right);
+    const auto t0 = std::chrono::steady_clock::now();
+    double t1v = 0, t2v = 0, t3v = 0;
+    auto r = onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
+        t1v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        parseBoth(trees, language, left, rightLanguage, right);
+        t2v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!trees.left || !trees.right)
             return std::nullopt;
-        std::optional<DiffRows> rows = diffUsirTrees(left, right, language, *trees.left,
-                                                     options, rightLanguage, *trees.right);
-        dropLater(std::move(trees));
-        return rows;
+        auto x = diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
+                             *trees.right);
+        t3v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        return x;
     });
+    const double t4v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (qEnvironmentVariableIsSet("KPERF_TRACE")) std::fprintf(stderr, "hop %.2f parse %.2f diff %.2f back %.2f\n", t1v, t2v - t1v, t3v - t2v, t4v - t3v);
+    return r;
 }
 
 DiffRows computeDiff(const QStringList& left, const QStringList& right,
@@ -103,16 +143,13 @@ DiffRows computeDiff(const QStringList& left, const QStringList& right,
 }
 
 std::optional<DiffRows> runSemanticDiffRequest(const SemanticDiffRequest& request) {
-    return onLargeStack([&]() -> std::optional<DiffRows> {
-        Trees trees = parseBoth(request.leftLanguage, request.leftLines, request.rightLanguage,
-                                request.rightLines);
+    return onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
+        parseBoth(trees, request.leftLanguage, request.leftLines, request.rightLanguage,
+                  request.rightLines);
         if (!trees.left || !trees.right)
             return std::nullopt;
-        std::optional<DiffRows> rows =
-            diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
-                          *trees.left, request.options, request.rightLanguage, *trees.right);
-        dropLater(std::move(trees));
-        return rows;
+        return diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
+                             *trees.left, request.options, request.rightLanguage, *trees.right);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "semantic/semantic_rows.h"
 
+#include "engine/language.h"
 #include "engine/line_diff.h"
 #include "semantic/semantic_post.h"
 
@@ -25,9 +26,34 @@ Range clampRange(int from, int to, int count) {
     return {start, end};
 }
 
-struct CommentRules;
-QStringView strippedView(QStringView line, const CommentRules& rules);
-const CommentRules& commentRulesFor(const QString& language);
+using CommentRules = LineCommentRules;
+
+// Where the stripping of a slice stands between two lines: outside literals,
+// or inside one that runs on over the line end, with what it takes to close.
+struct LiteralState {
+    enum class Kind : std::uint8_t {
+        none,
+        backquote,    // `...`
+        tripleDouble, // """..."""
+        tripleSingle, // '''...'''
+        doubleQuote,  // "..." where it runs on over lines
+        rustRaw,      // r#"..."#: closed by a quote and `length` hashes
+        cppRaw,       // R"d(...)d": closed by ")", the delimiter and a quote
+        // /* ... */, where "//" languages hold literals that run on: no
+        // literal opens inside one, so a quote in a comment spoils nothing.
+        blockComment,
+    };
+    static constexpr int kMaxDelimiter = 16; // the longest a C++ raw string's may be
+    Kind kind = Kind::none;
+    bool raw = false; // no escapes inside
+    std::uint8_t length = 0;
+    char16_t delimiter[kMaxDelimiter] = {};
+};
+
+QStringView strippedView(QStringView line, const CommentRules& rules, LiteralState& state);
+const CommentRules& commentRulesFor(const QString& language) {
+    return lineCommentRules(language);
+}
 
 // One side of a block: the lines [range) and their stripped views, which point
 // into the differ's lines and live as long as they do.
@@ -39,8 +65,9 @@ struct StrippedSlice {
     StrippedSlice(const QStringList& all, Range r, const CommentRules& rules)
         : lines(&all), range(r) {
         stripped.reserve(static_cast<std::size_t>(r.end - r.start));
+        LiteralState state;
         for (int i = r.start; i < r.end; ++i)
-            stripped.push_back(strippedView(all.at(i), rules));
+            stripped.push_back(strippedView(all.at(i), rules, state));
     }
     int size() const { return range.end - range.start; }
     const QString& line(int i) const { return lines->at(range.start + i); }
@@ -63,6 +90,7 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
 // added), except a blank or comment-only one, which is no change.
 void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRules& rules,
                          bool left, int group, DiffRows& out) {
+    LiteralState state;
     for (int i = range.start; i < range.end; ++i) {
         DiffLine& row = out.emplace_back();
         const QString& line = lines.at(i);
@@ -73,9 +101,9 @@ void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRul
             row.rightLine = i + 1;
             row.rightContent = line;
         }
-        row.status = blankOrCommentOnly(line, rules)
-                         ? DiffStatus::same
-                         : (left ? DiffStatus::removed : DiffStatus::added);
+        const bool noChange = rules.multiLine() ? strippedView(line, rules, state).isEmpty()
+                                                : blankOrCommentOnly(line, rules);
+        row.status = noChange ? DiffStatus::same : (left ? DiffStatus::removed : DiffStatus::added);
         row.groupId = group;
     }
 }
@@ -226,8 +254,9 @@ bool sameCompareText(const StrippedSlice& left, const StrippedSlice& right) {
 // The comparison text of lines [range), as declarationCompareText gives it.
 QString compareText(const QStringList& lines, Range range, const CommentRules& rules) {
     QString joined;
+    LiteralState state;
     for (int i = range.start; i < range.end; ++i) {
-        const QStringView stripped = strippedView(lines.at(i), rules);
+        const QStringView stripped = strippedView(lines.at(i), rules, state);
         if (stripped.isEmpty())
             continue;
         if (!joined.isEmpty())
@@ -291,55 +320,226 @@ const QHash<QString, QString>& ruleLabels() {
     return labels;
 }
 
-// The comment marker of a language and which quote characters open a string
-// literal there, for finding the marker outside literals. Rust's "'" also
-// opens lifetimes, so there it counts only as the start of a character
-// literal ('x' or '\...').
-struct CommentRules {
-    char16_t marker = u'/'; // "//", or "#" alone
-    bool hashMarker = false;
-    bool singleQuotes = true;
-    bool rustCharacters = false;
-    bool backquotes = false;
-};
-
-const CommentRules& commentRulesFor(const QString& language) {
-    static const CommentRules hash{u'#', true, true, false, false};
-    static const CommentRules rust{u'/', false, false, true, false};
-    static const CommentRules backquoted{u'/', false, true, false, true};
-    static const CommentRules plain{};
-    if (language == u"python" || language == u"ruby")
-        return hash;
-    if (language == u"rust")
-        return rust;
-    if (language == u"javascript" || language == u"typescript" || language == u"go")
-        return backquoted;
-    return plain;
-}
-
 bool markerAt(QStringView line, qsizetype i, const CommentRules& rules) {
     if (rules.hashMarker)
         return line[i] == u'#';
     return line[i] == u'/' && i + 1 < line.size() && line[i + 1] == u'/';
 }
 
-// The index of the first marker outside string literals, or -1.
-qsizetype findCommentMarker(QStringView line, const CommentRules& rules) {
+bool isIdentifierCharacter(char16_t c) {
+    return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+           (c >= u'A' && c <= u'Z') || c >= 0x80;
+}
+
+// Whether the quote at `i` follows a lone "r" (Dart's raw strings).
+bool rawPrefixBefore(QStringView line, qsizetype i) {
+    return i > 0 && line[i - 1] == u'r' && (i < 2 || !isIdentifierCharacter(line[i - 2].unicode()));
+}
+
+// Opens a C++ raw string at the quote `i` when an "R" (after u8, u, U or L, or
+// none) stands before it and a delimiter and "(" follow; `body` is then the
+// first index inside.
+bool opensCppRawString(QStringView line, qsizetype i, LiteralState& state, qsizetype& body) {
+    if (i == 0 || line[i - 1] != u'R')
+        return false;
+    qsizetype prefix = i - 1;
+    if (prefix >= 2 && line[prefix - 2] == u'u' && line[prefix - 1] == u'8')
+        prefix -= 2;
+    else if (prefix >= 1 &&
+             (line[prefix - 1] == u'u' || line[prefix - 1] == u'U' || line[prefix - 1] == u'L'))
+        prefix -= 1;
+    if (prefix > 0 && isIdentifierCharacter(line[prefix - 1].unicode()))
+        return false;
     const qsizetype n = line.size();
-    char16_t quote = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype j = i + 1;
+    while (j < n && j - i - 1 <= LiteralState::kMaxDelimiter && line[j] != u'(') {
+        const char16_t c = line[j].unicode();
+        if (c == u' ' || c == u')' || c == u'\\' || c == u'"' || c == u'\t')
+            return false;
+        ++j;
+    }
+    const qsizetype length = j - i - 1;
+    if (j == n || length > LiteralState::kMaxDelimiter)
+        return false;
+    state.kind = LiteralState::Kind::cppRaw;
+    state.raw = true;
+    state.length = static_cast<std::uint8_t>(length);
+    for (qsizetype k = 0; k < length; ++k)
+        state.delimiter[k] = line[i + 1 + k].unicode();
+    body = j + 1;
+    return true;
+}
+
+// Opens a Rust raw string (r"...", r#"..."#, after b or c too) at the "r" `i`.
+bool opensRustRawString(QStringView line, qsizetype i, LiteralState& state, qsizetype& body) {
+    if (i > 0) {
+        const char16_t before = line[i - 1].unicode();
+        const bool prefixed = (before == u'b' || before == u'c') &&
+                              (i < 2 || !isIdentifierCharacter(line[i - 2].unicode()));
+        if (isIdentifierCharacter(before) && !prefixed)
+            return false;
+    }
+    const qsizetype n = line.size();
+    qsizetype j = i + 1;
+    while (j < n && line[j] == u'#')
+        ++j;
+    if (j == n || line[j] != u'"' || j - i - 1 > 255)
+        return false;
+    state.kind = LiteralState::Kind::rustRaw;
+    state.raw = true;
+    state.length = static_cast<std::uint8_t>(j - i - 1);
+    body = j + 1;
+    return true;
+}
+
+// Opens a literal that may run on over the line end at `i`, if one starts
+// there; `body` is then the first index inside.
+bool opensLiteral(QStringView line, qsizetype i, const CommentRules& rules, LiteralState& state,
+                  qsizetype& body) {
+    using Kind = LiteralState::Kind;
+    const char16_t c = line[i].unicode();
+    if (c == u'`') {
+        if (!rules.backquotes)
+            return false;
+        state.kind = Kind::backquote;
+        state.raw = !rules.backquoteEscapes;
+        body = i + 1;
+        return true;
+    }
+    if (c == u'"' || c == u'\'') {
+        const bool triple = i + 2 < line.size() && line[i + 1] == c && line[i + 2] == c;
+        if (triple && (c == u'"' ? rules.tripleDoubleQuotes : rules.tripleSingleQuotes)) {
+            state.kind = c == u'"' ? Kind::tripleDouble : Kind::tripleSingle;
+            state.raw = rules.rawPrefix && rawPrefixBefore(line, i);
+            body = i + 3;
+            return true;
+        }
+        if (c == u'"' && rules.cppRawStrings && opensCppRawString(line, i, state, body))
+            return true;
+        if (c == u'"' && rules.multiLineQuotes) {
+            state.kind = Kind::doubleQuote;
+            state.raw = false;
+            body = i + 1;
+            return true;
+        }
+        return false;
+    }
+    return c == u'r' && rules.rustRawStrings && opensRustRawString(line, i, state, body);
+}
+
+// The index just past the end of the literal `state` holds open, searched
+// from `from`, or -1 when it runs on past the line.
+qsizetype literalEnd(QStringView line, qsizetype from, const LiteralState& state) {
+    using Kind = LiteralState::Kind;
+    const qsizetype n = line.size();
+    const qsizetype length = state.length;
+    for (qsizetype j = from; j < n; ++j) {
+        const char16_t c = line[j].unicode();
+        if (c == u'\\' && !state.raw) {
+            ++j;
+            continue;
+        }
+        switch (state.kind) {
+        case Kind::none:
+        case Kind::blockComment:
+            return from;
+        case Kind::backquote:
+            if (c == u'`')
+                return j + 1;
+            break;
+        case Kind::doubleQuote:
+            if (c == u'"')
+                return j + 1;
+            break;
+        case Kind::tripleDouble:
+        case Kind::tripleSingle: {
+            const char16_t q = state.kind == Kind::tripleDouble ? u'"' : u'\'';
+            if (c == q && j + 2 < n && line[j + 1] == q && line[j + 2] == q)
+                return j + 3;
+            break;
+        }
+        case Kind::rustRaw:
+            if (c == u'"' && j + length < n) {
+                qsizetype k = 1;
+                while (k <= length && line[j + k] == u'#')
+                    ++k;
+                if (k > length)
+                    return j + 1 + length;
+            }
+            break;
+        case Kind::cppRaw:
+            if (c == u')' && j + 1 + length < n && line[j + 1 + length] == u'"' &&
+                std::equal(state.delimiter, state.delimiter + length, line.utf16() + j + 1))
+                return j + 2 + length;
+            break;
+        }
+    }
+    return -1;
+}
+
+// The index of the first marker outside string literals, or -1. `state` goes
+// in as the state at the start of the line and comes out as that at its end.
+//
+// Within the line, quotes are read as they always were, in block comments too,
+// so that the cut falls where it did before any state was carried: the state
+// only adds that a line may start inside a literal and that no literal opens
+// inside a block comment, which ends at its "*/" whatever quote seems open.
+qsizetype findCommentMarker(QStringView line, const CommentRules& rules, LiteralState& state) {
+    using Kind = LiteralState::Kind;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    if (state.kind != Kind::none && state.kind != Kind::blockComment) {
+        i = literalEnd(line, 0, state);
+        if (i < 0)
+            return -1;
+        state.kind = Kind::none;
+    }
+    const bool multiLine = rules.multiLine();
+    const bool blocks = multiLine && !rules.hashMarker;
+    bool inBlock = state.kind == Kind::blockComment;
+    state.kind = Kind::none;
+    qsizetype cut = -1;
+    char16_t quote = 0; // of a literal that ends with the line at the latest
+    bool raw = false;
+    for (; i < n; ++i) {
         const char16_t c = line[i].unicode();
+        if (inBlock && c == u'*' && i + 1 < n && line[i + 1] == u'/') {
+            inBlock = false;
+            ++i;
+            continue;
+        }
+        // Past a cut inside a block comment only its end matters.
+        if (cut >= 0 && inBlock)
+            continue;
         if (quote != 0) {
-            if (c == u'\\' && quote != u'`')
+            if (c == u'\\' && !raw)
                 ++i;
             else if (c == quote)
                 quote = 0;
             continue;
         }
-        if (markerAt(line, i, rules))
-            return i;
-        if (c == u'"' || (c == u'\'' && rules.singleQuotes) || (c == u'`' && rules.backquotes)) {
+        if (markerAt(line, i, rules)) {
+            if (cut < 0)
+                cut = i;
+            if (!inBlock)
+                break;
+            ++i;
+            continue;
+        }
+        qsizetype body = 0;
+        if (blocks && !inBlock && c == u'/' && i + 1 < n && line[i + 1] == u'*') {
+            inBlock = true;
+            ++i;
+        } else if (multiLine && !inBlock && opensLiteral(line, i, rules, state, body)) {
+            const qsizetype end = literalEnd(line, body, state);
+            if (end < 0)
+                return cut;
+            state.kind = Kind::none;
+            i = end - 1;
+        } else if (c == u'"' || (c == u'\'' && rules.singleQuotes) ||
+                   (c == u'`' && rules.backquotes)) {
             quote = c;
+            raw = c == u'`' || (rules.rawPrefix && rawPrefixBefore(line, i));
         } else if (c == u'\'' && rules.rustCharacters) {
             if (i + 1 < n && line[i + 1] == u'\\')
                 quote = c;
@@ -347,22 +547,91 @@ qsizetype findCommentMarker(QStringView line, const CommentRules& rules) {
                 i += 2;
         }
     }
-    return -1;
+    if (inBlock)
+        state.kind = Kind::blockComment;
+    return cut;
+}
+
+// The first of `a`, `b` and `c` in [p, e), or e.
+const char16_t* findAny(const char16_t* p, const char16_t* e, char16_t a, char16_t b, char16_t c) {
+    for (; p != e; ++p) {
+        const char16_t x = *p;
+        if (x == a || x == b || x == c)
+            return p;
+    }
+    return e;
+}
+
+// Whether `q` occurs in [b, e): anywhere, or only three in a row (`triple`)
+// or only after an "R" (`afterR`) when either is asked for.
+bool hasQuote(const char16_t* b, const char16_t* e, char16_t q, bool triple, bool afterR) {
+    for (const char16_t* p = std::find(b, e, q); p != e; p = std::find(p + 1, e, q)) {
+        if (!triple && !afterR)
+            return true;
+        if (triple && e - p >= 3 && p[1] == q && p[2] == q)
+            return true;
+        if (afterR && p > b && p[-1] == u'R')
+            return true;
+    }
+    return false;
+}
+
+// Whether a literal that runs on over lines may open in `line`: false for
+// most lines, which then need no scan.
+bool mayOpenLiteral(QStringView line, const CommentRules& rules) {
+    const char16_t* const b = line.utf16();
+    const char16_t* const e = b + line.size();
+    if (rules.backquotes && std::find(b, e, u'`') != e)
+        return true;
+    if (rules.multiLineQuotes || rules.rustRawStrings) {
+        if (std::find(b, e, u'"') != e)
+            return true;
+    } else if ((rules.tripleDoubleQuotes || rules.cppRawStrings) &&
+               hasQuote(b, e, u'"', rules.tripleDoubleQuotes && !rules.cppRawStrings,
+                        rules.cppRawStrings && !rules.tripleDoubleQuotes)) {
+        return true;
+    }
+    return rules.tripleSingleQuotes && hasQuote(b, e, u'\'', true, false);
 }
 
 // The line before its comment, trailing white space removed; the empty
-// text for an empty line or one that starts with the marker.
-QStringView stripComment(QStringView line, const CommentRules& rules) {
+// text for an empty line or one that starts with the marker outside a
+// literal. `state` is carried over the line as findCommentMarker does.
+QStringView stripComment(QStringView line, const CommentRules& rules, LiteralState& state) {
     if (line.isEmpty())
         return {};
-    // Most lines hold no marker character at all: nothing to look for.
-    const char16_t marker = rules.hashMarker ? u'#' : u'/';
-    const char16_t* const begin = line.utf16();
-    if (std::find(begin, begin + line.size(), marker) == begin + line.size())
-        return line;
-    if (markerAt(line, 0, rules))
-        return {};
-    const qsizetype at = findCommentMarker(line, rules);
+    const bool inBlock = state.kind == LiteralState::Kind::blockComment;
+    if (state.kind == LiteralState::Kind::none || inBlock) {
+        // Most lines hold no marker character and open no literal that runs
+        // on: nothing to look for. Nor does a line in a block comment without
+        // a "/", which could end it.
+        const char16_t marker = rules.hashMarker ? u'#' : u'/';
+        const char16_t* const begin = line.utf16();
+        const char16_t* const end = begin + line.size();
+        if (inBlock || !rules.multiLine()) {
+            if (std::find(begin, end, marker) == end)
+                return line;
+        } else {
+            // One pass for the marker and the quote characters that may open
+            // such a literal; where a quote alone opens none (a triple quote
+            // or a C++ raw string is needed) the line is looked at closer.
+            const char16_t quote = rules.backquotes ? u'`' : u'"';
+            const char16_t single = rules.tripleSingleQuotes ? u'\'' : quote;
+            const char16_t* const hit = findAny(begin, end, marker, quote, single);
+            if (hit == end)
+                return line;
+            const bool quoteOpens = rules.backquotes || rules.multiLineQuotes;
+            if (*hit != marker && !quoteOpens && std::find(hit, end, marker) == end &&
+                !mayOpenLiteral(line, rules))
+                return line;
+        }
+        if (markerAt(line, 0, rules)) {
+            if (inBlock)
+                findCommentMarker(line, rules, state); // for where the comment ends
+            return {};
+        }
+    }
+    const qsizetype at = findCommentMarker(line, rules, state);
     if (at < 0)
         return line;
     qsizetype end = at;
@@ -372,16 +641,17 @@ QStringView stripComment(QStringView line, const CommentRules& rules) {
 }
 
 // Left-trimmed, then without its comment.
-QStringView strippedView(QStringView line, const CommentRules& rules) {
+QStringView strippedView(QStringView line, const CommentRules& rules, LiteralState& state) {
     qsizetype i = 0;
     while (i < line.size() && line[i].isSpace())
         ++i;
-    return stripComment(line.sliced(i), rules);
+    return stripComment(line.sliced(i), rules, state);
 }
 
 // Whether strippedView gives the empty text, without looking past the start:
 // a left-trimmed line that holds anything but a leading marker keeps at least
-// its first character.
+// its first character. Only for languages whose literals all end with the
+// line, where no line starts inside one.
 bool blankOrCommentOnly(QStringView line, const CommentRules& rules) {
     qsizetype i = 0;
     while (i < line.size() && line[i].isSpace())
@@ -392,8 +662,19 @@ bool blankOrCommentOnly(QStringView line, const CommentRules& rules) {
 } // namespace
 
 QString stripLineComment(const QString& line, const QString& language) {
-    const QStringView stripped = stripComment(line, commentRulesFor(language));
+    LiteralState state;
+    const QStringView stripped = stripComment(line, commentRulesFor(language), state);
     return stripped.size() == line.size() ? line : stripped.toString();
+}
+
+QStringList stripLineComments(const QStringList& lines, const QString& language) {
+    const CommentRules& rules = commentRulesFor(language);
+    LiteralState state;
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString& line : lines)
+        out.append(strippedView(line, rules, state).toString());
+    return out;
 }
 
 QString declarationCompareText(const QStringList& lines, const QString& language) {

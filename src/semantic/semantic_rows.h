@@ -61,12 +61,19 @@ DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int g
 DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group);
 
 // Left-trimmed, comment-stripped lines without the empty ones, joined by one
-// blank, white space runs collapsed, trimmed.
+// blank, white space runs collapsed, trimmed. The lines are stripped as
+// stripLineComments does.
 QString declarationCompareText(const QStringList& lines, const QString& language);
 // The line before its line comment ("#" in Python and Ruby, else "//"),
 // trailing white space removed. A marker inside a string literal is text, not
 // a comment.
 QString stripLineComment(const QString& line, const QString& language);
+// Each line left-trimmed and then stripped as stripLineComment does, the
+// first outside any literal, with the literals that run on over line ends
+// (raw strings, templates, triple-quoted strings, text blocks) carried from
+// line to line: no marker counts inside one, so a line there is empty only
+// when it is blank.
+QStringList stripLineComments(const QStringList& lines, const QString& language);
 EntityKind entityKindOf(const UsirNode& node);
 QStringList ruleLabelsOf(const UsirNode& node);
 std::optional<QString> findDeclarationName(const UsirNode& node);

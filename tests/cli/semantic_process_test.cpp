@@ -192,6 +192,33 @@ TEST(SemanticProcess, AStringThatHoldsACommentMarkerIsText) {
     EXPECT_EQ(compare(t, {u"--algo"_s, u"semantic"_s, u"--exit-code"_s}).code, 1);
 }
 
+TEST(SemanticProcess, ALineInsideAMultiLineStringIsTextWhateverItStartsWith) {
+    // A Go raw string: its "// b" line is part of the value, so dropping it is
+    // a change; the near miss, the same line after the string has closed, is
+    // a comment and dropping it is none.
+    struct Case {
+        const char* left;
+        const char* right;
+        int code;
+    };
+    const Case cases[] = {
+        {"package p\n\nfunc f() string {\n\treturn `a\n// b\nc`\n}\n",
+         "package p\n\nfunc f() string {\n\treturn `a\nc`\n}\n", 1},
+        {"package p\n\nfunc f() string {\n\treturn `a\nc`\n// b\n}\n",
+         "package p\n\nfunc f() string {\n\treturn `a\nc`\n}\n", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        t.write(u"a.go"_s, c.left);
+        t.write(u"b.go"_s, c.right);
+        const Outcome r = compare(t, {u"--algo"_s, u"semantic"_s, u"--exit-code"_s}, u"go"_s);
+        EXPECT_EQ(r.code, c.code) << c.left << r.out.constData() << r.err.constData();
+        if (c.code == 1) {
+            EXPECT_TRUE(r.out.contains("\n-// b\n")) << r.out.constData();
+        }
+    }
+}
+
 // Declaration-sized pieces of Rust, so that random files reorder, add, drop
 // and change whole declarations and the lines between them.
 const char* const kPieces[] = {

@@ -71,6 +71,19 @@ TEST(LanguageDescriptors, CommentRulesByLanguage) {
     for (const char16_t* backquoted : {u"go", u"javascript", u"typescript"})
         EXPECT_TRUE(lineCommentRules(backquoted).backquotes) << QString::fromUtf16(backquoted).toStdString();
     EXPECT_FALSE(lineCommentRules(u"java").backquotes);
+    // The literals that run on over lines, each where the language has it.
+    EXPECT_TRUE(lineCommentRules(u"javascript").backquoteEscapes);
+    EXPECT_FALSE(lineCommentRules(u"go").backquoteEscapes); // raw strings
+    for (const char16_t* tripled : {u"python", u"dart", u"java"})
+        EXPECT_TRUE(lineCommentRules(tripled).tripleDoubleQuotes)
+            << QString::fromUtf16(tripled).toStdString();
+    EXPECT_FALSE(lineCommentRules(u"java").tripleSingleQuotes);
+    EXPECT_TRUE(lineCommentRules(u"rust").multiLineQuotes);
+    EXPECT_TRUE(lineCommentRules(u"rust").rustRawStrings);
+    EXPECT_TRUE(lineCommentRules(u"cpp").cppRawStrings);
+    // C and Ruby keep literals that end with their line.
+    EXPECT_FALSE(lineCommentRules(u"c").multiLine());
+    EXPECT_FALSE(lineCommentRules(u"ruby").multiLine());
     // A name the table does not know gets "//" with ordinary quotes.
     EXPECT_FALSE(lineCommentRules(u"cobol").hashMarker);
     EXPECT_TRUE(lineCommentRules(u"cobol").singleQuotes);

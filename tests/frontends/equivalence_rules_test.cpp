@@ -183,6 +183,20 @@ const Row kRustRows[] = {
     }
 )",
      kDifferent},
+    {"loop-break: a labelled break leaves another loop", R"(
+    loop {
+        if done {
+            break 'outer;
+        }
+        step();
+    }
+)",
+     R"(
+    while !done {
+        step();
+    }
+)",
+     kDifferent},
     {"loop-break: a break with a value", R"(
     loop {
         if done {
@@ -645,6 +659,17 @@ const Row kRustRows[] = {
      kDifferent},
 
     // Tokens that must reach the tree.
+    {"a loop label", R"(
+    loop {
+        break 'a;
+    }
+)",
+     R"(
+    loop {
+        break 'b;
+    }
+)",
+     kDifferent},
     {"an attribute on a statement", R"(
     #[cfg(test)]
     check();

@@ -645,5 +645,17 @@ TEST(EquivalenceRules, ConditionalFinderRespectsBrackets) {
     }
 }
 
+// Every kind prints its own member name: the kinds the languages added at the
+// end of the list need their names too.
+TEST(TokKindNames, EveryKindPrintsItsMemberName) {
+    const std::pair<TokKind, const char*> cases[] = {
+        {TokKind::arrow, "arrow"},   {TokKind::string, "string"}, {TokKind::at, "at"},
+        {TokKind::newline, "newline"}, {TokKind::indent, "indent"}, {TokKind::dedent, "dedent"},
+        {TokKind::regex, "regex"},   {TokKind::lifetime, "lifetime"},
+    };
+    for (const auto& [kind, name] : cases)
+        EXPECT_EQ(toString(kind), QStringLiteral("_TokKind.") + QLatin1String(name));
+}
+
 } // namespace
 } // namespace kestrany::frontends

@@ -161,6 +161,9 @@ const Case kCases[] = {
     {"exponent sign without digits", false, u"2e-", u"number:2e-@1 eof:@1"},
 
     // Words, punctuation, the hook, implicit semicolons.
+    {"keyword lookup: same first letter and length, or a length 16 longer, is no keyword", true,
+     u"iff ifx ifxxxxxxxxxxxxxxxx fn",
+     u"keyword:iff@1 ident:ifx@1 ident:ifxxxxxxxxxxxxxxxx@1 keyword:fn@1 eof:@1"},
     {"keywords and raw identifiers", true, u"if r#if $x",
      u"keyword:if@1 ident:if@1 ident:$x@1 semi:;@1 eof:@1"},
     {"non-ASCII: a word or one other token per code unit", false, u"\u00e9t\u00e9 $",

@@ -78,9 +78,12 @@ const TokenCase kLiteralCases[] = {
     {"two-character operators", u"a ** b // c -> d != e == f",
      u"ident:a@1 op:**@1 ident:b@1 op://@1 ident:c@1 op:->@1 ident:d@1 op:!=@1 ident:e@1 "
      u"op:==@1 ident:f@1 newline:@1 eof:@1"},
-    {"no three-character operators but the ellipsis", u"a **= b >>= c := ...",
-     u"ident:a@1 op:**@1 eq:=@1 ident:b@1 op:>>@1 eq:=@1 ident:c@1 colon::@1 eq:=@1 op:...@1 "
-     u"newline:@1 eof:@1"},
+    {"no three-character operators but the ellipsis", u"a **= b >>= c ...",
+     u"ident:a@1 op:**@1 eq:=@1 ident:b@1 op:>>@1 eq:=@1 ident:c@1 op:...@1 newline:@1 eof:@1"},
+    // Read as ":" and "=", the walrus would end the header of its block.
+    {"the walrus is one operator, a colon before = is not", u"while d := f(): x: int = 1",
+     u"keyword:while@1 ident:d@1 op::=@1 ident:f@1 lparen:(@1 rparen:)@1 colon::@1 ident:x@1 "
+     u"colon::@1 ident:int@1 eq:=@1 number:1@1 newline:@1 eof:@1"},
     {"matrix operator and decorator", u"@d\nx @ y",
      u"at:@@1 ident:d@1 newline:@1 ident:x@2 at:@@2 ident:y@2 newline:@2 eof:@2"},
     {"keywords and identifiers", u"None True False match case self größe",

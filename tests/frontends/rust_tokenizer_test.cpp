@@ -11,7 +11,9 @@ QString tokens(const QString& text) {
     for (const SourceToken& t : tokenizeRust(text)) {
         if (!out.isEmpty())
             out += u' ';
-        out += toString(t.kind).mid(9) + u':' + t.text.toString() + u'@' + QString::number(t.line);
+        const QString kind =
+            t.kind == TokKind::lifetime ? QStringLiteral("lifetime") : toString(t.kind).mid(9);
+        out += kind + u':' + t.text.toString() + u'@' + QString::number(t.line);
     }
     return out;
 }
@@ -34,8 +36,18 @@ const TokenCase kTokenCases[] = {
     {"raw byte string", u"br\"\\x\" b'a' b\"s\"",
      u"string:br\"\\x\"@1 string:b'a'@1 string:b\"s\"@1 eof:@1"},
     {"character literal", u"'a' '\\n'", u"string:'a'@1 string:'\\n'@1 eof:@1"},
-    {"lifetime dropped", u"&'a str", u"op:&@1 ident:str@1 eof:@1"},
-    {"loop label dropped", u"'outer: loop", u"colon::@1 keyword:loop@1 eof:@1"},
+    {"lifetime kept", u"&'a str", u"op:&@1 lifetime:'a@1 ident:str@1 eof:@1"},
+    {"static and anonymous lifetimes", u"&'static T<'_>",
+     u"op:&@1 lifetime:'static@1 ident:T@1 op:<@1 lifetime:'_@1 op:>@1 eof:@1"},
+    {"loop label kept", u"'outer: loop { break 'outer; }",
+     u"lifetime:'outer@1 colon::@1 keyword:loop@1 lbrace:{@1 keyword:break@1 "
+     u"lifetime:'outer@1 semi:;@1 rbrace:}@1 eof:@1"},
+    {"character literals stay strings", u"'x' '_' '\\n' '\\u{1F600}' '\\'' b'a'",
+     u"string:'x'@1 string:'_'@1 string:'\\n'@1 string:'\\u{1F600}'@1 string:'\\''@1 "
+     u"string:b'a'@1 eof:@1"},
+    {"lifetime next to a character literal", u"f::<'a>('a')",
+     u"ident:f@1 coloncolon:::@1 op:<@1 lifetime:'a@1 op:>@1 lparen:(@1 string:'a'@1 "
+     u"rparen:)@1 eof:@1"},
     {"ranges", u"x..=y a..b c...d",
      u"ident:x@1 op:..=@1 ident:y@1 ident:a@1 op:..@1 ident:b@1 ident:c@1 op:...@1 ident:d@1 "
      u"eof:@1"},

@@ -120,6 +120,11 @@ const RuleCase kRuleCases[] = {
      u"while (x) { if (y) break; }",
      u"usir.while[usir.expr=x usir.block[usir.if[usir.expr=y usir.block[usir.expr=break ;]]]]",
      {u"if-noblock"_s}},
+    // The "?" and ":" inside the regular expression are not the conditional's.
+    {"a regular expression after return",
+     u"return /a?b:c/.test(x) ? 1 : 2;",
+     u"usir.return[usir.if[usir.expr=/a?b:c/ . test ( x ) usir.expr=1 usir.expr=2]]",
+     {u"ternary→if"_s}},
     {"nested conditional in a return",
      u"return a ? b : c ? d : e;",
      u"usir.return[usir.if[usir.expr=a usir.expr=b usir.if[usir.expr=c usir.expr=d usir.expr=e]]]",
@@ -264,6 +269,8 @@ const HashCase kHashCases[] = {
     {"a changed interface member", u"interface I { a: string }", u"interface I { a: number }",
      false},
     {"a changed regular expression", u"const r = /a+/g;", u"const r = /a*/g;", false},
+    {"a changed regular expression after return", u"function f() { return /a?b:c/.test(x) }",
+     u"function f() { return /a?b:d/.test(x) }", false},
     // A loop's header reaches the tree; only a for with neither init nor step
     // is the while loop on its condition.
     {"a changed loop bound", u"function f() { for (i = 0; i < 3; i++) { g() } }",

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace kestrany::frontends {
 namespace {
 
@@ -55,7 +57,9 @@ const TokenCase kTokenCases[] = {
     {"regular expression after }", u"} /x/.test(s)",
      u"rbrace:}@1 regex:/x/@1 dot:.@1 ident:test@1 lparen:(@1 ident:s@1 rparen:)@1 semi:;@1 "
      u"eof:@1"},
-    {"division after return", u"return /x/", u"keyword:return@1 op:/@1 ident:x@1 op:/@1 eof:@1"},
+    {"regular expression after return", u"return /a?b:c/.test(x) ? 1 : 2",
+     u"keyword:return@1 regex:/a?b:c/@1 dot:.@1 ident:test@1 lparen:(@1 ident:x@1 rparen:)@1 "
+     u"question:?@1 number:1@1 colon::@1 number:2@1 semi:;@1 eof:@1"},
     {"slash inside a character class", u"r = /[/]+/",
      u"ident:r@1 eq:=@1 regex:/[/]+/@1 semi:;@1 eof:@1"},
     {"escaped slash", u"r = /a\\/b/", u"ident:r@1 eq:=@1 regex:/a\\/b/@1 semi:;@1 eof:@1"},
@@ -91,6 +95,48 @@ TEST(ScriptTokenizer, TokenizesTheTable) {
         EXPECT_EQ(tokens(tokenizeJavaScript(QString::fromUtf16(c.input))),
                   QString::fromUtf16(c.expected))
             << c.name;
+    }
+}
+
+// Whether the "/" of "/a/" opens a regular expression, by what stands before
+// it: an operand starts after these keywords and punctuation, an operator
+// follows values, names and closing brackets.
+const char16_t* const kRegexOpens[] = {
+    u"/a/ 1",         u"return /a/ 1", u"typeof /a/ 1", u"case /a/ 1",  u"do /a/ 1",
+    u"else /a/ 1",    u"x in /a/ 1",   u"x of /a/ 1",   u"new /a/ 1",   u"delete /a/ 1",
+    u"void /a/ 1",    u"throw /a/ 1",  u"yield /a/ 1",  u"await /a/ 1", u"x instanceof /a/ 1",
+    u"x = /a/ 1",     u"f(/a/ 1",      u"f(x, /a/ 1",   u"[/a/ 1",      u"{ /a/ 1",
+    u"} /a/ 1",       u"; /a/ 1",      u"x: /a/ 1",     u"c ? /a/ 1",   u"!/a/ 1",
+    u"return !/a/ 1", u"x && /a/ 1",   u"x || /a/ 1",   u"x + /a/ 1",   u"() => /a/ 1",
+};
+
+const char16_t* const kSlashDivides[] = {
+    u"x! /a/ 1",    u"f()! /a/ 1",     u"x /a/ 1",    u"1 /a/ 1",   u"'s' /a/ 1",
+    u"`t` /a/ 1",   u"(x) /a/ 1",      u"x[0] /a/ 1", u"/r/ /a/ 1", u"this /a/ 1",
+    u"true /a/ 1",  u"null /a/ 1",     u"i++ /a/ 1",  u"i-- /a/ 1", u"x.default /a/ 1",
+    u"x?.in /a/ 1", u"x.return /a/ 1", u"type /a/ 1", u"get /a/ 1",
+};
+
+TEST(ScriptTokenizer, SlashOpensARegularExpressionWhereAnOperandStarts) {
+    for (const bool regex : {true, false}) {
+        for (const char16_t* text : regex ? std::span<const char16_t* const>(kRegexOpens)
+                                          : std::span<const char16_t* const>(kSlashDivides)) {
+            const QString input = QString::fromUtf16(text);
+            // The token that begins at the "/" of "/a/".
+            const qsizetype at = input.indexOf(u"/a/");
+            for (const TokenList& list : {tokenizeJavaScript(input), tokenizeTypeScript(input)}) {
+                const SourceToken* slash = nullptr;
+                for (const SourceToken& t : list) {
+                    if (!t.text.isEmpty() && t.text.data() == input.constData() + at) {
+                        slash = &t;
+                        break;
+                    }
+                }
+                ASSERT_NE(slash, nullptr) << input.toStdString();
+                EXPECT_EQ(slash->kind == kRegexToken, regex)
+                    << input.toStdString() << " gives " << slash->text.toString().toStdString();
+            }
+        }
     }
 }
 

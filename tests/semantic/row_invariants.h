@@ -5,8 +5,9 @@
 //
 // Rows: a header row carries no line; an added row a right line only, a
 // removed row a left line only, a modified row both, a moved row exactly one;
-// a same row both, except a blank or comment-only line and the surplus tail of
-// the longer side of an equal pair. Every line of both files occurs in exactly
+// a same row both, except a blank or comment-only line (read as its block's
+// stripping reads it: a line inside a multi-line literal holds no comment) and
+// the surplus tail of the longer side of an equal pair. Every line of both files occurs in exactly
 // one row, in order on each side, with its text as given.
 
 #include "engine/diff_types.h"
@@ -18,8 +19,29 @@
 
 namespace kestrany::testing {
 
-inline bool isBlankOrCommentLine(const QString& line, const QString& language) {
-    return stripLineComment(line.trimmed(), language).isEmpty();
+// Whether the last of `slice` (a block's lines on one side, up to the line
+// asked about) is blank or comment-only, with the literals that run on over
+// lines read from the block's first line.
+inline bool isBlankOrCommentLine(const QStringList& slice, const QString& language) {
+    return stripLineComments(slice, language).last().isEmpty();
+}
+
+// The lines of `row`'s side from the first of its group's rows on that side
+// to `row` itself: the slice the rows were compared in.
+inline QStringList sliceUpTo(const DiffRows& rows, std::size_t row, bool left) {
+    const auto lineOf = [left](const DiffLine& r) { return left ? r.leftLine : r.rightLine; };
+    const auto textOf = [left](const DiffLine& r) { return left ? r.leftContent : r.rightContent; };
+    std::size_t first = row;
+    for (std::size_t k = row; k-- > 0 && rows[k].groupId == rows[row].groupId;) {
+        if (lineOf(rows[k]))
+            first = k;
+    }
+    QStringList slice;
+    for (std::size_t k = first; k <= row; ++k) {
+        if (lineOf(rows[k]))
+            slice.append(*textOf(rows[k]));
+    }
+    return slice;
 }
 
 // The faults of `rows` against the two files, at most `limit` of them; empty
@@ -91,7 +113,8 @@ inline QStringList rowInvariantFaults(const DiffRows& rows, const QStringList& l
                 break;
             }
             const QString& text = hasLeft ? *row.leftContent : *row.rightContent;
-            if (isBlankOrCommentLine(text, hasLeft ? leftLanguage : rightLanguage))
+            if (isBlankOrCommentLine(sliceUpTo(rows, i, hasLeft),
+                                     hasLeft ? leftLanguage : rightLanguage))
                 break;
             // The surplus of an equal pair: the rest of its group is the same
             // side's lines only, and the group opens with a same pair header.

@@ -276,6 +276,95 @@ TEST(SemanticCompareText, StripsLineCommentsOutsideStringLiterals) {
               declarationCompareText({u"url = \"http://b\""_s}, u"rust"_s));
 }
 
+TEST(SemanticCompareText, ALineInsideAMultiLineLiteralIsTextNotAComment) {
+    // Each text holds the line "<marker> b"; the case says whether dropping it
+    // changes the comparison text: inside a literal that runs on over lines
+    // it must, and the near miss, the same line once the literal has closed,
+    // is a comment and must not.
+    struct Case {
+        const char* language;
+        const char* text; // "@" marks the line that is dropped
+        bool counts;
+    };
+    const Case cases[] = {
+        {"go", "return `a\n@// b\nc`", true},
+        {"go", "return `a`\n@// b\nc()", false},
+        {"go", "x := `a\nc` // one\n@// b", false},
+        // Go's raw strings know no escapes; templates do.
+        {"go", "x := `a\\`\n@// b", false},
+        {"javascript", "x = `a\\`\n@// b\n`", true},
+        {"javascript", "t = `a\n@// b\n${c}`", true},
+        {"typescript", "t = `a\n  @// b\n`;", true},
+        {"typescript", "t = `a`;\n@// b", false},
+        {"python", "\"\"\"Doc.\n@# not a comment\n\"\"\"", true},
+        {"python", "s = '''a\n    @# b\n'''", true},
+        {"python", "s = \"\"\"a \\\"\"\" # still inside\n@# b\n\"\"\"", true},
+        {"python", "s = \"\"\"a\"\"\"  # after\n@# b", false},
+        {"python", "s = '''a''' + \"\"\"b\"\"\"\n@# b", false},
+        {"rust", "let s = \"a\n@// b\n\";", true},
+        {"rust", "let s = r#\"a \"quoted\"\n@// b\n\"#;", true},
+        {"rust", "let s = r\"C:\\\"; // raw: no escapes\n@// b", false},
+        {"rust", "fn f<'a>(x: &'a str) {\n@// b\n}", false},
+        {"rust", "let s = \"a\";\n@// b", false},
+        {"cpp", "auto s = R\"(a\n@// b\n)\";", true},
+        {"cpp", "auto s = u8R\"x(a )\"\n@// b\n)x\";", true},
+        {"cpp", "auto s = R\"(a)\"; // c\n@// b", false},
+        // C has no raw strings: the quote ends with its line.
+        {"c", "s = R\"(a\n@// b\n)\";", false},
+        {"java", "String s = \"\"\"\n    @// b\n    \"\"\";", true},
+        {"java", "String s = \"\"\"\n    a\"\"\";\n@// b", false},
+        {"dart", "var s = '''\n@// b\n''';", true},
+        {"dart", "var s = \"\"\"a\n@// b\n\"\"\";", true},
+        {"dart", "var s = '''a\\''' + x;\n@// b\n''';", true},
+        {"dart", "var s = r'''a\\''';\n@// b", false},
+    };
+    for (const Case& c : cases) {
+        const QString language = QString::fromUtf8(c.language);
+        QStringList with = lines(c.text);
+        QStringList without;
+        for (QString& line : with) {
+            const bool marked = line.contains(u'@');
+            line.remove(u'@');
+            if (!marked)
+                without.append(line);
+        }
+        EXPECT_EQ(declarationCompareText(with, language) !=
+                      declarationCompareText(without, language),
+                  c.counts)
+            << c.language << ": " << c.text;
+        // The rows agree: the line removed is a change exactly when it counts.
+        const int n = int(with.size());
+        const int m = int(without.size());
+        const DiffRows rows =
+            diff(with, fileOf(n, {decl("usir.function", "f", 0, n - 1, "x")}), without,
+                 fileOf(m, {decl("usir.function", "f", 0, m - 1, "y")}), withoutMoves(), language);
+        EXPECT_EQ(rowTexts(rows).first(), c.counts ? u"[modified f fn] #1"_s : u"[same f fn] #1"_s)
+            << c.language << ": " << c.text;
+    }
+}
+
+TEST(SemanticCompareText, LinesAddedInsideALiteralAreAddedWhereverTheyStand) {
+    // A gap whose left side is empty is laid out without a line diff; one
+    // with lines on both sides through it: in both the "// b" line of the
+    // raw string is added, and the comment after it is no change.
+    const QStringList left = lines("func f() {}");
+    const QStringList right = lines("func f() {}\nvar s = `a\n// b\n`\n// c");
+    EXPECT_EQ(
+        rowTexts(diff(left, fileOf(1, {decl("usir.function", "f", 0, 0)}), right,
+                      fileOf(5, {decl("usir.function", "f", 0, 0)}), withoutMoves(), u"go"_s)),
+        QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"added -/2 #2*"_s, u"added -/3 #2"_s,
+                     u"added -/4 #2"_s, u"same -/5 #2"_s}));
+    const QStringList both = lines("func f() {}\nvar s = `a\n`");
+    const QStringList more = lines("func f() {}\nvar s = `a\n// b\n`\n// c");
+    EXPECT_EQ(
+        rowTexts(diff(both, fileOf(3, {decl("usir.function", "f", 0, 0)}), more,
+                      fileOf(5, {decl("usir.function", "f", 0, 0)}), withoutMoves(), u"go"_s)),
+        QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same 2/2 #2*"_s, u"added -/3 #2"_s,
+                     u"same 3/4 #2"_s, u"same -/5 #2"_s}));
+    EXPECT_EQ(stripLineComments(more, u"go"_s),
+              QStringList({u"func f() {}"_s, u"var s = `a"_s, u"// b"_s, u"`"_s, QString()}));
+}
+
 TEST(SemanticCompareText, NamesKindsAndLabels) {
     const UsirNode named(
         u"usir.class"_s, 0, 0, std::nullopt,

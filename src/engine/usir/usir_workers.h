@@ -5,9 +5,6 @@
 // stack, and building or dropping a deep tree recurses as deep as it is.
 
 #include <cstddef>
-#include <functional>
-#include <memory>
-#include <utility>
 
 class QThreadPool;
 
@@ -27,22 +24,5 @@ QThreadPool& semanticWorkers();
 // deep work may run in place.
 bool onSemanticWorker();
 void markSemanticWorker();
-
-// Calls work(i) for every i in [0, count), on this thread and on as many free
-// semantic workers as the count is worth; returns when all calls are done.
-// Never waits for a worker to become free. The first exception thrown by any
-// call is rethrown here, after all calls have ended. Must run on a semantic
-// worker (the calls it keeps run in place, on this thread's stack).
-void forEachOnWorkers(int count, const std::function<void(int)>& work);
-
-namespace detail {
-void dropOnDropper(std::shared_ptr<void> garbage);
-}
-
-// Destroys `value` on a background thread of its own, off the caller's path:
-// dropping a large tree costs as much as a good part of building it.
-template <typename T> void dropLater(T&& value) {
-    detail::dropOnDropper(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
-}
 
 } // namespace kestrany

@@ -102,6 +102,8 @@ const lexer::LexerTable& pythonTable() {
                 {u".", TokKind::dot},
                 {u"@", kAt},
                 {u",", TokKind::comma},
+                // The walrus is an operator: read as ":" it would end a header.
+                {u":=", TokKind::op},
                 {u":", TokKind::colon},
                 // One kind-blind depth: any closing bracket lowers it.
                 {u"(", TokKind::lparen, 1},

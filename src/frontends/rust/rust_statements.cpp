@@ -1,7 +1,7 @@
 #include "frontends/rust/rust_front_end.h"
 
 // Rust function bodies to statements: blocks, ifs, every loop as a while,
-// returns, and everything else kept whole as text. Scans stop at eof or at the
+// loop labels, returns, and everything else kept whole as text. Scans stop at eof or at the
 // "}" of the enclosing block, so malformed input never throws here.
 
 namespace kestrany::frontends::rust {
@@ -256,6 +256,17 @@ StmtPtr parseStatement(SourceParser& p) {
     case TokKind::semi:
         p.advance();
         return makeSimpleStmt(line, line, u";"_s);
+    case TokKind::lifetime:
+        // The label of a loop or block (`'outer: loop`) is a statement of its
+        // own, so that the loop after it still normalises like any other
+        // while two loops with different labels stay different.
+        if (p.peekToken().kind == TokKind::colon) {
+            const int start = p.position;
+            p.advance();
+            p.advance();
+            return makeSimpleStmt(line, p.lastConsumedLine(), joinTokenTexts(p, start, p.position));
+        }
+        break;
     case TokKind::keyword:
         if (token.text == u"if")
             return parseIf(p);

@@ -6,8 +6,10 @@
 #include <string_view>
 
 // Rust text to tokens. White space and comments are skipped, literals kept
-// whole, lifetimes and loop labels dropped. Letters are ASCII only; every other
-// character ends up in a token of its own or is skipped, so this never fails.
+// whole, lifetimes and loop labels kept as tokens of their own: `&'a str` and
+// `&'b str`, or `break 'outer` and `break`, are different code. Letters are
+// ASCII only; every other character ends up in a token of its own or is
+// skipped, so this never fails.
 
 namespace kestrany::frontends {
 
@@ -17,14 +19,16 @@ using lexer::Lexer;
 
 // A quote starts a character literal unless a word follows it without a
 // closing quote right after its first letter: then it is a lifetime or a loop
-// label, and nothing is left behind.
+// label, quote and word in one token.
 bool lifetime(Lexer& lx) {
     const char16_t next = lx.at(1);
     if (!lx.isWordStart(next) || lx.at(2) == u'\'')
         return false;
-    qsizetype j = lx.position() + 1;
+    const qsizetype start = lx.position();
+    qsizetype j = start + 1;
     while (j < lx.size() && lx.isWordPart(lx.unit(j)))
         ++j;
+    lx.push(TokKind::lifetime, start, j, lx.line());
     lx.setPosition(j);
     return true;
 }

@@ -33,9 +33,20 @@ constexpr std::u16string_view kTypeScriptOnlyKeywords[] = {
 };
 static_assert(std::size(kTypeScriptOnlyKeywords) == 11);
 
-// Keywords after which a statement may end and a "/" divides.
+// Keywords after which a statement may end.
 constexpr std::u16string_view kValueKeywords[] = {
     u"return", u"break", u"continue", u"this", u"super", u"null", u"true", u"false", u"undefined",
+};
+
+// Keywords after which a "/" divides: values, and the contextual words that
+// are plain names wherever they are followed by an operator (`type / 2`).
+// After every other keyword (`return`, `typeof`, `case`, `else`, `in`, `of`,
+// `throw`, `yield`, `await` …) an operand starts, so "/" opens a regular
+// expression.
+constexpr std::u16string_view kDividingKeywords[] = {
+    u"this", u"super",     u"null",    u"true",     u"false",    u"undefined",
+    u"get",  u"set",       u"static",  u"as",       u"from",     u"async",
+    u"type", u"namespace", u"declare", u"abstract", u"readonly",
 };
 
 std::u16string_view view(QStringView w) {
@@ -49,17 +60,6 @@ template <std::size_t N> bool contains(const std::u16string_view (&set)[N], QStr
             return true;
     }
     return false;
-}
-
-bool isDigit(char16_t u) {
-    return u >= u'0' && u <= u'9';
-}
-bool isWordStart(char16_t u) {
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'$' ||
-           u >= 128;
-}
-bool isWordPart(char16_t u) {
-    return isWordStart(u) || isDigit(u);
 }
 
 using lexer::Lexer;
@@ -88,8 +88,26 @@ bool mayStartRegex(const TokenList& tokens) {
         return true;
     const SourceToken& last = tokens.back();
     switch (last.kind) {
-    case TokKind::keyword:
-        return !contains(kValueKeywords, last.text);
+    case TokKind::keyword: {
+        // After "." or "?." a keyword is a property name: `a.default / 2`.
+        if (tokens.size() >= 2) {
+            const SourceToken& before = tokens[tokens.size() - 2];
+            if (before.kind == TokKind::dot || (before.kind == TokKind::op && before.text == u"?."))
+                return false;
+        }
+        return !contains(kDividingKeywords, last.text);
+    }
+    // Only a postfix "++" or "--" can stand right before a "/": `i++ / 2`.
+    case TokKind::op:
+        return last.text != u"++" && last.text != u"--";
+    // A "!" right after an operand is TypeScript's non-null assertion
+    // (`size! / 2`); anywhere else it negates what follows (`!/x/.test(s)`).
+    case TokKind::bang: {
+        if (tokens.size() < 2)
+            return true;
+        const TokKind before = tokens[tokens.size() - 2].kind;
+        return before != TokKind::ident && before != TokKind::rparen && before != TokKind::rbracket;
+    }
     case TokKind::ident:
     case TokKind::string:
     case kRegexToken:
@@ -128,7 +146,7 @@ bool regex(Lexer& lx) {
     if (j >= n)
         return false;
     ++j;
-    while (j < n && isWordPart(lx.unit(j)))
+    while (j < n && lx.isWordPart(lx.unit(j)))
         ++j;
     lx.push(kRegexToken, start, j, lx.line());
     lx.setPosition(j);
@@ -140,11 +158,11 @@ bool regex(Lexer& lx) {
 bool scriptHook(Lexer& lx) {
     if (lx.unit(lx.position()) == u'/')
         return mayStartRegex(lx.tokens()) && regex(lx);
-    if (!isWordStart(lx.at(1)))
+    if (!lx.isWordStart(lx.at(1)))
         return false;
     const qsizetype start = lx.position();
     qsizetype j = start + 1;
-    while (j < lx.size() && isWordPart(lx.unit(j)))
+    while (j < lx.size() && lx.isWordPart(lx.unit(j)))
         ++j;
     lx.push(TokKind::ident, start, j, lx.line());
     lx.setPosition(j);

@@ -4,11 +4,13 @@
 For a bounded, seeded sample of files per language, each file is compared
   * with itself: must be identical (exit 0);
   * with five copies, each with one identifier or number of a code line
-    (outside comments and strings) changed: each must differ (exit 1);
-  * with a copy in which a few lines are edited, a declaration or a few lines
-    are moved, a line is re-indented and a line is split: the unified output
-    must turn the left file into the copy, through `patch --fuzz=0` and
-    through `git apply`;
+    (outside comments and strings) changed: each must differ (exit 1), and
+    the unified output of the first must turn the file into that copy;
+  * with a copy in which two lines are edited, a declaration, a member of one
+    or a few statement lines are moved, a line is re-indented and a line is
+    split: the unified output must turn the left file into the copy, through
+    `patch --fuzz=0` and through `git apply` (on failure each kind of edit is
+    tried alone, to tell which one the output cannot carry);
 and the JSON rows of every one of these comparisons must account for every
 line of both files once, in order, with the sides their status calls for.
 
@@ -19,7 +21,7 @@ file, the mutation and a command that repeats it; the pair of files is kept in
 --keep. The mutations of a file depend only on the seed and the file's path,
 so `--file PATH` repeats one file's run exactly.
 
-    corpus_test.py --binary build/src/app/kestrany [--per-lang 40] [--lang go] [--file F]
+    corpus_test.py --binary build/src/app/kestrany [--per-lang 120] [--lang go] [--file F] [--keep DIR]
 """
 
 import argparse
@@ -395,7 +397,10 @@ def corpus_of(lang):
         return plain(files) or "no Python standard library under /usr/lib/python3.*"
     if lang == "c":
         cpp_dirs = ("/usr/include/c++", "/usr/include/x86_64-linux-gnu/qt6", "/usr/include/qt6") + CPP_HEADER_DIRS
-        files = walk(["/usr/include"], (".h",), skip=lambda d: d.startswith(cpp_dirs) or "qt" in os.path.basename(d).lower())
+        # Node's copy of the OpenSSL headers repeats them once per target.
+        repeated = "/usr/include/node/openssl/archs"
+        files = walk(["/usr/include"], (".h",), skip=lambda d: d.startswith(cpp_dirs + (repeated,))
+                     or "qt" in os.path.basename(d).lower())
         files += walk(["/usr/share", "/usr/src"], (".c",))
         return plain(files) or "no C headers or sources under /usr/include, /usr/share, /usr/src"
     if lang == "cpp":
@@ -1004,7 +1009,8 @@ def check_file(runner, lang, shown, lines, ext, seed, keep):
                     # sees one more, empty line.
                     faults += ["rows: " + x for x in row_faults(rows, lines + [""], right_lines + [""],
                                                                 lscan, rscan, lang)[:3]]
-            if name == "edits":
+            # The edited copy, and one single change, through the unified output.
+            if name in ("edits", "token1"):
                 code, out, err = runner.run(left, right, "unified")
                 if code in (0, 1):
                     applied = apply_faults(out, left, right_lines, ext, work)
@@ -1015,7 +1021,9 @@ def check_file(runner, lang, shown, lines, ext, seed, keep):
                             faults.append("first fault: " + where)
                         if rows is not None:
                             faults.append("rows: " + row_census(rows))
-                        faults.append("each edit alone: " + alone_verdicts(runner, lang, shown, lines, ext, seed, work))
+                        if name == "edits":
+                            faults.append("each edit alone: " + alone_verdicts(runner, lang, shown, lines, ext, seed,
+                                                                               work))
                 else:
                     faults.append("unified: " + exit_fault(code, want, err))
             if faults:
@@ -1043,6 +1051,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
     ap.add_argument("--keep", help="folder for the file pairs of failing comparisons (its language folders are emptied first)")
     ap.add_argument("--file", help="run only this file (as printed in a failure; needs --lang)")
+    ap.add_argument("--list-fallback", action="store_true",
+                    help="name the files whose comparison with themselves gave no declaration rows")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
@@ -1117,8 +1127,12 @@ def main():
         counts[(lang, shown) in failed_files] += 1
         counts[2] += (lang, shown) in trees
     for lang in sorted(by_lang):
-        print("%s: %d files passed, %d failed; %d compared by declarations, the rest by the line-diff fallback" % (
-            lang, *by_lang[lang]))
+        print("%s: %d files passed, %d failed; %d with declaration rows (the rest have no declarations, "
+              "or fell back to the line diff)" % (lang, *by_lang[lang]))
+    if args.list_fallback:
+        for lang, shown, _, _ in jobs:
+            if (lang, shown) not in trees:
+                print("FALLBACK %s %s" % (lang, shown))
     if skipped:
         print("skipped (no corpus): %s" % ", ".join(skipped))
     passed = len(jobs) - len(failed_files)
