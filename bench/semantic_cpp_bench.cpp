@@ -3,6 +3,9 @@
 // functions with loops and conditionals, an include-guarded block; the right
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
+//
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.5-6):
+//   C++ semantic / histogram on 4480 + 4460 lines: 9.78 ms / 0.59 ms = 16.5x
 
 #include "engine/line_diff.h"
 #include "semantic/semantic_diff.h"

@@ -12,9 +12,16 @@ constexpr int kGiveUpDenominator = 10;
 int countLines(const QString& text) {
     if (text.isEmpty())
         return 0;
-    // A final line feed opens one more, empty, line.
-    return 1 + static_cast<int>(text.count(u'\n'));
+    // A final line feed opens one more, empty, line. indexOf finds a character
+    // many code units at a time; count goes one by one.
+    int lines = 1;
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+        ++lines;
+    return lines;
 }
+
+// What the last parse on this thread left to drop (see parseWithTemplate).
+thread_local DeclList keptModel;
 
 } // namespace
 
@@ -278,13 +285,21 @@ std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QStrin
 
 std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QString& text) {
     try {
+        dropParsedModel();
         std::optional<DeclList> declarations = parseDeclarations(frontEnd, text);
         if (!declarations)
             return std::nullopt;
-        return lowerFileNode(frontEnd, *declarations, countLines(text));
+        UsirNode file = lowerFileNode(frontEnd, *declarations, countLines(text));
+        keptModel = std::move(*declarations);
+        return file;
     } catch (...) {
         return std::nullopt;
     }
+}
+
+void dropParsedModel() {
+    DeclList dropped;
+    dropped.swap(keptModel);
 }
 
 } // namespace kestrany::frontends

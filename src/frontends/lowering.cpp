@@ -22,10 +22,24 @@ QString normalizeExprText(const QString& text) {
     }
     if (normal)
         return text;
+    // Runs of white space are layout, except inside a string literal: there
+    // they are the program's data ("a  b" is not "a b"). A quote that opens no
+    // literal (a Rust lifetime) can only keep a little more text as written;
+    // the token texts around it are single-spaced already.
     QString out;
     out.reserve(text.size());
     bool inRun = false;
-    for (const QChar c : text) {
+    char16_t quote = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quote != 0) {
+            out += c;
+            if (c == u'\\' && quote != u'`' && i + 1 < text.size())
+                out += text[++i];
+            else if (c.unicode() == quote)
+                quote = 0;
+            continue;
+        }
         if (isBlankForExpr(c)) {
             inRun = true;
             continue;
@@ -34,6 +48,8 @@ QString normalizeExprText(const QString& text) {
             out += u' ';
         inRun = false;
         out += c;
+        if (c == u'"' || c == u'\'' || c == u'`')
+            quote = c.unicode();
     }
     return out.trimmed();
 }
@@ -76,6 +92,7 @@ UsirNode BodyLowering::lowerExpr(const ParsedExpr& e) {
     if (!rules_.contains(kTernaryToIf))
         rules_.append(kTernaryToIf);
     std::vector<UsirNode> children;
+    children.reserve(3);
     children.push_back(lowerExpr(*e.condition));
     children.push_back(lowerExpr(*e.thenPart));
     children.push_back(lowerExpr(*e.elsePart));
@@ -104,6 +121,7 @@ UsirNode BodyLowering::lowerStmt(const ParsedStmt& s) {
     }
     case StmtKind::if_: {
         std::vector<UsirNode> children;
+        children.reserve(s.elseBranch ? 3 : 2);
         children.push_back(lowerExpr(s.condition));
         children.push_back(lowerStmt(*s.body));
         if (s.elseBranch)
@@ -161,6 +179,9 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     const int start = d.startLine - 1;
     const int end = d.endLine - 1;
     std::vector<UsirNode> children;
+    // The name, the residue, a signature and a prototype mark at most, then the
+    // statements or members.
+    children.reserve(4 + (d.cls == DeclClass::function ? d.body.size() : d.children.size()));
     if (d.name && d.cls != DeclClass::import)
         children.push_back(makeNameNode(*d.name, d.startLine));
     if (!d.residue.isEmpty())

@@ -3,13 +3,12 @@
 #include "engine/language.h"
 #include "engine/line_diff.h"
 #include "semantic/semantic_rows.h"
+#include "frontends/front_end.h"
 #include "frontends/front_ends.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
 #include <memory>
-#include <chrono>
-#include <cstdio>
 
 namespace kestrany {
 
@@ -66,6 +65,7 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
         result = guarded(trees);
         done.release();
         // Nothing of the caller's is touched after this: `trees` is ours.
+        frontends::dropParsedModel();
     });
     done.acquire();
     return result;
@@ -94,6 +94,8 @@ void parseBoth(Trees& trees, const QString& leftLanguage, const QStringList& lef
         markSemanticWorker();
         side->tree = parseGuarded(rightLanguage, rightLines);
         side->parsed.release();
+        // While the other side is parsed and the trees matched.
+        frontends::dropParsedModel();
         side->released.acquire();
         side->tree.reset();
     });
@@ -119,22 +121,13 @@ std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList&
         return std::nullopt;
     const QString rightLanguage =
         isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : language;
-    const auto t0 = std::chrono::steady_clock::now();
-    double t1v = 0, t2v = 0, t3v = 0;
-    auto r = onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
-        t1v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
         parseBoth(trees, language, left, rightLanguage, right);
-        t2v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!trees.left || !trees.right)
             return std::nullopt;
-        auto x = diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
+        return diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
                              *trees.right);
-        t3v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        return x;
     });
-    const double t4v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (qEnvironmentVariableIsSet("KPERF_TRACE")) std::fprintf(stderr, "hop %.2f parse %.2f diff %.2f back %.2f\n", t1v, t2v - t1v, t3v - t2v, t4v - t3v);
-    return r;
 }
 
 DiffRows computeDiff(const QStringList& left, const QStringList& right,

@@ -6,8 +6,13 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kestrany {
 
@@ -552,14 +557,46 @@ qsizetype findCommentMarker(QStringView line, const CommentRules& rules, Literal
     return cut;
 }
 
-// The first of `a`, `b` and `c` in [p, e), or e.
-const char16_t* findAny(const char16_t* p, const char16_t* e, char16_t a, char16_t b, char16_t c) {
-    for (; p != e; ++p) {
-        const char16_t x = *p;
-        if (x == a || x == b || x == c)
-            return p;
+// Whether [p, e) holds one of `Count` code units: eight at a time where
+// SSE2 is there, which is what makes the check cheaper than a plain search
+// for the marker alone.
+template <int Count>
+bool containsAny(const char16_t* p, const char16_t* e, const char16_t (&units)[Count]) {
+#ifdef __SSE2__
+    __m128i wide[Count];
+    for (int k = 0; k < Count; ++k)
+        wide[k] = _mm_set1_epi16(static_cast<short>(units[k]));
+    for (; e - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_cmpeq_epi16(v, wide[0]);
+        for (int k = 1; k < Count; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, wide[k]));
+        if (_mm_movemask_epi8(hit) != 0)
+            return true;
     }
-    return e;
+#endif
+    for (; p != e; ++p) {
+        for (int k = 0; k < Count; ++k) {
+            if (*p == units[k])
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether [p, e) holds only plain "..." literals, all closed, and no
+// marker: no escape, character literal, raw string's "#" or "/" that could
+// make the count of quotes mislead. A line that passes needs no scan.
+bool pairedPlainQuotes(const char16_t* p, const char16_t* e) {
+    bool open = false;
+    for (; p != e; ++p) {
+        const char16_t c = *p;
+        if (c == u'"')
+            open = !open;
+        else if (c == u'\\' || c == u'\'' || c == u'#' || c == u'/')
+            return false;
+    }
+    return !open;
 }
 
 // Whether `q` occurs in [b, e): anywhere, or only three in a row (`triple`)
@@ -612,17 +649,19 @@ QStringView stripComment(QStringView line, const CommentRules& rules, LiteralSta
             if (std::find(begin, end, marker) == end)
                 return line;
         } else {
-            // One pass for the marker and the quote characters that may open
-            // such a literal; where a quote alone opens none (a triple quote
-            // or a C++ raw string is needed) the line is looked at closer.
+            // One pass for the marker and the quotes that may open such a
+            // literal; where a quote alone opens none (it takes three, or an
+            // "R" before it) the line is looked at closer.
             const char16_t quote = rules.backquotes ? u'`' : u'"';
-            const char16_t single = rules.tripleSingleQuotes ? u'\'' : quote;
-            const char16_t* const hit = findAny(begin, end, marker, quote, single);
-            if (hit == end)
+            const bool any = rules.tripleSingleQuotes
+                                 ? containsAny(begin, end, {marker, quote, u'\''})
+                                 : containsAny(begin, end, {marker, quote});
+            if (!any)
+                return line;
+            if (rules.multiLineQuotes && pairedPlainQuotes(begin, end))
                 return line;
             const bool quoteOpens = rules.backquotes || rules.multiLineQuotes;
-            if (*hit != marker && !quoteOpens && std::find(hit, end, marker) == end &&
-                !mayOpenLiteral(line, rules))
+            if (!quoteOpens && std::find(begin, end, marker) == end && !mayOpenLiteral(line, rules))
                 return line;
         }
         if (markerAt(line, 0, rules)) {

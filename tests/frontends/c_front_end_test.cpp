@@ -315,6 +315,45 @@ TEST(CFrontEnd, DirectivesInsideBodiesKeepTheirText) {
     EXPECT_NE(d1->structuralHash(), d2->structuralHash());
 }
 
+// A directive the parsers do not read (#undef, #pragma, #error) is no
+// declaration, but where no gap line diff would see it (inside a namespace, a
+// class or a body) its text must still reach the hash.
+TEST(CFrontEnd, OtherDirectivesReachTheHashWhereTheyStand) {
+    const struct {
+        const char* name;
+        bool cpp;
+        const char16_t* text;
+        const char16_t* from;
+        const char16_t* to;
+    } cases[] = {
+        {"in a namespace", true, u"namespace n {\nint x;\n#undef X\n}\n", u"#undef X", u"#undef Y"},
+        {"in a class", true, u"class A {\n  int x;\n#pragma pack(1)\n};\n", u"pack(1)", u"pack(2)"},
+        {"in a C struct", false, u"struct s {\n  int x;\n#pragma pack(1)\n};\n", u"pack(1)", u"pack(2)"},
+        {"in a body", false, u"void f(void) {\n#undef X\n  g();\n}\n", u"#undef X", u"#undef Y"},
+        {"removed from a body", false, u"void f(void) {\n#pragma omp parallel\n  g();\n}\n",
+         u"#pragma omp parallel\n", u""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        QString edited = text;
+        edited.replace(QString::fromUtf16(c.from), QString::fromUtf16(c.to));
+        ASSERT_NE(text, edited) << c.name;
+        const auto parse = [&](const QString& t) { return c.cpp ? parseCppSource(t) : parseCSource(t); };
+        const auto a = parse(text);
+        const auto b = parse(edited);
+        ASSERT_TRUE(a && b) << c.name;
+        EXPECT_NE(a->structuralHash(), b->structuralHash()) << c.name;
+        EXPECT_EQ(a->structuralHash(), parse(text)->structuralHash()) << c.name;
+    }
+    // At the top level, on a line of its own, it is no declaration: the line
+    // diff of the gaps compares it, and the declarations around it keep their
+    // trees.
+    const auto top = parseCSource(u"int x;\n#pragma once\nint y;\n"_s);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(dump(*top).toStdString(),
+              "usir.file[usir.variable=int x[usir.name=x] usir.variable=int y[usir.name=y]]");
+}
+
 TEST(CFrontEnd, ClassGathersRulesNamespaceDoesNot) {
     const UsirNode cls = firstDecl(
         true, u"class A { void f() { if (a) x(); } void g() { for (;;) { } if (b) y(); } };"_s);

@@ -28,6 +28,9 @@ std::string render(const TokenList& tokens) {
             case c::PreprocessorKind::block:
                 parts << u"block@%1-%2"_s.arg(pp.line).arg(pp.endLine);
                 break;
+            case c::PreprocessorKind::other:
+                parts << u"other:"_s + t.text.toString() + u"@%1"_s.arg(pp.line);
+                break;
             case c::PreprocessorKind::none:
                 parts << u"?"_s;
                 break;
@@ -63,8 +66,11 @@ const TokenCase kCases[] = {
     {"nested blocks and else", false, u"#if A\n#ifdef B\n#endif\n#else\n#endif\nx",
      "block@1-5 ident:x@6"},
     {"unclosed block swallows the rest", false, u"#if X\nint a;\n", "block@1-3"},
-    {"other directives vanish", false, u"#pragma once\n#undef X\n#error text\n#endif\nx",
-     "ident:x@5"},
+    // Directives the parsers do not read are kept as their text, so an edit to
+    // one is still a change (a trailing carriage return is not).
+    {"other directives are kept as text", false,
+     u"#pragma once\n#undef X\r\n#error text\n#endif\nx",
+     "other:#pragma once@1 other:#undef X@2 other:#error text@3 other:#endif@4 ident:x@5"},
     {"# inside a line is an operator", false, u"int a; #define X 1",
      "keyword:int@1 ident:a@1 semi:;@1 op:#@1 ident:define@1 ident:X@1 number:1@1"},
     {"directive after a comment", false, u"/* c */ #define X 1", "define:X=1@1-1"},

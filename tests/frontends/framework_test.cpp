@@ -147,6 +147,18 @@ TEST(FrontEndTemplate, NegationCoversOneOperandOnly) {
 TEST(FrontEndTemplate, NormalisesExpressionWhiteSpace) {
     EXPECT_EQ(normalizeExprText(QStringLiteral("\t a \n\r b  c\f")), QStringLiteral("a b c"));
     EXPECT_EQ(normalizeExprText(QStringLiteral("a\u00a0b")), QStringLiteral("a\u00a0b"));
+    // White space inside a string literal is data, not layout: "a  b" and
+    // "a b" are other programs. Outside the literal it still folds.
+    const std::pair<const char16_t*, const char16_t*> literals[] = {
+        {u"g (  \"a  b\" )", u"g ( \"a  b\" )"},
+        {u"g ( 'a \t b' ,  x )", u"g ( 'a \t b' , x )"},
+        {u"s = `x\n  y`  ;", u"s = `x\n  y` ;"},
+        {u"s = \"q\\\"  r\"  ;", u"s = \"q\\\"  r\" ;"}, // an escaped quote does not close it
+        {u"s = `a\\`  ;", u"s = `a\\` ;"},               // a raw literal has no escapes
+    };
+    for (const auto& [in, out] : literals)
+        EXPECT_EQ(normalizeExprText(QString::fromUtf16(in)), QString::fromUtf16(out))
+            << QString::fromUtf16(in).toStdString();
 }
 
 // Runs `work` on a thread with the stack the engine gives its parsers (16 MiB;

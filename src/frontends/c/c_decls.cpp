@@ -253,6 +253,11 @@ DeclPtr preprocessorDecl(SourceParser& p) {
         d->value = pp.defineValue.value_or(QString());
         return d;
     }
+    case PreprocessorKind::other:
+        // No declaration: its text joins what holds it (a class's or a
+        // namespace's residue, a declaration sharing its line), and on a line
+        // of its own at the top level the line diff of the gaps compares it.
+        return nullptr;
     case PreprocessorKind::block:
     case PreprocessorKind::none:
         break;

@@ -26,7 +26,9 @@ std::optional<UsirNode> parseCppSource(const QString& text);
 
 namespace c {
 
-enum class PreprocessorKind { none, include, define, block };
+// `other`: a directive the parsers do not read (#undef, #pragma, #error ...),
+// kept as text wherever it stands.
+enum class PreprocessorKind { none, include, define, block, other };
 
 // A preprocessor token's parts.
 struct PreprocessorToken {

@@ -128,8 +128,17 @@ bool directive(Lexer& lx) {
             ++j;
         }
     }
-    if (name == u"include" || name == u"define")
-        lx.push(TokKind::hash, start, j, line);
+    // Every directive is a token: one that the parsers do not read (#undef,
+    // #pragma, #error, #line) still reaches the tree as text, so that an edit
+    // to it is seen where no line diff of the gaps would see it (inside a
+    // class, a namespace or a body). A trailing carriage return is no part of
+    // the directive.
+    qsizetype end = j;
+    if (name != u"include" && name != u"define") {
+        while (end > start && lx.unit(end - 1) == u'\r')
+            --end;
+    }
+    lx.push(TokKind::hash, start, end, line);
     lx.setPosition(j);
     return true;
 }
@@ -295,7 +304,7 @@ PreprocessorKind preprocessorKind(const SourceToken& token) {
         return PreprocessorKind::define;
     if (name == u"if" || name == u"ifdef" || name == u"ifndef")
         return PreprocessorKind::block;
-    return PreprocessorKind::none;
+    return name.isEmpty() ? PreprocessorKind::none : PreprocessorKind::other;
 }
 
 PreprocessorToken readPreprocessorToken(const SourceToken& token) {
@@ -332,6 +341,8 @@ PreprocessorToken readPreprocessorToken(const SourceToken& token) {
             pp.defineValue = value;
     } else if (name == u"if" || name == u"ifdef" || name == u"ifndef") {
         pp.kind = PreprocessorKind::block;
+    } else if (!name.isEmpty()) {
+        pp.kind = PreprocessorKind::other;
     }
     return pp;
 }

@@ -1,8 +1,9 @@
 #include "frontends/rust/rust_front_end.h"
 
 // Rust function bodies to statements: blocks, ifs, every loop as a while,
-// loop labels, returns, and everything else kept whole as text. Scans stop at eof or at the
-// "}" of the enclosing block, so malformed input never throws here.
+// loop labels, returns, and everything else kept whole as text. Scans stop at
+// eof or at the "}" of the enclosing block, so malformed input never throws
+// here.
 
 namespace kestrany::frontends::rust {
 
