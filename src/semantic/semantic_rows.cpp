@@ -60,6 +60,11 @@ const CommentRules& commentRulesFor(const QString& language) {
     return lineCommentRules(language);
 }
 
+// Languages whose indentation is part of the program.
+bool indentationMatters(const QString& language) {
+    return language == u"python";
+}
+
 // One side of a block: the lines [range) and their stripped views, which point
 // into the differ's lines and live as long as they do.
 struct StrippedSlice {
@@ -67,12 +72,21 @@ struct StrippedSlice {
     Range range;
     std::vector<QStringView> stripped;
 
-    StrippedSlice(const QStringList& all, Range r, const CommentRules& rules)
+    // `keepIndentation`: where indentation is structure (Python), a line's
+    // leading white space stays, so that a statement moved into or out of a
+    // block is a changed line, not an equal one.
+    StrippedSlice(const QStringList& all, Range r, const CommentRules& rules,
+                  bool keepIndentation = false)
         : lines(&all), range(r) {
         stripped.reserve(static_cast<std::size_t>(r.end - r.start));
         LiteralState state;
-        for (int i = r.start; i < r.end; ++i)
-            stripped.push_back(strippedView(all.at(i), rules, state));
+        for (int i = r.start; i < r.end; ++i) {
+            const QString& line = all.at(i);
+            QStringView view = strippedView(line, rules, state);
+            if (keepIndentation && !view.isEmpty())
+                view = QStringView(line.constData(), view.data() + view.size() - line.constData());
+            stripped.push_back(view);
+        }
     }
     int size() const { return range.end - range.start; }
     const QString& line(int i) const { return lines->at(range.start + i); }
@@ -129,8 +143,10 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
             out[first].isGroupStart = true;
         return;
     }
-    appendSliceRows(StrippedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage)),
-                    StrippedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage)),
+    appendSliceRows(StrippedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage),
+                                  indentationMatters(d.leftLanguage)),
+                    StrippedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage),
+                                  indentationMatters(d.rightLanguage)),
                     group, out);
 }
 
@@ -271,6 +287,72 @@ QString compareText(const QStringList& lines, Range range, const CommentRules& r
     return joined.simplified();
 }
 
+// White space folded to single blanks outside string literals, kept inside
+// them (a literal may run on over the line ends, which the join turns into
+// blanks alike on both sides).
+QString foldedOutsideLiterals(const StrippedSlice& slice) {
+    QString out;
+    bool inRun = false;
+    char16_t quote = 0;
+    for (const QStringView line : slice.stripped) {
+        if (line.isEmpty())
+            continue;
+        if (!out.isEmpty() && quote == 0)
+            inRun = true;
+        else if (quote != 0)
+            out += u' ';
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (quote != 0) {
+                out += c;
+                if (c == u'\\' && quote != u'`' && i + 1 < line.size())
+                    out += line[++i];
+                else if (c.unicode() == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c.isSpace()) {
+                inRun = true;
+                continue;
+            }
+            if (inRun && !out.isEmpty())
+                out += u' ';
+            inRun = false;
+            out += c;
+            if (c == u'"' || c == u'\'' || c == u'`')
+                quote = c.unicode();
+        }
+    }
+    return out;
+}
+
+// For two declarations whose trees differ: whether their texts differ only in
+// layout and comments, so that the pair is shown line by line as the same.
+// The words must match, and so must what the words do not show: white space
+// inside a literal, and indentation where it is structure (kept in the
+// slices' lines then).
+bool onlyLayoutDiffers(const StrippedSlice& left, const StrippedSlice& right) {
+    if (!sameCompareText(left, right))
+        return false;
+    for (std::size_t i = 0, j = 0;; ++i, ++j) {
+        while (i < left.stripped.size() && left.stripped[i].isEmpty())
+            ++i;
+        while (j < right.stripped.size() && right.stripped[j].isEmpty())
+            ++j;
+        if (i >= left.stripped.size() || j >= right.stripped.size())
+            break;
+        const auto indent = [](QStringView line) {
+            qsizetype k = 0;
+            while (k < line.size() && line[k].isSpace())
+                ++k;
+            return line.first(k);
+        };
+        if (indent(left.stripped[i]) != indent(right.stripped[j]))
+            return false;
+    }
+    return foldedOutsideLiterals(left) == foldedOutsideLiterals(right);
+}
+
 void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, const UsirNode& p,
                                   int group, DiffRows& out) {
     const Range left = clampRange(r.startLine(), r.endLine(), static_cast<int>(d.leftLines.size()));
@@ -279,9 +361,11 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
     if (r.structuralHash() != p.structuralHash()) {
         // Each side stripped once: for the comparison text and, when that
         // differs, for the inner line diff.
-        const StrippedSlice leftSlice(d.leftLines, left, commentRulesFor(d.leftLanguage));
-        const StrippedSlice rightSlice(d.rightLines, right, commentRulesFor(d.rightLanguage));
-        if (!sameCompareText(leftSlice, rightSlice)) {
+        const StrippedSlice leftSlice(d.leftLines, left, commentRulesFor(d.leftLanguage),
+                                      indentationMatters(d.leftLanguage));
+        const StrippedSlice rightSlice(d.rightLines, right, commentRulesFor(d.rightLanguage),
+                                       indentationMatters(d.rightLanguage));
+        if (!onlyLayoutDiffers(leftSlice, rightSlice)) {
             const std::size_t headerAt = out.size();
             out.push_back(pairHeader(r, p, DiffStatus::same, group));
             if (left.start == left.end || right.start == right.end)

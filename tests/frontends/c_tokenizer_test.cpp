@@ -71,6 +71,14 @@ const TokenCase kCases[] = {
     {"other directives are kept as text", false,
      u"#pragma once\n#undef X\r\n#error text\n#endif\nx",
      "other:#pragma once@1 other:#undef X@2 other:#error text@3 other:#endif@4 ident:x@5"},
+    // C++ raw strings are one token over their lines: a "//" or a quote inside
+    // is text. C has none, and R or u alone are names.
+    {"raw string over lines", true, u"s = R\"(a\n// b\n)\";\nx",
+     "ident:s@1 eq:=@1 string:R\"(a\n// b\n)\"@1 semi:;@3 ident:x@4"},
+    {"raw string with a delimiter and a prefix", true, u"uR\"d(q)\")d\" y",
+     "string:uR\"d(q)\")d\"@1 ident:y@1"},
+    {"no raw strings in C", false, u"R\"(a)\"", "ident:R@1 string:\"(a)\"@1"},
+    {"R and u as names", true, u"R + u8 - L", "ident:R@1 op:+@1 ident:u8@1 op:-@1 ident:L@1"},
     {"# inside a line is an operator", false, u"int a; #define X 1",
      "keyword:int@1 ident:a@1 semi:;@1 op:#@1 ident:define@1 ident:X@1 number:1@1"},
     {"directive after a comment", false, u"/* c */ #define X 1", "define:X=1@1-1"},

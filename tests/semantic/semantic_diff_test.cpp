@@ -84,6 +84,38 @@ TEST(SemanticDiff, ForLoopsShowTheirLabel) {
     EXPECT_EQ(rowTexts(renamed).first(), u"[modified f fn for ↔ while] #1"_s);
 }
 
+// Two declarations whose trees differ are shown as the same only when their
+// texts differ in layout and comments alone. What the words do not show still
+// counts: white space inside a string literal, and Python's indentation.
+TEST(SemanticDiff, LayoutTheWordsDoNotShowStillCounts) {
+    const struct {
+        const char* name;
+        const char* language;
+        const char* left;
+        const char* right;
+        bool same;
+    } cases[] = {
+        {"literal white space", "go", "package p\n\nfunc f() {\n\tg(\"a  b\")\n}",
+         "package p\n\nfunc f() {\n\tg(\"a b\")\n}", false},
+        {"literal white space (java)", "java", "class A {\n  void f() {\n    g(\"a  b\");\n  }\n}",
+         "class A {\n  void f() {\n    g(\"a b\");\n  }\n}", false},
+        {"layout outside literals", "java", "class A {\n  void f() {\n    g(\"a  b\",  x);\n  }\n}",
+         "class A {\n  void f() {\n    g(\"a  b\", x);\n  }\n}", true},
+        {"a statement moved out of a block", "python",
+         "def f():\n    while n:\n        if p:\n            x()\n            y()",
+         "def f():\n    while n:\n        if p:\n            x()\n        y()", false},
+        {"a comment changed", "python", "def f():\n    x()  # one\n    y()",
+         "def f():\n    x()  # two\n    y()", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DiffRows rows = checkedDiff(lines(c.left), lines(c.right),
+                                          semantic(QString::fromUtf8(c.language)));
+        ASSERT_TRUE(hasHeader(rows));
+        EXPECT_EQ(allSame(rows), c.same) << rowTexts(rows).join(u'\n').toStdString();
+    }
+}
+
 TEST(SemanticDiff, AChangedSignatureIsAChange) {
     const DiffRows rows = checkedDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
                                           lines("fn f(a: i64) {\n    g(a);\n}"), semantic());

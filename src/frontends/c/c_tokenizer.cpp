@@ -143,6 +143,61 @@ bool directive(Lexer& lx) {
     return true;
 }
 
+// A C++ raw string: an optional encoding prefix (u8, u, U, L), R, a quote, a
+// delimiter of at most 16 characters, "(", the text, ")", the delimiter and a
+// quote. It is one string token over all its lines, so a "//" or a quote
+// inside it is text. An unclosed one runs to the end of the text.
+bool rawString(Lexer& lx) {
+    const qsizetype n = lx.size();
+    const qsizetype start = lx.position();
+    qsizetype j = start;
+    if (lx.unit(j) == u'u' && j + 1 < n && lx.unit(j + 1) == u'8')
+        j += 2;
+    else if (lx.unit(j) == u'u' || lx.unit(j) == u'U' || lx.unit(j) == u'L')
+        j += 1;
+    if (j + 1 >= n || lx.unit(j) != u'R' || lx.unit(j + 1) != u'"')
+        return false;
+    j += 2;
+    const qsizetype delimiterStart = j;
+    constexpr qsizetype kMaxDelimiter = 16;
+    while (j < n && j - delimiterStart <= kMaxDelimiter) {
+        const char16_t c = lx.unit(j);
+        if (c == u'(' || c == u')' || c == u'\\' || c == u'"' || c == u' ' || c == u'\t' ||
+            c == u'\n')
+            break;
+        ++j;
+    }
+    if (j >= n || lx.unit(j) != u'(' || j - delimiterStart > kMaxDelimiter)
+        return false;
+    const QStringView delimiter = lx.view(delimiterStart, j);
+    ++j;
+    const int line = lx.line();
+    int lines = 0;
+    qsizetype end = n;
+    for (; j < n; ++j) {
+        const char16_t c = lx.unit(j);
+        if (c == u'\n') {
+            ++lines;
+        } else if (c == u')' && j + 1 + delimiter.size() < n &&
+                   lx.view(j + 1, j + 1 + delimiter.size()) == delimiter &&
+                   lx.unit(j + 1 + delimiter.size()) == u'"') {
+            end = j + 2 + delimiter.size();
+            break;
+        }
+    }
+    lx.push(TokKind::string, start, end, line);
+    lx.addLines(lines);
+    lx.setPosition(end);
+    return true;
+}
+
+// C++'s hook: directives, then raw strings.
+bool cppHook(Lexer& lx) {
+    if (lx.unit(lx.position()) == u'#')
+        return directive(lx);
+    return rawString(lx);
+}
+
 lexer::LexerSpec cSpec(bool cpp) {
     lexer::LexerSpec spec{
         .keywords = {kCWords.begin(), kCWords.end()},
@@ -212,6 +267,8 @@ lexer::LexerSpec cSpec(bool cpp) {
         .hookChars = u"#",
     };
     if (cpp) {
+        spec.hook = &cppHook;
+        spec.hookChars = u"#RuUL";
         spec.keywords.insert(spec.keywords.end(), kCppOnlyWords.begin(), kCppOnlyWords.end());
         spec.punctuation.emplace_back(u"::", TokKind::coloncolon);
     }
