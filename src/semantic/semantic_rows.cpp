@@ -2,6 +2,7 @@
 
 #include "engine/language.h"
 #include "engine/line_diff.h"
+#include "frontends/front_end.h"
 #include "semantic/semantic_post.h"
 
 #include <QHash>
@@ -287,43 +288,19 @@ QString compareText(const QStringList& lines, Range range, const CommentRules& r
     return joined.simplified();
 }
 
-// White space folded to single blanks outside string literals, kept inside
-// them (a literal may run on over the line ends, which the join turns into
-// blanks alike on both sides).
+// White space folded to single blanks outside string literals and kept inside
+// them, as the trees read expressions (a literal may run on over the line
+// ends, which the join keeps alike on both sides).
 QString foldedOutsideLiterals(const StrippedSlice& slice) {
-    QString out;
-    bool inRun = false;
-    char16_t quote = 0;
+    QString joined;
     for (const QStringView line : slice.stripped) {
         if (line.isEmpty())
             continue;
-        if (!out.isEmpty() && quote == 0)
-            inRun = true;
-        else if (quote != 0)
-            out += u' ';
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            const QChar c = line[i];
-            if (quote != 0) {
-                out += c;
-                if (c == u'\\' && quote != u'`' && i + 1 < line.size())
-                    out += line[++i];
-                else if (c.unicode() == quote)
-                    quote = 0;
-                continue;
-            }
-            if (c.isSpace()) {
-                inRun = true;
-                continue;
-            }
-            if (inRun && !out.isEmpty())
-                out += u' ';
-            inRun = false;
-            out += c;
-            if (c == u'"' || c == u'\'' || c == u'`')
-                quote = c.unicode();
-        }
+        if (!joined.isEmpty())
+            joined += u'\n';
+        joined += line;
     }
-    return out;
+    return frontends::normalizeExprText(joined);
 }
 
 // For two declarations whose trees differ: whether their texts differ only in
