@@ -66,6 +66,7 @@ class Parser {
 
     StmtPtr simple(int startLine);
     StmtPtr keptWhole(int startLine);
+    void skipKeptText(bool endAtBraceGroup, bool skipBrackets);
     StmtPtr returnStmt();
     StmtPtr ifStmt();
     StmtPtr bareIf();
@@ -89,10 +90,12 @@ class Parser {
 
 StmtPtr Parser::simple(int startLine) {
     const int start = p_.position;
-    int depth = 0;
-    while (!p_.atEof()) {
-        const TokKind kind = p_.current().kind;
-        if (t_.simpleCountsEveryBracket) {
+    if (!t_.simpleCountsEveryBracket) {
+        skipKeptText(false, true);
+    } else {
+        int depth = 0;
+        while (!p_.atEof()) {
+            const TokKind kind = p_.current().kind;
             if (opens(kind)) {
                 ++depth;
             } else if (closes(kind)) {
@@ -104,25 +107,6 @@ StmtPtr Parser::simple(int startLine) {
                 break;
             }
             p_.advance();
-            continue;
-        }
-        if (kind == TokKind::lbrace) {
-            ++depth;
-            p_.advance();
-        } else if (kind == TokKind::rbrace) {
-            if (depth == 0)
-                break;
-            --depth;
-            p_.advance();
-        } else if (kind == TokKind::lparen) {
-            p_.skipBalanced(TokKind::lparen, TokKind::rparen);
-        } else if (kind == TokKind::lbracket) {
-            p_.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        } else if (kind == TokKind::semi && depth == 0) {
-            p_.advance();
-            break;
-        } else {
-            p_.advance();
         }
     }
     return makeSimpleStmt(startLine, endLineSince(p_, start, startLine),
@@ -131,6 +115,16 @@ StmtPtr Parser::simple(int startLine) {
 
 StmtPtr Parser::keptWhole(int startLine) {
     const int start = p_.position;
+    skipKeptText(t_.keptWholeEndsAtBraceGroup, t_.keptWholeSkipsBrackets);
+    return makeSimpleStmt(startLine, endLineSince(p_, start, startLine),
+                          joinTokenTexts(p_, start, p_.position));
+}
+
+// Past a statement kept as text: through its ";" at brace depth 0, or to the
+// "}" that closes the enclosing block; parenthesised groups (and bracketed
+// ones with `skipBrackets`) are passed whole, and with `endAtBraceGroup` the
+// statement also ends after a brace group at depth 0.
+void Parser::skipKeptText(bool endAtBraceGroup, bool skipBrackets) {
     int depth = 0;
     while (!p_.atEof()) {
         const TokKind kind = p_.current().kind;
@@ -142,11 +136,11 @@ StmtPtr Parser::keptWhole(int startLine) {
                 break;
             --depth;
             p_.advance();
-            if (depth == 0 && t_.keptWholeEndsAtBraceGroup)
+            if (depth == 0 && endAtBraceGroup)
                 break;
         } else if (kind == TokKind::lparen) {
             p_.skipBalanced(TokKind::lparen, TokKind::rparen);
-        } else if (kind == TokKind::lbracket && t_.keptWholeSkipsBrackets) {
+        } else if (kind == TokKind::lbracket && skipBrackets) {
             p_.skipBalanced(TokKind::lbracket, TokKind::rbracket);
         } else if (kind == TokKind::semi && depth == 0) {
             p_.advance();
@@ -155,8 +149,6 @@ StmtPtr Parser::keptWhole(int startLine) {
             p_.advance();
         }
     }
-    return makeSimpleStmt(startLine, endLineSince(p_, start, startLine),
-                          joinTokenTexts(p_, start, p_.position));
 }
 
 ParsedExpr Parser::exprToTerminator() {
