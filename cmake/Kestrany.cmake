@@ -19,11 +19,14 @@ function(kestrany_library name)
   kestrany_defaults(${name})
 endfunction()
 
-# kestrany_test(<name> SOURCES ... DEPS ... [CORE] [GUI])
+# kestrany_test(<name> SOURCES ... DEPS ... [CORE] [GUI] [PROCESS])
 # CORE marks tests of QtCore-only libraries; CI reruns them under the sanitizers.
 # GUI tests get a QApplication (offscreen) instead of a QCoreApplication.
+# PROCESS tests start the built kestrany (KESTRANY_BINARY_PATH) and so wait
+# for it; no other test does, so a change in a view or a front end relinks no
+# test that never starts the program.
 function(kestrany_test name)
-  cmake_parse_arguments(ARG "CORE;GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;GUI;PROCESS" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     set(test_main kestrany_gui_test_main)
@@ -38,7 +41,9 @@ function(kestrany_test name)
   if(ARG_CORE)
     set(label core)
   endif()
-  target_compile_definitions(${name} PRIVATE KESTRANY_BINARY_PATH="$<TARGET_FILE:kestrany>")
-  add_dependencies(${name} kestrany)
+  if(ARG_PROCESS)
+    target_compile_definitions(${name} PRIVATE KESTRANY_BINARY_PATH="$<TARGET_FILE:kestrany>")
+    add_dependencies(${name} kestrany)
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
