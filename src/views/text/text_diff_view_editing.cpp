@@ -306,8 +306,13 @@ void TextDiffView::copySelection() {
 
 void TextDiffView::cutSelection(bool isLeft) {
     const std::optional<SelectionRange> range = selectionRange();
-    if (!range || !sideEditable(isLeft))
+    if (!range)
         return;
+    // A side that cannot be edited still gives its text: the cut is a copy.
+    if (!sideEditable(isLeft)) {
+        copySelection();
+        return;
+    }
     snapshotBeforeEdit(isLeft);
     QGuiApplication::clipboard()->setText(selectionText());
     const std::optional<LineEdit> removed =

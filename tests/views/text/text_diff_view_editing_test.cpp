@@ -389,6 +389,22 @@ TEST_F(ViewEditingTest, CuttingThreeLinesLeavesTheHeadAndTailJoinedAtTheCaret) {
     EXPECT_FALSE(view.hasSelection());
 }
 
+TEST_F(ViewEditingTest, CuttingOnAReadOnlySideCopiesAndChangesNothing) {
+    show(diff({u"alpha"_s, u"beta"_s}, {u"alpha"_s, u"beta"_s}));
+    TextDiffViewConfig config = view.config();
+    config.leftEditable = false;
+    view.setConfig(config);
+    QApplication::clipboard()->setText(u"before"_s);
+    view.moveCaret(0, true, 1);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"lpha\nb"_s);
+    EXPECT_EQ(view.sideLines(true), (QStringList{u"alpha"_s, u"beta"_s}));
+    EXPECT_TRUE(edits.isEmpty());
+    EXPECT_TRUE(snapshots.isEmpty());
+    EXPECT_TRUE(view.hasSelection()); // nothing was cut, so the selection stays
+}
+
 TEST_F(ViewEditingTest, CtrlShiftSlashOpensTheKeyboardShortcutsCard) {
     show(diff({u"a"_s}, {u"b"_s}));
     bool shown = false;
