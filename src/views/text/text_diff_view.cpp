@@ -497,7 +497,7 @@ class CentreStrip : public QWidget {
         inputs.model = &model;
         inputs.index = &view_->connectorIndex_;
         inputs.scrollOffset = offset;
-        inputs.highlightedRow = view_->hoveredRow_;
+        inputs.highlightedRow = view_->connectorRow();
         paintConnector(painter, QSizeF(size()), inputs, palette);
     }
 

@@ -147,6 +147,9 @@ class TextDiffView : public QWidget {
     void previousChange();
     std::optional<int> currentChange() const { return currentChange_; }
     std::optional<int> hoveredRow() const { return hoveredRow_; }
+    // The row whose moved-block link the connector draws: the hovered row,
+    // else the picked one, which keeps its link after the pointer leaves.
+    std::optional<int> connectorRow() const { return hoveredRow_ ? hoveredRow_ : selectedRow_; }
     std::optional<int> hoveredRun() const { return hoveredRun_; }
 
     // The line cell of a row for one side, as the panes paint it.

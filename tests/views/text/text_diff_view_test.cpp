@@ -183,6 +183,26 @@ TEST_F(TextDiffViewTest, HoveringTheStripHighlightsTheRowUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view.centreStrip(), &leave);
     EXPECT_FALSE(view.hoveredRow());
+    EXPECT_FALSE(view.connectorRow());
+}
+
+// The connector links the hovered row, else the picked one: picking a row
+// keeps its link after the pointer leaves the strip.
+TEST_F(TextDiffViewTest, ThePickedRowKeepsItsConnectorLinkWhenThePointerLeaves) {
+    show(diff(numbered(20), numbered(20)));
+    view.handleRowTap(5, true, 200, false); // past the gutter: a pick, not a bookmark
+    ASSERT_EQ(view.selectedRow(), 5);
+    const auto moveTo = [&](int y) {
+        const QPointF local(30, y);
+        QMouseEvent move(QEvent::MouseMove, local, view.centreStrip()->mapToGlobal(local),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.centreStrip(), &move);
+    };
+    moveTo(rowY(9));
+    EXPECT_EQ(view.connectorRow(), 9); // hovering wins
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.centreStrip(), &leave);
+    EXPECT_EQ(view.connectorRow(), 5);
 }
 
 TEST_F(TextDiffViewTest, APaintedPaneShowsTheRowBandsWhereTheRowsAre) {
