@@ -7,8 +7,9 @@
 // loop rewritten as a while, and two functions moved.
 //
 // Last printed (RelWithDebInfo, shared 15-core machine, load average 1.5-6):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 9.13 ms / 0.68 ms = 13.4x (goal < 5x)
-//   edits only: semantic / histogram on 4642 + 4630 lines: 8.01 ms / 0.61 ms = 13.2x (goal < 5x)
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 9.13 ms / 0.68 ms = 13.4x (goal
+//   < 5x) edits only: semantic / histogram on 4642 + 4630 lines: 8.01 ms / 0.61 ms = 13.2x (goal <
+//   5x)
 
 #include "engine/line_diff.h"
 #include "semantic/semantic_diff.h"

@@ -26,8 +26,8 @@ QStringList functionLines(int n, bool asConditional, bool edited) {
           << QStringLiteral("int step_%1(const std::vector<int>& input, int limit) {").arg(n)
           << QStringLiteral("    int total = 0;")
           << QStringLiteral("    for (int i = 0; i < static_cast<int>(input.size()); ++i) {")
-          << QStringLiteral("        if (!keep(input[i])) {") << QStringLiteral("            continue;")
-          << QStringLiteral("        }")
+          << QStringLiteral("        if (!keep(input[i])) {")
+          << QStringLiteral("            continue;") << QStringLiteral("        }")
           << QStringLiteral("        total += input[i] * %1;").arg(edited ? n + 7 : n)
           << QStringLiteral("        if (i > limit) return -1;") << QStringLiteral("    }");
     if (asConditional) {
@@ -60,8 +60,8 @@ struct Pair {
 
 Pair cppPair(int functions) {
     Pair pair;
-    pair.left << QStringLiteral("#include <vector>") << QString() << QStringLiteral("namespace bench {")
-              << QString();
+    pair.left << QStringLiteral("#include <vector>") << QString()
+              << QStringLiteral("namespace bench {") << QString();
     pair.right = pair.left;
     std::vector<QStringList> right;
     for (int n = 0; n < functions; ++n) {
@@ -74,7 +74,8 @@ Pair cppPair(int functions) {
     }
     std::swap(right[3], right[right.size() - 1]);
     std::swap(right[20], right[right.size() - 2]);
-    for (const QStringList& part : right) pair.right += part;
+    for (const QStringList& part : right)
+        pair.right += part;
     pair.left << QStringLiteral("} // namespace bench");
     pair.right << QStringLiteral("} // namespace bench");
     return pair;
@@ -83,7 +84,8 @@ Pair cppPair(int functions) {
 DiffOptions options(DiffAlgorithm algorithm) {
     DiffOptions o;
     o.diffAlgorithm = algorithm;
-    if (algorithm == DiffAlgorithm::semantic) o.language = QStringLiteral("cpp");
+    if (algorithm == DiffAlgorithm::semantic)
+        o.language = QStringLiteral("cpp");
     return o;
 }
 
@@ -92,7 +94,8 @@ template <typename Work> double bestMilliseconds(Work work) {
     for (int round = 0; round < 15; ++round) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
     return best;
@@ -105,11 +108,13 @@ int main() {
     const DiffOptions histogram = options(DiffAlgorithm::histogram);
     const DiffOptions semantic = options(DiffAlgorithm::semantic);
     const DiffRows rows = computeDiff(p.left, p.right, semantic);
-    const bool semanticRows = std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
+    const bool semanticRows =
+        std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
     const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
     const double sem = bestMilliseconds([&] { computeDiff(p.left, p.right, semantic); });
     std::printf("C++ semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx%s\n",
-                static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()), sem, line,
-                sem / line, semanticRows ? "" : " (no semantic result: fell back to the line diff)");
+                static_cast<long long>(p.left.size()), static_cast<long long>(p.right.size()), sem,
+                line, sem / line,
+                semanticRows ? "" : " (no semantic result: fell back to the line diff)");
     return semanticRows ? 0 : 1;
 }

@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     RemoteSourceController remote(&state, &secure);
 
     QWidget root;
-    new LocalizationScope(&root, std::shared_ptr<const AppLocalizations>(
-                                     AppLocalizations::delegate.load(u"en")));
+    new LocalizationScope(
+        &root, std::shared_ptr<const AppLocalizations>(AppLocalizations::delegate.load(u"en")));
     auto* column = new QVBoxLayout(&root);
     column->setContentsMargins(0, 0, 0, 0);
     root.resize(1400, 900);

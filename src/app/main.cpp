@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 QStringList argumentsAfterProgram(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
     return args;
 }
 
@@ -46,7 +47,8 @@ int runWindow(int argc, char** argv) {
     const QByteArray module = executableFolder(argv) + "/" KESTRANY_WINDOW_MODULE;
     void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "Error: cannot load the window module %s: %s\n", module.constData(), ::dlerror());
+        std::fprintf(stderr, "Error: cannot load the window module %s: %s\n", module.constData(),
+                     ::dlerror());
         return 2;
     }
     using Entry = int (*)(int, char**);
@@ -60,14 +62,16 @@ int runWindow(int argc, char** argv) {
 
 bool hasFlag(int argc, char** argv, const char* flag) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], flag) == 0) return true;
+        if (std::strcmp(argv[i], flag) == 0)
+            return true;
     return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (hasFlag(argc, argv, "--headless")) return runHeadlessAndExit(argc, argv);
+    if (hasFlag(argc, argv, "--headless"))
+        return runHeadlessAndExit(argc, argv);
     // A merge request without its four paths ends here, before any window exists.
     if (hasFlag(argc, argv, "--merge") &&
         !kestrany::parseMergeArguments(argumentsAfterProgram(argc, argv))) {

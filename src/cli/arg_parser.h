@@ -19,11 +19,11 @@ enum class OptionKind { flag, single, multiple };
 
 struct OptionDefinition {
     QString name;
-    QString abbreviation;  // one letter or digit, or empty
+    QString abbreviation; // one letter or digit, or empty
     OptionKind kind = OptionKind::flag;
-    QString help;          // may hold line ends
-    QString valueHelp;     // shown as "=<valueHelp>"
-    QStringList allowed;   // empty: any value
+    QString help;                               // may hold line ends
+    QString valueHelp;                          // shown as "=<valueHelp>"
+    QStringList allowed;                        // empty: any value
     QList<QPair<QString, QString>> allowedHelp; // value -> help, in display order
     std::optional<QString> defaultsTo;
     bool hidden = false;
@@ -31,26 +31,26 @@ struct OptionDefinition {
 };
 
 class ArgParseError : public std::runtime_error {
-public:
+  public:
     explicit ArgParseError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
     // How the failure is printed after "Error: ".
     QString textForm() const { return QStringLiteral("FormatException: ") + message_; }
 
-private:
+  private:
     QString message_;
 };
 
 class ParsedArgs {
-public:
+  public:
     bool flag(const QString& name) const { return flags_.value(name, false); }
     // The value, else the option's default, else nothing.
     std::optional<QString> value(const QString& name) const;
     QStringList values(const QString& name) const { return multi_.value(name); }
     const QStringList& positional() const { return positional_; }
 
-private:
+  private:
     friend class ArgParser;
     QHash<QString, bool> flags_;
     QHash<QString, QString> single_;
@@ -60,7 +60,7 @@ private:
 };
 
 class ArgParser {
-public:
+  public:
     void addOption(OptionDefinition option);
     const QList<OptionDefinition>& options() const { return options_; }
 
@@ -74,7 +74,7 @@ public:
     const OptionDefinition* findByName(const QString& name) const;
     const OptionDefinition* findByAbbreviation(const QString& letter) const;
 
-private:
+  private:
     QList<OptionDefinition> options_;
 };
 

@@ -39,7 +39,8 @@ std::optional<FileId> directoryId(const QString& path) {
 // nothing and is not an error, a directory that cannot be opened is unreadable.
 SideListing listSide(const QString& root) {
     SideListing listing;
-    if (root.isEmpty()) return listing;
+    if (root.isEmpty())
+        return listing;
     const QByteArray encoded = QFile::encodeName(root);
     DIR* dir = ::opendir(encoded.constData());
     if (!dir) {
@@ -48,7 +49,8 @@ SideListing listSide(const QString& root) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
         struct stat st {};
         const QByteArray child = encoded + '/' + entry->d_name;
         const bool isDir = ::stat(child.constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -61,12 +63,13 @@ SideListing listSide(const QString& root) {
 
 std::optional<bool> kindOf(const SideListing& side, const QString& name) {
     const auto it = side.kinds.constFind(name);
-    if (it == side.kinds.constEnd()) return std::nullopt;
+    if (it == side.kinds.constEnd())
+        return std::nullopt;
     return *it;
 }
 
 class FolderLister {
-public:
+  public:
     std::vector<HeadlessFolderEntry> list(const QString& leftRoot, const QString& rightRoot,
                                           const QString& prefix, bool* unreadable = nullptr) {
         // Entering a directory already on this side's path would loop: that side
@@ -78,22 +81,27 @@ public:
 
         const SideListing left = leftLoops ? SideListing{} : listSide(leftRoot);
         const SideListing right = rightLoops ? SideListing{} : listSide(rightRoot);
-        if (unreadable) *unreadable = !left.readable || !right.readable;
+        if (unreadable)
+            *unreadable = !left.readable || !right.readable;
 
         std::vector<HeadlessFolderEntry> out = merge(left, right, leftRoot, rightRoot, prefix);
 
-        if (leftId) leftAncestors_.erase(*leftId);
-        if (rightId) rightAncestors_.erase(*rightId);
+        if (leftId)
+            leftAncestors_.erase(*leftId);
+        if (rightId)
+            rightAncestors_.erase(*rightId);
         return out;
     }
 
-private:
+  private:
     // Returns the id pushed onto the ancestors, or nothing (not a directory, or
     // already on the path).
     static std::optional<FileId> enter(const QString& root, AncestorSet& ancestors) {
-        if (root.isEmpty()) return std::nullopt;
+        if (root.isEmpty())
+            return std::nullopt;
         const std::optional<FileId> id = directoryId(root);
-        if (!id || !ancestors.insert(*id).second) return std::nullopt;
+        if (!id || !ancestors.insert(*id).second)
+            return std::nullopt;
         return id;
     }
 
@@ -106,14 +114,18 @@ private:
             bool isDir;
         };
         std::vector<Name> names;
-        for (const auto& [name, isDir] : left.children) names.push_back({name, name.toLower(), isDir});
+        for (const auto& [name, isDir] : left.children)
+            names.push_back({name, name.toLower(), isDir});
         for (const auto& [name, isDir] : right.children)
-            if (!kindOf(left, name)) names.push_back({name, name.toLower(), isDir});
+            if (!kindOf(left, name))
+                names.push_back({name, name.toLower(), isDir});
         // Directories first, then by lower-cased name; names equal in lower case
         // fall back to code-unit order so the output is deterministic.
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
-            if (a.isDir != b.isDir) return a.isDir;
-            if (const int c = QString::compare(a.lower, b.lower); c != 0) return c < 0;
+            if (a.isDir != b.isDir)
+                return a.isDir;
+            if (const int c = QString::compare(a.lower, b.lower); c != 0)
+                return c < 0;
             return QString::compare(a.name, b.name) < 0;
         });
 
@@ -123,7 +135,8 @@ private:
             const std::optional<bool> leftKind = kindOf(left, n.name);
             const std::optional<bool> rightKind = kindOf(right, n.name);
             const QString leftChild = leftKind ? leftRoot + QLatin1Char('/') + n.name : QString();
-            const QString rightChild = rightKind ? rightRoot + QLatin1Char('/') + n.name : QString();
+            const QString rightChild =
+                rightKind ? rightRoot + QLatin1Char('/') + n.name : QString();
 
             if (!leftKind || !rightKind) {
                 const bool isDir = leftKind ? *leftKind : *rightKind;
@@ -143,12 +156,13 @@ private:
                                                                      : DiffStatus::modified});
             } else {
                 bool unreadable = false;
-                std::vector<HeadlessFolderEntry> sub = list(leftChild, rightChild, path, &unreadable);
+                std::vector<HeadlessFolderEntry> sub =
+                    list(leftChild, rightChild, path, &unreadable);
                 const bool allSame = std::all_of(sub.begin(), sub.end(), [](const auto& e) {
                     return e.status == DiffStatus::same;
                 });
-                out.push_back({true, path,
-                               allSame && !unreadable ? DiffStatus::same : DiffStatus::modified});
+                out.push_back(
+                    {true, path, allSame && !unreadable ? DiffStatus::same : DiffStatus::modified});
                 std::move(sub.begin(), sub.end(), std::back_inserter(out));
             }
         }
@@ -167,21 +181,24 @@ std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const Q
 }
 
 bool filesIdentical(const QString& leftPath, const QString& rightPath) {
-    if (leftPath.isEmpty() || rightPath.isEmpty()) return false;
+    if (leftPath.isEmpty() || rightPath.isEmpty())
+        return false;
     const QFileInfo leftInfo(leftPath);
     const QFileInfo rightInfo(rightPath);
     if (!leftInfo.isFile() || !rightInfo.isFile() || leftInfo.size() != rightInfo.size())
         return false;
     QFile left(leftPath);
     QFile right(rightPath);
-    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly)) return false;
+    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly))
+        return false;
     // Chunks keep memory flat however large the pair is.
     while (true) {
         const QByteArray a = left.read(kCompareChunkBytes);
         const QByteArray b = right.read(kCompareChunkBytes);
-        if (a != b) return false;
-        if (a.isEmpty()) return left.error() == QFileDevice::NoError &&
-                                right.error() == QFileDevice::NoError;
+        if (a != b)
+            return false;
+        if (a.isEmpty())
+            return left.error() == QFileDevice::NoError && right.error() == QFileDevice::NoError;
     }
 }
 
@@ -195,7 +212,8 @@ bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
 
 std::optional<QString> folderReadError(const QString& path) {
     DIR* dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir) return QString::fromLocal8Bit(std::strerror(errno));
+    if (!dir)
+        return QString::fromLocal8Bit(std::strerror(errno));
     ::closedir(dir);
     return std::nullopt;
 }

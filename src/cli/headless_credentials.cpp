@@ -7,7 +7,8 @@ namespace {
 // Absent and the empty text both count as not given.
 std::optional<QString> nonEmpty(const ParsedArgs& args, const char* name) {
     std::optional<QString> v = args.value(QString::fromLatin1(name));
-    if (!v || v->isEmpty()) return std::nullopt;
+    if (!v || v->isEmpty())
+        return std::nullopt;
     return v;
 }
 
@@ -17,7 +18,8 @@ RemoteCredential headerCredentialFromArgs(const QStringList& values) {
     RawHeadersCredential headers;
     for (const QString& value : values) {
         const qsizetype colon = value.indexOf(QLatin1Char(':'));
-        if (colon <= 0) continue;
+        if (colon <= 0)
+            continue;
         const QString name = value.left(colon).trimmed();
         const QString headerValue = value.mid(colon + 1).trimmed();
         auto existing = std::find_if(headers.headers.begin(), headers.headers.end(),
@@ -27,13 +29,16 @@ RemoteCredential headerCredentialFromArgs(const QStringList& values) {
         else
             headers.headers.append({name, headerValue});
     }
-    if (headers.headers.isEmpty()) return NoneCredential{};
+    if (headers.headers.isEmpty())
+        return NoneCredential{};
     return headers;
 }
 
 RemoteCredential sshCredentialFromArgs(const ParsedArgs& args) {
-    if (auto key = nonEmpty(args, "ssh-key")) return SshKeyCredential{*key, nonEmpty(args, "ssh-passphrase")};
-    if (auto password = nonEmpty(args, "ssh-password")) return SshPasswordCredential{*password};
+    if (auto key = nonEmpty(args, "ssh-key"))
+        return SshKeyCredential{*key, nonEmpty(args, "ssh-passphrase")};
+    if (auto password = nonEmpty(args, "ssh-password"))
+        return SshPasswordCredential{*password};
     return NoneCredential{};
 }
 
@@ -44,15 +49,19 @@ RemoteCredential ftpCredentialFromArgs(const ParsedArgs& args) {
 }
 
 RemoteCredential gcsCredentialFromArgs(const ParsedArgs& args) {
-    if (auto token = nonEmpty(args, "gcs-token")) return GcsCredential{*token};
+    if (auto token = nonEmpty(args, "gcs-token"))
+        return GcsCredential{*token};
     return NoneCredential{};
 }
 
 RemoteCredential azureCredentialFromArgs(const ParsedArgs& args) {
     const QString account = args.value(QStringLiteral("azure-account")).value_or(QString());
-    if (auto sas = nonEmpty(args, "azure-sas")) return AzureCredential{account, std::nullopt, *sas};
-    if (auto key = nonEmpty(args, "azure-key")) return AzureCredential{account, *key, std::nullopt};
-    if (!account.isEmpty()) return AzureCredential{account, std::nullopt, std::nullopt};
+    if (auto sas = nonEmpty(args, "azure-sas"))
+        return AzureCredential{account, std::nullopt, *sas};
+    if (auto key = nonEmpty(args, "azure-key"))
+        return AzureCredential{account, *key, std::nullopt};
+    if (!account.isEmpty())
+        return AzureCredential{account, std::nullopt, std::nullopt};
     return NoneCredential{};
 }
 
@@ -63,7 +72,8 @@ RemoteCredential awsCredentialFromArgs(const ParsedArgs& args) {
     auto secretKey = nonEmpty(args, "aws-secret-key");
     if (accessKey && secretKey)
         return AwsKeysCredential{*accessKey, *secretKey, region, std::nullopt, endpoint};
-    if (!region.isEmpty() || endpoint) return AwsDefaultChainCredential{region, endpoint};
+    if (!region.isEmpty() || endpoint)
+        return AwsDefaultChainCredential{region, endpoint};
     return NoneCredential{};
 }
 

@@ -7,8 +7,8 @@
 #include "cli/output_writers.h"
 #include "engine/language.h"
 #include "engine/line_diff.h"
-#include "semantic/semantic_diff.h"
 #include "remote/core/remote_location.h"
+#include "semantic/semantic_diff.h"
 #include "ui/core/file_io.h"
 #include "views/binary/core/byte_diff.h"
 #include "views/text/core/text_decoding.h"
@@ -33,27 +33,28 @@ namespace {
 
 // A failure the runner reports as "Error: <message>" with exit code 2.
 class HeadlessError : public std::runtime_error {
-public:
+  public:
     explicit HeadlessError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
 
-private:
+  private:
     QString message_;
 };
 
 // Removes the run's temporary files on every way out; a failed deletion is ignored.
 class TempFileCleanup {
-public:
+  public:
     explicit TempFileCleanup(QStringList& files) : files_(files) {}
     ~TempFileCleanup() {
-        for (const QString& path : files_) QFile::remove(path);
+        for (const QString& path : files_)
+            QFile::remove(path);
         files_.clear();
     }
     TempFileCleanup(const TempFileCleanup&) = delete;
     TempFileCleanup& operator=(const TempFileCleanup&) = delete;
 
-private:
+  private:
     QStringList& files_;
 };
 
@@ -63,9 +64,12 @@ qint64 systemNowMicros() {
 }
 
 DiffAlgorithm algorithmFromName(const QString& name) {
-    if (name == QLatin1String("patience")) return DiffAlgorithm::patience;
-    if (name == QLatin1String("histogram")) return DiffAlgorithm::histogram;
-    if (name == QLatin1String("semantic")) return DiffAlgorithm::semantic;
+    if (name == QLatin1String("patience"))
+        return DiffAlgorithm::patience;
+    if (name == QLatin1String("histogram"))
+        return DiffAlgorithm::histogram;
+    if (name == QLatin1String("semantic"))
+        return DiffAlgorithm::semantic;
     return DiffAlgorithm::myers;
 }
 
@@ -98,20 +102,24 @@ QString writeTempFile(const QString& folder, qint64 micros, const QString& name,
                       const QByteArray& bytes, QStringList& tempFiles) {
     constexpr int kNameAttempts = 100;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QString path = folder + QStringLiteral("/kestrany_") + QString::number(micros + attempt) +
-                             QLatin1Char('_') + name;
+        const QString path = folder + QStringLiteral("/kestrany_") +
+                             QString::number(micros + attempt) + QLatin1Char('_') + name;
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            throw HeadlessError(QStringLiteral("cannot create temporary file ") + path + QStringLiteral(": ") +
+            if (errno == EEXIST)
+                continue;
+            throw HeadlessError(QStringLiteral("cannot create temporary file ") + path +
+                                QStringLiteral(": ") +
                                 QString::fromLocal8Bit(std::strerror(errno)));
         }
         tempFiles.append(path);
         qsizetype written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n =
+                ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 const QString reason = QString::fromLocal8Bit(std::strerror(errno));
                 ::close(fd);
@@ -121,7 +129,8 @@ QString writeTempFile(const QString& folder, qint64 micros, const QString& name,
             written += n;
         }
         if (::close(fd) != 0)
-            throw HeadlessError(QStringLiteral("cannot write temporary file ") + path + QStringLiteral(": ") +
+            throw HeadlessError(QStringLiteral("cannot write temporary file ") + path +
+                                QStringLiteral(": ") +
                                 QString::fromLocal8Bit(std::strerror(errno)));
         return path;
     }
@@ -141,11 +150,13 @@ QString readError(const QString& argument, const QString& reason) {
 // Unreadable sides would otherwise count as empty and two of them as identical.
 void checkReadable(const QString& path, const QString& argument) {
     if (QFileInfo(path).isDir()) {
-        if (auto reason = folderReadError(path)) throw HeadlessError(readError(argument, *reason));
+        if (auto reason = folderReadError(path))
+            throw HeadlessError(readError(argument, *reason));
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw HeadlessError(readError(argument, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw HeadlessError(readError(argument, file.errorString()));
 }
 
 QString failureText(std::exception_ptr failure) {
@@ -156,7 +167,8 @@ QString failureText(std::exception_ptr failure) {
     } catch (const RemoteFetchException& e) {
         return e.toString();
     } catch (const QUnhandledException& e) {
-        if (e.exception()) return failureText(e.exception());
+        if (e.exception())
+            return failureText(e.exception());
         return QStringLiteral("a background worker failed");
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
@@ -171,7 +183,8 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     const QStringList& positional = parsed.positional();
     if (positional.isEmpty()) {
         usageError(err, out, parser,
-                   QStringLiteral("no command specified. Use \"compare\" to compare two files or folders."));
+                   QStringLiteral(
+                       "no command specified. Use \"compare\" to compare two files or folders."));
         return 2;
     }
     const QString& command = positional.first();
@@ -189,15 +202,16 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
         return 2;
     }
 
-    const QString format = parsed.value(QStringLiteral("format")).value_or(QStringLiteral("unified"));
+    const QString format =
+        parsed.value(QStringLiteral("format")).value_or(QStringLiteral("unified"));
     const bool exitCode = parsed.flag(QStringLiteral("exit-code"));
     DiffOptions options;
     options.ignoreCase = parsed.flag(QStringLiteral("ignore-case"));
     options.ignoreLineEndings = parsed.flag(QStringLiteral("ignore-line-endings"));
     options.ignoreTrailingWhitespace = parsed.flag(QStringLiteral("ignore-trailing-whitespace"));
     options.ignoreAllWhitespace = parsed.flag(QStringLiteral("ignore-whitespace"));
-    options.diffAlgorithm =
-        algorithmFromName(parsed.value(QStringLiteral("algo")).value_or(QStringLiteral("histogram")));
+    options.diffAlgorithm = algorithmFromName(
+        parsed.value(QStringLiteral("algo")).value_or(QStringLiteral("histogram")));
     options.detectMoves = true;
     if (options.diffAlgorithm == DiffAlgorithm::semantic)
         options.language = semanticLanguageForPaths(paths[0], paths[1]);
@@ -209,12 +223,14 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     QStringList tempFiles;
     TempFileCleanup cleanup(tempFiles);
     try {
-        const std::optional<QString> left =
-            fetchRemoteForCli(paths[0], headerCredential, sshCredential, parsed, err, tempFiles, env);
-        if (!left) return 2;
-        const std::optional<QString> right =
-            fetchRemoteForCli(paths[1], headerCredential, sshCredential, parsed, err, tempFiles, env);
-        if (!right) return 2;
+        const std::optional<QString> left = fetchRemoteForCli(
+            paths[0], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        if (!left)
+            return 2;
+        const std::optional<QString> right = fetchRemoteForCli(
+            paths[1], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        if (!right)
+            return 2;
 
         const QFileInfo leftInfo(*left);
         if (!leftInfo.exists()) {
@@ -230,16 +246,20 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
         bool identical = false;
         if (leftInfo.isDir() || rightInfo.isDir()) {
             // A file side of a folder comparison simply lists nothing.
-            if (leftInfo.isDir()) checkReadable(*left, redactRemoteText(paths[0]));
-            if (rightInfo.isDir()) checkReadable(*right, redactRemoteText(paths[1]));
+            if (leftInfo.isDir())
+                checkReadable(*left, redactRemoteText(paths[0]));
+            if (rightInfo.isDir())
+                checkReadable(*right, redactRemoteText(paths[1]));
             identical = compareFoldersHeadless(*left, *right, format, out);
         } else {
             checkReadable(*left, redactRemoteText(paths[0]));
             checkReadable(*right, redactRemoteText(paths[1]));
-            identical = compareFilesHeadless(*left, *right, format, options, out, env.retainUntilExit);
+            identical =
+                compareFilesHeadless(*left, *right, format, options, out, env.retainUntilExit);
         }
         out.flush();
-        if (!exitCode) return 0;
+        if (!exitCode)
+            return 0;
         return identical ? 0 : 1;
     } catch (...) {
         out.flush();
@@ -297,18 +317,24 @@ bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, con
 
     if (isTextFile(leftPath) && isTextFile(rightPath)) {
         // Decoding is a good part of a large comparison: both sides at once.
-        QFuture<std::optional<QStringList>> rightLines = QtConcurrent::run(
-            [rightPath, flag = options.ignoreLineEndings] { return readTextLinesHeadless(rightPath, flag); });
-        std::optional<QStringList> left = readTextLinesHeadless(leftPath, options.ignoreLineEndings);
+        QFuture<std::optional<QStringList>> rightLines =
+            QtConcurrent::run([rightPath, flag = options.ignoreLineEndings] {
+                return readTextLinesHeadless(rightPath, flag);
+            });
+        std::optional<QStringList> left =
+            readTextLinesHeadless(leftPath, options.ignoreLineEndings);
         std::optional<QStringList> right = rightLines.takeResult();
-        if (!left) throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
-        if (!right) throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
-        DiffRows rows =
-            QtConcurrent::run([l = *left, r = *right, options] { return computeDiff(l, r, options); })
-                .takeResult();
+        if (!left)
+            throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
+        if (!right)
+            throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
+        DiffRows rows = QtConcurrent::run([l = *left, r = *right, options] {
+                            return computeDiff(l, r, options);
+                        }).takeResult();
         writeTextResult(rows, leftPath, rightPath, format, out);
-        const bool identical = std::all_of(rows.begin(), rows.end(),
-                                           [](const DiffLine& row) { return row.status == DiffStatus::same; });
+        const bool identical = std::all_of(rows.begin(), rows.end(), [](const DiffLine& row) {
+            return row.status == DiffStatus::same;
+        });
         retain(std::move(rows));
         retain(std::move(*left));
         retain(std::move(*right));
@@ -316,14 +342,17 @@ bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, con
     }
 
     std::optional<QByteArray> left = readFileBytesOrNull(leftPath);
-    if (!left) throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
+    if (!left)
+        throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
     std::optional<QByteArray> right = readFileBytesOrNull(rightPath);
-    if (!right) throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
+    if (!right)
+        throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
     std::vector<ByteDiffRow> rows =
         QtConcurrent::run([l = *left, r = *right] { return diffBytes(l, r); }).takeResult();
     writeBinaryResult(rows, leftPath, rightPath, format, out);
-    const bool identical = std::all_of(rows.begin(), rows.end(),
-                                       [](const ByteDiffRow& row) { return row.status == DiffStatus::same; });
+    const bool identical = std::all_of(rows.begin(), rows.end(), [](const ByteDiffRow& row) {
+        return row.status == DiffStatus::same;
+    });
     retain(std::move(rows));
     return identical;
 }
@@ -334,7 +363,8 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
                                          const ParsedArgs& options, QTextStream& err,
                                          QStringList& tempFiles,
                                          const HeadlessEnvironment& environment) {
-    if (!isRemoteLocation(argument)) return argument;
+    if (!isRemoteLocation(argument))
+        return argument;
     const std::optional<RemoteLocation> location = parseRemoteLocation(argument);
     if (!location) {
         err << "Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths are "
@@ -342,7 +372,8 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
             << redactRemoteText(argument) << '\n';
         return std::nullopt;
     }
-    if (!environment.fetcher) throw HeadlessError(QString::fromLatin1(kRemoteUnavailableMessage));
+    if (!environment.fetcher)
+        throw HeadlessError(QString::fromLatin1(kRemoteUnavailableMessage));
     RemoteFetcher& fetcher = *environment.fetcher;
 
     RemoteFetchResult result;
@@ -368,27 +399,32 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
             },
             *location);
     } catch (const RemoteFetchException& e) {
-        err << "Error: failed to fetch " << redactRemoteText(argument) << ": " << e.message() << '\n';
+        err << "Error: failed to fetch " << redactRemoteText(argument) << ": " << e.message()
+            << '\n';
         return std::nullopt;
     }
 
-    const QString folder = environment.tempFolder.isEmpty() ? QDir::tempPath() : environment.tempFolder;
+    const QString folder =
+        environment.tempFolder.isEmpty() ? QDir::tempPath() : environment.tempFolder;
     const qint64 micros = environment.nowMicros ? environment.nowMicros() : systemNowMicros();
     return writeTempFile(folder, micros, remoteFileName(*location), result.bytes, tempFiles);
 }
 
 std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings) {
     std::optional<DecodedText> decoded = readTextFile(path, ignoreLineEndings);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+        return std::nullopt;
     return std::move(decoded->lines);
 }
 
 std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,
                                                 const QString& rightArgument) {
     const std::optional<QString> left = languageForPath(leftArgument);
-    if (isSemanticLanguage(left)) return left;
+    if (isSemanticLanguage(left))
+        return left;
     const std::optional<QString> right = languageForPath(rightArgument);
-    if (isSemanticLanguage(right)) return right;
+    if (isSemanticLanguage(right))
+        return right;
     return std::nullopt;
 }
 

@@ -14,8 +14,8 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
+#include <vector>
 
 namespace kestrany::cli {
 
@@ -24,8 +24,8 @@ struct HeadlessEnvironment {
     QTextStream* out = nullptr;
     QTextStream* err = nullptr;
     RemoteFetcher* fetcher = nullptr;
-    QString tempFolder;                  // the system temporary folder when empty
-    std::function<qint64()> nowMicros;   // microseconds since the epoch; the system clock when empty
+    QString tempFolder;                // the system temporary folder when empty
+    std::function<qint64()> nowMicros; // microseconds since the epoch; the system clock when empty
     // When set, the run hands its large inputs and results here instead of
     // freeing them: a process that exits right after the run need not spend
     // time returning half a million strings to the allocator.
@@ -47,12 +47,10 @@ bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, con
 // The local path to compare for one argument: the argument itself for a local
 // path, else a fresh temporary file holding the fetched bytes (appended to
 // tempFiles). Nothing after an error line was written to err.
-std::optional<QString> fetchRemoteForCli(const QString& argument,
-                                         const RemoteCredential& headerCredential,
-                                         const RemoteCredential& sshCredential,
-                                         const ParsedArgs& options, QTextStream& err,
-                                         QStringList& tempFiles,
-                                         const HeadlessEnvironment& environment);
+std::optional<QString>
+fetchRemoteForCli(const QString& argument, const RemoteCredential& headerCredential,
+                  const RemoteCredential& sshCredential, const ParsedArgs& options,
+                  QTextStream& err, QStringList& tempFiles, const HeadlessEnvironment& environment);
 
 std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings);
 

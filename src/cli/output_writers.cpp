@@ -12,13 +12,14 @@ namespace {
 void writeCountsLine(QTextStream& out, const std::array<int, 5>& counts, bool withMoved) {
     out << '+' << counts[int(DiffStatus::added)] << "  -" << counts[int(DiffStatus::removed)]
         << "  ~" << counts[int(DiffStatus::modified)] << "  =" << counts[int(DiffStatus::same)];
-    if (withMoved) out << QStringLiteral("  ↕") << counts[int(DiffStatus::moved)];
+    if (withMoved)
+        out << QStringLiteral("  ↕") << counts[int(DiffStatus::moved)];
     out << '\n';
 }
 
 // Pretty-printed JSON with two blanks per level, written straight to the stream.
 class JsonArrayWriter {
-public:
+  public:
     explicit JsonArrayWriter(QTextStream& out) : out_(out) {}
 
     template <typename Range, typename WriteElement>
@@ -30,7 +31,8 @@ public:
         out_ << "[\n";
         bool first = true;
         for (const auto& item : items) {
-            if (!first) out_ << ",\n";
+            if (!first)
+                out_ << ",\n";
             first = false;
             writeElement(item);
         }
@@ -42,14 +44,15 @@ public:
         out_ << "  {\n";
         bool first = true;
         for (const auto& [key, value] : members) {
-            if (!first) out_ << ",\n";
+            if (!first)
+                out_ << ",\n";
             first = false;
             out_ << "    \"" << key << "\": " << value;
         }
         out_ << "\n  }";
     }
 
-private:
+  private:
     QTextStream& out_;
 };
 
@@ -63,11 +66,14 @@ QString jsonStringOrNull(const std::optional<QString>& value) {
 
 // A byte array as the value of an object member two levels deep.
 QString jsonBytesOrNull(const std::optional<QByteArray>& bytes) {
-    if (!bytes) return QStringLiteral("null");
-    if (bytes->isEmpty()) return QStringLiteral("[]");
+    if (!bytes)
+        return QStringLiteral("null");
+    if (bytes->isEmpty())
+        return QStringLiteral("[]");
     QString text = QStringLiteral("[\n");
     for (qsizetype i = 0; i < bytes->size(); ++i) {
-        if (i > 0) text += QStringLiteral(",\n");
+        if (i > 0)
+            text += QStringLiteral(",\n");
         text += QStringLiteral("      ") + QString::number(quint8(bytes->at(i)));
     }
     text += QStringLiteral("\n    ]");
@@ -82,13 +88,27 @@ QString jsonQuote(const QString& text) {
     out += QLatin1Char('"');
     for (QChar c : text) {
         switch (c.unicode()) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -142,7 +162,8 @@ void writeUnifiedDiff(const DiffRows& rows, const QString& leftPath, const QStri
 
 void writeTextSummary(const DiffRows& rows, QTextStream& out) {
     std::array<int, 5> counts{};
-    for (const DiffLine& row : rows) ++counts[int(row.status)];
+    for (const DiffLine& row : rows)
+        ++counts[int(row.status)];
     writeCountsLine(out, counts, counts[int(DiffStatus::moved)] > 0);
 }
 
@@ -169,14 +190,16 @@ void writeBinaryJson(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
 }
 
 void writeBinarySummary(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
-    const auto same = std::count_if(rows.begin(), rows.end(),
-                                    [](const ByteDiffRow& r) { return r.status == DiffStatus::same; });
+    const auto same = std::count_if(rows.begin(), rows.end(), [](const ByteDiffRow& r) {
+        return r.status == DiffStatus::same;
+    });
     out << '~' << qint64(rows.size()) - same << "  =" << same << '\n';
 }
 
 void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                         const QString& rightPath, QTextStream& out) {
-    out << "--- " << leftPath << "/\n" << "+++ " << rightPath << "/\n";
+    out << "--- " << leftPath << "/\n"
+        << "+++ " << rightPath << "/\n";
     for (const HeadlessFolderEntry& e : entries) {
         const char* marker = e.status == DiffStatus::added      ? "[+]"
                              : e.status == DiffStatus::removed  ? "[-]"
@@ -189,7 +212,8 @@ void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const Q
 void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
     std::array<int, 5> counts{};
     for (const HeadlessFolderEntry& e : entries) {
-        if (e.isDir) continue;
+        if (e.isDir)
+            continue;
         // Everything that is neither added, removed nor modified counts as equal.
         const DiffStatus bucket = (e.status == DiffStatus::moved) ? DiffStatus::same : e.status;
         ++counts[int(bucket)];

@@ -14,8 +14,8 @@ namespace kestrany {
 
 EditScript patienceDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
                         int bLo, int bHi);
-EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo,
-                         int aHi, int bLo, int bHi);
+EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
+                         int bLo, int bHi);
 
 // Longest subsequence of candidates whose right positions strictly increase.
 std::vector<std::pair<int, int>> longestIncreasingPairs(const std::vector<int>& leftPositions,

@@ -59,8 +59,8 @@ struct DiffOptions {
     bool ignoreAllWhitespace = false;
     DiffAlgorithm diffAlgorithm = DiffAlgorithm::histogram;
     bool detectMoves = true;
-    QList<LineAnchor> anchors;  // as the user set them; sorted and filtered where used
-    QString ignorePatterns;     // one regular expression per line, kept unsplit
+    QList<LineAnchor> anchors; // as the user set them; sorted and filtered where used
+    QString ignorePatterns;    // one regular expression per line, kept unsplit
     std::optional<QString> language;
     std::optional<QString> rightLanguage;
     bool filterHeadersFooters = false; // read by the PDF comparison and the cache key only
@@ -94,7 +94,7 @@ struct DiffOptionsChanges {
 struct DiffLine {
     std::optional<int> leftLine;
     std::optional<int> rightLine;
-    std::optional<QString> leftContent;  // the line as given, never its normalised form
+    std::optional<QString> leftContent; // the line as given, never its normalised form
     std::optional<QString> rightContent;
     DiffStatus status = DiffStatus::same;
     std::optional<int> movedBlockId;

@@ -271,9 +271,9 @@ DiffRows diffSegment(const QStringList& left, const QStringList& right, const Di
         return {};
     if (wantsSemantic(options, semantic)) {
         // Each segment is parsed on its own; its rows get absolute line numbers.
-        if (std::optional<DiffRows> rows =
-                semantic(left.mid(leftStart, leftEnd - leftStart),
-                         right.mid(rightStart, rightEnd - rightStart), *options.language, options)) {
+        if (std::optional<DiffRows> rows = semantic(left.mid(leftStart, leftEnd - leftStart),
+                                                    right.mid(rightStart, rightEnd - rightStart),
+                                                    *options.language, options)) {
             for (DiffLine& row : *rows)
                 row = shiftLineNumbers(row, leftStart, rightStart);
             return std::move(*rows);

@@ -14,9 +14,9 @@ namespace kestrany {
 // (the driver then runs Myers). The semantic library passes its own; a caller
 // that passes none gets Myers for the semantic algorithm, and links no parser.
 using SemanticBranch = std::optional<DiffRows> (*)(const QStringList& left,
-                                                        const QStringList& right,
-                                                        const QString& language,
-                                                        const DiffOptions& options);
+                                                   const QStringList& right,
+                                                   const QString& language,
+                                                   const DiffOptions& options);
 
 DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
                          const DiffOptions& options = DiffOptions::defaults(),

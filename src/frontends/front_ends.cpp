@@ -1,10 +1,10 @@
 #include "frontends/front_ends.h"
 
-#include "frontends/go/go_front_end.h"
-#include "frontends/python/python_front_end.h"
 #include "frontends/c/c_front_end.h"
 #include "frontends/dart/dart_front_end.h"
+#include "frontends/go/go_front_end.h"
 #include "frontends/java/java_front_end.h"
+#include "frontends/python/python_front_end.h"
 #include "frontends/rust/rust_front_end.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 

@@ -120,8 +120,7 @@ StmtPtr Normaliser::applyGuard(const StmtList& statements, bool endsBody) {
         return nullptr;
     const ParsedStmt& first = *statements.front();
     if (first.kind != StmtKind::if_ || !first.condition.negated || first.elseBranch ||
-        !first.body || first.body->kind != StmtKind::block ||
-        first.body->statements.size() != 1)
+        !first.body || first.body->kind != StmtKind::block || first.body->statements.size() != 1)
         return nullptr;
     const ParsedStmt& guard = *first.body->statements.front();
     if (guard.kind != StmtKind::return_ || (passes_.guardNeedsValuelessReturn && guard.value))
@@ -155,10 +154,9 @@ StmtPtr Normaliser::foldReturnIf(const ParsedStmt& s) {
         return nullptr;
     record(kReturnIfFold);
     // The if was normalised first: a negated condition is already swapped.
-    return makeReturnStmt(
-        s.startLine, s.endLine,
-        makeConditional(s.startLine, s.endLine, s.condition, *thenReturn->value,
-                        *elseReturn->value));
+    return makeReturnStmt(s.startLine, s.endLine,
+                          makeConditional(s.startLine, s.endLine, s.condition, *thenReturn->value,
+                                          *elseReturn->value));
 }
 
 StmtPtr Normaliser::rewriteLoopBreak(const ParsedStmt& loop) {

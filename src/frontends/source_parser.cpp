@@ -9,10 +9,10 @@ namespace kestrany::frontends {
 
 QString toString(TokKind kind) {
     static const char* const names[] = {
-        "arrow",    "bang",  "colon",    "coloncolon", "comma",    "dot",      "eof",    "eq",
-        "fatarrow", "hash",  "ident",    "keyword",    "lbrace",   "lbracket", "lparen", "number",
-        "op",       "other", "question", "rbrace",     "rbracket", "rparen",   "semi",   "string",
-        "at",       "newline", "indent", "dedent",     "regex",    "lifetime",
+        "arrow",    "bang",    "colon",    "coloncolon", "comma",    "dot",      "eof",    "eq",
+        "fatarrow", "hash",    "ident",    "keyword",    "lbrace",   "lbracket", "lparen", "number",
+        "op",       "other",   "question", "rbrace",     "rbracket", "rparen",   "semi",   "string",
+        "at",       "newline", "indent",   "dedent",     "regex",    "lifetime",
     };
     // One name per member, in order, through the last one: a new kind needs
     // its name here, or printing it would read past the table.

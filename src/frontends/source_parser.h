@@ -62,9 +62,8 @@ class SourceParser {
     // Gives the tokens from `from` on back to the residue: a child that failed
     // after its body was set aside stands for nothing, so its text must stay.
     void keepInResidueFrom(int from) {
-        std::erase_if(excluded_, [from](const std::pair<int, int>& span) {
-            return span.second > from;
-        });
+        std::erase_if(excluded_,
+                      [from](const std::pair<int, int>& span) { return span.second > from; });
     }
     // The token texts of [from, to) outside the excluded spans, blank-joined.
     QString residueText(int from, int to) const;

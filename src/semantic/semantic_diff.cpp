@@ -2,9 +2,9 @@
 
 #include "engine/language.h"
 #include "engine/line_diff.h"
-#include "semantic/semantic_rows.h"
 #include "frontends/front_end.h"
 #include "frontends/front_ends.h"
+#include "semantic/semantic_rows.h"
 
 #include <QSemaphore>
 #include <QThreadPool>

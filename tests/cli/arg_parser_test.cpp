@@ -40,14 +40,16 @@ TEST(HeadlessArgParser, ReportsEachKindOfBadArgumentWithTheOptionAsTyped) {
         {{u"-hf"_qs}, R"(Option "-f" must be a flag to be in a collapsed "-".)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseFailure(c.args), QString::fromUtf8(c.message)) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(parseFailure(c.args), QString::fromUtf8(c.message))
+            << c.args.join(u' ').toStdString();
 }
 
 TEST(HeadlessArgParser, AcceptsOptionsAnywhereAndTheirAttachedForms) {
     const ParsedArgs parsed = buildHeadlessArgParser().parse(
         {u"--headless"_qs, u"compare"_qs, u"a"_qs, u"-fjson"_qs, u"b"_qs, u"--algo=patience"_qs,
          u"--exit-code"_qs, u"--format"_qs, u"summary"_qs, u"--"_qs, u"-x"_qs, u"--help"_qs});
-    EXPECT_EQ(parsed.positional(), (QStringList{u"compare"_qs, u"a"_qs, u"b"_qs, u"-x"_qs, u"--help"_qs}));
+    EXPECT_EQ(parsed.positional(),
+              (QStringList{u"compare"_qs, u"a"_qs, u"b"_qs, u"-x"_qs, u"--help"_qs}));
     EXPECT_EQ(parsed.value(u"format"_qs), u"summary"_qs); // the last value wins
     EXPECT_EQ(parsed.value(u"algo"_qs), u"patience"_qs);
     EXPECT_TRUE(parsed.flag(u"exit-code"_qs));

@@ -27,8 +27,9 @@ TEST(ListFolderDiff, OrdersDirectoriesFirstThenNamesIgnoringCaseDeterministicall
     t.write(u"R/A"_qs, "1");
     t.write(u"R/a"_qs, "1");
     t.write(u"R/c/x"_qs, "1");
-    EXPECT_EQ(describe(listFolderDiff(t.filePath(u"L"_qs), t.filePath(u"R"_qs), QString())),
-              (QStringList{u"same c/"_qs, u"same c/x"_qs, u"same A"_qs, u"same a"_qs, u"same b"_qs}));
+    EXPECT_EQ(
+        describe(listFolderDiff(t.filePath(u"L"_qs), t.filePath(u"R"_qs), QString())),
+        (QStringList{u"same c/"_qs, u"same c/x"_qs, u"same A"_qs, u"same a"_qs, u"same b"_qs}));
 }
 
 TEST(ListFolderDiff, PropagatesDeepChangesAndListsOneSidedTreesInPreOrder) {
@@ -54,8 +55,10 @@ TEST(ListFolderDiff, AFileSideListsNothing) {
     TempDir t;
     t.write(u"L/a"_qs, "1");
     const QString file = t.write(u"f"_qs, "x");
-    EXPECT_EQ(describe(listFolderDiff(t.filePath(u"L"_qs), file, QString())), QStringList{u"removed a"_qs});
-    EXPECT_EQ(describe(listFolderDiff(file, t.filePath(u"L"_qs), QString())), QStringList{u"added a"_qs});
+    EXPECT_EQ(describe(listFolderDiff(t.filePath(u"L"_qs), file, QString())),
+              QStringList{u"removed a"_qs});
+    EXPECT_EQ(describe(listFolderDiff(file, t.filePath(u"L"_qs), QString())),
+              QStringList{u"added a"_qs});
 }
 
 TEST(ListFolderDiff, DoesNotFollowALinkBackIntoItsOwnAncestors) {
@@ -73,14 +76,15 @@ TEST(ListFolderDiff, DoesNotFollowALinkBackIntoItsOwnAncestors) {
 }
 
 TEST(ListFolderDiff, AnUnreadableSubfolderPairIsModified) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
     TempDir t;
     t.write(u"L/locked/f"_qs, "1");
     t.write(u"R/locked/f"_qs, "1");
     QFile::setPermissions(t.filePath(u"L/locked"_qs), QFileDevice::Permissions());
     const auto entries = listFolderDiff(t.filePath(u"L"_qs), t.filePath(u"R"_qs), QString());
-    QFile::setPermissions(t.filePath(u"L/locked"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(t.filePath(u"L/locked"_qs),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().status, DiffStatus::modified);
 }
@@ -96,12 +100,9 @@ TEST(FilesIdentical, ComparesSizesThenBytes) {
         bool identical;
     };
     const Case cases[] = {
-        {"equal", "abc", "abc", true},
-        {"one byte", "abc", "abd", false},
-        {"sizes", "abc", "abcd", false},
-        {"empty", "", "", true},
-        {"big equal", big, big, true},
-        {"big differing in a later chunk", big, bigChanged, false},
+        {"equal", "abc", "abc", true},   {"one byte", "abc", "abd", false},
+        {"sizes", "abc", "abcd", false}, {"empty", "", "", true},
+        {"big equal", big, big, true},   {"big differing in a later chunk", big, bigChanged, false},
     };
     for (const Case& c : cases) {
         const QString l = t.write(u"l"_qs, c.left);

@@ -15,7 +15,7 @@ struct RunResult {
 
 // A fetcher that answers from a table of location text to bytes, or fails.
 class FakeFetcher final : public RemoteFetcher {
-public:
+  public:
     std::function<RemoteFetchResult(const QString& what)> answer;
     QStringList calls;
 
@@ -32,7 +32,8 @@ public:
         lastCredential = c;
         return record(l.text);
     }
-    RemoteFetchResult fetchAzureBlob(const AzureBlobLocation& l, const RemoteCredential& c) override {
+    RemoteFetchResult fetchAzureBlob(const AzureBlobLocation& l,
+                                     const RemoteCredential& c) override {
         lastCredential = c;
         return record(u"az://"_qs + l.container + u'/' + l.blob);
     }
@@ -47,7 +48,7 @@ public:
 
     RemoteCredential lastCredential = NoneCredential{};
 
-private:
+  private:
     RemoteFetchResult record(const QString& what) {
         calls.append(what);
         return answer ? answer(what) : RemoteFetchResult{};

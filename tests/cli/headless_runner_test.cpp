@@ -28,14 +28,17 @@ TEST(HeadlessRunner, UsageErrorsPrintTheLineAnEmptyLineAndTheUsage) {
         {{u"Compare"_qs, u"a"_qs, u"b"_qs}, "Error: unknown command \"Compare\". "},
         {{u"compare"_qs}, "Error: \"compare\" requires exactly two paths, got 0.\n\n"},
         {{u"compare"_qs, u"a"_qs}, "Error: \"compare\" requires exactly two paths, got 1.\n\n"},
-        {{u"compare"_qs, u"a"_qs, u"b"_qs, u"c"_qs}, "Error: \"compare\" requires exactly two paths, got 3.\n\n"},
-        {{u"--help"_qs, u"--foo"_qs}, "Error: FormatException: Could not find an option named \"--foo\".\n\n"},
+        {{u"compare"_qs, u"a"_qs, u"b"_qs, u"c"_qs},
+         "Error: \"compare\" requires exactly two paths, got 3.\n\n"},
+        {{u"--help"_qs, u"--foo"_qs},
+         "Error: FormatException: Could not find an option named \"--foo\".\n\n"},
     };
     for (const Case& c : cases) {
         const auto r = runInProcess(c.args);
         const std::string name = c.args.join(u' ').toStdString();
         EXPECT_EQ(r.code, 2) << name;
-        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.errorStart))) << name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.errorStart)))
+            << name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.endsWith(u"\n\n"_qs)) << name;
         EXPECT_EQ(r.err.count(u'\n'), 2) << name;
         EXPECT_EQ(r.out, usage()) << name;
@@ -83,7 +86,8 @@ TEST(HeadlessRunner, FormatsTextBinaryAndFolderResults) {
     const QString a = t.write(u"a.txt"_qs, "same\nold\n");
     const QString b = t.write(u"b.txt"_qs, "same\nnew\n");
     auto r = runInProcess({u"compare"_qs, a, b});
-    EXPECT_EQ(r.out, u"--- "_qs + a + u"\n+++ "_qs + b + u"\n@@ -1,2 +1,2 @@\n same\n-old\n+new\n"_qs);
+    EXPECT_EQ(r.out,
+              u"--- "_qs + a + u"\n+++ "_qs + b + u"\n@@ -1,2 +1,2 @@\n same\n-old\n+new\n"_qs);
     r = runInProcess({u"compare"_qs, a, b, u"-f"_qs, u"summary"_qs});
     EXPECT_EQ(r.out, u"+0  -0  ~1  =2\n"_qs);
     r = runInProcess({u"compare"_qs, a, b, u"--format=json"_qs});
@@ -108,7 +112,8 @@ TEST(HeadlessRunner, FormatsTextBinaryAndFolderResults) {
     EXPECT_EQ(r.out, u"+0  -1  ~0  =0\n"_qs);
     t.mkdir(u"E1"_qs);
     t.mkdir(u"E2"_qs);
-    r = runInProcess({u"compare"_qs, t.filePath(u"E1"_qs), t.filePath(u"E2"_qs), u"--exit-code"_qs, u"-f"_qs, u"summary"_qs});
+    r = runInProcess({u"compare"_qs, t.filePath(u"E1"_qs), t.filePath(u"E2"_qs), u"--exit-code"_qs,
+                      u"-f"_qs, u"summary"_qs});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, u"+0  -0  ~0  =0\n"_qs);
 }
@@ -138,7 +143,8 @@ TEST(HeadlessRunner, ReportsMissingAndUnreadablePaths) {
     r = runInProcess({u"compare"_qs, a, t.filePath(u"no2"_qs)});
     EXPECT_EQ(r.err, u"Error: path not found: "_qs + t.filePath(u"no2"_qs) + u'\n');
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
     const QString locked1 = t.write(u"l1.txt"_qs, "secret");
     const QString locked2 = t.write(u"l2.txt"_qs, "other");
     QFile::setPermissions(locked1, QFileDevice::Permissions());
@@ -146,13 +152,16 @@ TEST(HeadlessRunner, ReportsMissingAndUnreadablePaths) {
     // Two unreadable sides are an error, not "identical".
     r = runInProcess({u"compare"_qs, locked1, locked2, u"--exit-code"_qs});
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.startsWith(u"Error: cannot read "_qs + locked1 + u": "_qs)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(u"Error: cannot read "_qs + locked1 + u": "_qs))
+        << r.err.toStdString();
     const QString dir = t.mkdir(u"locked"_qs);
     QFile::setPermissions(dir, QFileDevice::Permissions());
     r = runInProcess({u"compare"_qs, dir, t.mkdir(u"open"_qs)});
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.startsWith(u"Error: cannot read "_qs + dir + u": "_qs)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(u"Error: cannot read "_qs + dir + u": "_qs))
+        << r.err.toStdString();
 }
 
 TEST(HeadlessRunner, SemanticLanguageComesFromTheArgumentsAsTyped) {
@@ -168,7 +177,8 @@ TEST(HeadlessRunner, SemanticWithoutFrontEndFallsBackToALineDiff) {
     TempDir t;
     const QString a = t.write(u"a.txt"_qs, "x\ny\n");
     const QString b = t.write(u"b.txt"_qs, "x\nz\n");
-    const auto r = runInProcess({u"compare"_qs, a, b, u"--algo"_qs, u"semantic"_qs, u"-f"_qs, u"summary"_qs});
+    const auto r =
+        runInProcess({u"compare"_qs, a, b, u"--algo"_qs, u"semantic"_qs, u"-f"_qs, u"summary"_qs});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, u"+0  -0  ~1  =2\n"_qs);
 }

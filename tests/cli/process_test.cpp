@@ -34,7 +34,8 @@ Outcome runProgram(const QString& program, const QStringList& args, const QStrin
         process.setProcessEnvironment(env);
     }
     process.start(program, args);
-    if (!process.waitForStarted(10000)) return {};
+    if (!process.waitForStarted(10000))
+        return {};
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(60000);
@@ -42,14 +43,17 @@ Outcome runProgram(const QString& program, const QStringList& args, const QStrin
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-QString kestrany() { return QStringLiteral(KESTRANY_BINARY_PATH); }
+QString kestrany() {
+    return QStringLiteral(KESTRANY_BINARY_PATH);
+}
 
 TEST(KestranyProcess, HeadlessNeedsNoDisplayAndKeepsItsStreamsApart) {
     TempDir t;
     t.write(u"a.txt"_qs, "x\n");
     t.write(u"b.txt"_qs, "y\n");
-    Outcome r = runProgram(kestrany(), {u"--headless"_qs, u"compare"_qs, u"a.txt"_qs, u"b.txt"_qs, u"--exit-code"_qs},
-                           t.path(), {}, true);
+    Outcome r = runProgram(
+        kestrany(), {u"--headless"_qs, u"compare"_qs, u"a.txt"_qs, u"b.txt"_qs, u"--exit-code"_qs},
+        t.path(), {}, true);
     EXPECT_EQ(r.code, 1) << r.err.constData();
     EXPECT_EQ(r.out, QByteArray("--- a.txt\n+++ b.txt\n@@ -1,1 +1,1 @@\n-x\n+y\n"));
     EXPECT_EQ(r.err, QByteArray());
@@ -62,22 +66,26 @@ TEST(KestranyProcess, HeadlessNeedsNoDisplayAndKeepsItsStreamsApart) {
 
 TEST(KestranyProcess, MergeWithoutAllFourPathsEndsBeforeAnyWindow) {
     TempDir t;
-    for (const QStringList& args : {QStringList{u"--merge"_qs, u"--base"_qs, u"b"_qs, u"--left"_qs, u"l"_qs,
-                                                u"--right"_qs, u"r"_qs},
-                                    QStringList{u"--merge"_qs, u"--base=b"_qs, u"--left=l"_qs, u"--right=r"_qs,
-                                                u"--output"_qs}}) {
+    for (const QStringList& args : {QStringList{u"--merge"_qs, u"--base"_qs, u"b"_qs, u"--left"_qs,
+                                                u"l"_qs, u"--right"_qs, u"r"_qs},
+                                    QStringList{u"--merge"_qs, u"--base=b"_qs, u"--left=l"_qs,
+                                                u"--right=r"_qs, u"--output"_qs}}) {
         // No display: a window attempt would abort instead of exiting 2.
         const Outcome r = runProgram(kestrany(), args, t.path(), {}, true);
         EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err, QByteArray("kestrany --merge requires --base, --left, --right, and --output\n"));
+        EXPECT_EQ(r.err,
+                  QByteArray("kestrany --merge requires --base, --left, --right, and --output\n"));
         EXPECT_EQ(r.out, QByteArray());
     }
 }
 
 // Root reads every file, so as root the program runs as "nobody" here.
 QStringList asUnprivileged(const QStringList& command) {
-    if (::geteuid() != 0) return command;
-    return QStringList{u"setpriv"_qs, u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs} + command;
+    if (::geteuid() != 0)
+        return command;
+    return QStringList{u"setpriv"_qs, u"--reuid=nobody"_qs, u"--regid=nogroup"_qs,
+                       u"--clear-groups"_qs} +
+           command;
 }
 
 TEST(KestranyProcess, UnreadableSidesAreAnErrorNotIdentical) {
@@ -101,8 +109,9 @@ TEST(KestranyProcess, UnreadableSidesAreAnErrorNotIdentical) {
         {{u"locked"_qs, u"open"_qs}, "Error: cannot read locked: "},
     };
     for (const Case& c : cases) {
-        const QStringList command = asUnprivileged(QStringList{kestrany(), u"--headless"_qs, u"compare"_qs} +
-                                                   c.args + QStringList{u"--exit-code"_qs});
+        const QStringList command =
+            asUnprivileged(QStringList{kestrany(), u"--headless"_qs, u"compare"_qs} + c.args +
+                           QStringList{u"--exit-code"_qs});
         const Outcome r = runProgram(command.first(), command.mid(1), t.path());
         EXPECT_EQ(r.code, 2) << r.err.constData();
         EXPECT_TRUE(r.err.startsWith(c.error)) << r.err.constData();
@@ -112,8 +121,8 @@ TEST(KestranyProcess, UnreadableSidesAreAnErrorNotIdentical) {
 
 // Lines drawn from a small pool so that changes, repeats and moves all occur.
 QByteArray randomText(std::mt19937& rng, bool crlf) {
-    static const char* pool[] = {"alpha", "beta", "", "  gamma", "delta\t", "ε unicode", "}", "{",
-                                 "return 0;", "x"};
+    static const char* pool[] = {"alpha",     "beta", "",  "  gamma",   "delta\t",
+                                 "ε unicode", "}",    "{", "return 0;", "x"};
     const int lines = std::uniform_int_distribution<int>(0, 30)(rng);
     QByteArray text;
     for (int i = 0; i < lines; ++i) {
@@ -131,13 +140,22 @@ QByteArray mutate(std::mt19937& rng, const QByteArray& base, bool crlf) {
     for (int e = 0; e < edits; ++e) {
         const int at = std::uniform_int_distribution<int>(0, int(lines.size()))(rng);
         switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
-        case 0: lines.insert(at, crlf ? "inserted\r" : "inserted"); break;
-        case 1: if (at < lines.size()) lines.removeAt(at); break;
-        default: if (at < lines.size()) lines[at] = crlf ? "changed\r" : "changed"; break;
+        case 0:
+            lines.insert(at, crlf ? "inserted\r" : "inserted");
+            break;
+        case 1:
+            if (at < lines.size())
+                lines.removeAt(at);
+            break;
+        default:
+            if (at < lines.size())
+                lines[at] = crlf ? "changed\r" : "changed";
+            break;
         }
     }
     QByteArray out = lines.join('\n');
-    if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) out += crlf ? "\r\n" : "\n";
+    if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+        out += crlf ? "\r\n" : "\n";
     return out;
 }
 
@@ -151,26 +169,31 @@ TEST(KestranyProcess, UnifiedOutputAppliesWithPatchAndGitApplyByteForByte) {
             TempDir t;
             t.write(u"L/f.txt"_qs, left);
             t.write(u"R/f.txt"_qs, right);
-            const Outcome diff = runProgram(
-                kestrany(), {u"--headless"_qs, u"compare"_qs, u"L/f.txt"_qs, u"R/f.txt"_qs,
-                             u"--algo"_qs, QString::fromLatin1(algo)}, t.path());
+            const Outcome diff =
+                runProgram(kestrany(),
+                           {u"--headless"_qs, u"compare"_qs, u"L/f.txt"_qs, u"R/f.txt"_qs,
+                            u"--algo"_qs, QString::fromLatin1(algo)},
+                           t.path());
             ASSERT_EQ(diff.code, 0) << diff.err.constData();
-            const std::string context = "round " + std::to_string(round) + " " + algo + "\n" +
-                                        diff.out.toStdString();
+            const std::string context =
+                "round " + std::to_string(round) + " " + algo + "\n" + diff.out.toStdString();
 
             // patch -p0 picks L/f.txt, the one of the two names that exists here.
             t.write(u"p0/L/f.txt"_qs, left);
-            const Outcome patched = runProgram(u"patch"_qs, {u"-p0"_qs, u"--fuzz=0"_qs, u"--batch"_qs,
-                                                             u"--quiet"_qs}, t.filePath(u"p0"_qs), diff.out);
+            const Outcome patched =
+                runProgram(u"patch"_qs, {u"-p0"_qs, u"--fuzz=0"_qs, u"--batch"_qs, u"--quiet"_qs},
+                           t.filePath(u"p0"_qs), diff.out);
             if (left != right) {
-                EXPECT_EQ(patched.code, 0) << context << patched.out.constData() << patched.err.constData();
+                EXPECT_EQ(patched.code, 0)
+                    << context << patched.out.constData() << patched.err.constData();
                 EXPECT_EQ(readAll(t.filePath(u"p0/L/f.txt"_qs)), right) << context;
             }
 
             // git apply strips the first component, as with a/ and b/.
             t.write(u"g/f.txt"_qs, left);
-            const Outcome applied = runProgram(u"git"_qs, {u"apply"_qs, u"--whitespace=nowarn"_qs, u"-"_qs},
-                                               t.filePath(u"g"_qs), diff.out);
+            const Outcome applied =
+                runProgram(u"git"_qs, {u"apply"_qs, u"--whitespace=nowarn"_qs, u"-"_qs},
+                           t.filePath(u"g"_qs), diff.out);
             if (left != right) {
                 EXPECT_EQ(applied.code, 0) << context << applied.err.constData();
                 EXPECT_EQ(readAll(t.filePath(u"g/f.txt"_qs)), right) << context;

@@ -48,12 +48,14 @@ TEST(RemoteArguments, FetchIntoPrivateTemporaryFilesThatAreRemovedAfterTheRun) {
         // Called before the file is written; look at the left one when the right is fetched.
         for (const QString& name : r.leftovers())
             permissions.append(QFileInfo(r.temp.filePath(name)).permissions());
-        return RemoteFetchResult{what.endsWith(u"a.txt"_qs) ? QByteArray("one\n") : QByteArray("two\n"), {}};
+        return RemoteFetchResult{
+            what.endsWith(u"a.txt"_qs) ? QByteArray("one\n") : QByteArray("two\n"), {}};
     };
     const auto result = r.run({u"compare"_qs, u"https://example.org/dir/a.txt"_qs,
                                u"s3://bucket/key/b.txt"_qs, u"--exit-code"_qs});
     EXPECT_EQ(result.code, 1) << result.err.toStdString();
-    EXPECT_EQ(r.fetcher.calls, (QStringList{u"https://example.org/dir/a.txt"_qs, u"s3://bucket/key/b.txt"_qs}));
+    EXPECT_EQ(r.fetcher.calls,
+              (QStringList{u"https://example.org/dir/a.txt"_qs, u"s3://bucket/key/b.txt"_qs}));
     const QString leftTemp = r.temp.path() + u"/kestrany_1700000000000000_a.txt"_qs;
     EXPECT_TRUE(result.out.startsWith(u"--- "_qs + leftTemp + u'\n')) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains(u"_b.txt\n"_qs));
@@ -61,7 +63,8 @@ TEST(RemoteArguments, FetchIntoPrivateTemporaryFilesThatAreRemovedAfterTheRun) {
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(permissions[0] & others, QFile::Permissions());
-    EXPECT_TRUE(permissions[0].testFlag(QFile::ReadOwner) && permissions[0].testFlag(QFile::WriteOwner));
+    EXPECT_TRUE(permissions[0].testFlag(QFile::ReadOwner) &&
+                permissions[0].testFlag(QFile::WriteOwner));
     EXPECT_TRUE(r.leftovers().isEmpty());
 }
 
@@ -83,17 +86,20 @@ TEST(RemoteArguments, NamesTheTemporaryFileAfterTheRemoteName) {
     for (const Case& c : cases) {
         RemoteRun r;
         r.fetcher.answer = [](const QString&) { return RemoteFetchResult{QByteArray("x"), {}}; };
-        const auto result = r.run({u"compare"_qs, QString::fromUtf8(c.argument), QString::fromUtf8(c.argument)});
+        const auto result =
+            r.run({u"compare"_qs, QString::fromUtf8(c.argument), QString::fromUtf8(c.argument)});
         EXPECT_EQ(result.code, 0) << c.argument << result.err.toStdString();
         const QString firstLine = result.out.section(u'\n', 0, 0);
-        EXPECT_TRUE(firstLine.endsWith(QString::fromUtf8(c.suffix))) << c.argument << " " << firstLine.toStdString();
+        EXPECT_TRUE(firstLine.endsWith(QString::fromUtf8(c.suffix)))
+            << c.argument << " " << firstLine.toStdString();
     }
 }
 
 TEST(RemoteArguments, AFailedLeftFetchStopsBeforeTheRightAndEchoesNoSecrets) {
     RemoteRun r;
     r.fetcher.answer = [](const QString&) -> RemoteFetchResult {
-        throw RemoteFetchException(RemoteFetchErrorKind::unauthorized, u"Authentication failed"_qs, 401);
+        throw RemoteFetchException(RemoteFetchErrorKind::unauthorized, u"Authentication failed"_qs,
+                                   401);
     };
     const auto result = r.run({u"compare"_qs, u"ftp://bob:hunter2@host/x.txt?token=abc"_qs,
                                u"https://example.org/b.txt"_qs});
@@ -124,8 +130,9 @@ TEST(RemoteArguments, UnsupportedAndUnavailableRemotes) {
     RemoteRun r;
     auto result = r.run({u"compare"_qs, u"https:///nohost"_qs, u"b"_qs});
     EXPECT_EQ(result.code, 2);
-    EXPECT_EQ(result.err, u"Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths "
-                          u"are supported in the CLI: https:///nohost\n"_qs);
+    EXPECT_EQ(result.err,
+              u"Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths "
+              u"are supported in the CLI: https:///nohost\n"_qs);
     EXPECT_TRUE(r.fetcher.calls.isEmpty());
 
     // ssh:// is not a remote location: a local path that does not exist.
@@ -133,15 +140,18 @@ TEST(RemoteArguments, UnsupportedAndUnavailableRemotes) {
     EXPECT_EQ(result.err, u"Error: path not found: ssh://alice@host/x\n"_qs);
 
     // The program as shipped today: every fetch fails with a clear message.
-    const auto shipped = kestrany::cli::testing::runInProcess({u"compare"_qs, u"https://h/a"_qs, u"b"_qs});
+    const auto shipped =
+        kestrany::cli::testing::runInProcess({u"compare"_qs, u"https://h/a"_qs, u"b"_qs});
     EXPECT_EQ(shipped.code, 2);
-    EXPECT_EQ(shipped.err, u"Error: failed to fetch https://h/a: "_qs + QString::fromLatin1(kRemoteUnavailableMessage) + u'\n');
+    EXPECT_EQ(shipped.err, u"Error: failed to fetch https://h/a: "_qs +
+                               QString::fromLatin1(kRemoteUnavailableMessage) + u'\n');
 }
 
 TEST(RemoteArguments, EachKindGetsItsCredential) {
     RemoteRun r;
     r.fetcher.answer = [](const QString&) { return RemoteFetchResult{QByteArray("x"), {}}; };
-    r.run({u"compare"_qs, u"https://h/a"_qs, u"local-missing"_qs, u"--auth-header"_qs, u"X-T: 1"_qs});
+    r.run(
+        {u"compare"_qs, u"https://h/a"_qs, u"local-missing"_qs, u"--auth-header"_qs, u"X-T: 1"_qs});
     EXPECT_EQ(r.fetcher.lastCredential,
               RemoteCredential(RawHeadersCredential{{{u"X-T"_qs, u"1"_qs}}}));
     r.run({u"compare"_qs, u"alice@host:x"_qs, u"local-missing"_qs, u"--ssh-password"_qs, u"pw"_qs});
@@ -154,17 +164,22 @@ TEST(RemoteArguments, EachKindGetsItsCredential) {
     r.run({u"compare"_qs, u"gs://b/o"_qs, u"local-missing"_qs, u"--gcs-token=t"_qs});
     EXPECT_EQ(r.fetcher.lastCredential, RemoteCredential(GcsCredential{u"t"_qs}));
     r.run({u"compare"_qs, u"az://c/b"_qs, u"local-missing"_qs, u"--azure-sas=s"_qs});
-    EXPECT_EQ(r.fetcher.lastCredential, RemoteCredential(AzureCredential{QString(), std::nullopt, u"s"_qs}));
+    EXPECT_EQ(r.fetcher.lastCredential,
+              RemoteCredential(AzureCredential{QString(), std::nullopt, u"s"_qs}));
     EXPECT_TRUE(r.leftovers().isEmpty());
 }
 
 TEST(RemoteArguments, NeverWritesThroughANameThatAlreadyExists) {
     RemoteRun r;
-    r.fetcher.answer = [](const QString&) { return RemoteFetchResult{QByteArray("fetched\n"), {}}; };
+    r.fetcher.answer = [](const QString&) {
+        return RemoteFetchResult{QByteArray("fetched\n"), {}};
+    };
     // A link planted under the exact name the run will choose.
     const QString victim = r.temp.write(u"victim"_qs, "keep");
     const QString planted = r.temp.path() + u"/kestrany_1700000000000000_a.txt"_qs;
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()),
+        0);
     const QString local = r.temp.write(u"local.txt"_qs, "fetched\n");
     const auto result = r.run({u"compare"_qs, u"https://h/a.txt"_qs, local, u"--exit-code"_qs});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();

@@ -25,7 +25,8 @@ Outcome run(const QString& program, const QStringList& args, const QString& cwd,
     QProcess process;
     process.setWorkingDirectory(cwd);
     process.start(program, args);
-    if (!process.waitForStarted(10000)) return {};
+    if (!process.waitForStarted(10000))
+        return {};
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(60000);
@@ -34,11 +35,11 @@ Outcome run(const QString& program, const QStringList& args, const QString& cwd,
 }
 
 Outcome compare(const TempDir& t, const QStringList& extra, const QString& extension = u"rs"_s) {
-    return run(QStringLiteral(KESTRANY_BINARY_PATH),
-               QStringList{u"--headless"_s, u"compare"_s, u"a."_s + extension,
-                           u"b."_s + extension} +
-                   extra,
-               t.path());
+    return run(
+        QStringLiteral(KESTRANY_BINARY_PATH),
+        QStringList{u"--headless"_s, u"compare"_s, u"a."_s + extension, u"b."_s + extension} +
+            extra,
+        t.path());
 }
 
 // The semantic unified output of left against right, applied to a copy of
@@ -53,8 +54,9 @@ QByteArray expectPatchGivesRight(const QByteArray& left, const QByteArray& right
     EXPECT_EQ(diff.code, 0) << context << diff.err.constData();
     const std::string all = context + "\n--- patch\n" + diff.out.toStdString();
     t.write(u"p/a."_s + extension, left);
-    const Outcome patched = run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a."_s + extension},
-                                t.filePath(u"p"_s), diff.out);
+    const Outcome patched =
+        run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a."_s + extension},
+            t.filePath(u"p"_s), diff.out);
     EXPECT_EQ(patched.code, 0) << all << patched.out.constData() << patched.err.constData();
     EXPECT_TRUE(readAll(t.filePath(u"p/a."_s + extension)) == right) << all;
 
@@ -63,8 +65,8 @@ QByteArray expectPatchGivesRight(const QByteArray& left, const QByteArray& right
     forGit.replace("--- a." + ext + "\n+++ b." + ext + "\n",
                    "--- a/a." + ext + "\n+++ b/a." + ext + "\n");
     t.write(u"g/a."_s + extension, left);
-    const Outcome applied = run(u"git"_s, {u"apply"_s, u"--whitespace=nowarn"_s, u"-"_s},
-                                t.filePath(u"g"_s), forGit);
+    const Outcome applied =
+        run(u"git"_s, {u"apply"_s, u"--whitespace=nowarn"_s, u"-"_s}, t.filePath(u"g"_s), forGit);
     EXPECT_EQ(applied.code, 0) << all << applied.err.constData();
     EXPECT_TRUE(readAll(t.filePath(u"g/a."_s + extension)) == right) << all;
     return diff.out;
@@ -112,8 +114,8 @@ TEST(SemanticProcess, UnifiedOutputGivesTheRightFileForEveryKindOfEqualLine) {
          "function f() { return 1; } function g() { return 3; }\n"},
     };
     for (const Case& c : cases) {
-        const QByteArray patch = expectPatchGivesRight(c.left, c.right,
-                                                       QString::fromUtf8(c.extension), c.name);
+        const QByteArray patch =
+            expectPatchGivesRight(c.left, c.right, QString::fromUtf8(c.extension), c.name);
         EXPECT_TRUE(patch.contains("@@")) << c.name;
     }
 }
@@ -122,46 +124,63 @@ TEST(SemanticProcess, UnifiedOutputGivesTheRightFileForEveryKindOfEqualLine) {
 // few lines changed, deleted, duplicated and moved.
 TEST(SemanticProcess, UnifiedOutputOfMutatedRealFilesApplies) {
     const char* const paths[] = {
-        "/usr/include/c++/12/bits/stl_tree.h", "/usr/include/c++/12/bits/basic_string.h",
-        "/usr/include/zlib.h", "/usr/lib/python3.11/textwrap.py",
+        "/usr/include/c++/12/bits/stl_tree.h",
+        "/usr/include/c++/12/bits/basic_string.h",
+        "/usr/include/zlib.h",
+        "/usr/lib/python3.11/textwrap.py",
         "/usr/share/cargo/registry/cfg-if-1.0.0/src/lib.rs",
     };
     // name, text: the files above and a Java class from the JDK's sources.
     std::vector<std::pair<QString, QByteArray>> files;
-    for (const char* path : paths) files.emplace_back(QString::fromUtf8(path), readAll(QString::fromUtf8(path)));
+    for (const char* path : paths)
+        files.emplace_back(QString::fromUtf8(path), readAll(QString::fromUtf8(path)));
     for (const QString& zip : {u"/usr/lib/jvm/java-17-openjdk-amd64/lib/src.zip"_s,
                                u"/usr/lib/jvm/temurin-25-jdk-amd64/lib/src.zip"_s}) {
-        const Outcome unzip = run(u"unzip"_s, {u"-p"_s, zip, u"java.base/java/util/ArrayList.java"_s}, u"/"_s);
-        if (unzip.code != 0 || unzip.out.isEmpty()) continue;
+        const Outcome unzip =
+            run(u"unzip"_s, {u"-p"_s, zip, u"java.base/java/util/ArrayList.java"_s}, u"/"_s);
+        if (unzip.code != 0 || unzip.out.isEmpty())
+            continue;
         files.emplace_back(u"ArrayList.java"_s, unzip.out);
         break;
     }
     std::mt19937 rng(808);
     int tried = 0;
     for (const auto& [path, text] : files) {
-        if (text.isEmpty()) continue;
+        if (text.isEmpty())
+            continue;
         QList<QByteArray> lines = text.split('\n');
         for (int edit = 0; edit < 5 && lines.size() > 40; ++edit) {
             const auto at = std::uniform_int_distribution<qsizetype>(0, lines.size() - 21)(rng);
             switch (edit) {
-            case 0: lines[at] += " x"; break;
-            case 1: lines.remove(at, 3); break;
-            case 2: lines.insert(at, lines[at]); break;
-            case 3: lines[at].prepend("    "); break;
+            case 0:
+                lines[at] += " x";
+                break;
+            case 1:
+                lines.remove(at, 3);
+                break;
+            case 2:
+                lines.insert(at, lines[at]);
+                break;
+            case 3:
+                lines[at].prepend("    ");
+                break;
             case 4: {
                 const QList<QByteArray> block = lines.mid(at, 20);
                 lines.remove(at, 20);
-                for (qsizetype k = 0; k < block.size(); ++k) lines.insert(k, block[k]);
+                for (qsizetype k = 0; k < block.size(); ++k)
+                    lines.insert(k, block[k]);
                 break;
             }
             }
         }
         QString extension = path.section(u'.', -1);
-        if (extension == u"h"_s && path.contains(u"c++"_s)) extension = u"hpp"_s;
+        if (extension == u"h"_s && path.contains(u"c++"_s))
+            extension = u"hpp"_s;
         expectPatchGivesRight(text, lines.join('\n'), extension, path.toStdString());
         ++tried;
     }
-    if (tried == 0) GTEST_SKIP() << "no real source files on this system";
+    if (tried == 0)
+        GTEST_SKIP() << "no real source files on this system";
 }
 
 TEST(SemanticProcess, SwappedFunctionsShowAsMovedRows) {
@@ -242,7 +261,8 @@ QByteArray randomRust(std::mt19937& rng, int pieces) {
     QByteArray text;
     for (int i = 0; i < pieces; ++i)
         text += kPieces[std::uniform_int_distribution<int>(0, std::size(kPieces) - 1)(rng)];
-    if (!text.isEmpty() && std::uniform_int_distribution<int>(0, 3)(rng) == 0) text.chop(1);
+    if (!text.isEmpty() && std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+        text.chop(1);
     return text;
 }
 
@@ -260,15 +280,17 @@ TEST(SemanticProcess, UnifiedOutputOfSemanticResultsApplies) {
         const std::string context = "round " + std::to_string(round) + "\n--- left\n" +
                                     left.toStdString() + "--- right\n" + right.toStdString() +
                                     "--- patch\n" + diff.out.toStdString();
-        if (compare(t, {u"--algo"_s, u"semantic"_s, u"--format"_s, u"json"_s}).out.contains("null,\n    \"rightLine\": null"))
+        if (compare(t, {u"--algo"_s, u"semantic"_s, u"--format"_s, u"json"_s})
+                .out.contains("null,\n    \"rightLine\": null"))
             ++semanticResults; // a header row: the semantic path made the result
 
         if (!diff.out.contains("@@"))
             continue; // nothing that differs semantically: only the two header lines
 
         t.write(u"p/a.rs"_s, left);
-        const Outcome patched = run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a.rs"_s},
-                                    t.filePath(u"p"_s), diff.out);
+        const Outcome patched =
+            run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a.rs"_s},
+                t.filePath(u"p"_s), diff.out);
         EXPECT_EQ(patched.code, 0) << context << patched.out.constData() << patched.err.constData();
         EXPECT_TRUE(readAll(t.filePath(u"p/a.rs"_s)) == right) << context;
 
@@ -295,8 +317,8 @@ TEST(SemanticProcess, SharedAndOneSidedLinesAreWrittenOnce) {
     ASSERT_EQ(diff.code, 0);
     EXPECT_EQ(diff.out.count("} fn g() {}"), 1) << diff.out.constData();
     t.write(u"p/a.rs"_s, left);
-    const Outcome patched =
-        run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a.rs"_s}, t.filePath(u"p"_s), diff.out);
+    const Outcome patched = run(u"patch"_s, {u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s, u"a.rs"_s},
+                                t.filePath(u"p"_s), diff.out);
     EXPECT_EQ(patched.code, 0) << diff.out.constData() << patched.err.constData();
     EXPECT_EQ(readAll(t.filePath(u"p/a.rs"_s)), right) << diff.out.constData();
 }

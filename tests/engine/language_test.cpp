@@ -69,7 +69,8 @@ TEST(LanguageDescriptors, CommentRulesByLanguage) {
     EXPECT_FALSE(lineCommentRules(u"rust").singleQuotes);
     EXPECT_TRUE(lineCommentRules(u"rust").rustCharacters);
     for (const char16_t* backquoted : {u"go", u"javascript", u"typescript"})
-        EXPECT_TRUE(lineCommentRules(backquoted).backquotes) << QString::fromUtf16(backquoted).toStdString();
+        EXPECT_TRUE(lineCommentRules(backquoted).backquotes)
+            << QString::fromUtf16(backquoted).toStdString();
     EXPECT_FALSE(lineCommentRules(u"java").backquotes);
     // The literals that run on over lines, each where the language has it.
     EXPECT_TRUE(lineCommentRules(u"javascript").backquoteEscapes);

@@ -328,7 +328,8 @@ TEST(CFrontEnd, OtherDirectivesReachTheHashWhereTheyStand) {
     } cases[] = {
         {"in a namespace", true, u"namespace n {\nint x;\n#undef X\n}\n", u"#undef X", u"#undef Y"},
         {"in a class", true, u"class A {\n  int x;\n#pragma pack(1)\n};\n", u"pack(1)", u"pack(2)"},
-        {"in a C struct", false, u"struct s {\n  int x;\n#pragma pack(1)\n};\n", u"pack(1)", u"pack(2)"},
+        {"in a C struct", false, u"struct s {\n  int x;\n#pragma pack(1)\n};\n", u"pack(1)",
+         u"pack(2)"},
         {"in a body", false, u"void f(void) {\n#undef X\n  g();\n}\n", u"#undef X", u"#undef Y"},
         {"removed from a body", false, u"void f(void) {\n#pragma omp parallel\n  g();\n}\n",
          u"#pragma omp parallel\n", u""},
@@ -338,7 +339,9 @@ TEST(CFrontEnd, OtherDirectivesReachTheHashWhereTheyStand) {
         QString edited = text;
         edited.replace(QString::fromUtf16(c.from), QString::fromUtf16(c.to));
         ASSERT_NE(text, edited) << c.name;
-        const auto parse = [&](const QString& t) { return c.cpp ? parseCppSource(t) : parseCSource(t); };
+        const auto parse = [&](const QString& t) {
+            return c.cpp ? parseCppSource(t) : parseCSource(t);
+        };
         const auto a = parse(text);
         const auto b = parse(edited);
         ASSERT_TRUE(a && b) << c.name;

@@ -323,16 +323,17 @@ TEST(GoFrontEnd, LooseTokensOnADeclarationsLineReachItsHash) {
 // "{" after it opens the body.
 TEST(GoFrontEnd, TypeLiteralResultsEndBeforeTheBody) {
     const Case cases[] = {
-        {"a channel of empty structs",
-         u"func (c *C) Done() <-chan struct{} {\n\treturn c.done\n}",
+        {"a channel of empty structs", u"func (c *C) Done() <-chan struct{} {\n\treturn c.done\n}",
          u"usir.file@0-2[usir.function@0-2[usir.name=C.Done@0-0 "
-         u"usir.signature=( c * C ) ( ) <- chan struct { }@0-0 usir.return@1-1[usir.expr=c . done@1-1]]]"},
+         u"usir.signature=( c * C ) ( ) <- chan struct { }@0-0 usir.return@1-1[usir.expr=c . "
+         u"done@1-1]]]"},
         {"an empty interface on one line", u"func f(x int) interface{} { return nil }",
-         u"usir.file@0-0[usir.function@0-0[usir.name=f@0-0 usir.signature=( x int ) interface { }@0-0 "
+         u"usir.file@0-0[usir.function@0-0[usir.name=f@0-0 usir.signature=( x int ) interface { "
+         u"}@0-0 "
          u"usir.return@0-0[usir.expr=nil@0-0]]]"},
-        {"a function type returning one",
-         u"func g() func() interface{} {\n\treturn nil\n}",
-         u"usir.file@0-2[usir.function@0-2[usir.name=g@0-0 usir.signature=( ) func ( ) interface { }@0-0 "
+        {"a function type returning one", u"func g() func() interface{} {\n\treturn nil\n}",
+         u"usir.file@0-2[usir.function@0-2[usir.name=g@0-0 usir.signature=( ) func ( ) interface { "
+         u"}@0-0 "
          u"usir.return@1-1[usir.expr=nil@1-1]]]"},
     };
     for (const Case& c : cases)
@@ -340,8 +341,10 @@ TEST(GoFrontEnd, TypeLiteralResultsEndBeforeTheBody) {
                   QString::fromUtf16(c.expected).toStdString())
             << c.name;
     // The one-line body is compared as a body.
-    const std::optional<UsirNode> a = parseGoSource(QStringLiteral("func f() interface{} { return nil }"));
-    const std::optional<UsirNode> b = parseGoSource(QStringLiteral("func f() interface{} { return x }"));
+    const std::optional<UsirNode> a =
+        parseGoSource(QStringLiteral("func f() interface{} { return nil }"));
+    const std::optional<UsirNode> b =
+        parseGoSource(QStringLiteral("func f() interface{} { return x }"));
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->structuralHash(), b->structuralHash());
 }

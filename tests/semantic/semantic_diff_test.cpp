@@ -1,8 +1,8 @@
 #include "engine/line_diff.h"
-#include "semantic/semantic_diff.h"
 #include "frontends/front_ends.h"
 #include "frontends/source_parser.h"
 #include "row_invariants.h"
+#include "semantic/semantic_diff.h"
 #include "semantic_test_support.h"
 
 #include <QThread>
@@ -24,10 +24,10 @@ DiffOptions semantic(std::optional<QString> language = u"rust"_s) {
 
 // The driver's rows of a Rust pair, which must keep the invariants of every
 // semantic result.
-DiffRows checkedDiff(const QStringList& left, const QStringList& right, const DiffOptions& options) {
+DiffRows checkedDiff(const QStringList& left, const QStringList& right,
+                     const DiffOptions& options) {
     DiffRows rows = computeDiff(left, right, options);
-    const QStringList faults =
-        testing::rowInvariantFaults(rows, left, right, u"rust"_s, u"rust"_s);
+    const QStringList faults = testing::rowInvariantFaults(rows, left, right, u"rust"_s, u"rust"_s);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << "\n"
                                   << rowTexts(rows).join(u'\n').toStdString();
     return rows;
@@ -75,12 +75,12 @@ TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
 TEST(SemanticDiff, ForLoopsShowTheirLabel) {
     const DiffRows rows =
         checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
-                        lines("fn f() {\n    for x in xs {\n        g(x);\n    }\n}"), semantic());
+                    lines("fn f() {\n    for x in xs {\n        g(x);\n    }\n}"), semantic());
     EXPECT_EQ(rowTexts(rows).first(), u"[same f fn for ↔ while] #1"_s);
     // The loop's pattern is part of the loop: another name is another program.
     const DiffRows renamed =
         checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
-                        lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
+                    lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
     EXPECT_EQ(rowTexts(renamed).first(), u"[modified f fn for ↔ while] #1"_s);
 }
 
@@ -109,8 +109,8 @@ TEST(SemanticDiff, LayoutTheWordsDoNotShowStillCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DiffRows rows = checkedDiff(lines(c.left), lines(c.right),
-                                          semantic(QString::fromUtf8(c.language)));
+        const DiffRows rows =
+            checkedDiff(lines(c.left), lines(c.right), semantic(QString::fromUtf8(c.language)));
         ASSERT_TRUE(hasHeader(rows));
         EXPECT_EQ(allSame(rows), c.same) << rowTexts(rows).join(u'\n').toStdString();
     }
@@ -118,7 +118,7 @@ TEST(SemanticDiff, LayoutTheWordsDoNotShowStillCounts) {
 
 TEST(SemanticDiff, AChangedSignatureIsAChange) {
     const DiffRows rows = checkedDiff(lines("fn f(a: i32) {\n    g(a);\n}"),
-                                          lines("fn f(a: i64) {\n    g(a);\n}"), semantic());
+                                      lines("fn f(a: i64) {\n    g(a);\n}"), semantic());
     EXPECT_EQ(rowTexts(rows), QStringList({u"[modified f fn] #1"_s, u"modified 1/1 #1*"_s,
                                            u"same 2/2 #1"_s, u"same 3/3 #1"_s}));
 }

@@ -8,7 +8,8 @@
 namespace kestrany::testing {
 
 TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/kestrany_test_XXXXXX")) {
-    if (!dir_.isValid()) throw std::runtime_error("cannot create a temporary folder");
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
 }
 
 QString TempDir::write(const QString& relative, const QByteArray& bytes) const {
@@ -29,7 +30,8 @@ QString TempDir::mkdir(const QString& relative) const {
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return file.readAll();
 }
 

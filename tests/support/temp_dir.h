@@ -9,7 +9,7 @@ namespace kestrany::testing {
 // A scratch folder for one test; files are written as raw bytes so fixtures
 // can hold any encoding or line ending.
 class TempDir {
-public:
+  public:
     TempDir();
     QString path() const { return dir_.path(); }
     // Writes bytes to <root>/<relative>, creating parent folders; returns the full path.
@@ -17,7 +17,7 @@ public:
     QString mkdir(const QString& relative) const;
     QString filePath(const QString& relative) const { return dir_.filePath(relative); }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

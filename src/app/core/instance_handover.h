@@ -36,7 +36,8 @@ using InstanceRequest = std::variant<OpenRequest, MergeHandover>;
 
 // One request line, or nothing when it is not JSON, not an object, carries
 // another token, names another action, or lacks a path (values are trimmed).
-std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line, const QByteArray& token);
+std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line,
+                                                    const QByteArray& token);
 
 // {"action":"merge","base":…,"left":…,"right":…,"output":…,"token":…} and a line feed.
 QByteArray mergeRequestLine(const QString& base, const QString& left, const QString& output,

@@ -9,27 +9,33 @@ namespace kestrany {
 
 QString memberName(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::system: return QStringLiteral("system");
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
+    case ThemeMode::system:
+        return QStringLiteral("system");
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
     }
     return QStringLiteral("system");
 }
 
 std::optional<double> clampFontSize(double size) {
-    if (!std::isfinite(size)) return std::nullopt;
+    if (!std::isfinite(size))
+        return std::nullopt;
     return std::clamp(size, kMinFontSize, kMaxFontSize);
 }
 
 int clampRemoteWatchInterval(qint64 seconds) {
     return static_cast<int>(std::clamp<qint64>(seconds, kMinRemoteWatchIntervalSeconds,
-                                                kMaxRemoteWatchIntervalSeconds));
+                                               kMaxRemoteWatchIntervalSeconds));
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
     return time;
 }
 
@@ -47,7 +53,8 @@ bool readFlag(const QSettings& store, const char* key, bool fallback) {
 
 std::optional<QString> readText(const QSettings& store, const char* key) {
     const QVariant value = store.value(keyOf(key));
-    if (!value.isValid()) return std::nullopt;
+    if (!value.isValid())
+        return std::nullopt;
     return value.toString();
 }
 
@@ -58,11 +65,13 @@ AppSettings::AppSettings(QSettings* store, QObject* parent) : QObject(parent), s
 }
 
 void AppSettings::loadSettings() {
-    if (loadStarted_) return;
+    if (loadStarted_)
+        return;
     loadStarted_ = true;
     const QSettings& store = *store_;
 
-    const QString theme = readText(store, SettingsKey::themeMode).value_or(QStringLiteral("system"));
+    const QString theme =
+        readText(store, SettingsKey::themeMode).value_or(QStringLiteral("system"));
     themeMode_ = ThemeMode::system;
     for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
         if (memberName(mode) == theme) {
@@ -87,7 +96,8 @@ void AppSettings::loadSettings() {
     const QVariant size = store.value(keyOf(SettingsKey::fontSize));
     bool sizeOk = false;
     const double storedSize = size.isValid() ? size.toDouble(&sizeOk) : 0.0;
-    if (sizeOk) fontSize_ = clampFontSize(storedSize).value_or(kDefaultFontSize);
+    if (sizeOk)
+        fontSize_ = clampFontSize(storedSize).value_or(kDefaultFontSize);
 
     eulaAccepted_ = readFlag(store, SettingsKey::eulaAccepted, false);
     tutorialCompleted_ = readFlag(store, SettingsKey::tutorialCompleted, false);
@@ -98,7 +108,8 @@ void AppSettings::loadSettings() {
     const QVariant interval = store.value(keyOf(SettingsKey::remoteWatchIntervalSeconds));
     bool intervalOk = false;
     const qint64 storedInterval = interval.isValid() ? interval.toLongLong(&intervalOk) : 0;
-    if (intervalOk) remoteWatchIntervalSeconds_ = clampRemoteWatchInterval(storedInterval);
+    if (intervalOk)
+        remoteWatchIntervalSeconds_ = clampRemoteWatchInterval(storedInterval);
 
     loaded_ = true;
     Q_EMIT changed();
@@ -117,21 +128,24 @@ void AppSettings::setThemeMode(ThemeMode mode) {
 }
 
 void AppSettings::setSyntaxHighlighting(bool enabled) {
-    if (syntaxHighlighting_ == enabled) return;
+    if (syntaxHighlighting_ == enabled)
+        return;
     syntaxHighlighting_ = enabled;
     Q_EMIT changed();
     write(SettingsKey::syntaxHighlighting, enabled);
 }
 
 void AppSettings::setShowMinimap(bool enabled) {
-    if (showMinimap_ == enabled) return;
+    if (showMinimap_ == enabled)
+        return;
     showMinimap_ = enabled;
     Q_EMIT changed();
     write(SettingsKey::showMinimap, enabled);
 }
 
 void AppSettings::setAutoCheckUpdates(bool enabled) {
-    if (autoCheckUpdates_ == enabled) return;
+    if (autoCheckUpdates_ == enabled)
+        return;
     autoCheckUpdates_ = enabled;
     Q_EMIT changed();
     write(SettingsKey::autoCheckUpdates, enabled);
@@ -145,14 +159,16 @@ void AppSettings::setLocale(const std::optional<QString>& languageTag) {
 
 void AppSettings::setFontSize(double size) {
     const std::optional<double> clamped = clampFontSize(size);
-    if (!clamped || *clamped == fontSize_) return;
+    if (!clamped || *clamped == fontSize_)
+        return;
     fontSize_ = *clamped;
     Q_EMIT changed();
     write(SettingsKey::fontSize, fontSize_);
 }
 
 void AppSettings::setExternalEditor(const QString& command) {
-    if (externalEditor_ == command) return;
+    if (externalEditor_ == command)
+        return;
     externalEditor_ = command;
     Q_EMIT changed();
     write(SettingsKey::externalEditor, command);
@@ -160,7 +176,8 @@ void AppSettings::setExternalEditor(const QString& command) {
 
 void AppSettings::setRemoteWatchInterval(int seconds) {
     const int clamped = clampRemoteWatchInterval(seconds);
-    if (clamped == remoteWatchIntervalSeconds_) return;
+    if (clamped == remoteWatchIntervalSeconds_)
+        return;
     remoteWatchIntervalSeconds_ = clamped;
     Q_EMIT changed();
     write(SettingsKey::remoteWatchIntervalSeconds, clamped);
@@ -188,7 +205,8 @@ void AppSettings::startTutorial() {
 }
 
 void AppSettings::nextTutorialStep() {
-    if (!tutorialStep_) return;
+    if (!tutorialStep_)
+        return;
     if (*tutorialStep_ >= kLastTutorialStep) {
         finishTutorial();
         return;
@@ -198,7 +216,8 @@ void AppSettings::nextTutorialStep() {
 }
 
 void AppSettings::previousTutorialStep() {
-    if (!tutorialStep_ || *tutorialStep_ == 0) return;
+    if (!tutorialStep_ || *tutorialStep_ == 0)
+        return;
     tutorialStep_ = *tutorialStep_ - 1;
     Q_EMIT changed();
 }

@@ -57,7 +57,7 @@ inline constexpr int kLastTutorialStep = 4;
 
 class AppSettings : public QObject {
     Q_OBJECT
-public:
+  public:
     // Applies the defaults and queues loadSettings for the next turn of the event
     // loop, so readers see the defaults until the load has notified.
     explicit AppSettings(QSettings* store, QObject* parent = nullptr);
@@ -83,17 +83,17 @@ public:
     const std::optional<QString>& locale() const { return locale_; }
 
     // Each setter changes the field and emits changed first, then writes its key.
-    void setThemeMode(ThemeMode mode);            // always applies
-    void setSyntaxHighlighting(bool enabled);     // only when different
-    void setShowMinimap(bool enabled);            // only when different
-    void setAutoCheckUpdates(bool enabled);       // only when different
+    void setThemeMode(ThemeMode mode);                         // always applies
+    void setSyntaxHighlighting(bool enabled);                  // only when different
+    void setShowMinimap(bool enabled);                         // only when different
+    void setAutoCheckUpdates(bool enabled);                    // only when different
     void setLocale(const std::optional<QString>& languageTag); // always; none stores ""
-    void setFontSize(double size);                // clamped, then only when different
-    void setExternalEditor(const QString& command); // only when different
-    void setRemoteWatchInterval(int seconds);     // clamped, then only when different
-    void setSkippedUpdateVersion(const QString& version); // no notification
-    void setLastUpdateCheck(const QDateTime& time);       // no notification
-    void setEulaAccepted();                               // always
+    void setFontSize(double size);                             // clamped, then only when different
+    void setExternalEditor(const QString& command);            // only when different
+    void setRemoteWatchInterval(int seconds);                  // clamped, then only when different
+    void setSkippedUpdateVersion(const QString& version);      // no notification
+    void setLastUpdateCheck(const QDateTime& time);            // no notification
+    void setEulaAccepted();                                    // always
 
     // The tutorial's step lives in memory only.
     void startTutorial();
@@ -101,12 +101,12 @@ public:
     void previousTutorialStep();
     void finishTutorial();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
     // Once, right after the notification that ends the load.
     void loadFinished();
 
-private:
+  private:
     void write(const char* key, const QVariant& value);
 
     QSettings* store_;

@@ -20,10 +20,12 @@ QString keyOf(const char* key) {
 // A stored value that is not a JSON list of texts reads as the empty history.
 QStringList decodePathHistory(const QString& text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isArray()) return {};
+    if (!document.isArray())
+        return {};
     QStringList paths;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isString()) return {};
+        if (!value.isString())
+            return {};
         paths.append(value.toString());
     }
     return paths;
@@ -42,7 +44,8 @@ AppState::AppState(ComparisonTabsBase* tabs, QSettings* store, AppLaunch launch,
 AppState::~AppState() = default;
 
 void AppState::loadAppState() {
-    if (loadStarted_) return;
+    if (loadStarted_)
+        return;
     loadStarted_ = true;
     QSettings& store = *store_;
 
@@ -71,14 +74,16 @@ void AppState::loadAppState() {
     diffCacheCapacity_ = sizeOk ? std::max(1, cacheSize) : kDefaultDiffCacheSize;
     diffCache_ = DiffResultCache(diffCacheCapacity_);
 
-    if (launch_.paths.isEmpty() && tabs_->autosaveHasContent()) restoreOfferPending_ = true;
+    if (launch_.paths.isEmpty() && tabs_->autosaveHasContent())
+        restoreOfferPending_ = true;
 
     loaded_ = true;
     Q_EMIT changed();
 
     if (!launch_.paths.isEmpty()) {
         const QString right = launch_.paths.size() > 1 ? launch_.paths.at(1) : QString();
-        newTab(launch_.type.value_or(ComparisonType::file), std::nullopt, launch_.paths.at(0), right);
+        newTab(launch_.type.value_or(ComparisonType::file), std::nullopt, launch_.paths.at(0),
+               right);
     }
     if (launch_.mergeArguments) {
         const MergeArguments merge = *launch_.mergeArguments;
@@ -89,7 +94,8 @@ void AppState::loadAppState() {
 
 std::optional<QStringList> AppState::textBufferFor(const QString& key) const {
     const auto it = textBuffers_.constFind(key);
-    if (it == textBuffers_.constEnd()) return std::nullopt;
+    if (it == textBuffers_.constEnd())
+        return std::nullopt;
     return *it;
 }
 
@@ -106,7 +112,8 @@ void AppState::discardBuffers(const QString& key) {
 
 std::optional<QByteArray> AppState::bytesFor(const QString& key) const {
     const auto it = byteBuffers_.constFind(key);
-    if (it == byteBuffers_.constEnd()) return std::nullopt;
+    if (it == byteBuffers_.constEnd())
+        return std::nullopt;
     return *it;
 }
 
@@ -131,10 +138,12 @@ void AppState::openThreeWayTab(const QString& base, const QString& left, const Q
 }
 
 void AppState::addPathHistory(const QString& path) {
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     pathHistory_.removeAll(path);
     pathHistory_.prepend(path);
-    while (pathHistory_.size() > kPathHistoryLimit) pathHistory_.removeLast();
+    while (pathHistory_.size() > kPathHistoryLimit)
+        pathHistory_.removeLast();
     savePathHistory();
 }
 
@@ -152,7 +161,8 @@ void AppState::addProfile(const DiffProfile& profile) {
 
 void AppState::updateProfile(const DiffProfile& profile) {
     for (DiffProfile& existing : profiles_) {
-        if (existing.id == profile.id) existing = profile;
+        if (existing.id == profile.id)
+            existing = profile;
     }
     Q_EMIT changed();
     saveProfiles();
@@ -160,7 +170,8 @@ void AppState::updateProfile(const DiffProfile& profile) {
 
 void AppState::deleteProfile(const QString& id) {
     profiles_.removeIf([&](const DiffProfile& profile) { return profile.id == id; });
-    if (defaultProfileId_ == id) defaultProfileId_.reset();
+    if (defaultProfileId_ == id)
+        defaultProfileId_.reset();
     Q_EMIT changed();
     saveProfiles();
 }

@@ -37,7 +37,7 @@ inline constexpr int kDefaultDiffCacheSize = 50;
 
 // The command line's request, handed over once by the root view.
 struct AppLaunch {
-    QStringList paths; // non-option paths in order; only the first two are used
+    QStringList paths;                  // non-option paths in order; only the first two are used
     std::optional<ComparisonType> type; // of the first path; none without paths
     bool identicalPopup = false;
     bool mergeMode = false;
@@ -46,7 +46,7 @@ struct AppLaunch {
 
 class AppState : public QObject {
     Q_OBJECT
-public:
+  public:
     // Neither tabs nor store is owned; both must outlive this object. Subscribes to
     // tabs and queues loadAppState for the next turn of the event loop: until it
     // has run, every field holds its initial value.
@@ -72,7 +72,9 @@ public:
     // The window's line-diff results. The load replaces the first cache by an
     // empty one of the configured capacity.
     SharedDiffRows cacheGet(const QString& key) { return diffCache_.cacheGet(key); }
-    void cachePut(const QString& key, SharedDiffRows rows) { diffCache_.cachePut(key, std::move(rows)); }
+    void cachePut(const QString& key, SharedDiffRows rows) {
+        diffCache_.cachePut(key, std::move(rows));
+    }
 
     // Text buffers: a side's lines without terminators.
     std::optional<QStringList> textBufferFor(const QString& key) const;
@@ -126,10 +128,10 @@ public:
     bool restoreOfferPending() const { return restoreOfferPending_; }
     void clearRestoreOffer() { restoreOfferPending_ = false; } // does not notify
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     ComparisonTabsBase* tabs_;
     QSettings* store_;
     AppLaunch launch_;

@@ -16,7 +16,7 @@ namespace kestrany {
 
 class ComparisonTabsBase : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~ComparisonTabsBase() override = default;
 
@@ -34,7 +34,7 @@ public:
     // Drops every undo and redo entry of the key from the active tab.
     virtual void removeHistoryFor(const QString& key) = 0;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 };
 

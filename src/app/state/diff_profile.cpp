@@ -11,12 +11,14 @@ namespace kestrany {
 namespace {
 
 void setError(QString* error, const QString& text) {
-    if (error) *error = text;
+    if (error)
+        *error = text;
 }
 
 bool readFlag(const QJsonObject& object, const char* key, bool& field, QString* error) {
     const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined()) return true;
+    if (value.isUndefined())
+        return true;
     if (!value.isBool()) {
         setError(error, QStringLiteral("\"%1\" is not a flag").arg(QLatin1String(key)));
         return false;
@@ -27,7 +29,8 @@ bool readFlag(const QJsonObject& object, const char* key, bool& field, QString* 
 
 bool readText(const QJsonObject& object, const char* key, QString& field, QString* error) {
     const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined()) return true;
+    if (value.isUndefined())
+        return true;
     if (!value.isString()) {
         setError(error, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
         return false;
@@ -52,7 +55,8 @@ QString jsonFlag(bool value) {
 std::optional<DiffProfile> profileFromJson(const QJsonObject& object, QString* error) {
     DiffProfile profile;
     QString algorithm = memberName(DiffAlgorithm::histogram);
-    if (!readText(object, "id", profile.id, error) || !readText(object, "name", profile.name, error) ||
+    if (!readText(object, "id", profile.id, error) ||
+        !readText(object, "name", profile.name, error) ||
         !readFlag(object, "ignoreCase", profile.ignoreCase, error) ||
         !readFlag(object, "ignoreLineEndings", profile.ignoreLineEndings, error) ||
         !readFlag(object, "ignoreTrailingWhitespace", profile.ignoreTrailingWhitespace, error) ||
@@ -110,7 +114,8 @@ std::optional<QList<DiffProfile>> profilesFromJsonText(const QString& text, QStr
             return std::nullopt;
         }
         std::optional<DiffProfile> profile = profileFromJson(element.toObject(), error);
-        if (!profile) return std::nullopt;
+        if (!profile)
+            return std::nullopt;
         profiles.append(*profile);
     }
     return profiles;

@@ -37,6 +37,6 @@ QString profilesToJsonText(const QList<DiffProfile>& profiles);
 // The "diffProfiles" preference read back. Fails (nothing, reason in *error) when
 // the text is not JSON, not a list, or any element is not a readable profile.
 std::optional<QList<DiffProfile>> profilesFromJsonText(const QString& text,
-                                                        QString* error = nullptr);
+                                                       QString* error = nullptr);
 
 } // namespace kestrany

@@ -43,7 +43,8 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
     remote_ = std::make_unique<RemoteSourceController>(appState_.get(), &secureStore);
     // Saved credentials load after start-up, not during it.
     QTimer::singleShot(0, remote_.get(), &RemoteSourceController::loadKeychainEntries);
-    if (onAppStateCreated) onAppStateCreated(*appState_);
+    if (onAppStateCreated)
+        onAppStateCreated(*appState_);
     settings_ = std::make_unique<AppSettings>(&store);
 
     connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
@@ -61,22 +62,27 @@ AppRoot::~AppRoot() {
 
 Brightness AppRoot::effectiveBrightness() const {
     switch (settings_->themeMode()) {
-    case ThemeMode::light: return Brightness::light;
-    case ThemeMode::dark: return Brightness::dark;
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
     }
     return systemBrightness();
 }
 
 QString AppRoot::effectiveLanguage() const {
-    return resolveAppLanguage(settings_->locale().value_or(QString()), QLocale::system().uiLanguages());
+    return resolveAppLanguage(settings_->locale().value_or(QString()),
+                              QLocale::system().uiLanguages());
 }
 
 void AppRoot::closeEvent(QCloseEvent* event) {
     const ExitAnswer answer =
         handleExitRequest(this, *appState_, exitTabsOf(tabs_->tabs()), texts(), [this](int code) {
             // In merge mode "Save all" ends with 0 and "Discard all" with 1.
-            if (code == 0) setMergeSaved();
+            if (code == 0)
+                setMergeSaved();
         });
     if (answer == ExitAnswer::exit)
         event->accept();
@@ -92,7 +98,9 @@ void AppRoot::reportMergeSaved(const QString& outputPath) {
     }
 }
 
-const AppLocalizations& AppRoot::texts() const { return localization_->localizations(); }
+const AppLocalizations& AppRoot::texts() const {
+    return localization_->localizations();
+}
 
 void AppRoot::applySettings() {
     const Brightness brightness = effectiveBrightness();

@@ -26,7 +26,7 @@ class LocalizationScope;
 
 class AppRoot : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     using AppStateCallback = std::function<void(AppState&)>;
     // The store and the secure store outlive the root.
     AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
@@ -55,15 +55,15 @@ public:
     // The texts in that language, for every view below the root.
     const AppLocalizations& texts() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void themeApplied(kestrany::Brightness brightness);
     void mergeOutputSaved(const QString& outputPath);
 
-protected:
+  protected:
     // Unsaved edits are saved, discarded or the close is cancelled first.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void applySettings();
 
     // Destroyed in reverse order: remote, app state, tabs, as the shell requires.

@@ -146,19 +146,22 @@ bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
                          const AppLocalizations& texts, QWidget* parent,
                          std::function<std::optional<bool>()> ask) {
     UnsavedChangesHooks hooks;
-    hooks.ask = ask ? std::move(ask) : [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
+    hooks.ask =
+        ask ? std::move(ask) : [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
         const QStringList sides = unsavedSidesOf(tabs.tabs().at(index), state);
         const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
         return unsavedChangesDialog(parent, int(sides.size()), canSave, texts);
     };
     hooks.save = [&state](const QString& key) {
-        if (isLocalFilePath(key)) saveTextBuffer(state, key);
+        if (isLocalFilePath(key))
+            saveTextBuffer(state, key);
     };
     try {
         return closeTabWithPrompt(tabs, state, index, hooks);
     } catch (const UserFileWriteError& error) {
         // The tab stays open with its edits; the user sees why.
-        showSnackBar(parent, texts.saveFailed(QString::fromStdString(error.what())), kSaveFailedSnackBarMs);
+        showSnackBar(parent, texts.saveFailed(QString::fromStdString(error.what())),
+                     kSaveFailedSnackBarMs);
         return false;
     }
 }

@@ -251,7 +251,8 @@ void FileComparePage::rebuild() {
     if (!rightField_->hasFocus() || rightField_->text() == tab_.rightPath)
         rightField_->setText(tab_.rightPath);
     leftField_->setToolTip(isSideModified(true) ? root_.texts().unsavedChangesTitle() : QString());
-    rightField_->setToolTip(isSideModified(false) ? root_.texts().unsavedChangesTitle() : QString());
+    rightField_->setToolTip(isSideModified(false) ? root_.texts().unsavedChangesTitle()
+                                                  : QString());
 
     const FileViewType type = chooseFileViewType(tab_.leftPath, tab_.rightPath, viewSources());
     const QString key = fileViewerKey(type, tab_.leftPath, tab_.rightPath);
@@ -274,14 +275,16 @@ void FileComparePage::rebuild() {
     const bool takesKeys = qobject_cast<TextComparePage*>(viewer_) != nullptr;
     const bool hadFocus = hasFocus();
     setFocusProxy(takesKeys ? viewer_ : nullptr);
-    if (takesKeys && hadFocus) viewer_->setFocus(Qt::OtherFocusReason);
+    if (takesKeys && hadFocus)
+        viewer_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* FileComparePage::buildViewer(FileViewType type) {
     if (type == FileViewType::empty)
         return buildEmptyPlaceholder();
     if (type == FileViewType::text)
-        return new TextComparePage(tab_, root_.appState(), root_.tabs(), root_.settings(), root_.remote());
+        return new TextComparePage(tab_, root_.appState(), root_.tabs(), root_.settings(),
+                                   root_.remote());
     return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_);
 }
 

@@ -9,12 +9,14 @@ namespace kestrany {
 
 FileDragForwarder::FileDragForwarder(QWidget& zone, QWidget* content, std::function<void()> onLeave)
     : QObject(&zone), zone_(zone), onLeave_(std::move(onLeave)) {
-    if (content != nullptr) watch(content);
+    if (content != nullptr)
+        watch(content);
 }
 
 void FileDragForwarder::watch(QObject* object) {
     object->installEventFilter(this);
-    for (QObject* child : object->children()) watch(child);
+    for (QObject* child : object->children())
+        watch(child);
 }
 
 bool FileDragForwarder::eventFilter(QObject* watched, QEvent* event) {
@@ -27,7 +29,8 @@ bool FileDragForwarder::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drag = static_cast<QDropEvent*>(event);
         auto* target = qobject_cast<QWidget*>(watched);
-        if (target == nullptr || !drag->mimeData()->hasUrls()) return false;
+        if (target == nullptr || !drag->mimeData()->hasUrls())
+            return false;
         const QPointF position = target->mapTo(&zone_, drag->position());
         const auto deliver = [&](QDropEvent& own) {
             // Straight to the zone's handlers: the application's drag routing
@@ -54,9 +57,11 @@ bool FileDragForwarder::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::DragLeave:
-        if (watched != interceptedTarget_.data()) return false;
+        if (watched != interceptedTarget_.data())
+            return false;
         interceptedTarget_.clear();
-        if (onLeave_) onLeave_();
+        if (onLeave_)
+            onLeave_();
         return true;
     default:
         return false;

@@ -15,14 +15,14 @@ namespace kestrany {
 
 class FileDragForwarder : public QObject {
     Q_OBJECT
-public:
+  public:
     // onLeave: the drag left a control whose drag the zone had taken.
     FileDragForwarder(QWidget& zone, QWidget* content, std::function<void()> onLeave);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void watch(QObject* object);
 
     QWidget& zone_;

@@ -3,10 +3,10 @@
 #include "app/state/exit_flow.h"
 #include "app/state/unsaved_changes.h"
 #include "app/state/workspace.h"
+#include "app/window/app_root.h"
 #include "app/window/eula_dialog.h"
 #include "app/window/exit_dialog.h"
 #include "app/window/file_compare_page.h"
-#include "app/window/app_root.h"
 #include "app/window/home_toolbar.h"
 #include "app/window/start_page.h"
 #include "app/window/tab_pages.h"
@@ -18,7 +18,6 @@
 #include "ui/views/palette.h"
 
 #include <QDialog>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,9 +25,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrany {
-
 
 HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     : QWidget(parent), root_(root), chooseRestore_(askRestoreSession) {
@@ -40,19 +39,29 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     column->addWidget(toolbar_);
     column->addWidget(new ComparisonTabStrip(root_, this));
     connect(this, &HomeScreen::clipboardCompareRequested, toolbar_, &HomeToolbar::compareClipboard);
-    connect(toolbar_, &HomeToolbar::workspaceSaveRequested, this, &HomeScreen::workspaceSaveRequested);
-    connect(toolbar_, &HomeToolbar::workspaceOpenRequested, this, &HomeScreen::workspaceOpenRequested);
+    connect(toolbar_, &HomeToolbar::workspaceSaveRequested, this,
+            &HomeScreen::workspaceSaveRequested);
+    connect(toolbar_, &HomeToolbar::workspaceOpenRequested, this,
+            &HomeScreen::workspaceOpenRequested);
     connect(toolbar_, &HomeToolbar::shortcutsRequested, this, &HomeScreen::shortcutsRequested);
     // Queued: the flows open modal dialogs, which must not run inside the key
     // or menu handler that asked for them.
-    connect(this, &HomeScreen::workspaceSaveRequested, this,
-            [this] { saveWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
-    connect(this, &HomeScreen::workspaceOpenRequested, this,
-            [this] { openWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
-    presentShortcuts_ = [this] { showKeyboardShortcuts(this, root_.texts().keyboardShortcuts(), root_.texts().closeAction()); };
-    connect(this, &HomeScreen::shortcutsRequested, this, [this] {
-        if (presentShortcuts_) presentShortcuts_();
-    }, Qt::QueuedConnection);
+    connect(
+        this, &HomeScreen::workspaceSaveRequested, this,
+        [this] { saveWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
+    connect(
+        this, &HomeScreen::workspaceOpenRequested, this,
+        [this] { openWorkspace(this, root_, workspacePickers_); }, Qt::QueuedConnection);
+    presentShortcuts_ = [this] {
+        showKeyboardShortcuts(this, root_.texts().keyboardShortcuts(), root_.texts().closeAction());
+    };
+    connect(
+        this, &HomeScreen::shortcutsRequested, this,
+        [this] {
+            if (presentShortcuts_)
+                presentShortcuts_();
+        },
+        Qt::QueuedConnection);
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
     startPage_ = new StartPage(root_, content_);
@@ -87,18 +96,24 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
 
 TutorialContext HomeScreen::tutorialContext() {
     const QPointer<HomeScreen> self(this);
-    return TutorialContext{root_.settings(), root_.appState(), root_.tabs(),
-                           [self] { return self && self->isVisible(); }, {}};
+    return TutorialContext{root_.settings(),
+                           root_.appState(),
+                           root_.tabs(),
+                           [self] { return self && self->isVisible(); },
+                           {}};
 }
 
 QWidget* HomeScreen::activeTextPage() const {
     auto* pages = static_cast<TabPages*>(tabPages_);
     auto* filePage = qobject_cast<FileComparePage*>(pages->currentPage());
-    if (!filePage || filePage->viewType() != FileViewType::text) return nullptr;
+    if (!filePage || filePage->viewType() != FileViewType::text)
+        return nullptr;
     return filePage->viewer();
 }
 
-QWidget* HomeScreen::agreementPage() const { return agreement_; }
+QWidget* HomeScreen::agreementPage() const {
+    return agreement_;
+}
 
 void HomeScreen::showContent() {
     content_->setCurrentWidget(root_.tabs().tabs().isEmpty() ? startPage_ : tabPages_);
@@ -113,9 +128,11 @@ void HomeScreen::keyPressEvent(QKeyEvent* event) {
 
 bool HomeScreen::handleHomeKey(const QKeyEvent& event) {
     // Key-down and key-repeat both arrive as key presses.
-    if (event.type() != QEvent::KeyPress) return false;
+    if (event.type() != QEvent::KeyPress)
+        return false;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (!isControlPressed(modifiers)) return false;
+    if (!isControlPressed(modifiers))
+        return false;
     const bool shift = isShiftPressed(modifiers);
     ComparisonTabs& tabs = root_.tabs();
     const int key = event.key();
@@ -125,33 +142,46 @@ bool HomeScreen::handleHomeKey(const QKeyEvent& event) {
     }
     if (shift) {
         switch (key) {
-        case Qt::Key_V: Q_EMIT clipboardCompareRequested(); return true;
+        case Qt::Key_V:
+            Q_EMIT clipboardCompareRequested();
+            return true;
         case Qt::Key_Slash:
-        case Qt::Key_Question: Q_EMIT shortcutsRequested(); return true;
-        case Qt::Key_S: Q_EMIT workspaceSaveRequested(); return true;
-        case Qt::Key_O: Q_EMIT workspaceOpenRequested(); return true;
-        default: break;
+        case Qt::Key_Question:
+            Q_EMIT shortcutsRequested();
+            return true;
+        case Qt::Key_S:
+            Q_EMIT workspaceSaveRequested();
+            return true;
+        case Qt::Key_O:
+            Q_EMIT workspaceOpenRequested();
+            return true;
+        default:
+            break;
         }
     }
     if (key == Qt::Key_W) {
-        if (!tabs.tabs().isEmpty()) closeActiveTab();
+        if (!tabs.tabs().isEmpty())
+            closeActiveTab();
         return true;
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_9) {
         const int index = key - Qt::Key_1;
-        if (index < tabs.tabs().size()) tabs.selectTab(index);
+        if (index < tabs.tabs().size())
+            tabs.selectTab(index);
         return true;
     }
     return false;
 }
 
 void HomeScreen::closeActiveTab() {
-    closeTabAskingFirst(root_.tabs(), root_.appState(), root_.tabs().activeTabIndex(), root_.texts(), this);
+    closeTabAskingFirst(root_.tabs(), root_.appState(), root_.tabs().activeTabIndex(),
+                        root_.texts(), this);
 }
 
 void HomeScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (startupRan_) return;
+    if (startupRan_)
+        return;
     startupRan_ = true;
     setFocus();
     // After the first frame.
@@ -161,7 +191,8 @@ void HomeScreen::showEvent(QShowEvent* event) {
 void HomeScreen::runStartupSequence() {
     const QPointer<HomeScreen> self(this);
     const auto afterSettings = [self] {
-        if (!self) return;
+        if (!self)
+            return;
         if (self->root_.settings().eulaAccepted()) {
             self->afterAgreement();
             return;
@@ -170,9 +201,13 @@ void HomeScreen::runStartupSequence() {
         // program, so closing always means accepted.
         auto* page = new EulaDialog(self->root_.settings(), self);
         self->agreement_ = page;
-        connect(page, &EulaDialog::closed, self, [self] {
-            if (self) self->afterAgreement();
-        }, Qt::QueuedConnection);
+        connect(
+            page, &EulaDialog::closed, self,
+            [self] {
+                if (self)
+                    self->afterAgreement();
+            },
+            Qt::QueuedConnection);
         page->show();
         page->raise();
         page->setFocus(Qt::OtherFocusReason);
@@ -180,7 +215,8 @@ void HomeScreen::runStartupSequence() {
     if (root_.settings().isLoaded())
         afterSettings();
     else
-        connect(&root_.settings(), &AppSettings::loadFinished, this, afterSettings, Qt::SingleShotConnection);
+        connect(&root_.settings(), &AppSettings::loadFinished, this, afterSettings,
+                Qt::SingleShotConnection);
 }
 
 void HomeScreen::afterAgreement() {
@@ -189,18 +225,23 @@ void HomeScreen::afterAgreement() {
 }
 
 void HomeScreen::maybeStartTutorial() {
-    if (!root_.settings().tutorialCompleted()) root_.settings().startTutorial();
+    if (!root_.settings().tutorialCompleted())
+        root_.settings().startTutorial();
 }
 
 void HomeScreen::offerSessionRestore() {
     AppState& state = root_.appState();
-    if (!state.restoreOfferPending()) return;
+    if (!state.restoreOfferPending())
+        return;
     state.clearRestoreOffer(); // at most once per start
     const std::optional<QString> path = autosavePath();
-    if (!path) return;
+    if (!path)
+        return;
     const std::optional<WorkspaceData> saved = readWorkspaceFile(*path);
-    if (!saved) return;
-    if (chooseRestore_ && chooseRestore_(this, int(saved->tabs.size()))) root_.tabs().restoreWorkspace(*saved);
+    if (!saved)
+        return;
+    if (chooseRestore_ && chooseRestore_(this, int(saved->tabs.size())))
+        root_.tabs().restoreWorkspace(*saved);
 }
 
 bool askRestoreSession(QWidget* parent, int tabCount) {
@@ -208,7 +249,8 @@ bool askRestoreSession(QWidget* parent, int tabCount) {
     const AppPalette& palette = paletteOf(parent);
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("restoreSessionDialog"));
-    dialog.setStyleSheet(QStringLiteral("QDialog#restoreSessionDialog { background: %1; border: 1px solid %2; border-radius: 6px; }")
+    dialog.setStyleSheet(QStringLiteral("QDialog#restoreSessionDialog { background: %1; border: "
+                                        "1px solid %2; border-radius: 6px; }")
                              .arg(palette.surface.name(), palette.border.name()));
     auto* layout = new QVBoxLayout(&dialog);
     auto* title = new QLabel(texts ? texts->restorePreviousSession() : QString(), &dialog);
@@ -227,10 +269,12 @@ bool askRestoreSession(QWidget* parent, int tabCount) {
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(16, 0, 16, 12);
     buttons->addStretch(1);
-    buttons->addWidget(new AppTextButton(texts ? texts->startFresh() : QString(), [&dialog] { dialog.reject(); },
-                                         palette.textMuted, std::nullopt, &dialog));
-    buttons->addWidget(new AppTextButton(texts ? texts->restoreAction() : QString(), [&dialog] { dialog.accept(); },
-                                         palette.accent, QFont::Bold, &dialog));
+    buttons->addWidget(new AppTextButton(
+        texts ? texts->startFresh() : QString(), [&dialog] { dialog.reject(); }, palette.textMuted,
+        std::nullopt, &dialog));
+    buttons->addWidget(new AppTextButton(
+        texts ? texts->restoreAction() : QString(), [&dialog] { dialog.accept(); }, palette.accent,
+        QFont::Bold, &dialog));
     layout->addLayout(buttons);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -24,7 +24,7 @@ struct WorkspaceData;
 
 class HomeScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Answers the restore offer: true restores the saved tabs. Tests replace it.
     using RestoreChooser = std::function<bool(QWidget* parent, int tabCount)>;
 
@@ -52,19 +52,21 @@ public:
     // toolbar's workspace menu). Tests replace them.
     void setWorkspacePickers(WorkspacePickers pickers) { workspacePickers_ = std::move(pickers); }
     // Shows the keyboard shortcuts card (Ctrl+Shift+/, the Help menu); tests replace it.
-    void setShortcutsPresenter(std::function<void()> present) { presentShortcuts_ = std::move(present); }
+    void setShortcutsPresenter(std::function<void()> present) {
+        presentShortcuts_ = std::move(present);
+    }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void shortcutsRequested();
     void workspaceSaveRequested();
     void workspaceOpenRequested();
     void clipboardCompareRequested();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void showContent();
     void afterAgreement();
     TutorialContext tutorialContext();

@@ -58,7 +58,8 @@ QIcon menuIcon(const QString& name, const QColor& colour) {
     QPixmap pixmap(buttonIconPixels, buttonIconPixels);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintMaterialIcon(painter, QRectF(0, 0, buttonIconPixels, buttonIconPixels), name, colour, buttonIconPixels);
+    paintMaterialIcon(painter, QRectF(0, 0, buttonIconPixels, buttonIconPixels), name, colour,
+                      buttonIconPixels);
     return QIcon(pixmap);
 }
 
@@ -112,9 +113,11 @@ std::optional<QString> gitTopLevel(const QString& folder) {
         git.waitForFinished();
         return std::nullopt;
     }
-    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) return std::nullopt;
+    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+        return std::nullopt;
     const QString top = QString::fromLocal8Bit(git.readAllStandardOutput()).trimmed();
-    if (top.isEmpty()) return std::nullopt;
+    if (top.isEmpty())
+        return std::nullopt;
     return top;
 }
 
@@ -146,7 +149,8 @@ bool ToolbarButton::isHovered() const {
 QSize ToolbarButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
     qreal width = boxPaddingX * 2 + iconPixels_ + iconLabelGap + metrics.horizontalAdvance(text());
-    if (dropDown_) width += arrowPixels;
+    if (dropDown_)
+        width += arrowPixels;
     const qreal height = boxPaddingY * 2 + std::max<qreal>(arrowPixels, metrics.height());
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
@@ -159,21 +163,23 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, boxRadius, boxRadius);
-    if (hovered) painter.fillPath(path, palette.surfaceRaised);
+    if (hovered)
+        painter.fillPath(path, palette.surfaceRaised);
     painter.setPen(QPen(hovered ? withAlpha(palette.accent, 0.5) : palette.border, 1));
     painter.drawPath(path);
 
     const QColor foreground = hovered ? palette.accent : palette.textSecondary;
     qreal x = boxPaddingX;
     const qreal middle = height() / 2.0;
-    paintMaterialIcon(painter, QRectF(x, middle - iconPixels_ / 2.0, iconPixels_, iconPixels_), icon_, foreground,
-                      iconPixels_);
+    paintMaterialIcon(painter, QRectF(x, middle - iconPixels_ / 2.0, iconPixels_, iconPixels_),
+                      icon_, foreground, iconPixels_);
     x += iconPixels_ + iconLabelGap;
     const QFont font = labelFont();
     const qreal labelWidth = QFontMetricsF(font).horizontalAdvance(text());
     painter.setFont(font);
     painter.setPen(foreground);
-    painter.drawText(QRectF(x, 0, labelWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRectF(x, 0, labelWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
     x += labelWidth;
     if (dropDown_)
         paintMaterialIcon(painter, QRectF(x, middle - arrowPixels / 2.0, arrowPixels, arrowPixels),
@@ -200,9 +206,10 @@ void ToolbarIconButton::paintEvent(QPaintEvent*) {
         path.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
         painter.fillPath(path, palette.surfaceRaised);
     }
-    const QRectF iconBox((width() - squareIconPixels) / 2.0, (height() - squareIconPixels) / 2.0, squareIconPixels,
-                         squareIconPixels);
-    paintMaterialIcon(painter, iconBox, icon_, hovered ? palette.text : palette.textSecondary, squareIconPixels);
+    const QRectF iconBox((width() - squareIconPixels) / 2.0, (height() - squareIconPixels) / 2.0,
+                         squareIconPixels, squareIconPixels);
+    paintMaterialIcon(painter, iconBox, icon_, hovered ? palette.text : palette.textSecondary,
+                      squareIconPixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,13 +259,15 @@ HomeToolbar::HomeToolbar(AppRoot& root, QWidget* parent)
     for (QMenu* menu : {kindMenu_, workspaceMenu_, helpMenu_}) {
         // Entries 48 px high; colours and the frame come from the app theme.
         menu->setStyleSheet(u"QMenu::item { min-height: 36px; padding: 6px 16px 6px 8px; }"_qs);
-        connect(menu, &QMenu::triggered, this, [this](QAction* action) { chooseMenuValue(action->data().toString()); });
+        connect(menu, &QMenu::triggered, this,
+                [this](QAction* action) { chooseMenuValue(action->data().toString()); });
     }
 
     connect(files_, &QAbstractButton::clicked, this, &HomeToolbar::compareFilesFromPicker);
     connect(folders_, &QAbstractButton::clicked, this, &HomeToolbar::compareFoldersFromPicker);
     connect(kinds_, &QAbstractButton::clicked, this, [this] { popUp(kindMenu_, kinds_); });
-    connect(workspace_, &QAbstractButton::clicked, this, [this] { popUp(workspaceMenu_, workspace_); });
+    connect(workspace_, &QAbstractButton::clicked, this,
+            [this] { popUp(workspaceMenu_, workspace_); });
     connect(help_, &QAbstractButton::clicked, this, [this] { popUp(helpMenu_, help_); });
     connect(settings_, &QAbstractButton::clicked, this, &HomeToolbar::settingsRequested);
 
@@ -305,14 +314,16 @@ void HomeToolbar::paintEvent(QPaintEvent*) {
 void HomeToolbar::compareFilesFromPicker() {
     const QPointer<HomeToolbar> self(this);
     const QStringList chosen = services_.pickFiles(this);
-    if (!self || chosen.isEmpty() || chosen.first().isEmpty()) return;
+    if (!self || chosen.isEmpty() || chosen.first().isEmpty())
+        return;
     const QString left = chosen.first();
     QString right;
     if (chosen.size() >= 2) {
         right = chosen.at(1);
     } else {
         right = services_.pickFile(this);
-        if (!self || right.isEmpty()) return;
+        if (!self || right.isEmpty())
+            return;
     }
     root_.tabs().openComparison(left, right);
 }
@@ -320,22 +331,27 @@ void HomeToolbar::compareFilesFromPicker() {
 void HomeToolbar::compareFoldersFromPicker() {
     const QPointer<HomeToolbar> self(this);
     const QString left = services_.pickFolder(this, QString());
-    if (!self || left.isEmpty()) return;
+    if (!self || left.isEmpty())
+        return;
     const QString right = services_.pickFolder(this, QString());
-    if (!self || right.isEmpty()) return;
+    if (!self || right.isEmpty())
+        return;
     root_.tabs().openComparison(left, right);
 }
 
 void HomeToolbar::openEmptyMerge() {
-    root_.appState().openThreeWayTab(QString(), QString(), QString(), QString(), root_.texts().threeWayMerge());
+    root_.appState().openThreeWayTab(QString(), QString(), QString(), QString(),
+                                     root_.texts().threeWayMerge());
 }
 
 void HomeToolbar::openGitRepository() {
     const QPointer<HomeToolbar> self(this);
     const QString folder = services_.pickFolder(this, root_.texts().selectRepositoryFolder());
-    if (!self || folder.isEmpty()) return;
+    if (!self || folder.isEmpty())
+        return;
     const std::optional<QString> top = services_.gitTopLevel(folder);
-    if (!self) return;
+    if (!self)
+        return;
     if (!top) {
         showSnackBar(this, root_.texts().noGitRepository(), snackBarMs);
         return;
@@ -365,7 +381,8 @@ void HomeToolbar::chooseMenuValue(const QString& value) {
     else if (value == u"shortcuts")
         Q_EMIT shortcutsRequested();
     else if (value == u"docs")
-        openExternal(documentationUrl(), services_.launcher ? *services_.launcher : systemProcessLauncher());
+        openExternal(documentationUrl(),
+                     services_.launcher ? *services_.launcher : systemProcessLauncher());
 }
 
 } // namespace kestrany

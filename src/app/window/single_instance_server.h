@@ -17,7 +17,7 @@ inline constexpr int kIdleConnectionMs = 5000;
 
 class SingleInstanceServer : public QObject {
     Q_OBJECT
-public:
+  public:
     using OpenHandler = std::function<void(const OpenRequest&)>;
     // Call answer(saved) once the merge ends; a dropped answer tells the
     // handing start that nothing was saved when the window goes away.
@@ -33,7 +33,7 @@ public:
     quint16 port() const { return server_.serverPort(); }
     const QByteArray& token() const { return token_; }
 
-private:
+  private:
     void accept();
 
     OpenHandler onOpen_;

@@ -46,7 +46,9 @@ QFont detailFont() {
 
 } // namespace
 
-QString dropToCompareTitle() { return QStringLiteral("DROP TO COMPARE"); }
+QString dropToCompareTitle() {
+    return QStringLiteral("DROP TO COMPARE");
+}
 
 QString dropToCompareDetail() {
     return QStringLiteral("Drop 1 item to open as left side \u00B7 Drop 2 to compare directly");
@@ -55,8 +57,8 @@ QString dropToCompareDetail() {
 void paintDropOverlay(QPainter& painter, const QRectF& zone, const AppPalette& palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = zone.adjusted(kDropOverlayInset, kDropOverlayInset, -kDropOverlayInset,
-                                       -kDropOverlayInset);
+    const QRectF frame =
+        zone.adjusted(kDropOverlayInset, kDropOverlayInset, -kDropOverlayInset, -kDropOverlayInset);
     if (frame.width() > 0 && frame.height() > 0) {
         QPainterPath path;
         // The 2 px border lies inside the frame.

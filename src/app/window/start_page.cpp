@@ -112,7 +112,8 @@ class StartBackground : public QWidget {
         QPainter painter(this);
         const AppPalette& palette = paletteOf(this);
         const bool dark = palette.background.lightnessF() < 0.5;
-        paintStartBackground(painter, QSizeF(size()), withOpacity(palette.text, dark ? 0.05 : 0.12));
+        paintStartBackground(painter, QSizeF(size()),
+                             withOpacity(palette.text, dark ? 0.05 : 0.12));
         QLinearGradient strip(0, 0, width(), 0);
         strip.setColorAt(0, QColor(0xFF, 0xB0, 0x3A));
         strip.setColorAt(0.5, QColor(0xF8, 0x50, 0x00));
@@ -284,9 +285,7 @@ QString formatRelativeTime(const QDateTime& timestamp, const QDateTime& now) {
 StartPageServices systemStartPageServices() {
     StartPageServices services;
     services.pickFile = [](QWidget* parent) { return QFileDialog::getOpenFileName(parent); };
-    services.pickFolder = [](QWidget* parent) {
-        return QFileDialog::getExistingDirectory(parent);
-    };
+    services.pickFolder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
     return services;
 }
 
@@ -312,7 +311,8 @@ SupportedFormatsRow::SupportedFormatsRow(const AppLocalizations& texts, QWidget*
         auto* cellLayout = new QHBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(5);
-        cellLayout->addWidget(new PaletteIcon(QString::fromUtf16(item.icon), 13, &AppPalette::textMuted));
+        cellLayout->addWidget(
+            new PaletteIcon(QString::fromUtf16(item.icon), 13, &AppPalette::textMuted));
         auto* label = new PaletteText(item.label, sizedFont(11.5, QFont::Normal, 0.2),
                                       &AppPalette::textMuted);
         label->setObjectName(QStringLiteral("formatLabel"));
@@ -335,7 +335,8 @@ QuickComparePanel::QuickComparePanel(AppRoot& root, Submit onSubmit, QWidget* pa
     column->addSpacing(8);
     column->addWidget(pathRow(false, right_, rightMenu_));
     column->addSpacing(16);
-    compare_ = new PrimaryButton(texts.compareAction(), [this] { submit(); }, this);
+    compare_ = new PrimaryButton(
+        texts.compareAction(), [this] { submit(); }, this);
     column->addWidget(compare_);
     column->addSpacing(10);
     auto* caption =
@@ -385,8 +386,7 @@ QWidget* QuickComparePanel::pathRow(bool left, QLineEdit*& field, QMenu*& menu) 
 }
 
 void QuickComparePanel::updateCompareEnabled() {
-    compare_->setEnabled(!left_->text().trimmed().isEmpty() ||
-                         !right_->text().trimmed().isEmpty());
+    compare_->setEnabled(!left_->text().trimmed().isEmpty() || !right_->text().trimmed().isEmpty());
 }
 
 void QuickComparePanel::submit() {
@@ -466,8 +466,8 @@ QString RecentComparisonRow::iconName() const {
 
 QSize RecentComparisonRow::sizeHint() const {
     const qreal paths = 2 * QFontMetricsF(sizedFont(11)).height() + 1;
-    const qreal side = QFontMetricsF(sizedFont(9)).height() + 4 + 3 +
-                       QFontMetricsF(sizedFont(10)).height();
+    const qreal side =
+        QFontMetricsF(sizedFont(9)).height() + 4 + 3 + QFontMetricsF(sizedFont(10)).height();
     return QSize(kRecentListWidth, int(std::ceil(std::max(paths, side))) + 16);
 }
 
@@ -508,9 +508,9 @@ void RecentComparisonRow::paintEvent(QPaintEvent*) {
     painter.drawText(chip, Qt::AlignCenter, typeLabel_);
     painter.setFont(timeFont);
     painter.setPen(palette.textMuted);
-    painter.drawText(QRectF(content.right() - endWidth, chip.bottom() + 3, endWidth,
-                            timeMetrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, timeText_);
+    painter.drawText(
+        QRectF(content.right() - endWidth, chip.bottom() + 3, endWidth, timeMetrics.height()),
+        Qt::AlignRight | Qt::AlignVCenter, timeText_);
 
     // The middle column: both full paths, cut at their end when too long.
     const qreal left = content.left() + 14 + 10;
@@ -569,8 +569,7 @@ RecentComparisonsList::RecentComparisonsList(const QList<RecentComparison>& entr
         // The tap hands on the entry by its position in the list this view was built from.
         auto* row = new RecentComparisonRow(
             entry, entry.type == ComparisonType::file ? fileLabel : folderLabel,
-            formatRelativeTime(entry.timestamp), i + 1 == entries_.size(),
-            [this, i, onSelect] {
+            formatRelativeTime(entry.timestamp), i + 1 == entries_.size(), [this, i, onSelect] {
                 if (onSelect)
                     onSelect(entries_[i]);
             });
@@ -608,10 +607,9 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
     column_->addSpacing(18);
     column_->addWidget(new SupportedFormatsRow(texts), 0, Qt::AlignHCenter);
     column_->addSpacing(28);
-    panel_ = new QuickComparePanel(
-        root_, [this](const QString& left, const QString& right) {
-            root_.tabs().openComparison(left, right);
-        });
+    panel_ = new QuickComparePanel(root_, [this](const QString& left, const QString& right) {
+        root_.tabs().openComparison(left, right);
+    });
     column_->addWidget(panel_, 0, Qt::AlignHCenter);
     column_->addSpacing(20);
     toggle_ = new RecentToggleButton(texts.recentComparisonsTitle(),
@@ -625,7 +623,8 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
     outer->addStretch(1);
 
     zone_ = new StartDropZone(
-        background, [this](const QString& path, bool isDirectory) { openDroppedItem(path, isDirectory); },
+        background,
+        [this](const QString& path, bool isDirectory) { openDroppedItem(path, isDirectory); },
         [this](const QString& first, const QString& second, bool) {
             root_.tabs().openComparison(first, second);
         },
@@ -640,7 +639,9 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
             Qt::QueuedConnection);
 }
 
-void StartPage::setServices(StartPageServices services) { panel_->setServices(std::move(services)); }
+void StartPage::setServices(StartPageServices services) {
+    panel_->setServices(std::move(services));
+}
 
 void StartPage::setRecentExpanded(bool expanded) {
     recentExpanded_ = expanded;

@@ -6,8 +6,8 @@
 #include "app/window/file_compare_page.h"
 #include "app/window/pending_page.h"
 
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -153,7 +153,8 @@ void TabPages::sync() {
             focusedHost_ = current;
             const QPointer<TabPageHost> host(current);
             QTimer::singleShot(0, this, [host] {
-                if (host && host->isVisible() && host->page() != nullptr) host->page()->setFocus(Qt::OtherFocusReason);
+                if (host && host->isVisible() && host->page() != nullptr)
+                    host->page()->setFocus(Qt::OtherFocusReason);
             });
         }
     }

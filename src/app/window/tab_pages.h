@@ -9,8 +9,8 @@
 #include "app/state/comparison_tab.h"
 
 #include <QHash>
-#include <QString>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QStackedWidget;

@@ -14,9 +14,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QWheelEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -40,12 +40,17 @@ const QString identicalSign = u"≡"_qs;
 
 QString chipIcon(ComparisonType type) {
     switch (type) {
-    case ComparisonType::directory: return u"folder_open"_qs;
-    case ComparisonType::threeWay: return u"call_merge"_qs;
-    case ComparisonType::git: return u"source"_qs;
-    case ComparisonType::excel: return u"table_chart_outlined"_qs;
+    case ComparisonType::directory:
+        return u"folder_open"_qs;
+    case ComparisonType::threeWay:
+        return u"call_merge"_qs;
+    case ComparisonType::git:
+        return u"source"_qs;
+    case ComparisonType::excel:
+        return u"table_chart_outlined"_qs;
     case ComparisonType::file:
-    case ComparisonType::archive: break;
+    case ComparisonType::archive:
+        break;
     }
     return u"compare_arrows"_qs;
 }
@@ -56,7 +61,8 @@ QFont titleFont(bool active) {
 
 } // namespace
 
-TabCloseButton::TabCloseButton(QWidget* parent) : QAbstractButton(parent), hover_(new HoverFlag(this)) {
+TabCloseButton::TabCloseButton(QWidget* parent)
+    : QAbstractButton(parent), hover_(new HoverFlag(this)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(closePixels, closePixels);
@@ -77,8 +83,8 @@ void TabCloseButton::paintEvent(QPaintEvent*) {
 }
 
 TabChip::TabChip(const ComparisonTab& tab, bool active, QWidget* parent)
-    : QAbstractButton(parent), icon_(chipIcon(tab.type)), active_(active), identical_(tab.identical),
-      hover_(new HoverFlag(this)), close_(new TabCloseButton(this)) {
+    : QAbstractButton(parent), icon_(chipIcon(tab.type)), active_(active),
+      identical_(tab.identical), hover_(new HoverFlag(this)), close_(new TabCloseButton(this)) {
     setText(tab.title);
     setToolTip(tab.title);
     setCursor(Qt::PointingHandCursor);
@@ -87,9 +93,12 @@ TabChip::TabChip(const ComparisonTab& tab, bool active, QWidget* parent)
 }
 
 QSize TabChip::sizeHint() const {
-    qreal width = chipPaddingX * 2 + chipIconPixels + chipGap + QFontMetricsF(titleFont(active_)).horizontalAdvance(text()) +
-                  chipGap + closePixels;
-    if (identical_) width += identicalGap + QFontMetricsF(appFont(identicalPixels)).horizontalAdvance(identicalSign);
+    qreal width = chipPaddingX * 2 + chipIconPixels + chipGap +
+                  QFontMetricsF(titleFont(active_)).horizontalAdvance(text()) + chipGap +
+                  closePixels;
+    if (identical_)
+        width +=
+            identicalGap + QFontMetricsF(appFont(identicalPixels)).horizontalAdvance(identicalSign);
     return QSize(std::min(chipMaxWidth, int(std::ceil(width))), stripHeight - 1);
 }
 
@@ -107,17 +116,20 @@ void TabChip::paintEvent(QPaintEvent*) {
     else if (hover_->value())
         painter.fillRect(rect(), palette.surfaceRaised);
     painter.fillRect(QRect(width() - 1, 0, 1, height()), palette.border);
-    if (active_) painter.fillRect(QRect(0, height() - 2, width(), 2), palette.accent);
+    if (active_)
+        painter.fillRect(QRect(0, height() - 2, width(), 2), palette.accent);
 
     const qreal middle = height() / 2.0;
     qreal x = chipPaddingX;
-    paintMaterialIcon(painter, QRectF(x, middle - chipIconPixels / 2.0, chipIconPixels, chipIconPixels), icon_,
-                      active_ ? palette.accent : palette.textMuted, chipIconPixels);
+    paintMaterialIcon(painter,
+                      QRectF(x, middle - chipIconPixels / 2.0, chipIconPixels, chipIconPixels),
+                      icon_, active_ ? palette.accent : palette.textMuted, chipIconPixels);
     x += chipIconPixels + chipGap;
     qreal right = close_->x() - chipGap;
     const QFont identicalFont = appFont(identicalPixels);
     const qreal identicalWidth = QFontMetricsF(identicalFont).horizontalAdvance(identicalSign);
-    if (identical_) right -= identicalWidth + identicalGap;
+    if (identical_)
+        right -= identicalWidth + identicalGap;
     const QFont font = titleFont(active_);
     const qreal available = std::max<qreal>(0, right - x);
     const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, available);
@@ -127,8 +139,8 @@ void TabChip::paintEvent(QPaintEvent*) {
     if (identical_) {
         painter.setFont(identicalFont);
         painter.setPen(palette.textMuted);
-        painter.drawText(QRectF(right + identicalGap, 0, identicalWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                         identicalSign);
+        painter.drawText(QRectF(right + identicalGap, 0, identicalWidth + 1, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, identicalSign);
     }
 }
 
@@ -140,14 +152,16 @@ NewTabButton::NewTabButton(QWidget* parent) : QAbstractButton(parent), hover_(ne
 void NewTabButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
     QPainter painter(this);
-    if (hover_->value()) painter.fillRect(rect(), palette.surface);
-    const QRectF box((width() - newTabIconPixels) / 2.0, (height() - newTabIconPixels) / 2.0, newTabIconPixels,
-                     newTabIconPixels);
-    paintMaterialIcon(painter, box, u"add"_qs, hover_->value() ? palette.text : palette.textSecondary,
-                      newTabIconPixels);
+    if (hover_->value())
+        painter.fillRect(rect(), palette.surface);
+    const QRectF box((width() - newTabIconPixels) / 2.0, (height() - newTabIconPixels) / 2.0,
+                     newTabIconPixels, newTabIconPixels);
+    paintMaterialIcon(painter, box, u"add"_qs,
+                      hover_->value() ? palette.text : palette.textSecondary, newTabIconPixels);
 }
 
-ComparisonTabStrip::ComparisonTabStrip(AppRoot& root, QWidget* parent) : QWidget(parent), root_(root) {
+ComparisonTabStrip::ComparisonTabStrip(AppRoot& root, QWidget* parent)
+    : QWidget(parent), root_(root) {
     setObjectName(u"tabStrip"_qs);
     setFixedHeight(stripHeight);
     auto* layout = new QHBoxLayout(this);
@@ -160,13 +174,15 @@ ComparisonTabStrip::ComparisonTabStrip(AppRoot& root, QWidget* parent) : QWidget
     // No bar in a 36 px strip: the wheel scrolls the chips sideways (eventFilter).
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->installEventFilter(this);
-    scroll_->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    scroll_->setStyleSheet(
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
     row_ = new QWidget(scroll_);
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(0, 0, 0, 0);
     rowLayout_->setSpacing(0);
     newTab_ = new NewTabButton(row_);
-    connect(newTab_, &QAbstractButton::clicked, this, [this] { root_.appState().newTab(ComparisonType::file); });
+    connect(newTab_, &QAbstractButton::clicked, this,
+            [this] { root_.appState().newTab(ComparisonType::file); });
     scroll_->setWidget(row_);
     layout->addWidget(scroll_);
     connect(&root_.tabs(), &ComparisonTabsBase::changed, this, &ComparisonTabStrip::rebuild);
@@ -176,7 +192,8 @@ ComparisonTabStrip::ComparisonTabStrip(AppRoot& root, QWidget* parent) : QWidget
 QList<TabChip*> ComparisonTabStrip::chips() const {
     QList<TabChip*> result;
     for (int i = 0; i < rowLayout_->count(); ++i)
-        if (auto* chip = qobject_cast<TabChip*>(rowLayout_->itemAt(i)->widget())) result.append(chip);
+        if (auto* chip = qobject_cast<TabChip*>(rowLayout_->itemAt(i)->widget()))
+            result.append(chip);
     return result;
 }
 
@@ -187,19 +204,23 @@ void ComparisonTabStrip::rebuild() {
         chip->deleteLater(); // may be the sender of the click that got here
     }
     rowLayout_->removeWidget(newTab_);
-    while (QLayoutItem* item = rowLayout_->takeAt(0)) delete item;
+    while (QLayoutItem* item = rowLayout_->takeAt(0))
+        delete item;
     const ComparisonTabs& tabs = root_.tabs();
     const int active = tabs.activeTabIndex();
     for (int index = 0; index < tabs.count(); ++index) {
         auto* chip = new TabChip(tabs.tabs()[index], index == active, row_);
-        connect(chip, &QAbstractButton::clicked, this, [this, index] { root_.tabs().selectTab(index); });
-        connect(chip->closeButton(), &QAbstractButton::clicked, this, [this, index] { closeTab(index); });
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, index] { root_.tabs().selectTab(index); });
+        connect(chip->closeButton(), &QAbstractButton::clicked, this,
+                [this, index] { closeTab(index); });
         rowLayout_->addWidget(chip);
     }
     rowLayout_->addWidget(newTab_);
     rowLayout_->addStretch(1);
     setVisible(tabs.count() > 0);
-    if (TabChip* shown = chips().value(active)) scroll_->ensureWidgetVisible(shown, 0, 0);
+    if (TabChip* shown = chips().value(active))
+        scroll_->ensureWidgetVisible(shown, 0, 0);
 }
 
 void ComparisonTabStrip::closeTab(int index) {
@@ -209,7 +230,8 @@ void ComparisonTabStrip::closeTab(int index) {
 bool ComparisonTabStrip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+        const QPoint delta =
+            wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
         QScrollBar* bar = scroll_->horizontalScrollBar();
         bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
         return true;

@@ -1,8 +1,8 @@
 #include "app/window/window_application.h"
 
-#include "app/core/startup.h"
 #include "app/core/instance_handover.h"
 #include "app/core/runtime_dir.h"
+#include "app/core/startup.h"
 #include "app/window/app_root.h"
 #include "app/window/single_instance_server.h"
 #include "app/window/termination_signals.h"
@@ -13,10 +13,10 @@
 #include "ui/core/logger.h"
 
 #include <QApplication>
-#include <utility>
-#include <vector>
 #include <QFileInfo>
 #include <QSettings>
+#include <utility>
+#include <vector>
 
 namespace kestrany {
 
@@ -37,17 +37,23 @@ int runWindowApplication(int argc, char** argv) {
     setUpLogging(false);
     installToolkitErrorHook();
     QStringList rawArguments;
-    for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<QString> runtime = runtimeFolder();
 
     // A merge goes to the window that already runs, when there is one, and this
     // start ends with the merge's outcome there (0 only when it was saved).
     if (hasArgument(rawArguments, "--merge")) {
-        if (const std::optional<MergeArguments> merge = parseMergeArguments(rawArguments); merge && runtime) {
-            switch (handMergeToRunningInstance(merge->base, merge->left, merge->output, merge->right, *runtime)) {
-            case HandoverOutcome::saved: return 0;
-            case HandoverOutcome::notSaved: return 1;
-            case HandoverOutcome::notDelivered: break;
+        if (const std::optional<MergeArguments> merge = parseMergeArguments(rawArguments);
+            merge && runtime) {
+            switch (handMergeToRunningInstance(merge->base, merge->left, merge->output,
+                                               merge->right, *runtime)) {
+            case HandoverOutcome::saved:
+                return 0;
+            case HandoverOutcome::notSaved:
+                return 1;
+            case HandoverOutcome::notDelivered:
+                break;
             }
         }
     }
@@ -55,7 +61,8 @@ int runWindowApplication(int argc, char** argv) {
     // A plain second start with two paths opens them in the window that runs.
     if (!hasArgument(rawArguments, "--merge") && runtime) {
         const QStringList paths = launchPaths(rawArguments, false);
-        if (paths.size() >= 2 && handOpenToRunningInstance(absolutePath(paths[0]), absolutePath(paths[1]), *runtime))
+        if (paths.size() >= 2 &&
+            handOpenToRunningInstance(absolutePath(paths[0]), absolutePath(paths[1]), *runtime))
             return 0;
     }
 
@@ -69,11 +76,13 @@ int runWindowApplication(int argc, char** argv) {
     const WindowPlacement placement = initialWindowPlacement(readSavedGeometry(store), displays);
 
     AppLaunch launch;
-    launch.mergeArguments = hasArgument(arguments, "--merge") ? parseMergeArguments(arguments) : std::nullopt;
+    launch.mergeArguments =
+        hasArgument(arguments, "--merge") ? parseMergeArguments(arguments) : std::nullopt;
     launch.mergeMode = launch.mergeArguments.has_value();
     launch.paths = launchPaths(arguments, launch.mergeMode);
     if (const std::optional<LaunchType> type = launchTypeOf(launch.paths))
-        launch.type = *type == LaunchType::directory ? ComparisonType::directory : ComparisonType::file;
+        launch.type =
+            *type == LaunchType::directory ? ComparisonType::directory : ComparisonType::file;
     launch.identicalPopup = hasArgument(arguments, "--identical-popup");
 
     KeychainSecureStore secureStore;
@@ -87,7 +96,8 @@ int runWindowApplication(int argc, char** argv) {
     writeExePath(qEnvironmentVariable("HOME"), QApplication::applicationFilePath());
 
     const auto bringForward = [&window] {
-        if (window.isMinimized()) window.showNormal();
+        if (window.isMinimized())
+            window.showNormal();
         window.show();
         window.raise();
         window.activateWindow();
@@ -95,16 +105,18 @@ int runWindowApplication(int argc, char** argv) {
     // Handed-over merges by their output path, answered when that output is saved;
     // the rest learn "not saved" when the window goes away.
     std::vector<std::pair<QString, SingleInstanceServer::MergeAnswer>> pendingMergeAnswers;
-    QObject::connect(&window, &AppRoot::mergeOutputSaved, &window, [&pendingMergeAnswers](const QString& output) {
-        for (auto it = pendingMergeAnswers.begin(); it != pendingMergeAnswers.end();) {
-            if (it->first == output) {
-                it->second(true);
-                it = pendingMergeAnswers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    });
+    QObject::connect(&window, &AppRoot::mergeOutputSaved, &window,
+                     [&pendingMergeAnswers](const QString& output) {
+                         for (auto it = pendingMergeAnswers.begin();
+                              it != pendingMergeAnswers.end();) {
+                             if (it->first == output) {
+                                 it->second(true);
+                                 it = pendingMergeAnswers.erase(it);
+                             } else {
+                                 ++it;
+                             }
+                         }
+                     });
     SingleInstanceServer server(
         [&window, bringForward](const OpenRequest& open) {
             window.tabs().openComparison(open.left, open.right);
@@ -122,7 +134,8 @@ int runWindowApplication(int argc, char** argv) {
     const int code = QApplication::exec();
     // In merge mode 0 means "merged and saved"; a window closed any other way
     // must not tell the calling tool that the merge succeeded.
-    if (window.appState().mergeMode()) return window.mergeSaved() ? 0 : 1;
+    if (window.appState().mergeMode())
+        return window.mergeSaved() ? 0 : 1;
     return code;
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 std::optional<double> readDouble(QSettings& store, const char* key) {
     const QVariant value = store.value(QLatin1String(key));
-    if (!value.isValid()) return std::nullopt;
+    if (!value.isValid())
+        return std::nullopt;
     bool ok = false;
     const double number = value.toDouble(&ok);
     return ok ? std::optional<double>(number) : std::nullopt;
@@ -26,7 +27,8 @@ std::vector<DisplayInfo> currentDisplays() {
     std::vector<DisplayInfo> displays;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const double ratio = screen->devicePixelRatio();
-        displays.push_back({screen->geometry().width() * ratio, screen->geometry().height() * ratio, ratio});
+        displays.push_back(
+            {screen->geometry().width() * ratio, screen->geometry().height() * ratio, ratio});
     }
     return displays;
 }
@@ -38,7 +40,8 @@ SavedGeometry readSavedGeometry(QSettings& store) {
     saved.x = readDouble(store, SettingsKey::windowX);
     saved.y = readDouble(store, SettingsKey::windowY);
     const QVariant config = store.value(QLatin1String(SettingsKey::windowScreenConfig));
-    if (config.isValid()) saved.screenConfig = config.toString();
+    if (config.isValid())
+        saved.screenConfig = config.toString();
     return saved;
 }
 

@@ -33,17 +33,18 @@ inline constexpr int kGeometrySaveDelayMs = 500;
 // have stopped for kGeometrySaveDelayMs.
 class WindowGeometrySaver : public QObject {
     Q_OBJECT
-public:
+  public:
     using DisplaySource = std::function<std::vector<DisplayInfo>()>;
-    WindowGeometrySaver(QWidget& window, QSettings& store, DisplaySource displays = currentDisplays);
+    WindowGeometrySaver(QWidget& window, QSettings& store,
+                        DisplaySource displays = currentDisplays);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void saved();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget& window_;
     QSettings& store_;
     DisplaySource displays_;

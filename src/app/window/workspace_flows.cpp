@@ -21,9 +21,13 @@ namespace kestrany {
 
 namespace {
 
-QString workspaceFilter() { return QStringLiteral("Kestrany workspace (*.kestrany)"); }
+QString workspaceFilter() {
+    return QStringLiteral("Kestrany workspace (*.kestrany)");
+}
 
-bool stillShown(const QPointer<QWidget>& view) { return view && view->isVisible(); }
+bool stillShown(const QPointer<QWidget>& view) {
+    return view && view->isVisible();
+}
 
 } // namespace
 
@@ -47,17 +51,21 @@ void saveWorkspace(QWidget* view, AppRoot& root, const WorkspacePickers& pickers
         return;
     }
     const QPointer<QWidget> guard(view);
-    const QString chosen = pickers.saveFile
-        ? pickers.saveFile(view, texts.saveWorkspaceTitle(), QString::fromLatin1(kWorkspaceProposedName),
-                           workspaceFilter())
-        : QString();
-    if (chosen.isEmpty() || !stillShown(guard)) return;
+    const QString chosen =
+        pickers.saveFile
+            ? pickers.saveFile(view, texts.saveWorkspaceTitle(),
+                               QString::fromLatin1(kWorkspaceProposedName), workspaceFilter())
+            : QString();
+    if (chosen.isEmpty() || !stillShown(guard))
+        return;
     try {
         WriteGuard::run([&] { saveWorkspaceFile(chosen, tabs.tabs(), tabs.activeTabIndex()); });
-        if (stillShown(guard)) showSnackBar(view, texts.workspaceSaved(), kWorkspaceSnackBarMs);
+        if (stillShown(guard))
+            showSnackBar(view, texts.workspaceSaved(), kWorkspaceSnackBarMs);
     } catch (const UserFileWriteError& error) {
         if (stillShown(guard))
-            showSnackBar(view, texts.saveFailed(QString::fromStdString(error.what())), kWorkspaceSnackBarMs);
+            showSnackBar(view, texts.saveFailed(QString::fromStdString(error.what())),
+                         kWorkspaceSnackBarMs);
     }
 }
 
@@ -65,10 +73,13 @@ void openWorkspace(QWidget* view, AppRoot& root, const WorkspacePickers& pickers
     const AppLocalizations& texts = root.texts();
     const QPointer<QWidget> guard(view);
     const QString chosen =
-        pickers.openFile ? pickers.openFile(view, texts.openWorkspaceTitle(), workspaceFilter()) : QString();
-    if (chosen.isEmpty() || !stillShown(guard)) return;
+        pickers.openFile ? pickers.openFile(view, texts.openWorkspaceTitle(), workspaceFilter())
+                         : QString();
+    if (chosen.isEmpty() || !stillShown(guard))
+        return;
     const std::optional<WorkspaceData> data = readWorkspaceFile(chosen);
-    if (!stillShown(guard)) return;
+    if (!stillShown(guard))
+        return;
     if (!data) {
         showSnackBar(view, texts.couldNotReadWorkspace(), kWorkspaceSnackBarMs);
         return;
@@ -78,18 +89,21 @@ void openWorkspace(QWidget* view, AppRoot& root, const WorkspacePickers& pickers
     UnsavedChangesHooks hooks;
     hooks.ask = [&]() -> std::optional<bool> {
         QStringList sides;
-        for (const ComparisonTab& tab : tabs.tabs()) sides += unsavedSidesOf(tab, state);
+        for (const ComparisonTab& tab : tabs.tabs())
+            sides += unsavedSidesOf(tab, state);
         const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
         return unsavedChangesDialog(view, int(sides.size()), canSave, texts);
     };
     hooks.save = [&state](const QString& key) {
-        if (isLocalFilePath(key)) saveTextBuffer(state, key);
+        if (isLocalFilePath(key))
+            saveTextBuffer(state, key);
     };
     try {
         restoreWorkspaceWithPrompt(tabs, state, *data, hooks);
     } catch (const UserFileWriteError& error) {
         if (stillShown(guard))
-            showSnackBar(view, texts.saveFailed(QString::fromStdString(error.what())), kWorkspaceSnackBarMs);
+            showSnackBar(view, texts.saveFailed(QString::fromStdString(error.what())),
+                         kWorkspaceSnackBarMs);
     }
 }
 

@@ -368,9 +368,9 @@ std::optional<GoParse> parseGoDeclarations(const QString& text) {
             loose.add(start, p.position);
             continue;
         }
-        const QString before = loose.settle(
-            result.declarations.empty() ? nullptr : result.declarations.back(),
-            declarations.front().get());
+        const QString before =
+            loose.settle(result.declarations.empty() ? nullptr : result.declarations.back(),
+                         declarations.front().get());
         if (!before.isEmpty()) {
             // Created by this parse and not shared yet.
             QString& residue = std::const_pointer_cast<ParsedDecl>(declarations.front())->residue;

@@ -91,8 +91,7 @@ UsirNode lowerJavaDecl(const FrontEnd& fe, const ParsedDecl& d) {
     default:
         break;
     }
-    return UsirNode(kind, start, end, std::nullopt, std::move(children),
-                    normRulesAttribute(rules));
+    return UsirNode(kind, start, end, std::nullopt, std::move(children), normRulesAttribute(rules));
 }
 
 } // namespace

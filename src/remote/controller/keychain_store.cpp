@@ -27,8 +27,10 @@ std::optional<QString> readEntry(const QString& service, const QString& key) {
     QKeychain::ReadPasswordJob job(service);
     job.setKey(key);
     runToEnd(job);
-    if (job.error() == QKeychain::EntryNotFound) return std::nullopt;
-    if (job.error() != QKeychain::NoError) throw failure("cannot read the keychain", job);
+    if (job.error() == QKeychain::EntryNotFound)
+        return std::nullopt;
+    if (job.error() != QKeychain::NoError)
+        throw failure("cannot read the keychain", job);
     return job.textData();
 }
 
@@ -39,24 +41,29 @@ KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(s
 QStringList KeychainSecureStore::readIndex() {
     const std::optional<QString> text = readEntry(service_, indexKey());
     QStringList keys;
-    if (!text) return keys;
+    if (!text)
+        return keys;
     for (const QJsonValue& value : QJsonDocument::fromJson(text->toUtf8()).array())
-        if (value.isString()) keys.append(value.toString());
+        if (value.isString())
+            keys.append(value.toString());
     return keys;
 }
 
 void KeychainSecureStore::writeIndex(const QStringList& keys) {
     QKeychain::WritePasswordJob job(service_);
     job.setKey(indexKey());
-    job.setTextData(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
+    job.setTextData(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
     runToEnd(job);
-    if (job.error() != QKeychain::NoError) throw failure("cannot write the keychain", job);
+    if (job.error() != QKeychain::NoError)
+        throw failure("cannot write the keychain", job);
 }
 
 QList<QPair<QString, QString>> KeychainSecureStore::readAll() {
     QList<QPair<QString, QString>> entries;
     for (const QString& key : readIndex())
-        if (std::optional<QString> value = readEntry(service_, key)) entries.append({key, *value});
+        if (std::optional<QString> value = readEntry(service_, key))
+            entries.append({key, *value});
     return entries;
 }
 
@@ -65,7 +72,8 @@ void KeychainSecureStore::write(const QString& key, const QString& value) {
     job.setKey(key);
     job.setTextData(value);
     runToEnd(job);
-    if (job.error() != QKeychain::NoError) throw failure("cannot write the keychain", job);
+    if (job.error() != QKeychain::NoError)
+        throw failure("cannot write the keychain", job);
     QStringList keys = readIndex();
     if (!keys.contains(key)) {
         keys.append(key);
@@ -80,7 +88,8 @@ void KeychainSecureStore::remove(const QString& key) {
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
         throw failure("cannot delete from the keychain", job);
     QStringList keys = readIndex();
-    if (keys.removeAll(key) > 0) writeIndex(keys);
+    if (keys.removeAll(key) > 0)
+        writeIndex(keys);
 }
 
 } // namespace kestrany

@@ -9,7 +9,7 @@
 namespace kestrany {
 
 class KeychainSecureStore final : public SecureStore {
-public:
+  public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Kestrany"));
 
     QList<QPair<QString, QString>> readAll() override;
@@ -19,7 +19,7 @@ public:
     // The entry that lists the other keys.
     static QString indexKey() { return QStringLiteral("index::keys"); }
 
-private:
+  private:
     QStringList readIndex();
     void writeIndex(const QStringList& keys);
 

@@ -29,9 +29,11 @@ void RemoteSourceController::loadKeychainEntries() {
     }
     for (const auto& [key, value] : entries) {
         const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8());
-        if (!document.isObject()) continue;
+        if (!document.isObject())
+            continue;
         if (key.startsWith(kCredentialPrefix)) {
-            if (std::optional<RemoteCredential> credential = credentialFromJson(document.object())) {
+            if (std::optional<RemoteCredential> credential =
+                    credentialFromJson(document.object())) {
                 deviceCredentials_.insert(key.mid(kCredentialPrefix.size()), *credential);
             }
         } else if (key.startsWith(kTrustPrefix)) {
@@ -47,7 +49,8 @@ RemoteFetchStatus RemoteSourceController::statusFor(const QString& location) con
     return statuses_.value(location, RemoteFetchStatus{});
 }
 
-void RemoteSourceController::setFetchStatus(const QString& location, const RemoteFetchStatus& status) {
+void RemoteSourceController::setFetchStatus(const QString& location,
+                                            const RemoteFetchStatus& status) {
     statuses_.insert(location, status);
     Q_EMIT changed();
 }

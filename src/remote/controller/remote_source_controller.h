@@ -24,7 +24,7 @@ class AppState;
 
 class RemoteSourceController : public QObject {
     Q_OBJECT
-public:
+  public:
     // Neither appState nor secureStore is owned; both must outlive this object.
     // All maps start empty; the root view starts loadKeychainEntries right after.
     RemoteSourceController(AppState* appState, SecureStore* secureStore, QObject* parent = nullptr);
@@ -40,7 +40,9 @@ public:
     void loadKeychainEntries();
 
     // Credential id to credential. Session credentials are never written anywhere.
-    const QMap<QString, RemoteCredential>& sessionCredentials() const { return sessionCredentials_; }
+    const QMap<QString, RemoteCredential>& sessionCredentials() const {
+        return sessionCredentials_;
+    }
     const QMap<QString, RemoteCredential>& deviceCredentials() const { return deviceCredentials_; }
     // Host to trust entry.
     const QMap<QString, TlsTrustEntry>& tlsTrust() const { return tlsTrust_; }
@@ -49,10 +51,10 @@ public:
     RemoteFetchStatus statusFor(const QString& location) const;
     void setFetchStatus(const QString& location, const RemoteFetchStatus& status);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     AppState* appState_;
     SecureStore* secureStore_;
     QMap<QString, RemoteCredential> sessionCredentials_;

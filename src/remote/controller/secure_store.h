@@ -11,12 +11,12 @@
 namespace kestrany {
 
 class SecureStoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SecureStore {
-public:
+  public:
     virtual ~SecureStore() = default;
     // Every entry of the program; throws SecureStoreError when the store cannot be read.
     virtual QList<QPair<QString, QString>> readAll() = 0;
@@ -28,12 +28,12 @@ public:
 // Entries in memory for this run only, in insertion order; used until the
 // platform keychain is wired in, and by tests.
 class MemorySecureStore final : public SecureStore {
-public:
+  public:
     QList<QPair<QString, QString>> readAll() override { return entries_; }
     void write(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
 
-private:
+  private:
     QList<QPair<QString, QString>> entries_;
 };
 

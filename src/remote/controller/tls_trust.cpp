@@ -6,10 +6,14 @@ namespace kestrany {
 
 QString memberName(TlsTrustMode mode) {
     switch (mode) {
-    case TlsTrustMode::systemDefault: return QStringLiteral("systemDefault");
-    case TlsTrustMode::pinSha256: return QStringLiteral("pinSha256");
-    case TlsTrustMode::customCa: return QStringLiteral("customCa");
-    case TlsTrustMode::allowSelfSigned: return QStringLiteral("allowSelfSigned");
+    case TlsTrustMode::systemDefault:
+        return QStringLiteral("systemDefault");
+    case TlsTrustMode::pinSha256:
+        return QStringLiteral("pinSha256");
+    case TlsTrustMode::customCa:
+        return QStringLiteral("customCa");
+    case TlsTrustMode::allowSelfSigned:
+        return QStringLiteral("allowSelfSigned");
     }
     return QStringLiteral("systemDefault");
 }
@@ -23,7 +27,8 @@ bool readOptionalText(const QJsonObject& object, const char* key, std::optional<
         field.reset();
         return true;
     }
-    if (!value.isString()) return false;
+    if (!value.isString())
+        return false;
     field = value.toString();
     return true;
 }
@@ -32,13 +37,15 @@ bool readOptionalText(const QJsonObject& object, const char* key, std::optional<
 
 std::optional<TlsTrustEntry> trustEntryFromJson(const QJsonObject& object) {
     const QJsonValue host = object.value(QLatin1String("host"));
-    if (!host.isString() || host.toString().isEmpty()) return std::nullopt;
+    if (!host.isString() || host.toString().isEmpty())
+        return std::nullopt;
     TlsTrustEntry entry;
     entry.host = host.toString();
     const QString mode = object.value(QLatin1String("mode")).toString();
     for (TlsTrustMode candidate : {TlsTrustMode::systemDefault, TlsTrustMode::pinSha256,
                                    TlsTrustMode::customCa, TlsTrustMode::allowSelfSigned}) {
-        if (memberName(candidate) == mode) entry.mode = candidate;
+        if (memberName(candidate) == mode)
+            entry.mode = candidate;
     }
     if (!readOptionalText(object, "sha256", entry.sha256) ||
         !readOptionalText(object, "caPemPath", entry.caPemPath)) {

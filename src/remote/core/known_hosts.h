@@ -13,19 +13,20 @@
 namespace kestrany {
 
 struct HostKey {
-    QByteArray blob;                     // exactly as received
-    std::optional<QByteArray> ed25519;   // 32 bytes for ssh-ed25519
-    std::optional<QByteArray> rsaModulus;  // big-endian magnitude for ssh-rsa
+    QByteArray blob;                      // exactly as received
+    std::optional<QByteArray> ed25519;    // 32 bytes for ssh-ed25519
+    std::optional<QByteArray> rsaModulus; // big-endian magnitude for ssh-rsa
     std::optional<QByteArray> rsaExponent;
 };
 
 class SshFormatError : public std::exception {
-public:
-    explicit SshFormatError(QString message) : message_(std::move(message)), what_(message_.toStdString()) {}
+  public:
+    explicit SshFormatError(QString message)
+        : message_(std::move(message)), what_(message_.toStdString()) {}
     const QString& message() const { return message_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     QString message_;
     std::string what_;
 };
@@ -33,14 +34,14 @@ private:
 enum class SshErrorKind { connection, hostKey, auth, protocol, notFound, timeout };
 
 class SshException : public std::exception {
-public:
+  public:
     SshException(SshErrorKind kind, QString message)
         : kind_(kind), message_(std::move(message)), what_(message_.toStdString()) {}
     SshErrorKind kind() const { return kind_; }
     const QString& message() const { return message_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     SshErrorKind kind_;
     QString message_;
     std::string what_;
@@ -52,14 +53,14 @@ HostKey parseHostKeyBlob(const QByteArray& blob);
 QString hostKeyFingerprint(const HostKey& key);
 
 class KnownHostStore {
-public:
+  public:
     // Entries keyed "host:port"; later entries replace earlier ones.
     void addKnownHosts(const QHash<QString, QString>& entries);
     // Accepts and remembers an unknown host; throws SshException(hostKey) on a changed key.
     void checkHostKey(const QString& host, int port, const HostKey& key);
     const QHash<QString, QString>& entries() const { return entries_; }
 
-private:
+  private:
     QHash<QString, QString> entries_;
 };
 

@@ -53,7 +53,8 @@ struct AwsKeysCredential {
 struct AwsDefaultChainCredential {
     QString region;
     std::optional<QString> endpoint;
-    friend bool operator==(const AwsDefaultChainCredential&, const AwsDefaultChainCredential&) = default;
+    friend bool operator==(const AwsDefaultChainCredential&,
+                           const AwsDefaultChainCredential&) = default;
 };
 struct AzureCredential {
     QString account;

@@ -33,7 +33,7 @@ enum class RemoteFetchErrorKind {
 QString memberName(RemoteFetchErrorKind kind);
 
 class RemoteFetchException : public std::exception {
-public:
+  public:
     RemoteFetchException(RemoteFetchErrorKind kind, QString message,
                          std::optional<int> statusCode = std::nullopt);
     RemoteFetchErrorKind kind() const { return kind_; }
@@ -43,7 +43,7 @@ public:
     QString toString() const;
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     RemoteFetchErrorKind kind_;
     QString message_;
     std::optional<int> statusCode_;
@@ -56,7 +56,7 @@ struct RemoteFetchResult {
 };
 
 class RemoteFetcher {
-public:
+  public:
     virtual ~RemoteFetcher() = default;
     virtual RemoteFetchResult fetchHttpFile(const HttpLocation& location,
                                             const RemoteCredential& credential) = 0;
@@ -75,7 +75,7 @@ public:
 
 // Until the protocol clients exist every fetch fails with a clear message.
 class UnavailableRemoteFetcher final : public RemoteFetcher {
-public:
+  public:
     RemoteFetchResult fetchHttpFile(const HttpLocation&, const RemoteCredential&) override;
     RemoteFetchResult fetchSftpFile(const SftpLocation&, const RemoteCredential&,
                                     KnownHostStore&) override;

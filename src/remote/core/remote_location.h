@@ -52,8 +52,8 @@ struct FtpLocation {
     friend bool operator==(const FtpLocation&, const FtpLocation&) = default;
 };
 
-using RemoteLocation =
-    std::variant<HttpLocation, SftpLocation, S3Location, AzureBlobLocation, GcsLocation, FtpLocation>;
+using RemoteLocation = std::variant<HttpLocation, SftpLocation, S3Location, AzureBlobLocation,
+                                    GcsLocation, FtpLocation>;
 
 // "^(https?|scp|s3|az|gs|ftps?)://" in any case, or the user@host: form. ssh:// is not remote.
 bool isRemoteLocation(const QString& text);

@@ -32,7 +32,7 @@ struct LogRecord {
 
 // A named logger below the root; the root level applies to every logger.
 class Logger {
-public:
+  public:
     explicit Logger(QString name) : name_(std::move(name)) {}
     const QString& name() const { return name_; }
     void log(int level, const QString& message, const std::optional<QString>& error = std::nullopt,
@@ -44,7 +44,7 @@ public:
         log(LogLevel::severe, message, error);
     }
 
-private:
+  private:
     QString name_;
 };
 

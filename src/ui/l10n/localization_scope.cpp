@@ -46,7 +46,8 @@ const AppLocalizations* AppLocalizations::of(const QObject* place) {
 }
 
 const AppLocalizations& localizationsOrEnglish(const QObject* place) {
-    if (const AppLocalizations* texts = AppLocalizations::of(place)) return *texts;
+    if (const AppLocalizations* texts = AppLocalizations::of(place))
+        return *texts;
     static const std::unique_ptr<AppLocalizations> english = AppLocalizations::delegate.load(u"en");
     return *english;
 }

@@ -5,12 +5,12 @@
 #include "ui/views/palette.h"
 
 #include <QEventLoop>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -38,7 +38,8 @@ class ShortcutsLayer : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
         return false;
     }
     void paintEvent(QPaintEvent*) override {
@@ -46,10 +47,12 @@ class ShortcutsLayer : public QWidget {
         painter.fillRect(rect(), QColor(0, 0, 0, 138));
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (card && !card->geometry().contains(event->position().toPoint())) closeCard();
+        if (card && !card->geometry().contains(event->position().toPoint()))
+            closeCard();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) closeCard();
+        if (event->key() == Qt::Key_Escape)
+            closeCard();
     }
 };
 
@@ -84,13 +87,15 @@ const QList<std::pair<QString, QString>>& keyboardShortcutRows() {
 }
 
 void showKeyboardShortcuts(QWidget* parent, const QString& title, const QString& closeLabel) {
-    if (!parent) return;
+    if (!parent)
+        return;
     const AppPalette& palette = paletteOf(parent);
     ShortcutsLayer layer(parent->window());
     auto* card = new QFrame(&layer);
     layer.card = card;
     card->setObjectName(QStringLiteral("keyboardShortcutsDialog"));
-    card->setStyleSheet(QStringLiteral("QFrame#keyboardShortcutsDialog { background: %1; border: 1px solid %2; border-radius: 6px; }")
+    card->setStyleSheet(QStringLiteral("QFrame#keyboardShortcutsDialog { background: %1; border: "
+                                       "1px solid %2; border-radius: 6px; }")
                             .arg(palette.surface.name(), palette.border.name()));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(20, 16, 20, 12);
@@ -102,16 +107,21 @@ void showKeyboardShortcuts(QWidget* parent, const QString& title, const QString&
 
     auto* table = new QWidget();
     table->setObjectName(QStringLiteral("shortcutTable"));
-    table->setStyleSheet(QStringLiteral("QWidget#shortcutTable { background: %1; }").arg(palette.surface.name()));
+    table->setStyleSheet(
+        QStringLiteral("QWidget#shortcutTable { background: %1; }").arg(palette.surface.name()));
     auto* grid = new QGridLayout(table);
     grid->setVerticalSpacing(0);
-    const QString capStyle = QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 3px; padding: 0 4px;")
-                                 .arg(palette.textSecondary.name(), palette.backgroundDeep.name(), palette.border.name());
+    const QString capStyle =
+        QStringLiteral(
+            "color: %1; background: %2; border: 1px solid %3; border-radius: 3px; padding: 0 4px;")
+            .arg(palette.textSecondary.name(), palette.backgroundDeep.name(),
+                 palette.border.name());
     int row = 0;
     for (const auto& [action, keys] : keyboardShortcutRows()) {
         auto* actionLabel = new QLabel(action, table);
         actionLabel->setFont(appFont(12));
-        actionLabel->setStyleSheet(QStringLiteral("color: %1; padding: 4px 0; border: none;").arg(palette.text.name()));
+        actionLabel->setStyleSheet(
+            QStringLiteral("color: %1; padding: 4px 0; border: none;").arg(palette.text.name()));
         auto* cap = new QLabel(keys, table);
         cap->setFont(monospace(11));
         cap->setStyleSheet(capStyle);
@@ -132,11 +142,13 @@ void showKeyboardShortcuts(QWidget* parent, const QString& title, const QString&
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    buttons->addWidget(new AppTextButton(closeLabel, [&layer] { layer.closeCard(); }, palette.accent, std::nullopt, card));
+    buttons->addWidget(new AppTextButton(
+        closeLabel, [&layer] { layer.closeCard(); }, palette.accent, std::nullopt, card));
     column->addLayout(buttons);
 
     const QSize size(std::min(440, layer.width() - 24), std::min(520, layer.height() - 24));
-    card->setGeometry(QRect(QPoint((layer.width() - size.width()) / 2, (layer.height() - size.height()) / 2), size));
+    card->setGeometry(QRect(
+        QPoint((layer.width() - size.width()) / 2, (layer.height() - size.height()) / 2), size));
     layer.show();
     layer.raise();
     layer.setFocus();

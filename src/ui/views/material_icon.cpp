@@ -42,7 +42,8 @@ void paintMaterialIcon(QPainter& painter, const QRectF& box, const QString& name
     // The icon font has the filled style only: an outlined icon's name draws
     // its filled glyph rather than nothing.
     static const QString outlined = QStringLiteral("_outlined");
-    painter.drawText(box, Qt::AlignCenter, name.endsWith(outlined) ? name.chopped(outlined.size()) : name);
+    painter.drawText(box, Qt::AlignCenter,
+                     name.endsWith(outlined) ? name.chopped(outlined.size()) : name);
     painter.restore();
 }
 

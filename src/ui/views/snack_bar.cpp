@@ -88,7 +88,8 @@ QString shownSnackBarText(QWidget* place) {
     const QList<QWidget*> bars = place->window()->findChildren<QWidget*>(
         QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly);
     for (auto it = bars.rbegin(); it != bars.rend(); ++it)
-        if (!(*it)->isHidden()) return (*it)->accessibleName();
+        if (!(*it)->isHidden())
+            return (*it)->accessibleName();
     return QString();
 }
 

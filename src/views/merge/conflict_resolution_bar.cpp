@@ -29,8 +29,7 @@ QToolButton* makeChoice(const QString& objectName, QWidget* parent) {
 } // namespace
 
 ResolveButtonStrip::ResolveButtonStrip(QWidget* parent)
-    : QWidget(parent),
-      left_(makeChoice(QStringLiteral("acceptLeft"), this)),
+    : QWidget(parent), left_(makeChoice(QStringLiteral("acceptLeft"), this)),
       right_(makeChoice(QStringLiteral("acceptRight"), this)),
       both_(makeChoice(QStringLiteral("acceptBoth"), this)) {
     auto* layout = new QHBoxLayout(this);
@@ -41,16 +40,21 @@ ResolveButtonStrip::ResolveButtonStrip(QWidget* parent)
     layout->addWidget(both_);
     connect(left_, &QToolButton::clicked, this, [this] { Q_EMIT accepted(AcceptMode::left); });
     connect(right_, &QToolButton::clicked, this, [this] { Q_EMIT accepted(AcceptMode::right); });
-    connect(both_, &QToolButton::clicked, this, [this] { Q_EMIT accepted(AcceptMode::bothLeftFirst); });
+    connect(both_, &QToolButton::clicked, this,
+            [this] { Q_EMIT accepted(AcceptMode::bothLeftFirst); });
     retranslate();
 }
 
 QToolButton* ResolveButtonStrip::button(AcceptMode mode) const {
     switch (mode) {
-    case AcceptMode::left: return left_;
-    case AcceptMode::right: return right_;
-    case AcceptMode::bothLeftFirst: return both_;
-    case AcceptMode::bothRightFirst: break;
+    case AcceptMode::left:
+        return left_;
+    case AcceptMode::right:
+        return right_;
+    case AcceptMode::bothLeftFirst:
+        return both_;
+    case AcceptMode::bothRightFirst:
+        break;
     }
     return nullptr;
 }
@@ -63,17 +67,19 @@ void ResolveButtonStrip::retranslate() {
         QString arrow;
         QString label;
         QColor colour;
-    } choices[] = {{left_, QStringLiteral("\u2190 "), texts.acceptLeft(), palette.leftStrong},
-                   {right_, QStringLiteral("\u2192 "), texts.acceptRight(), palette.rightStrong},
-                   {both_, QStringLiteral("\u21C4 "), texts.bothLeftThenRight(), AppColours::accent}};
+    } choices[] = {
+        {left_, QStringLiteral("\u2190 "), texts.acceptLeft(), palette.leftStrong},
+        {right_, QStringLiteral("\u2192 "), texts.acceptRight(), palette.rightStrong},
+        {both_, QStringLiteral("\u21C4 "), texts.bothLeftThenRight(), AppColours::accent}};
     for (const auto& choice : choices) {
         choice.button->setText(choice.arrow + choice.label);
         choice.button->setToolTip(choice.label);
         QColor outline = choice.colour;
         outline.setAlphaF(0.5);
-        choice.button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; "
-                                                    "border-radius: 3px; padding: 1px 6px; }")
-                                         .arg(choice.colour.name(), outline.name(QColor::HexArgb)));
+        choice.button->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; border: 1px solid %2; "
+                           "border-radius: 3px; padding: 1px 6px; }")
+                .arg(choice.colour.name(), outline.name(QColor::HexArgb)));
     }
 }
 

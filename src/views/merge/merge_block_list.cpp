@@ -20,8 +20,8 @@ namespace kestrany {
 
 namespace {
 
-constexpr int kGutter = 66;        // the line-number band, as in the text panes
-constexpr int kStripLeft = 74;     // the hover choices over a conflict row
+constexpr int kGutter = 66;    // the line-number band, as in the text panes
+constexpr int kStripLeft = 74; // the hover choices over a conflict row
 constexpr int kScrollAnimationMs = 200;
 
 // Keeps Escape from closing anything above the editor and cancels the edit.
@@ -49,10 +49,8 @@ const MergeDisplayLine* displayLine(const MergeBlock& block, int line) {
 } // namespace
 
 MergeBlockList::MergeBlockList(QWidget* parent)
-    : QAbstractScrollArea(parent),
-      strip_(new ResolveButtonStrip(viewport())),
-      chip_(new QToolButton(viewport())),
-      editor_(new LineEditor(viewport())),
+    : QAbstractScrollArea(parent), strip_(new ResolveButtonStrip(viewport())),
+      chip_(new QToolButton(viewport())), editor_(new LineEditor(viewport())),
       scrollAnimation_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -82,7 +80,9 @@ MergeBlockList::MergeBlockList(QWidget* parent)
     connect(editor_, &QLineEdit::editingFinished, this, &MergeBlockList::commitEdit);
 }
 
-int MergeBlockList::rowHeight() const { return qRound(fontSize_ + 7); }
+int MergeBlockList::rowHeight() const {
+    return qRound(fontSize_ + 7);
+}
 
 void MergeBlockList::setItems(const MergeDisplayItems& items) {
     if (items == items_ && !blocks_.isEmpty())
@@ -130,7 +130,8 @@ void MergeBlockList::relayout() {
 QRect MergeBlockList::blockRect(int block) const {
     if (block < 0 || block >= blocks_.size())
         return {};
-    return QRect(0, tops_.at(block) - verticalScrollBar()->value(), viewport()->width(), blockHeight(block));
+    return QRect(0, tops_.at(block) - verticalScrollBar()->value(), viewport()->width(),
+                 blockHeight(block));
 }
 
 int MergeBlockList::blockAt(int viewportY) const {
@@ -176,7 +177,8 @@ void MergeBlockList::jumpToConflict(int delta) {
     currentConflict_ = qBound(0, currentConflict_ + delta, int(conflictBlocks_.size()) - 1);
     const int block = conflictBlocks_.at(currentConflict_);
     const QScrollBar* bar = verticalScrollBar();
-    const int target = qBound(bar->minimum(), tops_.at(block) - viewport()->height() / 3, bar->maximum());
+    const int target =
+        qBound(bar->minimum(), tops_.at(block) - viewport()->height() / 3, bar->maximum());
     scrollAnimation_->stop();
     scrollAnimation_->setStartValue(bar->value());
     scrollAnimation_->setEndValue(target);
@@ -195,7 +197,8 @@ void MergeBlockList::editLine(int block, int line) {
     const QRect box = blockRect(block);
     editor_->setFont(mergeLineFont(fontSize_));
     editor_->setText(shown->text);
-    editor_->setGeometry(kGutter, box.top() + line * rowHeight(), viewport()->width() - kGutter, rowHeight());
+    editor_->setGeometry(kGutter, box.top() + line * rowHeight(), viewport()->width() - kGutter,
+                         rowHeight());
     editor_->show();
     editor_->setFocus();
     editor_->selectAll();
@@ -250,8 +253,11 @@ bool MergeBlockList::viewportEvent(QEvent* event) {
         }
         break;
     }
-    case QEvent::PaletteChange: viewport()->update(); break;
-    default: break;
+    case QEvent::PaletteChange:
+        viewport()->update();
+        break;
+    default:
+        break;
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
@@ -317,14 +323,18 @@ void MergeBlockList::paintEvent(QPaintEvent*) {
                 painter.fillRect(lineBox, colour);
             painter.setFont(numberFont);
             painter.setPen(palette.gutterText);
-            painter.drawText(QRect(lineBox.left(), lineBox.top(), 50, height), Qt::AlignRight | Qt::AlignVCenter,
+            painter.drawText(QRect(lineBox.left(), lineBox.top(), 50, height),
+                             Qt::AlignRight | Qt::AlignVCenter,
                              QString::number(startLines_.at(b) + n + 1));
             painter.setFont(lineFont);
             painter.setPen(palette.text);
-            painter.drawText(lineBox.adjusted(kGutter, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line->text);
+            painter.drawText(lineBox.adjusted(kGutter, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             line->text);
         }
         if (b == hovered_ && block.type != MergeBlockType::unchanged) {
-            painter.setPen(QPen(block.type == MergeBlockType::left ? palette.leftStrong : palette.rightStrong, 1.5));
+            painter.setPen(
+                QPen(block.type == MergeBlockType::left ? palette.leftStrong : palette.rightStrong,
+                     1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRectF(box).adjusted(0.75, 0.75, -0.75, -0.75));
         }

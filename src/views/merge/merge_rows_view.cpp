@@ -21,17 +21,21 @@ enum class Cell { left = 0, base = 1, right = 2 };
 
 QList<AcceptMode> menuModesOf(Cell cell) {
     switch (cell) {
-    case Cell::left: return {AcceptMode::left, AcceptMode::bothLeftFirst};
+    case Cell::left:
+        return {AcceptMode::left, AcceptMode::bothLeftFirst};
     case Cell::base:
-        return {AcceptMode::left, AcceptMode::right, AcceptMode::bothLeftFirst, AcceptMode::bothRightFirst};
-    case Cell::right: return {AcceptMode::right, AcceptMode::bothRightFirst};
+        return {AcceptMode::left, AcceptMode::right, AcceptMode::bothLeftFirst,
+                AcceptMode::bothRightFirst};
+    case Cell::right:
+        return {AcceptMode::right, AcceptMode::bothRightFirst};
     }
     return {};
 }
 
 } // namespace
 
-MergeRowsView::MergeRowsView(QWidget* parent) : QAbstractScrollArea(parent), header_(new MergeRowsHeader(this)) {
+MergeRowsView::MergeRowsView(QWidget* parent)
+    : QAbstractScrollArea(parent), header_(new MergeRowsHeader(this)) {
     setFrameShape(QFrame::NoFrame);
     // The header sits above the viewport, so its columns line up with the rows'
     // whether or not the scroll bar is shown.
@@ -41,7 +45,9 @@ MergeRowsView::MergeRowsView(QWidget* parent) : QAbstractScrollArea(parent), hea
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-int MergeRowsView::rowHeight() const { return qRound(fontSize_ + 8); }
+int MergeRowsView::rowHeight() const {
+    return qRound(fontSize_ + 8);
+}
 
 void MergeRowsView::setRows(const MergeRows& rows) {
     rows_ = rows;
@@ -125,7 +131,8 @@ void MergeRowsView::placeBars() {
         }
         ConflictResolutionBar* bar = bars_.at(used++);
         bar->setChangeGroup(*rows_.at(i).changeGroup);
-        bar->setGeometry(0, tops_.at(i) - offset, viewport()->width(), ConflictResolutionBar::kHeight);
+        bar->setGeometry(0, tops_.at(i) - offset, viewport()->width(),
+                         ConflictResolutionBar::kHeight);
         bar->show();
     }
     for (int i = used; i < bars_.size(); ++i)
@@ -170,9 +177,11 @@ void MergeRowsView::paintEvent(QPaintEvent*) {
     for (int i = first; i < rows_.size() && tops_.at(i) - offset < viewport()->height(); ++i) {
         const MergeLine& row = rows_.at(i);
         const bool changedLeft = row.status == ThreeWayStatus::leftChanged ||
-                                 row.status == ThreeWayStatus::bothSame || row.status == ThreeWayStatus::conflict;
+                                 row.status == ThreeWayStatus::bothSame ||
+                                 row.status == ThreeWayStatus::conflict;
         const bool changedRight = row.status == ThreeWayStatus::rightChanged ||
-                                  row.status == ThreeWayStatus::bothSame || row.status == ThreeWayStatus::conflict;
+                                  row.status == ThreeWayStatus::bothSame ||
+                                  row.status == ThreeWayStatus::conflict;
         const struct {
             std::optional<int> number;
             const std::optional<QString>* text;
@@ -188,19 +197,21 @@ void MergeRowsView::paintEvent(QPaintEvent*) {
                 painter.fillRect(box, cells[c].background);
             if (!*cells[c].text) {
                 // The filler of a missing line.
-                painter.fillRect(box.adjusted(kGutter, 2, 0, -2), QBrush(palette.border, Qt::BDiagPattern));
+                painter.fillRect(box.adjusted(kGutter, 2, 0, -2),
+                                 QBrush(palette.border, Qt::BDiagPattern));
                 continue;
             }
             if (cells[c].number) {
                 painter.setFont(numberFont);
                 painter.setPen(palette.gutterText);
                 painter.drawText(QRect(box.left(), box.top(), kGutter - 6, box.height()),
-                                 Qt::AlignRight | Qt::AlignVCenter, QString::number(*cells[c].number));
+                                 Qt::AlignRight | Qt::AlignVCenter,
+                                 QString::number(*cells[c].number));
             }
             painter.setFont(lineFont);
             painter.setPen(palette.text);
-            painter.drawText(box.adjusted(kGutter + kTextInset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             **cells[c].text);
+            painter.drawText(box.adjusted(kGutter + kTextInset, 0, 0, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter, **cells[c].text);
         }
         painter.setPen(palette.border);
         const int third = viewport()->width() / 3;
@@ -238,7 +249,9 @@ void MergeRowsView::contextMenuEvent(QContextMenuEvent* event) {
         Q_EMIT acceptRequested(group, *mode);
 }
 
-MergeRowsHeader::MergeRowsHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(kHeaderHeight); }
+MergeRowsHeader::MergeRowsHeader(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeaderHeight);
+}
 
 void MergeRowsHeader::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
@@ -251,11 +264,13 @@ void MergeRowsHeader::paintEvent(QPaintEvent*) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     painter.setFont(font);
     const int third = width() / 3;
-    const QString labels[] = {texts.leftOursHeader(), texts.baseHeader(), texts.rightTheirsHeader()};
+    const QString labels[] = {texts.leftOursHeader(), texts.baseHeader(),
+                              texts.rightTheirsHeader()};
     for (int c = 0; c < 3; ++c) {
         const int x = c * (third + 1);
         painter.setPen(palette.textMuted);
-        painter.drawText(QRect(x + 8, 0, third - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, labels[c]);
+        painter.drawText(QRect(x + 8, 0, third - 8, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         labels[c]);
     }
     painter.setPen(palette.border);
     painter.drawLine(third, 0, third, height());

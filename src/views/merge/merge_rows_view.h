@@ -1,10 +1,10 @@
 #pragma once
 
 // The upper pane of the merge page: under a header naming the three versions,
-// one row per MergeLine with the left, base and right line in three equal columns, a conflict bar above the first row of
-// every open conflict group, and a resolution menu on every cell of a changed
-// row (secondary click). Rows are painted, and bars placed, only for the part
-// in view, so merges of many thousands of lines scroll without building them.
+// one row per MergeLine with the left, base and right line in three equal columns, a conflict bar
+// above the first row of every open conflict group, and a resolution menu on every cell of a
+// changed row (secondary click). Rows are painted, and bars placed, only for the part in view, so
+// merges of many thousands of lines scroll without building them.
 
 #include "views/merge/core/three_way_merge.h"
 

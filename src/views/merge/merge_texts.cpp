@@ -13,9 +13,12 @@ const AppLocalizations& mergeTextsOf(const QWidget* widget) {
 
 QColor mergeSourceColour(const AppPalette& palette, MergeLineSource source) {
     switch (source) {
-    case MergeLineSource::left: return palette.leftBackground;
-    case MergeLineSource::right: return palette.rightBackground;
-    case MergeLineSource::unchanged: break;
+    case MergeLineSource::left:
+        return palette.leftBackground;
+    case MergeLineSource::right:
+        return palette.rightBackground;
+    case MergeLineSource::unchanged:
+        break;
     }
     return {};
 }
@@ -29,10 +32,14 @@ QFont mergeLineFont(double pixelSize) {
 
 QString acceptModeLabel(const AppLocalizations& texts, AcceptMode mode) {
     switch (mode) {
-    case AcceptMode::left: return texts.acceptLeft();
-    case AcceptMode::right: return texts.acceptRight();
-    case AcceptMode::bothLeftFirst: return texts.bothLeftThenRight();
-    case AcceptMode::bothRightFirst: return texts.bothRightThenLeft();
+    case AcceptMode::left:
+        return texts.acceptLeft();
+    case AcceptMode::right:
+        return texts.acceptRight();
+    case AcceptMode::bothLeftFirst:
+        return texts.bothLeftThenRight();
+    case AcceptMode::bothRightFirst:
+        return texts.bothRightThenLeft();
     }
     return {};
 }

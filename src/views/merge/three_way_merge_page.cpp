@@ -54,8 +54,8 @@ QString translucent(QColor colour, double alpha) {
 
 } // namespace
 
-ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
-                                     AppSettings& settings, QWidget* parent)
+ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, AppState& state,
+                                     ComparisonTabs& tabs, AppSettings& settings, QWidget* parent)
     : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings),
       ticker_(new QTimer(this)), leftRightWatcher_(new ComparedFilesWatcher(this)),
       baseWatcher_(new ComparedFilesWatcher(this)) {
@@ -68,7 +68,8 @@ ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, AppState& state, 
         rowsView_->setFontSize(settings_.fontSize());
         blockList_->setFontSize(settings_.fontSize());
     });
-    connect(leftRightWatcher_, &ComparedFilesWatcher::externallyChanged, this, [this] { runMerge(); });
+    connect(leftRightWatcher_, &ComparedFilesWatcher::externallyChanged, this,
+            [this] { runMerge(); });
     connect(baseWatcher_, &ComparedFilesWatcher::externallyChanged, this, [this] { runMerge(); });
 
     watchMergeInputs();
@@ -98,16 +99,19 @@ MergeInputPaths ThreeWayMergePage::inputPaths() const {
 }
 
 QString ThreeWayMergePage::mergeCacheKey() const {
-    return kestrany::mergeCacheKey(inputPaths(), [this](const QString& key) -> std::optional<QString> {
-        // The buffer's shared storage identifies it: storing a new buffer
-        // allocates new storage, even for equal lines.
-        if (const std::optional<QStringList> buffer = state_.textBufferFor(key))
-            return QString::number(reinterpret_cast<quintptr>(buffer->constData()), 16);
-        // Fetched remote content held as bytes.
-        if (const std::optional<QByteArray> bytes = state_.bytesFor(key); bytes && isRemoteLocation(key))
-            return QStringLiteral("b") + QString::number(reinterpret_cast<quintptr>(bytes->constData()), 16);
-        return std::nullopt;
-    });
+    return kestrany::mergeCacheKey(
+        inputPaths(), [this](const QString& key) -> std::optional<QString> {
+            // The buffer's shared storage identifies it: storing a new buffer
+            // allocates new storage, even for equal lines.
+            if (const std::optional<QStringList> buffer = state_.textBufferFor(key))
+                return QString::number(reinterpret_cast<quintptr>(buffer->constData()), 16);
+            // Fetched remote content held as bytes.
+            if (const std::optional<QByteArray> bytes = state_.bytesFor(key);
+                bytes && isRemoteLocation(key))
+                return QStringLiteral("b") +
+                       QString::number(reinterpret_cast<quintptr>(bytes->constData()), 16);
+            return std::nullopt;
+        });
 }
 
 void ThreeWayMergePage::buildLayout() {
@@ -200,7 +204,8 @@ void ThreeWayMergePage::buildLayout() {
     nextButton_->setAutoRaise(true);
     saveButton_ = new QPushButton(texts.saveOutput(), navigator);
     saveButton_->setFlat(true);
-    saveButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppColours::accent.name()));
+    saveButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(AppColours::accent.name()));
     navRow->addWidget(outputLabel);
     navRow->addWidget(statusChip_);
     navRow->addWidget(previousButton_);
@@ -211,10 +216,12 @@ void ThreeWayMergePage::buildLayout() {
     blockList_ = new MergeBlockList(outputPane);
     blockList_->setFontSize(settings_.fontSize());
     outputColumn->addWidget(blockList_, 1);
-    connect(previousButton_, &QToolButton::clicked, this, [this] { blockList_->jumpToConflict(-1); });
+    connect(previousButton_, &QToolButton::clicked, this,
+            [this] { blockList_->jumpToConflict(-1); });
     connect(nextButton_, &QToolButton::clicked, this, [this] { blockList_->jumpToConflict(1); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveMergedOutput(); });
-    connect(blockList_, &MergeBlockList::acceptRequested, this, &ThreeWayMergePage::applyResolution);
+    connect(blockList_, &MergeBlockList::acceptRequested, this,
+            &ThreeWayMergePage::applyResolution);
     connect(blockList_, &MergeBlockList::clearRequested, this, &ThreeWayMergePage::clearResolution);
     connect(blockList_, &MergeBlockList::lineEdited, this, &ThreeWayMergePage::editOutputLine);
 
@@ -228,7 +235,8 @@ void ThreeWayMergePage::buildLayout() {
         const int total = sizes.value(0) + sizes.value(1);
         if (total <= 0)
             return;
-        const int top = qBound(qRound(total * kMinSplitFraction), sizes.value(0), qRound(total * kMaxSplitFraction));
+        const int top = qBound(qRound(total * kMinSplitFraction), sizes.value(0),
+                               qRound(total * kMaxSplitFraction));
         if (top != sizes.value(0))
             split_->setSizes({top, total - top});
     });
@@ -251,7 +259,8 @@ void ThreeWayMergePage::setTab(const ComparisonTab& tab) {
     if (before.base == after.base && before.left == after.left && before.right == after.right)
         return;
     watchMergeInputs();
-    if (!after.base.isEmpty() && !after.left.isEmpty() && !after.right.isEmpty() && allInputsReady())
+    if (!after.base.isEmpty() && !after.left.isEmpty() && !after.right.isEmpty() &&
+        allInputsReady())
         runMerge();
 }
 
@@ -266,9 +275,15 @@ void ThreeWayMergePage::changeMergeInput(MergeSide side, const QString& path) {
     }
     TabChange change;
     switch (side) {
-    case MergeSide::base: change.basePath = path; break;
-    case MergeSide::left: change.leftPath = path; break;
-    case MergeSide::right: change.rightPath = path; break;
+    case MergeSide::base:
+        change.basePath = path;
+        break;
+    case MergeSide::left:
+        change.leftPath = path;
+        break;
+    case MergeSide::right:
+        change.rightPath = path;
+        break;
     }
     tabs_.updateTab(tab_.id, change);
     // The tab host passes the changed tab on too; a second setTab with the same
@@ -321,7 +336,9 @@ void ThreeWayMergePage::runMerge() {
     startTicker();
     showBody();
 
-    const MergeInputPins::Reader buffer = [this](const QString& key) { return state_.textBufferFor(key); };
+    const MergeInputPins::Reader buffer = [this](const QString& key) {
+        return state_.textBufferFor(key);
+    };
     const MergeInputPins::Reader file = [this](const QString& key) -> std::optional<QStringList> {
         // A fetched remote input may be held as bytes only.
         if (isRemoteLocation(key)) {
@@ -472,9 +489,12 @@ bool ThreeWayMergePage::saveMergedOutput() {
         savedText_ = merged;
     // Our own write of an input file is not an outside change.
     const MergeInputPaths paths = inputPaths();
-    if (paths.left == target) leftRightWatcher_->acceptCurrentState(true);
-    if (paths.right == target) leftRightWatcher_->acceptCurrentState(false);
-    if (paths.base == target) baseWatcher_->acceptCurrentState(true);
+    if (paths.left == target)
+        leftRightWatcher_->acceptCurrentState(true);
+    if (paths.right == target)
+        leftRightWatcher_->acceptCurrentState(false);
+    if (paths.base == target)
+        baseWatcher_->acceptCurrentState(true);
     Q_EMIT mergeSaved(target);
     if (!state_.mergeMode())
         showSnackBar(this, texts.outputSaved(), kSavedSnackMs);
@@ -487,7 +507,8 @@ bool ThreeWayMergePage::handleMergeKey(const QKeyEvent& event) {
     const bool press = event.type() == QEvent::KeyPress;
     const int key = event.key();
     if (key == Qt::Key_F5) {
-        if (press) runMerge();
+        if (press)
+            runMerge();
         return true;
     }
     const Qt::KeyboardModifiers modifiers = event.modifiers();
@@ -495,15 +516,18 @@ bool ThreeWayMergePage::handleMergeKey(const QKeyEvent& event) {
         return false;
     const bool shift = isShiftPressed(modifiers);
     if (key == Qt::Key_Z && !shift) {
-        if (press) undoMergeOutput();
+        if (press)
+            undoMergeOutput();
         return true;
     }
     if ((key == Qt::Key_Z && shift) || key == Qt::Key_Y) {
-        if (press) redoMergeOutput();
+        if (press)
+            redoMergeOutput();
         return true;
     }
     if (key == Qt::Key_S && !shift) {
-        if (press) saveMergedOutput();
+        if (press)
+            saveMergedOutput();
         return true;
     }
     return false;
@@ -521,7 +545,8 @@ bool ThreeWayMergePage::event(QEvent* event) {
         showSession(); // the status chip takes the new theme's colours
 
     // Claim the page's keys before a window-wide shortcut can take them.
-    if (event->type() == QEvent::ShortcutOverride && handleMergeKey(*static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        handleMergeKey(*static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
@@ -537,12 +562,14 @@ void ThreeWayMergePage::showSession() {
     const int count = session_.unresolvedCount();
     if (count == 0) {
         statusChip_->setText(texts.allResolved());
-        statusChip_->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 1px 6px; }").arg(palette.addedStrong.name()));
+        statusChip_->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 1px 6px; }")
+                                       .arg(palette.addedStrong.name()));
     } else {
         statusChip_->setText(texts.conflictsRemaining(count));
         statusChip_->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 3px; "
-                           "padding: 1px 6px; }")
+            QStringLiteral(
+                "QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 3px; "
+                "padding: 1px 6px; }")
                 .arg(palette.removedStrong.name(), translucent(palette.removedStrong, 0.12),
                      translucent(palette.removedStrong, 0.4)));
     }
@@ -555,14 +582,16 @@ void ThreeWayMergePage::showBody() {
         progressPanel_->setMessage(progressMessage_.isEmpty() ? mergeTextsOf(this).mergingProgress()
                                                               : progressMessage_);
         progressPanel_->setProgress(progress_);
-        progressPanel_->setStartTime(loadStart_.isValid() ? std::optional<QDateTime>(loadStart_) : std::nullopt);
+        progressPanel_->setStartTime(loadStart_.isValid() ? std::optional<QDateTime>(loadStart_)
+                                                          : std::nullopt);
         body_->setCurrentWidget(progressPanel_);
     } else if (error_) {
         errorLabel_->setText(*error_);
         QFont font = errorLabel_->font();
         font.setPixelSize(13);
         errorLabel_->setFont(font);
-        errorLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(paletteOf(this).removedText.name()));
+        errorLabel_->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; }").arg(paletteOf(this).removedText.name()));
         body_->setCurrentWidget(errorLabel_);
     } else {
         body_->setCurrentWidget(split_);

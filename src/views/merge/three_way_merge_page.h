@@ -48,8 +48,8 @@ class ThreeWayMergePage : public QWidget {
     Q_OBJECT
   public:
     // None of the references is owned; all outlive the page.
-    ThreeWayMergePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs, AppSettings& settings,
-                      QWidget* parent = nullptr);
+    ThreeWayMergePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
+                      AppSettings& settings, QWidget* parent = nullptr);
     ~ThreeWayMergePage() override;
 
     // The tab host hands over the changed tab; a changed base, left or right

@@ -64,7 +64,8 @@ class IconTap : public QWidget {
         paintMaterialIcon(painter, QRectF(rect()), icon_, colour_, size_);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onTap_)
             onTap_();
     }
 
@@ -129,8 +130,9 @@ BookmarksPanel::BookmarksPanel(std::shared_ptr<const DiffRows> rows, QList<LineB
     const AppLocalizations& texts = textLocalizations(this);
     auto* clearRow = new QHBoxLayout;
     clearRow->addStretch(1);
-    clearRow->addWidget(new AppTextButton(texts.clearAllCaps(), [this] { clearSide(BookmarkSide::both); },
-                                          AppColours::accent, std::nullopt, this));
+    clearRow->addWidget(new AppTextButton(
+        texts.clearAllCaps(), [this] { clearSide(BookmarkSide::both); }, AppColours::accent,
+        std::nullopt, this));
     column->addLayout(clearRow);
     column->addWidget(divider(this, palette.border));
     column->addSpacing(4);
@@ -147,8 +149,8 @@ BookmarksPanel::BookmarksPanel(std::shared_ptr<const DiffRows> rows, QList<LineB
 
     auto* actionsRow = new QHBoxLayout;
     actionsRow->addStretch(1);
-    actionsRow->addWidget(new AppTextButton(texts.closeAction(), [this] { reject(); },
-                                            std::nullopt, std::nullopt, this));
+    actionsRow->addWidget(new AppTextButton(
+        texts.closeAction(), [this] { reject(); }, std::nullopt, std::nullopt, this));
     column->addLayout(actionsRow);
     rebuild();
 }
@@ -222,9 +224,10 @@ void BookmarksPanel::addSection(QVBoxLayout* column, bool isLeft) {
     header->addSpacing(6);
     header->addWidget(divider(content_, palette.border), 1, Qt::AlignVCenter);
     header->addSpacing(6);
-    auto* clear = new AppTextButton(isLeft ? texts.clearLeft() : texts.clearRight(),
-                                    [this, isLeft] { clearSide(isLeft ? BookmarkSide::left : BookmarkSide::right); },
-                                    palette.textSecondary, std::nullopt, content_);
+    auto* clear = new AppTextButton(
+        isLeft ? texts.clearLeft() : texts.clearRight(),
+        [this, isLeft] { clearSide(isLeft ? BookmarkSide::left : BookmarkSide::right); },
+        palette.textSecondary, std::nullopt, content_);
     clear->setFont(monoFont(kSideClearSize));
     header->addWidget(clear);
     column->addLayout(header);
@@ -242,26 +245,33 @@ void BookmarksPanel::addSection(QVBoxLayout* column, bool isLeft) {
             renameField_->setObjectName(QStringLiteral("bookmarkRenameField"));
             renameField_->setFont(monoFont(kEntryTextSize));
             renameField_->setPlaceholderText(texts.bookmarkTitle());
-            connect(renameField_, &QLineEdit::textChanged, this, [this](const QString& text) { renameText_ = text; });
-            connect(renameField_, &QLineEdit::returnPressed, this, [this] { submitRename(renameText_); });
+            connect(renameField_, &QLineEdit::textChanged, this,
+                    [this](const QString& text) { renameText_ = text; });
+            connect(renameField_, &QLineEdit::returnPressed, this,
+                    [this] { submitRename(renameText_); });
             row->addWidget(renameField_, 1);
             QTimer::singleShot(0, renameField_, [field = renameField_] { field->setFocus(); });
-            row->addWidget(new IconTap(QStringLiteral("check"), 14, AppColours::accent, QString(),
-                                       [this] { submitRename(renameText_); }, entry));
+            row->addWidget(new IconTap(
+                QStringLiteral("check"), 14, AppColours::accent, QString(),
+                [this] { submitRename(renameText_); }, entry));
         } else {
             auto* text = new QLabel(entry);
             text->setFont(monoFont(kEntryTextSize));
             setTextColour(text, palette.textSecondary);
-            text->setText(QFontMetrics(text->font()).elidedText(bookmarkEntryText(bookmark), Qt::ElideRight,
-                                                                kContentWidth - 120));
+            text->setText(
+                QFontMetrics(text->font())
+                    .elidedText(bookmarkEntryText(bookmark), Qt::ElideRight, kContentWidth - 120));
             row->addWidget(text, 1);
-            row->addWidget(new IconTap(QStringLiteral("edit"), 14, palette.textMuted, texts.renameAction(),
-                                       [this, i, isLeft] { startRename(i, isLeft); }, entry));
+            row->addWidget(new IconTap(
+                QStringLiteral("edit"), 14, palette.textMuted, texts.renameAction(),
+                [this, i, isLeft] { startRename(i, isLeft); }, entry));
         }
-        row->addWidget(new IconTap(QStringLiteral("chevron_right"), 16, AppColours::accent, texts.jumpToLine(),
-                                   [this, i, isLeft] { goToEntry(i, isLeft); }, entry));
-        row->addWidget(new IconTap(QStringLiteral("close"), 14, palette.textMuted, texts.removeBookmark(),
-                                   [this, i, isLeft] { removeEntry(i, isLeft); }, entry));
+        row->addWidget(new IconTap(
+            QStringLiteral("chevron_right"), 16, AppColours::accent, texts.jumpToLine(),
+            [this, i, isLeft] { goToEntry(i, isLeft); }, entry));
+        row->addWidget(new IconTap(
+            QStringLiteral("close"), 14, palette.textMuted, texts.removeBookmark(),
+            [this, i, isLeft] { removeEntry(i, isLeft); }, entry));
         column->addWidget(entry);
     }
     column->addSpacing(8);

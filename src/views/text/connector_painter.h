@@ -52,7 +52,7 @@ struct ConnectorInputs {
     const DiffRows* rows = nullptr;
     const TextViewModel* model = nullptr;
     const ConnectorIndex* index = nullptr;
-    double scrollOffset = 0; // the strip's offset in content coordinates
+    double scrollOffset = 0;           // the strip's offset in content coordinates
     std::optional<int> highlightedRow; // hovered row, else the picked row
 };
 

@@ -54,14 +54,15 @@ ExternalChangeDialog::ExternalChangeDialog(QWidget* parent)
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 16, 12);
     actions->addStretch(1);
-    reload_ = new AppTextButton(texts.reloadAction(),
-                                [this] { choose(ExternalChangeAction::reload); },
-                                AppColours::accent, QFont::Bold, this);
-    keep_ = new AppTextButton(texts.keepMyChanges(), [this] { choose(ExternalChangeAction::keep); },
-                              std::nullopt, std::nullopt, this);
-    discard_ = new AppTextButton(texts.discardMyChanges(),
-                                 [this] { choose(ExternalChangeAction::discard); }, std::nullopt,
-                                 std::nullopt, this);
+    reload_ = new AppTextButton(
+        texts.reloadAction(), [this] { choose(ExternalChangeAction::reload); }, AppColours::accent,
+        QFont::Bold, this);
+    keep_ = new AppTextButton(
+        texts.keepMyChanges(), [this] { choose(ExternalChangeAction::keep); }, std::nullopt,
+        std::nullopt, this);
+    discard_ = new AppTextButton(
+        texts.discardMyChanges(), [this] { choose(ExternalChangeAction::discard); }, std::nullopt,
+        std::nullopt, this);
     reload_->setObjectName(QStringLiteral("reloadButton"));
     keep_->setObjectName(QStringLiteral("keepButton"));
     discard_->setObjectName(QStringLiteral("discardButton"));

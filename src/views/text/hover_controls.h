@@ -37,9 +37,9 @@ class GutterIconButton : public QAbstractButton {
     static constexpr int kHeight = 20;
     static constexpr int kDefaultSize = 18;
 
-    GutterIconButton(const QString& iconName, const QString& tooltip,
-                     std::function<void()> onTap, std::optional<QColor> colour = std::nullopt,
-                     int size = kDefaultSize, QWidget* parent = nullptr);
+    GutterIconButton(const QString& iconName, const QString& tooltip, std::function<void()> onTap,
+                     std::optional<QColor> colour = std::nullopt, int size = kDefaultSize,
+                     QWidget* parent = nullptr);
 
     void setOnTap(std::function<void()> onTap);
     void setIconName(const QString& iconName);

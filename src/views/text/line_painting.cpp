@@ -56,8 +56,8 @@ LineBox lineBoxFor(const QFontMetricsF& metrics, double y, double rowHeight, dou
     LineBox box;
     box.height = kLineHeightFactor * fontSize;
     box.top = y + std::floor((rowHeight - box.height) / 2.0);
-    box.baseline = box.top + (box.height - (metrics.ascent() + metrics.descent())) / 2.0 +
-                   metrics.ascent();
+    box.baseline =
+        box.top + (box.height - (metrics.ascent() + metrics.descent())) / 2.0 + metrics.ascent();
     return box;
 }
 
@@ -189,10 +189,9 @@ void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& ro
         const double markerX = x + kStripeWidth + kGutterWidth;
         painter.setFont(font);
         painter.setPen(moved ? palette.movedStrong : palette.modifiedStrong);
-        painter.drawText(
-            QPointF(markerX + (kMarkerWidth - metrics.horizontalAdvance(marker)) / 2.0,
-                    top + metrics.ascent()),
-            marker);
+        painter.drawText(QPointF(markerX + (kMarkerWidth - metrics.horizontalAdvance(marker)) / 2.0,
+                                 top + metrics.ascent()),
+                         marker);
     }
 
     if (w - kTextStart > 0) {

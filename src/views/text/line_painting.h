@@ -44,8 +44,8 @@ QColor groupColour(int groupId);
 
 // One painted line of one pane.
 struct LineTextRow {
-    std::optional<int> lineNumber; // this side's 1-based line; none in a gap cell
-    std::optional<QString> text;   // the line as shown now
+    std::optional<int> lineNumber;        // this side's 1-based line; none in a gap cell
+    std::optional<QString> text;          // the line as shown now
     DiffStatus status = DiffStatus::same; // same when sideEmpty
     bool sideEmpty = false;               // this side has no line in the row
     std::optional<QString> otherText;     // the other side's text, modified rows only

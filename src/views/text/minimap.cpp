@@ -67,7 +67,8 @@ std::vector<QColor> characterColours(const QString& text, const QList<ColouredPi
         for (const ColouredPiece& piece : *pieces) {
             const QColor colour =
                 piece.colour ? opaque(QColor::fromRgba(*piece.colour)) : opaque(textColour);
-            for (qsizetype i = 0; i < piece.text.size() && colours.size() < size_t(text.size()); ++i)
+            for (qsizetype i = 0; i < piece.text.size() && colours.size() < size_t(text.size());
+                 ++i)
                 colours.push_back(colour);
         }
     }
@@ -92,8 +93,9 @@ GlyphDensityTable buildGlyphDensityTable() {
         painter.setPen(Qt::white);
         for (int code = kFirstPrintable; code <= kLastPrintable; ++code) {
             const int j = code - kFirstPrintable;
-            const QRect cell((j % kGlyphColumns) * kGlyphCellWidth, (j / kGlyphColumns) * kGlyphCellHeight,
-                             kGlyphCellWidth, kGlyphCellHeight);
+            const QRect cell((j % kGlyphColumns) * kGlyphCellWidth,
+                             (j / kGlyphColumns) * kGlyphCellHeight, kGlyphCellWidth,
+                             kGlyphCellHeight);
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop, QString(QChar(code)));
         }
     }
@@ -151,7 +153,8 @@ std::optional<MinimapFrame> minimapFrame(double scrollOffset, double viewportHei
     MinimapFrame frame;
     frame.top = std::clamp(scrollOffset / contentHeight * stripHeight, 0.0, stripHeight);
     const double proportional = viewportHeight / contentHeight * stripHeight;
-    frame.height = std::min(std::max(proportional, kMinimapMinFrameHeight), stripHeight - frame.top);
+    frame.height =
+        std::min(std::max(proportional, kMinimapMinFrameHeight), stripHeight - frame.top);
     return frame;
 }
 
@@ -164,7 +167,8 @@ QImage renderMinimap(const MinimapRenderInput& input) {
     const int h = input.height;
     double contentHeight = 0;
     for (const ViewRow& row : input.viewRows)
-        contentHeight += std::holds_alternative<FoldRow>(row) ? kFoldRowHeight : input.lineRowHeight;
+        contentHeight +=
+            std::holds_alternative<FoldRow>(row) ? kFoldRowHeight : input.lineRowHeight;
     if (h <= 0 || contentHeight <= 0 || !input.rows)
         return {};
     QImage image(kMinimapWidth, h, QImage::Format_ARGB32_Premultiplied);
@@ -182,7 +186,8 @@ QImage renderMinimap(const MinimapRenderInput& input) {
         const double rh = std::clamp(rowHeight * scale, 1.0, double(h));
         y += rowHeight;
         if (fold) {
-            painter.fillRect(QRectF(0, top, kMinimapWidth, rh), withOpacity(input.mutedText, kFoldOpacity));
+            painter.fillRect(QRectF(0, top, kMinimapWidth, rh),
+                             withOpacity(input.mutedText, kFoldOpacity));
             continue;
         }
         const int index = std::get<LineRow>(viewRow).row;
@@ -190,9 +195,11 @@ QImage renderMinimap(const MinimapRenderInput& input) {
             continue;
         const DiffLine& line = rows[size_t(index)];
         if (line.status == DiffStatus::moved)
-            painter.fillRect(QRectF(0, top, kMinimapWidth, rh), withOpacity(input.moved, kMovedOpacity));
+            painter.fillRect(QRectF(0, top, kMinimapWidth, rh),
+                             withOpacity(input.moved, kMovedOpacity));
         else if (line.status != DiffStatus::same)
-            painter.fillRect(QRectF(0, top, kMinimapWidth, rh), withOpacity(input.modified, kChangedOpacity));
+            painter.fillRect(QRectF(0, top, kMinimapWidth, rh),
+                             withOpacity(input.modified, kChangedOpacity));
 
         const std::optional<int> number = input.isLeft ? line.leftLine : line.rightLine;
         const std::optional<QString>& content = input.isLeft ? line.leftContent : line.rightContent;
@@ -204,16 +211,18 @@ QImage renderMinimap(const MinimapRenderInput& input) {
             const QString& text = *content;
             const std::vector<QColor> colours = characterColours(text, pieces, input.text);
             const double bh = std::clamp(rh, 1.0, 2.0);
-            const int columns = std::min(int(text.size()), int(std::ceil(kMinimapWidth / kMinimapColumnWidth)));
+            const int columns =
+                std::min(int(text.size()), int(std::ceil(kMinimapWidth / kMinimapColumnWidth)));
             if (!input.glyphs) {
                 for (int c = 0; c < columns && c * kMinimapColumnWidth < kMinimapWidth;) {
                     int end = c + 1;
                     while (end < columns && colours[size_t(end)] == colours[size_t(c)])
                         ++end;
                     const double x = c * kMinimapColumnWidth;
-                    painter.fillRect(QRectF(x, top, std::min((end - c) * kMinimapColumnWidth,
-                                                             kMinimapWidth - x), bh),
-                                     colours[size_t(c)]);
+                    painter.fillRect(
+                        QRectF(x, top, std::min((end - c) * kMinimapColumnWidth, kMinimapWidth - x),
+                               bh),
+                        colours[size_t(c)]);
                     c = end;
                 }
             } else {
@@ -226,8 +235,9 @@ QImage renderMinimap(const MinimapRenderInput& input) {
                         const float halves[2] = {d.top, d.bottom};
                         for (int k = 0; k < 2; ++k)
                             if (halves[k] >= kMinDensity)
-                                painter.fillRect(QRectF(x, top + k * bh / 2, kMinimapColumnWidth, bh / 2),
-                                                 withOpacity(colour, halves[k]));
+                                painter.fillRect(
+                                    QRectF(x, top + k * bh / 2, kMinimapColumnWidth, bh / 2),
+                                    withOpacity(colour, halves[k]));
                     } else if (u > kLastPrintable) {
                         painter.fillRect(QRectF(x, top, kMinimapColumnWidth, bh),
                                          withOpacity(colour, kNonAsciiDensity));
@@ -235,8 +245,10 @@ QImage renderMinimap(const MinimapRenderInput& input) {
                 }
             }
         }
-        if (number && input.bookmarks && !input.bookmarks->isEmpty() && input.bookmarks->contains(*number))
-            painter.fillRect(QRectF(kBookmarkX, top, kBookmarkWidth, rh), withOpacity(accent, kBookmarkOpacity));
+        if (number && input.bookmarks && !input.bookmarks->isEmpty() &&
+            input.bookmarks->contains(*number))
+            painter.fillRect(QRectF(kBookmarkX, top, kBookmarkWidth, rh),
+                             withOpacity(accent, kBookmarkOpacity));
     }
     painter.end();
     return image;
@@ -262,8 +274,8 @@ void paintMinimapViewport(QPainter& painter, const QSizeF& size, const AppPalett
     pen.setWidthF(1.0);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(0.5, frame->top + 0.5, size.width() - 1.0,
-                            std::max(0.0, frame->height - 1.0)));
+    painter.drawRect(
+        QRectF(0.5, frame->top + 0.5, size.width() - 1.0, std::max(0.0, frame->height - 1.0)));
     painter.restore();
 }
 
@@ -336,10 +348,18 @@ void Minimap::startRender() {
     if (height() <= 0 || contentHeight_ <= 0 || !rows_)
         return; // the last image stays
     const AppPalette& palette = paletteOf(this);
-    MinimapRenderInput input{viewRows_,        rows_,        isLeft_,
-                             lineRowHeight_,   spans_,       bookmarks_,
-                             glyphs_,          palette.backgroundDeep, palette.textMuted,
-                             palette.movedStrong, palette.modifiedStrong, palette.text,
+    MinimapRenderInput input{viewRows_,
+                             rows_,
+                             isLeft_,
+                             lineRowHeight_,
+                             spans_,
+                             bookmarks_,
+                             glyphs_,
+                             palette.backgroundDeep,
+                             palette.textMuted,
+                             palette.movedStrong,
+                             palette.modifiedStrong,
+                             palette.text,
                              height()};
     const quint64 generation = ++renderGeneration_;
     ++rendersStarted_;
@@ -352,7 +372,8 @@ void Minimap::startRender() {
         image_ = std::move(image);
         update();
     });
-    watcher->setFuture(QtConcurrent::run([input = std::move(input)] { return renderMinimap(input); }));
+    watcher->setFuture(
+        QtConcurrent::run([input = std::move(input)] { return renderMinimap(input); }));
 }
 
 void Minimap::paintEvent(QPaintEvent*) {

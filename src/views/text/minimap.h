@@ -52,7 +52,8 @@ GlyphDensityTable buildGlyphDensityTable();
 // it is cached; otherwise null is returned and onReady runs on the UI thread
 // once the one measurement in flight is done (every caller waits on the same
 // one), unless context is gone by then. UI thread only.
-SharedGlyphTable loadGlyphDensityTable(QObject* context, std::function<void(SharedGlyphTable)> onReady);
+SharedGlyphTable loadGlyphDensityTable(QObject* context,
+                                       std::function<void(SharedGlyphTable)> onReady);
 // How many measurements this process has made (at most one).
 int glyphMeasurements();
 

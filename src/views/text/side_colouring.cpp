@@ -46,14 +46,13 @@ void colourSidesInBackground(QObject* context, const QStringList& leftLines,
     const auto start = [&](const QStringList& lines, const QString& language, bool isLeft) {
         // The watcher lives in context's thread and dies with context.
         auto* watcher = new QFutureWatcher<SharedHighlights>(context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                         [watcher, pending, isLeft] {
-                             (isLeft ? pending->result.left : pending->result.right) =
-                                 watcher->result();
-                             watcher->deleteLater();
-                             if (--pending->remaining == 0)
-                                 pending->onDone(pending->result);
-                         });
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, context, [watcher, pending, isLeft] {
+                (isLeft ? pending->result.left : pending->result.right) = watcher->result();
+                watcher->deleteLater();
+                if (--pending->remaining == 0)
+                    pending->onDone(pending->result);
+            });
         watcher->setFuture(QtConcurrent::run(
             [lines, language, dark] { return colourOneSide(lines, language, dark); }));
     };

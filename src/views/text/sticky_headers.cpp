@@ -47,26 +47,40 @@ QColor withOpacity(QColor colour, double opacity) {
 
 QString kindWord(EntityKind kind) {
     switch (kind) {
-    case EntityKind::function: return QStringLiteral("fn");
-    case EntityKind::class_: return QStringLiteral("class");
-    case EntityKind::enum_: return QStringLiteral("enum");
-    case EntityKind::import: return QStringLiteral("import");
-    case EntityKind::variable: return QStringLiteral("var");
-    case EntityKind::constant: return QStringLiteral("const");
-    case EntityKind::typeAlias: return QStringLiteral("type");
-    case EntityKind::annotation: return QStringLiteral("decorator");
-    case EntityKind::other: return QStringLiteral("entity");
+    case EntityKind::function:
+        return QStringLiteral("fn");
+    case EntityKind::class_:
+        return QStringLiteral("class");
+    case EntityKind::enum_:
+        return QStringLiteral("enum");
+    case EntityKind::import:
+        return QStringLiteral("import");
+    case EntityKind::variable:
+        return QStringLiteral("var");
+    case EntityKind::constant:
+        return QStringLiteral("const");
+    case EntityKind::typeAlias:
+        return QStringLiteral("type");
+    case EntityKind::annotation:
+        return QStringLiteral("decorator");
+    case EntityKind::other:
+        return QStringLiteral("entity");
     }
     return QStringLiteral("entity");
 }
 
 QColor statusColour(DiffStatus status, const AppPalette& palette) {
     switch (status) {
-    case DiffStatus::same: return palette.textMuted;
-    case DiffStatus::added: return palette.addedText;
-    case DiffStatus::removed: return palette.removedText;
-    case DiffStatus::modified: return palette.modifiedText;
-    case DiffStatus::moved: return palette.movedStrong;
+    case DiffStatus::same:
+        return palette.textMuted;
+    case DiffStatus::added:
+        return palette.addedText;
+    case DiffStatus::removed:
+        return palette.removedText;
+    case DiffStatus::modified:
+        return palette.modifiedText;
+    case DiffStatus::moved:
+        return palette.movedStrong;
     }
     return palette.textMuted;
 }
@@ -148,11 +162,16 @@ QString StickyHeaderChip::kindLabel() const {
 
 QString StickyHeaderChip::statusLabel() const {
     switch (header_.status) {
-    case DiffStatus::same: return texts_.sameBadge();
-    case DiffStatus::added: return texts_.rightOnlyCaps();
-    case DiffStatus::removed: return texts_.leftOnlyCaps();
-    case DiffStatus::modified: return texts_.modifiedBadge();
-    case DiffStatus::moved: return texts_.movedBadge() + QStringLiteral(" ↕");
+    case DiffStatus::same:
+        return texts_.sameBadge();
+    case DiffStatus::added:
+        return texts_.rightOnlyCaps();
+    case DiffStatus::removed:
+        return texts_.leftOnlyCaps();
+    case DiffStatus::modified:
+        return texts_.modifiedBadge();
+    case DiffStatus::moved:
+        return texts_.movedBadge() + QStringLiteral(" ↕");
     }
     return {};
 }
@@ -163,7 +182,9 @@ double StickyHeaderChip::width() const {
     if (!kind.isEmpty())
         w += QFontMetricsF(badgeFont()).horizontalAdvance(kind) + 2 * kBadgePadding + kChipGap;
     if (header_.declarationName)
-        w += QFontMetricsF(monoFont(11, QFont::DemiBold)).horizontalAdvance(*header_.declarationName) + kChipGap;
+        w += QFontMetricsF(monoFont(11, QFont::DemiBold))
+                 .horizontalAdvance(*header_.declarationName) +
+             kChipGap;
     const QString labels = labelsText(header_);
     if (!labels.isEmpty())
         w += QFontMetricsF(monoFont(10, QFont::Normal, true)).horizontalAdvance(labels) + kChipGap;
@@ -208,8 +229,11 @@ void StickyHeaderChip::paint(QPainter& painter, const QRectF& band, double opaci
         fixed += QFontMetricsF(badge).horizontalAdvance(kind) + 2 * kBadgePadding + kChipGap;
     const double freeWidth = std::max(0.0, chip.width() - fixed);
     const double nameWanted =
-        header_.declarationName ? QFontMetricsF(name).horizontalAdvance(*header_.declarationName) + kChipGap : 0;
-    const double labelsWanted = labels.isEmpty() ? 0 : QFontMetricsF(labelFont).horizontalAdvance(labels) + kChipGap;
+        header_.declarationName
+            ? QFontMetricsF(name).horizontalAdvance(*header_.declarationName) + kChipGap
+            : 0;
+    const double labelsWanted =
+        labels.isEmpty() ? 0 : QFontMetricsF(labelFont).horizontalAdvance(labels) + kChipGap;
     double nameWidth = nameWanted;
     double labelsWidth = labelsWanted;
     if (nameWanted + labelsWanted > freeWidth) {
@@ -223,8 +247,10 @@ void StickyHeaderChip::paint(QPainter& painter, const QRectF& band, double opaci
     const auto text = [&](const QFont& font, const QColor& colour, const QString& s, double width) {
         painter.setFont(font);
         painter.setPen(colour);
-        const QString shown = QFontMetricsF(font).elidedText(s, Qt::ElideRight, std::max(0.0, width));
-        painter.drawText(QRectF(x, chip.top(), width, chip.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const QString shown =
+            QFontMetricsF(font).elidedText(s, Qt::ElideRight, std::max(0.0, width));
+        painter.drawText(QRectF(x, chip.top(), width, chip.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, shown);
     };
     if (!kind.isEmpty()) {
         const double kw = QFontMetricsF(badge).horizontalAdvance(kind) + 2 * kBadgePadding;
@@ -262,8 +288,8 @@ StickyHeaderOverlay::StickyHeaderOverlay(QWidget* parent) : QWidget(parent) {
 void StickyHeaderOverlay::setContent(const TextViewModel& model, SharedRows rows, double fontSize,
                                      double leftInset, double rightInset, double leftHOffset,
                                      double rightHOffset) {
-    const bool sameItems = rows == rows_ && model.lineRowHeight() == lineRowHeight_ &&
-                           model.viewRows() == viewRows_;
+    const bool sameItems =
+        rows == rows_ && model.lineRowHeight() == lineRowHeight_ && model.viewRows() == viewRows_;
     fontSize_ = fontSize;
     leftInset_ = leftInset;
     rightInset_ = rightInset;
@@ -287,8 +313,8 @@ void StickyHeaderOverlay::setScroll(double leftOffset) {
 }
 
 StickyGeometry StickyHeaderOverlay::geometry() const {
-    return {double(width()), double(height()), leftInset_, rightInset_, fontSize_, leftHOffset_,
-            rightHOffset_};
+    return {double(width()), double(height()), leftInset_,   rightInset_,
+            fontSize_,       leftHOffset_,     rightHOffset_};
 }
 
 std::vector<StickyChipPlacement> StickyHeaderOverlay::placements() const {

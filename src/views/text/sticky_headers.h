@@ -43,8 +43,8 @@ struct StickyGeometry {
 };
 
 struct StickyChipPlacement {
-    int item = 0;      // index into the items
-    double y = 0;      // top of the chip in the overlay
+    int item = 0; // index into the items
+    double y = 0; // top of the chip in the overlay
     bool pinned = false;
     bool faded = false; // drawn at kStickyFadedOpacity
     friend bool operator==(const StickyChipPlacement&, const StickyChipPlacement&) = default;
@@ -96,8 +96,8 @@ class StickyHeaderOverlay : public QWidget {
 
     // The view calls this after every rebuild; the items are computed again
     // only when the rows, the view rows or the line row height changed.
-    void setContent(const TextViewModel& model, SharedRows rows, double fontSize,
-                    double leftInset, double rightInset, double leftHOffset, double rightHOffset);
+    void setContent(const TextViewModel& model, SharedRows rows, double fontSize, double leftInset,
+                    double rightInset, double leftHOffset, double rightHOffset);
     // On every scroll of the left pane.
     void setScroll(double leftOffset);
 

@@ -5,9 +5,9 @@
 #include "app/state/comparison_tabs.h"
 #include "app/state/exit_flow.h"
 #include "engine/language.h"
-#include "semantic/semantic_diff.h"
 #include "remote/controller/remote_source_controller.h"
 #include "remote/core/remote_location.h"
+#include "semantic/semantic_diff.h"
 #include "ui/core/file_io.h"
 #include "ui/core/write_guard.h"
 #include "ui/views/app_theme.h"
@@ -39,8 +39,9 @@ namespace {
 // The semantic diff of a run; it runs on its own large-stack workers. A right
 // language that is none of the semantic ones means both sides are parsed as
 // the left one.
-std::optional<DiffRows> semanticDiffForPage(const QStringList& leftLines, const QStringList& rightLines,
-                                            const QString& language, const QString& rightLanguage,
+std::optional<DiffRows> semanticDiffForPage(const QStringList& leftLines,
+                                            const QStringList& rightLines, const QString& language,
+                                            const QString& rightLanguage,
                                             const DiffOptions& options) {
     SemanticDiffRequest request;
     request.leftLines = leftLines;
@@ -137,8 +138,7 @@ class TextComparePage::ErrorText : public QWidget {
 TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
                                  AppSettings& settings, RemoteSourceController& remote,
                                  QWidget* parent)
-    : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings),
-      remote_(remote) {
+    : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings), remote_(remote) {
     setObjectName(QStringLiteral("textComparePage"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -288,8 +288,7 @@ void TextComparePage::recomputeDiff(bool silent) {
         const QString path = sidePath(isLeft);
         return readComparedSide(path, state_.textBufferFor(path),
                                 isLeft ? leftEncodingOverride_ : rightEncodingOverride_,
-                                options_.ignoreLineEndings,
-                                isLeft ? leftEncoding_ : rightEncoding_,
+                                options_.ignoreLineEndings, isLeft ? leftEncoding_ : rightEncoding_,
                                 isLeft ? leftLineEnding_ : rightLineEnding_);
     };
     const std::optional<ComparedSideText> left = readSide(true);
@@ -476,7 +475,8 @@ void TextComparePage::failRun(const QString& message) {
 void TextComparePage::showBody() {
     progressLine_->setVisible(loading_);
     if (loading_) {
-        progressPanel_->setMessage(progressMessage_.value_or(textLocalizations(this).readingFiles()));
+        progressPanel_->setMessage(
+            progressMessage_.value_or(textLocalizations(this).readingFiles()));
         progressPanel_->setProgress(progress_);
         progressPanel_->setStartTime(progressStart_);
         body_->setCurrentWidget(progressPanel_);
@@ -588,8 +588,7 @@ void TextComparePage::saveEditedSides() {
     } catch (const UserFileWriteError& error) {
         showSnackBar(this, textLocalizations(this).saveFailed(error.reason()), kSaveFailedSnackMs);
     } catch (const StateError& error) {
-        showSnackBar(this, textLocalizations(this).saveFailed(error.message()),
-                     kSaveFailedSnackMs);
+        showSnackBar(this, textLocalizations(this).saveFailed(error.message()), kSaveFailedSnackMs);
     }
 }
 

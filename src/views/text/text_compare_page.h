@@ -21,8 +21,8 @@
 #include "views/text/bars/export_comparison.h"
 #include "views/text/bars/ignore_pattern_flags.h"
 #include "views/text/core/text_compare_run.h"
-#include "views/text/side_colouring.h"
 #include "views/text/external_change_dialog.h"
+#include "views/text/side_colouring.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -261,7 +261,7 @@ class TextComparePage : public QWidget {
     std::optional<QString> leftSyntaxLanguage_;
     std::optional<QString> rightSyntaxLanguage_;
     std::optional<Brightness> spanBrightness_; // the brightness the pieces were coloured for
-    quint64 recolourGeneration_ = 0;            // drops a recolouring that a newer one replaced
+    quint64 recolourGeneration_ = 0;           // drops a recolouring that a newer one replaced
     int recolourings_ = 0;
     SaveFilePicker savePicker_;
     DiffOptionsBar* optionsBar_ = nullptr;

@@ -14,16 +14,16 @@
 #include "views/text/text_localizations.h"
 #include "views/text/view_chrome.h"
 
+#include <QApplication>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -119,9 +119,9 @@ class DiffToolbar : public QWidget {
 
         lockCell_ = new QWidget(this);
         lockCell_->setFixedWidth(TextDiffView::kStripWidth);
-        lock_ = new GutterIconButton(QStringLiteral("lock"), QString(),
-                                     [this] { view_->toggleSyncScroll(); }, std::nullopt,
-                                     GutterIconButton::kDefaultSize, lockCell_);
+        lock_ = new GutterIconButton(
+            QStringLiteral("lock"), QString(), [this] { view_->toggleSyncScroll(); }, std::nullopt,
+            GutterIconButton::kDefaultSize, lockCell_);
         lock_->setObjectName(QStringLiteral("syncScrollLock"));
         auto* lockRow = new QHBoxLayout(lockCell_);
         lockRow->setContentsMargins(0, 0, 0, 0);
@@ -162,20 +162,21 @@ class DiffToolbar : public QWidget {
         foldGap_ = new QWidget(this);
         foldGap_->setFixedWidth(kCounterSpacing);
         right->addWidget(foldGap_);
-        foldToggle_ = new AppTextButton(QString(), [this] { view_->toggleAllFolds(); },
-                                        AppColours::accent, QFont::Medium, this);
+        foldToggle_ = new AppTextButton(
+            QString(), [this] { view_->toggleAllFolds(); }, AppColours::accent, QFont::Medium,
+            this);
         foldToggle_->setObjectName(QStringLiteral("foldAllToggle"));
         foldToggle_->setFont(appFont(kFoldToggleFontSize, QFont::Medium));
         right->addWidget(foldToggle_);
         navGap_ = new QWidget(this);
         navGap_->setFixedWidth(8);
         right->addWidget(navGap_);
-        previous_ = new GutterIconButton(QStringLiteral("keyboard_arrow_up"), QString(),
-                                         [this] { view_->previousChange(); }, std::nullopt,
-                                         GutterIconButton::kDefaultSize, this);
-        next_ = new GutterIconButton(QStringLiteral("keyboard_arrow_down"), QString(),
-                                     [this] { view_->nextChange(); }, std::nullopt,
-                                     GutterIconButton::kDefaultSize, this);
+        previous_ = new GutterIconButton(
+            QStringLiteral("keyboard_arrow_up"), QString(), [this] { view_->previousChange(); },
+            std::nullopt, GutterIconButton::kDefaultSize, this);
+        next_ = new GutterIconButton(
+            QStringLiteral("keyboard_arrow_down"), QString(), [this] { view_->nextChange(); },
+            std::nullopt, GutterIconButton::kDefaultSize, this);
         previous_->setObjectName(QStringLiteral("previousChange"));
         next_->setObjectName(QStringLiteral("nextChange"));
         right->addWidget(previous_);
@@ -194,8 +195,7 @@ class DiffToolbar : public QWidget {
         export_->setOnExport(config.onExport);
         export_->setVisible(canExport);
         exportGap_->setVisible(canExport);
-        const int bookmarkCount =
-            int(config.leftBookmarks.size() + config.rightBookmarks.size());
+        const int bookmarkCount = int(config.leftBookmarks.size() + config.rightBookmarks.size());
         bookmarks_->setCount(bookmarkCount);
         bookmarks_->setVisible(bookmarkCount > 0);
 
@@ -347,7 +347,7 @@ class TextPane : public QWidget {
         const int row = viewRow < 0 ? -1 : model.rowOfViewRow(viewRow);
         if (isLeft_) {
             view_->setHoveredFoldRow(viewRow >= 0 && row < 0 ? std::optional<int>(viewRow)
-                                                              : std::nullopt);
+                                                             : std::nullopt);
             const int run = row < 0 ? -1 : model.hiddenRowRun(row);
             view_->setHoveredRun(run >= 0 ? std::optional<int>(run) : std::nullopt);
             view_->hoveredLeftRow_ = row >= 0 ? std::optional<int>(row) : std::nullopt;
@@ -386,9 +386,9 @@ class TextPane : public QWidget {
         tapX_ = event->position().x();
         pressRow_ = row;
         pressRowTop_ = model.viewRowTop(viewRow) - offset();
-        const bool hasLine = (isLeft_ ? view_->rows()[size_t(row)].leftLine
-                                      : view_->rows()[size_t(row)].rightLine)
-                                 .has_value();
+        const bool hasLine =
+            (isLeft_ ? view_->rows()[size_t(row)].leftLine : view_->rows()[size_t(row)].rightLine)
+                .has_value();
         if (hasLine && event->position().x() >= kRowTapGutter)
             view_->placeCaretFromRow(row, isLeft_,
                                      view_->columnAtX(row, isLeft_, event->position().x()),
@@ -436,9 +436,9 @@ class TextPane : public QWidget {
   private:
     TextDiffView* view_;
     bool isLeft_;
-    std::optional<int> pressRow_;     // the row of the last press, while the button is down
-    double pressRowTop_ = 0;          // that row's top in pane coordinates at the press
-    std::optional<double> tapX_;      // x of the last press, consumed by the tap
+    std::optional<int> pressRow_; // the row of the last press, while the button is down
+    double pressRowTop_ = 0;      // that row's top in pane coordinates at the press
+    std::optional<double> tapX_;  // x of the last press, consumed by the tap
 };
 
 // ---------------------------------------------------------------------------
@@ -560,7 +560,8 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
         actions.onClose = [this] { closeSearch(); };
         return actions;
     };
-    leftSearch_ = new SearchField(QStringLiteral("leftSearchField"), searchActions(true), searchBar_);
+    leftSearch_ =
+        new SearchField(QStringLiteral("leftSearchField"), searchActions(true), searchBar_);
     rightSearch_ =
         new SearchField(QStringLiteral("rightSearchField"), searchActions(false), searchBar_);
     searchRow->addWidget(leftSearch_, 1);
@@ -653,10 +654,9 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     // the horizontal offsets.
     const auto passHOffsets = [this] {
         if (stickyOverlay_)
-            stickyOverlay_->setContent(model_, config_.rows, config_.fontSize,
-                                       leftMinimap_ ? kMinimapWidth : 0,
-                                       leftMinimap_ ? kMinimapWidth : 0, leftHOffset_,
-                                       rightHOffset_);
+            stickyOverlay_->setContent(
+                model_, config_.rows, config_.fontSize, leftMinimap_ ? kMinimapWidth : 0,
+                leftMinimap_ ? kMinimapWidth : 0, leftHOffset_, rightHOffset_);
     };
     connect(leftHScroll_, &QScrollBar::valueChanged, this, [this, passHOffsets](int value) {
         leftHOffset_ = value;
@@ -1003,7 +1003,7 @@ void TextDiffView::scrollToRow(int row) {
     if (viewRow < 0)
         return;
     const double target = std::clamp(model_.viewRowTop(viewRow) - viewportHeight() / 4.0, 0.0,
-                                      double(rightVScroll_->maximum()));
+                                     double(rightVScroll_->maximum()));
     scrollAnimation_->stop();
     scrollAnimation_->setStartValue(leftOffset_);
     scrollAnimation_->setEndValue(target);
@@ -1054,8 +1054,9 @@ LineTextRow TextDiffView::paneRow(int row, bool isLeft) const {
     painted.groupId = line.groupId;
     painted.wordDiffs = &wordDiffs_;
     painted.highlighted = selectedRow_ == row && selectedRowLeft_ == isLeft;
-    painted.bookmarked = cell.lineNumber && (isLeft ? leftBookmarkLines_ : rightBookmarkLines_)
-                                                .contains(*cell.lineNumber);
+    painted.bookmarked =
+        cell.lineNumber &&
+        (isLeft ? leftBookmarkLines_ : rightBookmarkLines_).contains(*cell.lineNumber);
     if (caret_ && caret_->row == row && caret_->isLeft == isLeft) {
         painted.caretColumn = caret_->column;
         painted.caretVisible = caretVisible_;

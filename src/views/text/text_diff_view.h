@@ -336,16 +336,16 @@ class TextDiffView : public QWidget {
     bool syncScroll_ = true;
     bool syncing_ = false;
     std::optional<int> currentChange_;
-    std::optional<int> hoveredRow_;      // centre strip
-    std::optional<int> hoveredLeftRow_;  // left pane row under the pointer
-    std::optional<int> hoveredRun_;      // run whose hidden middle is under the pointer
-    std::optional<int> hoveredFoldRow_;  // view row of the fold bar under the pointer
+    std::optional<int> hoveredRow_;     // centre strip
+    std::optional<int> hoveredLeftRow_; // left pane row under the pointer
+    std::optional<int> hoveredRun_;     // run whose hidden middle is under the pointer
+    std::optional<int> hoveredFoldRow_; // view row of the fold bar under the pointer
 
     DiffToolbar* toolbar_ = nullptr;
     TextPane* leftPane_ = nullptr;
     TextPane* rightPane_ = nullptr;
     CentreStrip* strip_ = nullptr;
-    QScrollBar* leftVScroll_ = nullptr;  // shown only while scrolling is not synchronised
+    QScrollBar* leftVScroll_ = nullptr; // shown only while scrolling is not synchronised
     QScrollBar* rightVScroll_ = nullptr;
     QScrollBar* leftHScroll_ = nullptr;
     QScrollBar* rightHScroll_ = nullptr;
@@ -367,7 +367,7 @@ class TextDiffView : public QWidget {
     };
     std::optional<PendingEdit> pendingEdit_;
     std::function<qint64()> clock_;
-    std::optional<bool> burstSide_;  // the side of the running typing burst
+    std::optional<bool> burstSide_; // the side of the running typing burst
     qint64 burstLastKeyMs_ = 0;
     bool dragging_ = false;
     std::optional<int> selectedRow_;
@@ -380,7 +380,7 @@ class TextDiffView : public QWidget {
     std::shared_ptr<const QSet<int>> rightBookmarkSet_;
 
     QHBoxLayout* body_ = nullptr;
-    QWidget* leftHSpacer_ = nullptr;  // beside the horizontal scroll bars while the minimaps show
+    QWidget* leftHSpacer_ = nullptr; // beside the horizontal scroll bars while the minimaps show
     QWidget* rightHSpacer_ = nullptr;
     Minimap* leftMinimap_ = nullptr;
     Minimap* rightMinimap_ = nullptr;

@@ -4,6 +4,8 @@
 
 namespace kestrany {
 
-const AppLocalizations& textLocalizations(const QObject* place) { return localizationsOrEnglish(place); }
+const AppLocalizations& textLocalizations(const QObject* place) {
+    return localizationsOrEnglish(place);
+}
 
 } // namespace kestrany

@@ -95,8 +95,8 @@ void ToolbarHoverButton::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- ExportButton ---------------------------------------------------------------------
 
-ExportButton::ExportButton(const QString& label, const QString& tooltip, std::function<void()> onTap,
-                           QWidget* parent)
+ExportButton::ExportButton(const QString& label, const QString& tooltip,
+                           std::function<void()> onTap, QWidget* parent)
     : ToolbarHoverButton(std::move(onTap), kExportHoverOpacity, parent), label_(label) {
     setObjectName(QStringLiteral("exportButton"));
     setToolTip(tooltip);
@@ -138,7 +138,8 @@ void BookmarksButton::setCount(int count) {
 }
 
 QSize BookmarksButton::sizeHint() const {
-    const double text = QFontMetricsF(labelFont(kLabelSize, QFont::Bold)).horizontalAdvance(countText(count_));
+    const double text =
+        QFontMetricsF(labelFont(kLabelSize, QFont::Bold)).horizontalAdvance(countText(count_));
     return {int(std::ceil(2 * kButtonPadding + kIconSize + kIconGap + text)), kButtonHeight};
 }
 
@@ -219,12 +220,15 @@ ExportMenu::ExportMenu(std::function<void(const QString&)> onExport, QWidget* pa
     column->setSpacing(0);
     const AppLocalizations& texts = textLocalizations(parent);
     const auto add = [&](const QString& icon, const QString& label, const QString& format) {
-        auto* row = new ExportOptionRow(icon, label, [this, onExport, format] {
-            // Close first: the export opens a dialog of its own.
-            close();
-            if (onExport)
-                onExport(format);
-        }, this);
+        auto* row = new ExportOptionRow(
+            icon, label,
+            [this, onExport, format] {
+                // Close first: the export opens a dialog of its own.
+                close();
+                if (onExport)
+                    onExport(format);
+            },
+            this);
         column->addWidget(row);
     };
     add(QStringLiteral("code"), texts.htmlReportFormat(), QStringLiteral("html"));
@@ -247,14 +251,16 @@ void ExportMenu::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(parentWidget());
     painter.setPen(QPen(palette.border, 1.0));
     painter.setBrush(palette.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius, kMenuRadius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius,
+                            kMenuRadius);
 }
 
 // --- ExportControl --------------------------------------------------------------------
 
 ExportControl::ExportControl(std::function<void(const QString&)> onExport, QWidget* parent)
-    : ExportButton(textLocalizations(parent).exportAction(),
-                   textLocalizations(parent).exportEllipsis(), [this] { openMenu(); }, parent),
+    : ExportButton(
+          textLocalizations(parent).exportAction(), textLocalizations(parent).exportEllipsis(),
+          [this] { openMenu(); }, parent),
       onExport_(std::move(onExport)) {
     setObjectName(QStringLiteral("exportControl"));
 }

@@ -13,7 +13,8 @@ using kestrany::testing::TempDir;
 
 QStringList args(std::initializer_list<const char*> list) {
     QStringList out;
-    for (const char* a : list) out.append(QString::fromUtf8(a));
+    for (const char* a : list)
+        out.append(QString::fromUtf8(a));
     return out;
 }
 
@@ -24,10 +25,13 @@ TEST(MergeArgumentsTest, ReadsEachOptionTheFirstWayItIsGiven) {
         std::optional<MergeArguments> expected;
     };
     const Case cases[] = {
-        {"complete", args({"--merge", "--base", "B", "--left", "L", "--right", "R", "--output", "O"}),
+        {"complete",
+         args({"--merge", "--base", "B", "--left", "L", "--right", "R", "--output", "O"}),
          MergeArguments{u"B"_qs, u"L"_qs, u"O"_qs, u"R"_qs}},
-        {"missing output", args({"--merge", "--base", "B", "--left", "L", "--right", "R"}), std::nullopt},
-        {"output last", args({"--merge", "--base", "B", "--left", "L", "--right", "R", "--output"}), std::nullopt},
+        {"missing output", args({"--merge", "--base", "B", "--left", "L", "--right", "R"}),
+         std::nullopt},
+        {"output last", args({"--merge", "--base", "B", "--left", "L", "--right", "R", "--output"}),
+         std::nullopt},
         {"value that looks like an option",
          args({"--merge", "--base", "--left", "L", "--right", "R", "--output", "O"}),
          MergeArguments{u"--left"_qs, u"L"_qs, u"O"_qs, u"R"_qs}},
@@ -35,7 +39,8 @@ TEST(MergeArgumentsTest, ReadsEachOptionTheFirstWayItIsGiven) {
          args({"--base=B1", "--base", "B2", "--left=L", "--right=", "--output=O"}),
          MergeArguments{u"B1"_qs, u"L"_qs, u"O"_qs, QString()}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseMergeArguments(c.arguments), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(parseMergeArguments(c.arguments), c.expected) << c.name;
 }
 
 TEST(LaunchPathsTest, BareArgumentsOnlyAndNoneInMergeMode) {
@@ -57,7 +62,8 @@ SavedGeometry geometry(std::optional<double> width, std::optional<double> height
     g.height = height;
     g.x = x;
     g.y = y;
-    if (screens) g.screenConfig = QString::fromLatin1(screens);
+    if (screens)
+        g.screenConfig = QString::fromLatin1(screens);
     return g;
 }
 
@@ -65,7 +71,8 @@ TEST(WindowPlacementTest, SizeAndPositionFromSavedGeometryAndDisplays) {
     const std::vector<DisplayInfo> retina{{2880, 1800, 2.0}};
     EXPECT_EQ(screenConfiguration(retina), u"1:2880x1800@2.0"_qs);
     EXPECT_EQ(screenConfiguration({}), u"0:"_qs);
-    EXPECT_EQ(screenConfiguration({{1920.4, 1080.6, 1.25}, {800, 600, 1}}), u"2:1920x1081@1.3,800x600@1.0"_qs);
+    EXPECT_EQ(screenConfiguration({{1920.4, 1080.6, 1.25}, {800, 600, 1}}),
+              u"2:1920x1081@1.3,800x600@1.0"_qs);
 
     struct Case {
         const char* name;
@@ -79,11 +86,18 @@ TEST(WindowPlacementTest, SizeAndPositionFromSavedGeometryAndDisplays) {
         {"small display", {}, {{1280, 800, 1.0}}, 1152, 720, false},
         {"tiny display", {}, {{800, 480, 1.0}}, 820, 432, false},
         {"no display", {}, {}, 1200, 800, false},
-        {"saved size kept unclamped", geometry(500.0, 300.0, 10.0, 20.0, "1:2880x1800@2.0"), retina, 500, 300, true},
-        {"x without y centres", geometry(900.0, 700.0, 10.0, std::nullopt, nullptr), retina, 900, 700, false},
-        {"no saved screens counts as unchanged", geometry(900.0, 700.0, 10.0, 20.0, nullptr), retina, 900, 700, true},
-        {"a display added", geometry(900.0, 700.0, 10.0, 20.0, "1:2880x1800@2.0"),
-         {{2880, 1800, 2.0}, {1920, 1080, 1.0}}, 900, 700, false},
+        {"saved size kept unclamped", geometry(500.0, 300.0, 10.0, 20.0, "1:2880x1800@2.0"), retina,
+         500, 300, true},
+        {"x without y centres", geometry(900.0, 700.0, 10.0, std::nullopt, nullptr), retina, 900,
+         700, false},
+        {"no saved screens counts as unchanged", geometry(900.0, 700.0, 10.0, 20.0, nullptr),
+         retina, 900, 700, true},
+        {"a display added",
+         geometry(900.0, 700.0, 10.0, 20.0, "1:2880x1800@2.0"),
+         {{2880, 1800, 2.0}, {1920, 1080, 1.0}},
+         900,
+         700,
+         false},
     };
     for (const Case& c : cases) {
         const WindowPlacement p = initialWindowPlacement(c.saved, c.displays);
@@ -125,7 +139,8 @@ TEST(RuntimeFolderTest, RefusesAFolderThatIsALink) {
     TempDir t;
     const QString elsewhere = t.mkdir(u"elsewhere"_qs);
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
-                        QFile::encodeName(t.filePath(u"kestrany"_qs)).constData()), 0);
+                        QFile::encodeName(t.filePath(u"kestrany"_qs)).constData()),
+              0);
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(t.path()));
     const std::optional<QString> folder = runtimeFolder();

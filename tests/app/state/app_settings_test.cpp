@@ -3,9 +3,9 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace kestrany;
@@ -18,7 +18,7 @@ QString k(const char* key) {
 }
 
 class AppSettingsTest : public ::testing::Test {
-protected:
+  protected:
     // A loaded AppSettings over the fixture's store, counting its notifications.
     AppSettings& loaded() {
         settings_ = std::make_unique<AppSettings>(&prefs_.store());
@@ -117,13 +117,16 @@ TEST_F(AppSettingsTest, StoredValuesAreReadAndClamped) {
          [](const AppSettings& s) { return s.locale() == QStringLiteral("ja"); }},
         {"last check not a date", SettingsKey::lastUpdateCheck, QStringLiteral("yesterday"),
          [](const AppSettings& s) { return !s.lastUpdateCheck().has_value(); }},
-        {"last check a date", SettingsKey::lastUpdateCheck, QStringLiteral("2025-03-01T10:15:00.123"),
+        {"last check a date", SettingsKey::lastUpdateCheck,
+         QStringLiteral("2025-03-01T10:15:00.123"),
          [](const AppSettings& s) {
              return s.lastUpdateCheck() &&
                     *s.lastUpdateCheck() == QDateTime(QDate(2025, 3, 1), QTime(10, 15, 0, 123));
          }},
         {"skipped version kept as is", SettingsKey::skippedUpdateVersion, QStringLiteral(" 2.1.0 "),
-         [](const AppSettings& s) { return s.skippedUpdateVersion() == QStringLiteral(" 2.1.0 "); }},
+         [](const AppSettings& s) {
+             return s.skippedUpdateVersion() == QStringLiteral(" 2.1.0 ");
+         }},
         {"syntax colouring off", SettingsKey::syntaxHighlighting, false,
          [](const AppSettings& s) { return !s.syntaxHighlighting(); }},
         {"minimap off", SettingsKey::showMinimap, false,
@@ -160,15 +163,21 @@ TEST_F(AppSettingsTest, SettersNotifyOnlyOnEffectiveChangesAndWriteTheirKey) {
         QVariant stored; // invalid: the key stays unwritten
     } steps[] = {
         {"font 30 clamps to 20", [&] { s.setFontSize(30); }, 1, SettingsKey::fontSize, 20.0},
-        {"font 25 clamps to the current 20", [&] { store.remove(k(SettingsKey::fontSize));
-                                                   s.setFontSize(25); },
+        {"font 25 clamps to the current 20",
+         [&] {
+             store.remove(k(SettingsKey::fontSize));
+             s.setFontSize(25);
+         },
          0, SettingsKey::fontSize, QVariant()},
         {"font 11.5", [&] { s.setFontSize(11.5); }, 1, SettingsKey::fontSize, 11.5},
         {"font nan ignored", [&] { s.setFontSize(std::nan("")); }, 0, SettingsKey::fontSize, 11.5},
         {"watch 0 clamps to 5", [&] { s.setRemoteWatchInterval(0); }, 1,
          SettingsKey::remoteWatchIntervalSeconds, 5},
-        {"watch 0 again: already 5", [&] { store.remove(k(SettingsKey::remoteWatchIntervalSeconds));
-                                           s.setRemoteWatchInterval(0); },
+        {"watch 0 again: already 5",
+         [&] {
+             store.remove(k(SettingsKey::remoteWatchIntervalSeconds));
+             s.setRemoteWatchInterval(0);
+         },
          0, SettingsKey::remoteWatchIntervalSeconds, QVariant()},
         {"watch 100000 clamps to 600", [&] { s.setRemoteWatchInterval(100000); }, 1,
          SettingsKey::remoteWatchIntervalSeconds, 600},
@@ -191,18 +200,19 @@ TEST_F(AppSettingsTest, SettersNotifyOnlyOnEffectiveChangesAndWriteTheirKey) {
          QStringLiteral("pt-BR")},
         {"locale none stores the empty text", [&] { s.setLocale(std::nullopt); }, 1,
          SettingsKey::locale, QString()},
-        {"editor unchanged", [&] { s.setExternalEditor(QString()); }, 0, SettingsKey::externalEditor,
-         QVariant()},
+        {"editor unchanged", [&] { s.setExternalEditor(QString()); }, 0,
+         SettingsKey::externalEditor, QVariant()},
         {"editor set", [&] { s.setExternalEditor(QStringLiteral("vim")); }, 1,
          SettingsKey::externalEditor, QStringLiteral("vim")},
-        {"skipped version: stored, silent", [&] { s.setSkippedUpdateVersion(QStringLiteral("2.0")); },
-         0, SettingsKey::skippedUpdateVersion, QStringLiteral("2.0")},
+        {"skipped version: stored, silent",
+         [&] { s.setSkippedUpdateVersion(QStringLiteral("2.0")); }, 0,
+         SettingsKey::skippedUpdateVersion, QStringLiteral("2.0")},
         {"last check: stored, silent",
-         [&] { s.setLastUpdateCheck(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)); },
-         0, SettingsKey::lastUpdateCheck, QStringLiteral("2026-01-02T03:04:05.006Z")},
+         [&] { s.setLastUpdateCheck(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)); }, 0,
+         SettingsKey::lastUpdateCheck, QStringLiteral("2026-01-02T03:04:05.006Z")},
         {"agreement", [&] { s.setEulaAccepted(); }, 1, SettingsKey::eulaAccepted, true},
-        {"agreement again still applies", [&] { s.setEulaAccepted(); }, 1, SettingsKey::eulaAccepted,
-         true},
+        {"agreement again still applies", [&] { s.setEulaAccepted(); }, 1,
+         SettingsKey::eulaAccepted, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -293,12 +303,18 @@ TEST_F(AppSettingsTest, StoreHoldsExactlyTheSettingsKeys) {
     QStringList keys = prefs_.store().allKeys();
     keys.sort();
     QStringList expected = {
-        k(SettingsKey::themeMode),          k(SettingsKey::syntaxHighlighting),
-        k(SettingsKey::showMinimap),        k(SettingsKey::autoCheckUpdates),
-        k(SettingsKey::locale),             k(SettingsKey::fontSize),
-        k(SettingsKey::externalEditor),     k(SettingsKey::remoteWatchIntervalSeconds),
-        k(SettingsKey::skippedUpdateVersion), k(SettingsKey::lastUpdateCheck),
-        k(SettingsKey::eulaAccepted),       k(SettingsKey::tutorialCompleted),
+        k(SettingsKey::themeMode),
+        k(SettingsKey::syntaxHighlighting),
+        k(SettingsKey::showMinimap),
+        k(SettingsKey::autoCheckUpdates),
+        k(SettingsKey::locale),
+        k(SettingsKey::fontSize),
+        k(SettingsKey::externalEditor),
+        k(SettingsKey::remoteWatchIntervalSeconds),
+        k(SettingsKey::skippedUpdateVersion),
+        k(SettingsKey::lastUpdateCheck),
+        k(SettingsKey::eulaAccepted),
+        k(SettingsKey::tutorialCompleted),
     };
     expected.sort();
     // The tutorial's step is never stored.

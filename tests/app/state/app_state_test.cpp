@@ -23,7 +23,7 @@ QString k(const char* key) {
 // Records what the app state asks of the tab list, in order, in a log that the
 // test's own listener writes to as well.
 class FakeTabs final : public ComparisonTabsBase {
-public:
+  public:
     explicit FakeTabs(QStringList* log) : log_(log) {}
     void loadRecentComparisons(QSettings&) override { log_->append(s("loadRecent")); }
     bool autosaveHasContent() const override { return autosaveHasContent_; }
@@ -43,7 +43,7 @@ public:
 
     bool autosaveHasContent_ = false;
 
-private:
+  private:
     QStringList* log_;
 };
 
@@ -55,7 +55,7 @@ AppLaunch withPaths(QStringList paths, std::optional<ComparisonType> type) {
 }
 
 class AppStateTest : public ::testing::Test {
-protected:
+  protected:
     AppState& make(AppLaunch launch = {}, bool autosaveHasContent = false) {
         tabs_.autosaveHasContent_ = autosaveHasContent;
         state_ = std::make_unique<AppState>(&tabs_, &prefs_.store(), std::move(launch));
@@ -76,7 +76,8 @@ protected:
 };
 
 TEST_F(AppStateTest, LaunchRequestsOpenTheirTabsAfterTheLoadNotified) {
-    const MergeArguments merge{s("/m/base.txt"), s("/m/left.txt"), s("/m/out.txt"), s("/m/right.txt")};
+    const MergeArguments merge{s("/m/base.txt"), s("/m/left.txt"), s("/m/out.txt"),
+                               s("/m/right.txt")};
     const struct {
         const char* name;
         AppLaunch launch;
@@ -157,24 +158,60 @@ TEST_F(AppStateTest, LoadReadsTheSavedLists) {
          5,
          false},
         {"empty default id reads as none, unknown id kept",
-         {{SettingsKey::defaultProfileId, QString()}}, {}, 0, std::nullopt, 50, false},
-        {"default id without such profile", {{SettingsKey::defaultProfileId, s("404")}}, {}, 0,
-         s("404"), 50, false},
-        {"profiles not JSON", {{SettingsKey::diffProfiles, s("[{")}}, {}, 0, std::nullopt, 50, true},
+         {{SettingsKey::defaultProfileId, QString()}},
+         {},
+         0,
+         std::nullopt,
+         50,
+         false},
+        {"default id without such profile",
+         {{SettingsKey::defaultProfileId, s("404")}},
+         {},
+         0,
+         s("404"),
+         50,
+         false},
+        {"profiles not JSON",
+         {{SettingsKey::diffProfiles, s("[{")}},
+         {},
+         0,
+         std::nullopt,
+         50,
+         true},
         {"profiles with a bad element",
-         {{SettingsKey::diffProfiles, s(R"([{"id":"1"},{"ignoreCase":1}])")}}, {}, 0, std::nullopt,
-         50, true},
-        {"history not a list of texts", {{SettingsKey::pathHistory, s(R"(["/a",3])")}}, {}, 0,
-         std::nullopt, 50, false},
-        {"cache size not an integer", {{SettingsKey::diffCacheSize, s("many")}}, {}, 0,
-         std::nullopt, 50, false},
-        {"cache size below 1 reads as 1", {{SettingsKey::diffCacheSize, 0}}, {}, 0, std::nullopt,
-         1, false},
+         {{SettingsKey::diffProfiles, s(R"([{"id":"1"},{"ignoreCase":1}])")}},
+         {},
+         0,
+         std::nullopt,
+         50,
+         true},
+        {"history not a list of texts",
+         {{SettingsKey::pathHistory, s(R"(["/a",3])")}},
+         {},
+         0,
+         std::nullopt,
+         50,
+         false},
+        {"cache size not an integer",
+         {{SettingsKey::diffCacheSize, s("many")}},
+         {},
+         0,
+         std::nullopt,
+         50,
+         false},
+        {"cache size below 1 reads as 1",
+         {{SettingsKey::diffCacheSize, 0}},
+         {},
+         0,
+         std::nullopt,
+         1,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempSettings prefs;
-        for (const auto& [key, value] : c.stored) prefs.store().setValue(k(key), value);
+        for (const auto& [key, value] : c.stored)
+            prefs.store().setValue(k(key), value);
         prefs.reopen();
         setUpLogging(false);
         clearLogRecords();
@@ -266,9 +303,11 @@ TEST_F(AppStateTest, PathHistory) {
     AppState& state = loaded();
     state.addPathHistory(QString());
     EXPECT_TRUE(state.pathHistory().isEmpty());
-    EXPECT_FALSE(prefs_.store().contains(k(SettingsKey::pathHistory))) << "the empty text saves nothing";
+    EXPECT_FALSE(prefs_.store().contains(k(SettingsKey::pathHistory)))
+        << "the empty text saves nothing";
 
-    for (int i = 1; i <= 21; ++i) state.addPathHistory(s("/p%1").arg(i));
+    for (int i = 1; i <= 21; ++i)
+        state.addPathHistory(s("/p%1").arg(i));
     ASSERT_EQ(state.pathHistory().size(), 20);
     EXPECT_EQ(state.pathHistory().first(), s("/p21"));
     EXPECT_EQ(state.pathHistory().last(), s("/p2")) << "the 21st path drops the oldest";
@@ -291,7 +330,8 @@ TEST_F(AppStateTest, PathHistorySurvivesTextsThatLookLikeLists) {
     AppState& state = loaded();
     const QStringList paths = {s("C:\\dir, with comma\\a.txt"), s("user@host:\"quoted\" file"),
                                s("/ünïcode/↔")};
-    for (const QString& path : paths) state.addPathHistory(path);
+    for (const QString& path : paths)
+        state.addPathHistory(path);
     state_.reset();
     AppState again(&tabs_, &prefs_.reopen(), {});
     again.loadAppState();

@@ -88,9 +88,9 @@ TEST(DiffProfileTest, ListFailures) {
 }
 
 TEST(ComparisonTypeTest, NamesReadBackAndUnknownNamesAreFiles) {
-    for (ComparisonType type : {ComparisonType::directory, ComparisonType::file,
-                                ComparisonType::threeWay, ComparisonType::git,
-                                ComparisonType::excel, ComparisonType::archive}) {
+    for (ComparisonType type :
+         {ComparisonType::directory, ComparisonType::file, ComparisonType::threeWay,
+          ComparisonType::git, ComparisonType::excel, ComparisonType::archive}) {
         EXPECT_EQ(comparisonTypeFromName(memberName(type)), type);
     }
     EXPECT_EQ(comparisonTypeFromName(QStringLiteral("Directory")), ComparisonType::file);

@@ -1,6 +1,6 @@
-#include "app/state/recording_tabs.h"
 #include "app/state/app_state.h"
 #include "app/state/exit_flow.h"
+#include "app/state/recording_tabs.h"
 #include "settings_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/core/file_io.h"

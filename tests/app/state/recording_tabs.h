@@ -9,10 +9,11 @@ namespace kestrany::testing {
 // A tab list that only records which keys lost their undo and redo entries, in
 // order: that is how a save or a discard shows up on the active tab.
 class RecordingTabs final : public ComparisonTabsBase {
-public:
+  public:
     void loadRecentComparisons(QSettings&) override {}
     bool autosaveHasContent() const override { return false; }
-    void addTab(const QString&, const QString&, const std::optional<QString>&, ComparisonType) override {}
+    void addTab(const QString&, const QString&, const std::optional<QString>&,
+                ComparisonType) override {}
     void addThreeWayTab(const QString&, const QString&, const QString&, const QString&,
                         const std::optional<QString>&) override {}
     void removeHistoryFor(const QString& key) override { historyRemoved.append(key); }

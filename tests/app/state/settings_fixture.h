@@ -10,18 +10,19 @@
 namespace kestrany::testing {
 
 class TempSettings {
-public:
+  public:
     TempSettings() : path_(dir_.filePath(QStringLiteral("prefs.ini"))) { reopen(); }
     QSettings& store() { return *store_; }
     // Flushes and reads the file again, as the next start of the program would.
     QSettings& reopen() {
-        if (store_) store_->sync();
+        if (store_)
+            store_->sync();
         store_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
         return *store_;
     }
     const QString& path() const { return path_; }
 
-private:
+  private:
     TempDir dir_;
     QString path_;
     std::unique_ptr<QSettings> store_;

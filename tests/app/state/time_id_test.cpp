@@ -1,7 +1,7 @@
 #include "app/state/time_id.h"
 
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 
 using namespace kestrany;
 

@@ -22,9 +22,14 @@ int fail(const char* why) {
 QString windowId(const QProcessEnvironment& env) {
     QProcess search;
     search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Kestrany$")});
-    if (!search.waitForFinished(5000)) return {};
-    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^Kestrany$")});
+    if (!search.waitForFinished(5000))
+        return {};
+    return QString::fromLocal8Bit(search.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -42,14 +47,18 @@ bool startMerge(Run& run, const QProcessEnvironment& env, const QDir& dir, const
     run.process.setProcessEnvironment(env);
     run.process.setProcessChannelMode(QProcess::ForwardedChannels);
     run.process.start(QStringLiteral(KESTRANY_BINARY_PATH),
-                      {QStringLiteral("--merge"), QStringLiteral("--base"), dir.filePath(QStringLiteral("base.txt")),
-                       QStringLiteral("--left"), dir.filePath(QStringLiteral("left.txt")), QStringLiteral("--right"),
-                       dir.filePath(QStringLiteral("right.txt")), QStringLiteral("--output"), output});
-    if (!run.process.waitForStarted(10000)) return false;
+                      {QStringLiteral("--merge"), QStringLiteral("--base"),
+                       dir.filePath(QStringLiteral("base.txt")), QStringLiteral("--left"),
+                       dir.filePath(QStringLiteral("left.txt")), QStringLiteral("--right"),
+                       dir.filePath(QStringLiteral("right.txt")), QStringLiteral("--output"),
+                       output});
+    if (!run.process.waitForStarted(10000))
+        return false;
     QElapsedTimer clock;
     clock.start();
     while ((run.window = windowId(env)).isEmpty()) {
-        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000) return false;
+        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000)
+            return false;
         QThread::msleep(200);
     }
     QThread::msleep(2000); // the merge runs in the background after the first frame
@@ -74,19 +83,24 @@ int main() {
 
     // The left side changes the second line, the right side the fourth; CRLF line
     // ends and the missing final line end of the inputs survive the merge.
-    if (!writeFile(dir.filePath(QStringLiteral("base.txt")), "one\r\ntwo\r\nthree\r\nfour\r\nfive") ||
-        !writeFile(dir.filePath(QStringLiteral("left.txt")), "one\r\nTWO\r\nthree\r\nfour\r\nfive") ||
-        !writeFile(dir.filePath(QStringLiteral("right.txt")), "one\r\ntwo\r\nthree\r\nFOUR\r\nfive"))
+    if (!writeFile(dir.filePath(QStringLiteral("base.txt")),
+                   "one\r\ntwo\r\nthree\r\nfour\r\nfive") ||
+        !writeFile(dir.filePath(QStringLiteral("left.txt")),
+                   "one\r\nTWO\r\nthree\r\nfour\r\nfive") ||
+        !writeFile(dir.filePath(QStringLiteral("right.txt")),
+                   "one\r\ntwo\r\nthree\r\nFOUR\r\nfive"))
         return fail("cannot write the inputs");
 
     const QString saved = dir.filePath(QStringLiteral("merged.txt"));
     {
         Run run;
-        if (!startMerge(run, env, dir, saved)) return fail("no merge window");
+        if (!startMerge(run, env, dir, saved))
+            return fail("no merge window");
         QProcess key;
         key.setProcessEnvironment(env);
-        key.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
-                                              QStringLiteral("key"), QStringLiteral("ctrl+s")});
+        key.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
+                   QStringLiteral("key"), QStringLiteral("ctrl+s")});
         key.waitForFinished(10000);
         if (!run.process.waitForFinished(15000)) {
             run.process.kill();
@@ -95,7 +109,8 @@ int main() {
         if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 0)
             return fail("a saved merge did not end with 0");
         QFile file(saved);
-        if (!file.open(QIODevice::ReadOnly)) return fail("the output was not written");
+        if (!file.open(QIODevice::ReadOnly))
+            return fail("the output was not written");
         const QByteArray bytes = file.readAll();
         if (bytes != "one\r\nTWO\r\nthree\r\nFOUR\r\nfive") {
             std::fprintf(stderr, "output: [%s]\n", bytes.toHex(' ').constData());
@@ -105,7 +120,8 @@ int main() {
     {
         const QString untouched = dir.filePath(QStringLiteral("never.txt"));
         Run run;
-        if (!startMerge(run, env, dir, untouched)) return fail("no second merge window");
+        if (!startMerge(run, env, dir, untouched))
+            return fail("no second merge window");
         run.process.terminate();
         if (!run.process.waitForFinished(15000)) {
             run.process.kill();
@@ -113,7 +129,8 @@ int main() {
         }
         if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 1)
             return fail("a merge ended without saving did not end with 1");
-        if (QFile::exists(untouched)) return fail("an unsaved merge wrote its output");
+        if (QFile::exists(untouched))
+            return fail("an unsaved merge wrote its output");
     }
     return 0;
 }

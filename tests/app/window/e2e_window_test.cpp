@@ -3,8 +3,8 @@
 // screenshot is blank.
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -21,8 +21,10 @@ namespace {
 bool windowTitled(const QString& title) {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000)) return false;
-    return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
+    if (!tree.waitForFinished(5000))
+        return false;
+    return QString::fromLocal8Bit(tree.readAllStandardOutput())
+        .contains(QLatin1Char('"') + title + QLatin1Char('"'));
 }
 
 int fail(const char* why) {
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(home.filePath(QStringLiteral("config/Kestrany")));
     {
         QFile conf(home.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")));
-        if (!conf.open(QIODevice::WriteOnly)) return fail("cannot write the preferences");
+        if (!conf.open(QIODevice::WriteOnly))
+            return fail("cannot write the preferences");
         conf.write("[General]\neulaAccepted=true\ntutorialCompleted=true\n");
     }
 
@@ -56,13 +59,16 @@ int main(int argc, char** argv) {
     kestrany.setProcessEnvironment(env);
     kestrany.setProcessChannelMode(QProcess::ForwardedChannels);
     kestrany.start(QStringLiteral(KESTRANY_BINARY_PATH), {});
-    if (!kestrany.waitForStarted(10000)) return fail("kestrany did not start");
+    if (!kestrany.waitForStarted(10000))
+        return fail("kestrany did not start");
 
     QElapsedTimer clock;
     clock.start();
     while (!windowTitled(QStringLiteral("Kestrany"))) {
-        if (kestrany.state() != QProcess::Running) return fail("kestrany exited before showing a window");
-        if (clock.elapsed() > 20000) return fail("no Kestrany window within 20 s");
+        if (kestrany.state() != QProcess::Running)
+            return fail("kestrany exited before showing a window");
+        if (clock.elapsed() > 20000)
+            return fail("no Kestrany window within 20 s");
         QThread::msleep(200);
     }
     QThread::msleep(1500); // let the first frames paint
@@ -77,16 +83,20 @@ int main(int argc, char** argv) {
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(KESTRANY_BINARY_PATH),
-                 {QStringLiteral("--merge"), QStringLiteral("--base"), home.filePath(QStringLiteral("b")),
-                  QStringLiteral("--left"), home.filePath(QStringLiteral("l")), QStringLiteral("--right"),
-                  home.filePath(QStringLiteral("r")), QStringLiteral("--output"), home.filePath(QStringLiteral("o"))});
-    if (second.waitForFinished(2000)) return fail("a handed-over --merge ended before the merge did");
+                 {QStringLiteral("--merge"), QStringLiteral("--base"),
+                  home.filePath(QStringLiteral("b")), QStringLiteral("--left"),
+                  home.filePath(QStringLiteral("l")), QStringLiteral("--right"),
+                  home.filePath(QStringLiteral("r")), QStringLiteral("--output"),
+                  home.filePath(QStringLiteral("o"))});
+    if (second.waitForFinished(2000))
+        return fail("a handed-over --merge ended before the merge did");
 
     // A plain second start with two paths opens them as a tab of this window and
     // ends at once; the window's autosave then names them.
     const QString c = home.filePath(QStringLiteral("c_side.txt"));
     const QString d = home.filePath(QStringLiteral("d_side.txt"));
-    const std::pair<QString, QByteArray> sides[] = {{c, "alpha\nbeta\ngamma\n"}, {d, "alpha\nBETA\ngamma\n"}};
+    const std::pair<QString, QByteArray> sides[] = {{c, "alpha\nbeta\ngamma\n"},
+                                                    {d, "alpha\nBETA\ngamma\n"}};
     for (const auto& [path, bytes] : sides) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -95,15 +105,18 @@ int main(int argc, char** argv) {
     QProcess third;
     third.setProcessEnvironment(env);
     third.start(QStringLiteral(KESTRANY_BINARY_PATH), {c, d});
-    if (!third.waitForFinished(10000) || third.exitStatus() != QProcess::NormalExit || third.exitCode() != 0)
+    if (!third.waitForFinished(10000) || third.exitStatus() != QProcess::NormalExit ||
+        third.exitCode() != 0)
         return fail("a second start with two paths was not handed to the running window");
     const QString autosave = home.filePath(QStringLiteral("kestrany/kestrany_autosave.kestrany"));
     QElapsedTimer waitAutosave;
     waitAutosave.start();
     while (true) {
         QFile file(autosave);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("c_side.txt")) break;
-        if (waitAutosave.elapsed() > 8000) return fail("the running window did not open the handed-over pair");
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("c_side.txt"))
+            break;
+        if (waitAutosave.elapsed() > 8000)
+            return fail("the running window did not open the handed-over pair");
         QThread::msleep(200);
     }
 
@@ -118,16 +131,22 @@ int main(int argc, char** argv) {
     for (int y = 0; y < pageShot.height() && !modifiedBand; ++y)
         for (int x = 0; x < pageShot.width() && !modifiedBand; x += 3)
             modifiedBand = (pageShot.pixel(x, y) & 0xFFFFFF) == 0xFEF3C7;
-    if (!modifiedBand) return fail("the text page shows no modified row");
+    if (!modifiedBand)
+        return fail("the text page shows no modified row");
 
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)
-        for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+        for (int x = 0; x < shot.width(); x += 7)
+            colours.insert(shot.pixel(x, y));
     kestrany.terminate();
-    if (!kestrany.waitForFinished(5000)) kestrany.kill();
-    if (!second.waitForFinished(5000) || second.exitStatus() != QProcess::NormalExit || second.exitCode() != 1)
+    if (!kestrany.waitForFinished(5000))
+        kestrany.kill();
+    if (!second.waitForFinished(5000) || second.exitStatus() != QProcess::NormalExit ||
+        second.exitCode() != 1)
         return fail("a handed-over --merge did not end with 1 when the window closed unsaved");
-    if (shot.isNull()) return fail("no screenshot");
-    if (colours.size() < 3) return fail("the screenshot is blank");
+    if (shot.isNull())
+        return fail("no screenshot");
+    if (colours.size() < 3)
+        return fail("the screenshot is blank");
     return 0;
 }

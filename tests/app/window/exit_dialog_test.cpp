@@ -1,5 +1,5 @@
-#include "app/state/recording_tabs.h"
 #include "app/state/app_state.h"
+#include "app/state/recording_tabs.h"
 #include "app/window/exit_dialog.h"
 #include "support/temp_dir.h"
 #include "ui/core/logger.h"

@@ -12,7 +12,8 @@ class ScriptedLauncher final : public ProcessLauncher {
     explicit ScriptedLauncher(ProcessOutcome outcome) : outcome_(std::move(outcome)) {}
     void start(const QString& program, const QStringList& arguments, Done done) override {
         calls.append(QStringList{program} + arguments);
-        if (done) done(outcome_);
+        if (done)
+            done(outcome_);
     }
     QList<QStringList> calls;
 
@@ -46,18 +47,33 @@ TEST(OpenWithEditor, ReportsTheOutcomeOfTheCommand) {
         QStringList expectedCall;
         std::optional<QString> expectedError;
     } cases[] = {
-        {"blank command uses the system opener", u" "_qs, {true, 0, {}}, {systemOpenProgram(), u"/f"_qs}, std::nullopt},
-        {"success", u"ed -x"_qs, {true, 0, u"noise"_qs}, {u"ed"_qs, u"-x"_qs, u"/f"_qs}, std::nullopt},
-        {"non-zero exit gives trimmed stderr", u"ed"_qs, {true, 2, u"  no such file\n"_qs}, {u"ed"_qs, u"/f"_qs},
+        {"blank command uses the system opener",
+         u" "_qs,
+         {true, 0, {}},
+         {systemOpenProgram(), u"/f"_qs},
+         std::nullopt},
+        {"success",
+         u"ed -x"_qs,
+         {true, 0, u"noise"_qs},
+         {u"ed"_qs, u"-x"_qs, u"/f"_qs},
+         std::nullopt},
+        {"non-zero exit gives trimmed stderr",
+         u"ed"_qs,
+         {true, 2, u"  no such file\n"_qs},
+         {u"ed"_qs, u"/f"_qs},
          u"no such file"_qs},
-        {"not started gives the reason", u"ed"_qs, {false, 0, u"ed: not found"_qs}, {u"ed"_qs, u"/f"_qs},
+        {"not started gives the reason",
+         u"ed"_qs,
+         {false, 0, u"ed: not found"_qs},
+         {u"ed"_qs, u"/f"_qs},
          u"ed: not found"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedLauncher launcher(c.outcome);
         std::optional<std::optional<QString>> result;
-        openWithEditor(u"/f"_qs, c.command, [&](std::optional<QString> error) { result = error; }, launcher);
+        openWithEditor(
+            u"/f"_qs, c.command, [&](std::optional<QString> error) { result = error; }, launcher);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, c.expectedError);
         EXPECT_EQ(launcher.calls, QList<QStringList>{c.expectedCall});
@@ -81,7 +97,8 @@ TEST(OpenWithEditor, RealProcessGetsThePathUnchangedAndItsErrorComesBack) {
     EXPECT_EQ(*result, std::nullopt);
 
     result.reset();
-    openWithEditor(path, u"/nonexistent/kestrany-editor"_qs, [&](std::optional<QString> error) { result = error; });
+    openWithEditor(path, u"/nonexistent/kestrany-editor"_qs,
+                   [&](std::optional<QString> error) { result = error; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
     ASSERT_TRUE(result->has_value());
     EXPECT_FALSE((*result)->isEmpty());
@@ -90,7 +107,8 @@ TEST(OpenWithEditor, RealProcessGetsThePathUnchangedAndItsErrorComesBack) {
 TEST(OpenExternal, HandsTheTargetAsTheSingleArgument) {
     ScriptedLauncher launcher({true, 1, u"ignored"_qs});
     openExternal(u"mailto:help@example.org"_qs, launcher);
-    EXPECT_EQ(launcher.calls, QList<QStringList>{(QStringList{systemOpenProgram(), u"mailto:help@example.org"_qs})});
+    EXPECT_EQ(launcher.calls, QList<QStringList>{(QStringList{systemOpenProgram(),
+                                                              u"mailto:help@example.org"_qs})});
 }
 
 } // namespace

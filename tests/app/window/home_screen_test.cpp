@@ -7,8 +7,8 @@
 #include "support/temp_dir.h"
 
 #include <QKeyEvent>
-#include <QSignalSpy>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ struct HomeFixture {
     ~HomeFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
 };
 
-bool press(HomeScreen& home, int key, Qt::KeyboardModifiers modifiers, QEvent::Type type = QEvent::KeyPress) {
+bool press(HomeScreen& home, int key, Qt::KeyboardModifiers modifiers,
+           QEvent::Type type = QEvent::KeyPress) {
     const QKeyEvent event(type, key, modifiers);
     return home.handleHomeKey(event);
 }
@@ -60,7 +61,8 @@ TEST(HomeScreen, ShortcutsFollowTheTable) {
     EXPECT_EQ(shortcuts.count(), 1);
     QTRY_COMPARE(cardsShown, 1);
 
-    EXPECT_TRUE(press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
+    EXPECT_TRUE(
+        press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
     EXPECT_EQ(tabs.count(), 2);
 }
 

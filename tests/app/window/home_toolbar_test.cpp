@@ -48,7 +48,9 @@ struct ToolbarFixture {
         root = std::make_unique<AppRoot>(store, secrets, AppLaunch{});
         toolbar = new HomeToolbar(*root, root.get());
         ToolbarServices services;
-        services.pickFiles = [this](QWidget*) { return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst(); };
+        services.pickFiles = [this](QWidget*) {
+            return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
+        };
         services.pickFile = [this](QWidget*) {
             ++filePickerCalls;
             return fileAnswer.isEmpty() ? QString() : fileAnswer.takeFirst();
@@ -74,14 +76,18 @@ struct ToolbarFixture {
 TEST(HomeToolbar, FilesButtonComparesThePickedPair) {
     struct Case {
         const char* name;
-        QStringList picked;      // names under the temp folder; "" is a file without a path
-        QStringList secondPick;  // answer of the single-file picker
+        QStringList picked;     // names under the temp folder; "" is a file without a path
+        QStringList secondPick; // answer of the single-file picker
         bool asksSecond;
         std::optional<std::pair<int, int>> sides; // indexes into picked + secondPick
     };
     const Case cases[] = {
         {"two files", {u"a.txt"_qs, u"b.txt"_qs}, {}, false, std::pair{0, 1}},
-        {"three files: the third is ignored", {u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs}, {}, false, std::pair{0, 1}},
+        {"three files: the third is ignored",
+         {u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs},
+         {},
+         false,
+         std::pair{0, 1}},
         {"one file asks for the right side", {u"a.txt"_qs}, {u"c.txt"_qs}, true, std::pair{0, 1}},
         {"second picker cancelled", {u"a.txt"_qs}, {}, true, std::nullopt},
         {"first picker cancelled", {}, {}, false, std::nullopt},
@@ -90,15 +96,19 @@ TEST(HomeToolbar, FilesButtonComparesThePickedPair) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ToolbarFixture f;
-        auto full = [&](const QString& name) { return name.isEmpty() ? QString() : f.temp.write(name, "x"); };
+        auto full = [&](const QString& name) {
+            return name.isEmpty() ? QString() : f.temp.write(name, "x");
+        };
         QStringList picked;
-        for (const QString& name : c.picked) picked.append(full(name));
+        for (const QString& name : c.picked)
+            picked.append(full(name));
         QStringList all = picked;
         for (const QString& name : c.secondPick) {
             all.append(full(name));
             f.fileAnswer.append(full(name));
         }
-        if (!picked.isEmpty()) f.fileAnswers.append(picked);
+        if (!picked.isEmpty())
+            f.fileAnswers.append(picked);
 
         f.toolbar->filesButton()->click();
 
@@ -192,7 +202,8 @@ TEST(HomeToolbar, ClipboardBecomesTheLeftSideOfANewTab) {
 
 QStringList menuTexts(const QMenu& menu) {
     QStringList texts;
-    for (const QAction* action : menu.actions()) texts.append(action->data().toString() + u'=' + action->text());
+    for (const QAction* action : menu.actions())
+        texts.append(action->data().toString() + u'=' + action->text());
     return texts;
 }
 
@@ -211,7 +222,8 @@ TEST(HomeToolbar, ButtonsAndMenusFollowTheLanguage) {
     EXPECT_EQ(menuTexts(*bar.workspaceMenu()),
               (QStringList{u"save=Save workspace…"_qs, u"open=Open workspace…"_qs}));
     EXPECT_EQ(menuTexts(*bar.helpMenu()),
-              (QStringList{u"tutorial=Tutorial"_qs, u"shortcuts=Keyboard Shortcuts"_qs, u"docs=Documentation"_qs}));
+              (QStringList{u"tutorial=Tutorial"_qs, u"shortcuts=Keyboard Shortcuts"_qs,
+                           u"docs=Documentation"_qs}));
 
     f.root->settings().setLocale(u"de"_qs);
     EXPECT_EQ(bar.filesButton()->text(), u"Dateien"_qs);
@@ -219,7 +231,8 @@ TEST(HomeToolbar, ButtonsAndMenusFollowTheLanguage) {
     EXPECT_EQ(menuTexts(*bar.comparisonKindMenu()),
               (QStringList{u"merge=Drei-Wege-Merge"_qs, u"git=Git-Vergleich"_qs}));
     EXPECT_EQ(menuTexts(*bar.helpMenu()),
-              (QStringList{u"tutorial=Tutorial"_qs, u"shortcuts=Tastenkürzel"_qs, u"docs=Dokumentation"_qs}));
+              (QStringList{u"tutorial=Tutorial"_qs, u"shortcuts=Tastenkürzel"_qs,
+                           u"docs=Dokumentation"_qs}));
 }
 
 TEST(HomeToolbar, HelpWorkspaceAndSettingsEntriesReachTheirTargets) {
@@ -280,7 +293,8 @@ TEST(GitTopLevel, FindsTheRepositoryTopFromASubfolder) {
     const QString repo = temp.mkdir(u"repo"_qs);
     const QString sub = temp.mkdir(u"repo/a/b"_qs);
     const QString plain = temp.mkdir(u"plain"_qs);
-    if (QProcess::execute(u"git"_qs, {u"init"_qs, u"-q"_qs, repo}) != 0) GTEST_SKIP() << "git is not available";
+    if (QProcess::execute(u"git"_qs, {u"init"_qs, u"-q"_qs, repo}) != 0)
+        GTEST_SKIP() << "git is not available";
     const std::optional<QString> top = gitTopLevel(sub);
     ASSERT_TRUE(top.has_value());
     EXPECT_EQ(QDir(*top).canonicalPath(), QDir(repo).canonicalPath());

@@ -24,14 +24,16 @@ TEST(MergeWindow, CtrlSRightAfterTheStartSavesTheMerge) {
         MemorySecureStore secrets;
         AppLaunch launch;
         launch.mergeMode = true;
-        launch.mergeArguments = MergeArguments{temp.write(u"base.txt"_qs, "a\nb\nc\n"), temp.write(u"left.txt"_qs, "a\nB\nc\n"),
-                                               temp.filePath(u"out.txt"_qs), temp.write(u"right.txt"_qs, "a\nb\nC\n")};
+        launch.mergeArguments = MergeArguments{
+            temp.write(u"base.txt"_qs, "a\nb\nc\n"), temp.write(u"left.txt"_qs, "a\nB\nc\n"),
+            temp.filePath(u"out.txt"_qs), temp.write(u"right.txt"_qs, "a\nb\nC\n")};
         AppRoot root(store, secrets, launch);
         root.resize(1000, 700);
         root.show();
         QTRY_VERIFY(root.findChild<ThreeWayMergePage*>() != nullptr);
         auto* page = root.findChild<ThreeWayMergePage*>();
-        QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
+        QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()) ||
+                    QApplication::focusWidget() == page);
         QTest::qWait(300); // the merge runs in the background
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QTRY_VERIFY(QFile::exists(temp.filePath(u"out.txt"_qs)));

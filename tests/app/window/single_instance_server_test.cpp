@@ -2,8 +2,8 @@
 #include "support/temp_dir.h"
 
 #include <QTcpSocket>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 namespace kestrany {
@@ -16,11 +16,13 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     QList<MergeHandover> merges;
     QList<OpenRequest> opens;
     std::optional<bool> answerWith;
-    SingleInstanceServer server([&](const OpenRequest& r) { opens.append(r); },
-                                [&](const MergeHandover& r, SingleInstanceServer::MergeAnswer answer) {
-                                    merges.append(r);
-                                    if (answerWith) answer(*answerWith); // else dropped: never answered
-                                });
+    SingleInstanceServer server(
+        [&](const OpenRequest& r) { opens.append(r); },
+        [&](const MergeHandover& r, SingleInstanceServer::MergeAnswer answer) {
+            merges.append(r);
+            if (answerWith)
+                answer(*answerWith); // else dropped: never answered
+        });
     ASSERT_TRUE(server.start(t.path()));
     EXPECT_EQ(kestrany::testing::readAll(t.filePath(QString::fromLatin1(kPortFileName))),
               portFileContent(server.port(), server.token()));
@@ -46,7 +48,8 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(socket.waitForConnected(2000));
-    const QByteArray open = R"({"action":"open","left":"a","right":"b","token":")" + server.token() + "\"}";
+    const QByteArray open =
+        R"({"action":"open","left":"a","right":"b","token":")" + server.token() + "\"}";
     socket.write(open + "\n" + open + "\n");
     socket.flush();
     QTRY_COMPARE(opens.size(), 1);
@@ -57,7 +60,8 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     QTcpSocket stranger;
     stranger.connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(stranger.waitForConnected(2000));
-    stranger.write(R"({"action":"open","left":"a","right":"b"})" "\n");
+    stranger.write(R"({"action":"open","left":"a","right":"b"})"
+                   "\n");
     stranger.flush();
     QTest::qWait(200);
     EXPECT_EQ(opens.size(), 1);

@@ -9,8 +9,8 @@
 #include "support/temp_dir.h"
 #include "ui/views/buttons.h"
 
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -34,8 +34,8 @@ TEST(FormatRelativeTime, ShortTextsByAge) {
         qint64 secondsAgo;
         const char16_t* expected;
     } cases[] = {
-        {-3600, u"Just now"}, {0, u"Just now"},         {59, u"Just now"},
-        {61, u"1m ago"},      {59 * 60, u"59m ago"},    {3 * 3600, u"3h ago"},
+        {-3600, u"Just now"},      {0, u"Just now"},           {59, u"Just now"},
+        {61, u"1m ago"},           {59 * 60, u"59m ago"},      {3 * 3600, u"3h ago"},
         {30 * 3600, u"Yesterday"}, {50 * 3600, u"2 days ago"}, {13 * 86400, u"2024-03-07"},
     };
     for (const auto& c : cases)

@@ -11,12 +11,12 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -56,17 +56,24 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
         QString pageName; // empty: the real file page
     };
     const Case cases[] = {
-        {"file", [&] { tabs.addTab(u"/x/a.txt"_qs, u"/x/b.txt"_qs, std::nullopt, ComparisonType::file); }, {}},
+        {"file",
+         [&] { tabs.addTab(u"/x/a.txt"_qs, u"/x/b.txt"_qs, std::nullopt, ComparisonType::file); },
+         {}},
         {"directory",
          [&] { tabs.addTab(u"/x/l"_qs, u"/x/r"_qs, std::nullopt, ComparisonType::directory); },
          u"FolderComparePage"_qs},
         {"excel",
-         [&] { tabs.addTab(u"/x/a.xlsx"_qs, u"/x/b.xlsx"_qs, std::nullopt, ComparisonType::excel); },
+         [&] {
+             tabs.addTab(u"/x/a.xlsx"_qs, u"/x/b.xlsx"_qs, std::nullopt, ComparisonType::excel);
+         },
          u"ExcelComparePage"_qs},
-        {"archive", [&] { tabs.addArchiveTab(u"/x/a.zip"_qs, u"/x/b.zip"_qs); }, u"ArchiveComparePage"_qs},
+        {"archive", [&] { tabs.addArchiveTab(u"/x/a.zip"_qs, u"/x/b.zip"_qs); },
+         u"ArchiveComparePage"_qs},
         {"git", [&] { tabs.addGitTab(u"/x/repo"_qs); }, u"GitPage"_qs},
         {"threeWay",
-         [&] { tabs.addThreeWayTab(u"/x/base"_qs, u"/x/l"_qs, u"/x/out"_qs, u"/x/r"_qs, std::nullopt); },
+         [&] {
+             tabs.addThreeWayTab(u"/x/base"_qs, u"/x/l"_qs, u"/x/out"_qs, u"/x/r"_qs, std::nullopt);
+         },
          u"ThreeWayMergePage"_qs},
     };
     for (const Case& c : cases) {

@@ -82,7 +82,8 @@ TEST(ToolkitErrorHook, LogsTheToolkitsErrorsAsSevere) {
     EXPECT_EQ(records[0].level, LogLevel::severe);
     EXPECT_EQ(records[0].message, u"Qt error: cannot open the clipboard"_qs);
     EXPECT_EQ(records[0].loggerName, u"kestrany"_qs);
-    EXPECT_TRUE(diagnosticsText().contains(u"[SEVERE] kestrany: Qt error: cannot open the clipboard"_qs));
+    EXPECT_TRUE(
+        diagnosticsText().contains(u"[SEVERE] kestrany: Qt error: cannot open the clipboard"_qs));
 }
 
 } // namespace

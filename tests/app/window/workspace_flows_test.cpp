@@ -29,7 +29,7 @@ struct FlowFixture {
     kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     std::unique_ptr<AppRoot> root;
-    QString chosen;       // what the fake dialog answers
+    QString chosen; // what the fake dialog answers
     int dialogsShown = 0;
     QString proposedName;
 
@@ -71,10 +71,12 @@ TEST(WorkspaceFlows, SaveAppendsTheExtensionAndReportsSuccess) {
         QString chosenName;
         QString writtenName;
     };
-    const Case cases[] = {{u"mine"_qs, u"mine.kestrany"_qs}, {u"other.kestrany"_qs, u"other.kestrany"_qs}};
+    const Case cases[] = {{u"mine"_qs, u"mine.kestrany"_qs},
+                          {u"other.kestrany"_qs, u"other.kestrany"_qs}};
     for (const Case& c : cases) {
         FlowFixture f;
-        f.root->tabs().addTab(u"/a/left.txt"_qs, u"/a/right.txt"_qs, std::nullopt, ComparisonType::file);
+        f.root->tabs().addTab(u"/a/left.txt"_qs, u"/a/right.txt"_qs, std::nullopt,
+                              ComparisonType::file);
         f.root->tabs().addTab(u"/x"_qs, u"/y"_qs, std::nullopt, ComparisonType::directory);
         f.chosen = f.temp.filePath(c.chosenName);
         saveWorkspace(f.view(), *f.root, f.pickers());
@@ -99,13 +101,15 @@ TEST(WorkspaceFlows, CancelledDialogAndFailedWrite) {
 
     f.chosen = f.temp.filePath(u"missing-folder/ws"_qs); // its folder does not exist
     saveWorkspace(f.view(), *f.root, f.pickers());
-    EXPECT_TRUE(shownSnackBarText(f.view()).startsWith(u"Save failed: "_qs)) << shownSnackBarText(f.view()).toStdString();
+    EXPECT_TRUE(shownSnackBarText(f.view()).startsWith(u"Save failed: "_qs))
+        << shownSnackBarText(f.view()).toStdString();
 }
 
 TEST(WorkspaceFlows, OpenReplacesTheTabsOrReportsAnUnreadableFile) {
     FlowFixture f;
     f.root->tabs().addTab(u"/old/a"_qs, u"/old/b"_qs, std::nullopt, ComparisonType::file);
-    const QString good = f.temp.write(u"good.kestrany"_qs, R"({"version": 1, "activeIndex": 7, "tabs": [
+    const QString good =
+        f.temp.write(u"good.kestrany"_qs, R"({"version": 1, "activeIndex": 7, "tabs": [
         {"type": "directory", "leftPath": "/l1", "rightPath": "/r1"},
         {"type": "file", "leftPath": "/p/one.txt", "rightPath": "/p/two.txt"},
         {"type": "directory", "leftPath": "/l2", "rightPath": "/r2"}]})");
@@ -148,10 +152,11 @@ TEST(WorkspaceFlows, ShortcutsRunTheFlows) {
 TEST(WorkspaceFlows, AFailedSaveOnCloseKeepsTheTabAndSaysWhy) {
     FlowFixture f;
     const QString left = f.temp.filePath(u"gone/left.txt"_qs); // its folder does not exist
-    f.root->tabs().addTab(left, f.temp.write(u"right.txt"_qs, "r\n"), std::nullopt, ComparisonType::file);
+    f.root->tabs().addTab(left, f.temp.write(u"right.txt"_qs, "r\n"), std::nullopt,
+                          ComparisonType::file);
     f.root->appState().setTextBuffer(left, {u"edited"_qs});
-    const bool closed = closeTabAskingFirst(f.root->tabs(), f.root->appState(), 0, f.root->texts(), f.view(),
-                                            [] { return std::optional<bool>(true); });
+    const bool closed = closeTabAskingFirst(f.root->tabs(), f.root->appState(), 0, f.root->texts(),
+                                            f.view(), [] { return std::optional<bool>(true); });
     EXPECT_FALSE(closed);
     EXPECT_EQ(f.root->tabs().count(), 1);
     EXPECT_TRUE(f.root->appState().hasTextBuffer(left));

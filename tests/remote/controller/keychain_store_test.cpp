@@ -16,7 +16,8 @@ TEST(KeychainSecureStore, WritesListsAndRemovesItsOwnEntries) {
     store.write(u"cred::https://host"_qs, uR"({"t":"bearer","token":"y"})"_qs); // replaces
     auto entries = store.readAll();
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0], (QPair<QString, QString>{u"cred::https://host"_qs, uR"({"t":"bearer","token":"y"})"_qs}));
+    EXPECT_EQ(entries[0], (QPair<QString, QString>{u"cred::https://host"_qs,
+                                                   uR"({"t":"bearer","token":"y"})"_qs}));
     store.remove(u"cred::https://host"_qs);
     store.remove(u"cred::never-there"_qs);
     entries = store.readAll();

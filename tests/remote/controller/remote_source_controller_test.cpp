@@ -12,14 +12,14 @@ QString s(const char* text) {
 }
 
 class UnreadableStore final : public SecureStore {
-public:
+  public:
     QList<QPair<QString, QString>> readAll() override { throw SecureStoreError("locked"); }
     void write(const QString&, const QString&) override {}
     void remove(const QString&) override {}
 };
 
 class RemoteSourceControllerTest : public ::testing::Test {
-protected:
+  protected:
     RemoteSourceController& make(SecureStore* store) {
         controller_ = std::make_unique<RemoteSourceController>(nullptr, store);
         QObject::connect(controller_.get(), &RemoteSourceController::changed,
@@ -44,7 +44,8 @@ TEST_F(RemoteSourceControllerTest, StartsEmptyAndSilent) {
 
 TEST_F(RemoteSourceControllerTest, KeychainEntriesLoadIntoTheirMapsAndBadOnesAreSkipped) {
     store_.write(s("cred::https://host"), s(R"({"t":"basic","username":"u","password":"p"})"));
-    store_.write(s("cred::s3://bucket"), s(R"({"t":"awsKeys","accessKeyId":"A","secretAccessKey":"S"})"));
+    store_.write(s("cred::s3://bucket"),
+                 s(R"({"t":"awsKeys","accessKeyId":"A","secretAccessKey":"S"})"));
     store_.write(s("cred::alice@box"), s(R"({"t":"sshKey","keyPath":"/id"})"));
     store_.write(s("cred::broken"), s("{not json"));
     store_.write(s("cred::array"), s(R"(["t","bearer"])"));
@@ -57,12 +58,14 @@ TEST_F(RemoteSourceControllerTest, KeychainEntriesLoadIntoTheirMapsAndBadOnesAre
     controller.loadKeychainEntries();
 
     EXPECT_EQ(notifications_, 1);
-    EXPECT_EQ(controller.deviceCredentials().keys(), (QList<QString>{s("alice@box"), s("https://host")}));
+    EXPECT_EQ(controller.deviceCredentials().keys(),
+              (QList<QString>{s("alice@box"), s("https://host")}));
     EXPECT_EQ(controller.deviceCredentials().value(s("https://host")),
               RemoteCredential(BasicCredential{s("u"), s("p")}));
     EXPECT_EQ(controller.deviceCredentials().value(s("alice@box")),
               RemoteCredential(SshKeyCredential{s("/id"), std::nullopt}));
-    EXPECT_TRUE(controller.sessionCredentials().isEmpty()) << "device credentials stay out of the session map";
+    EXPECT_TRUE(controller.sessionCredentials().isEmpty())
+        << "device credentials stay out of the session map";
     ASSERT_EQ(controller.tlsTrust().keys(), QList<QString>{s("new.example")});
     EXPECT_EQ(controller.tlsTrust().value(s("new.example")).mode, TlsTrustMode::allowSelfSigned);
 }

@@ -13,10 +13,12 @@ namespace {
 TEST(Diagnostics, TheButtonCopiesTheNewestRecords) {
     setUpLogging(false);
     clearLogRecords();
-    for (int i = 1; i <= 201; ++i) logWarning(u"warning "_qs + QString::number(i));
+    for (int i = 1; i <= 201; ++i)
+        logWarning(u"warning "_qs + QString::number(i));
     QWidget page;
     page.resize(400, 300);
-    OutlinedIconButton* button = makeDiagnosticsButton(u"Copy diagnostics"_qs, u"Diagnostics copied to clipboard"_qs, &page);
+    OutlinedIconButton* button =
+        makeDiagnosticsButton(u"Copy diagnostics"_qs, u"Diagnostics copied to clipboard"_qs, &page);
     page.show();
     QTest::mouseClick(button, Qt::LeftButton);
     const QString copied = QApplication::clipboard()->text();

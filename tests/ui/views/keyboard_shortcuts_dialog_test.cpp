@@ -27,7 +27,8 @@ template <typename Closer> QStringList openAndClose(Closer closer) {
     QTimer::singleShot(0, [&] {
         QWidget* dialog = window.findChild<QWidget*>(u"keyboardShortcutsLayer"_qs);
         ASSERT_NE(dialog, nullptr);
-        for (const QLabel* label : dialog->findChildren<QLabel*>()) shownTexts << label->text();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            shownTexts << label->text();
         closer(window, *dialog);
         closedByUs = true;
     });
@@ -46,7 +47,9 @@ TEST(KeyboardShortcutsDialog, ClosesByItsButtonOrAClickOutside) {
     EXPECT_TRUE(texts.contains(u"Select/compare files (dir view)"_qs));
     EXPECT_TRUE(texts.contains(u"Ctrl+Shift+Z / Ctrl+Y"_qs));
 
-    openAndClose([](QWidget& window, QWidget&) { QTest::mouseClick(window.findChild<QWidget*>(u"keyboardShortcutsLayer"_qs), Qt::LeftButton, {}, QPoint(5, 5));
+    openAndClose([](QWidget& window, QWidget&) {
+        QTest::mouseClick(window.findChild<QWidget*>(u"keyboardShortcutsLayer"_qs), Qt::LeftButton,
+                          {}, QPoint(5, 5));
     });
     openAndClose([](QWidget&, QWidget& layer) { QTest::keyClick(&layer, Qt::Key_Escape); });
 }

@@ -14,10 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
-#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -40,12 +40,14 @@ class MergePageTest : public ::testing::Test {
   protected:
     MergePageTest()
         : store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat),
-          tabs(&store, AutosaveConfig{dir.filePath(QStringLiteral("autosave.json")), std::chrono::hours(1)}),
+          tabs(&store, AutosaveConfig{dir.filePath(QStringLiteral("autosave.json")),
+                                      std::chrono::hours(1)}),
           state(&tabs, &store, AppLaunch{}), settings(&store) {}
 
     ~MergePageTest() override { page.reset(); }
 
-    void open(const QString& base, const QString& left, const QString& output, const QString& right) {
+    void open(const QString& base, const QString& left, const QString& output,
+              const QString& right) {
         tabs.addThreeWayTab(base, left, output, right, QStringLiteral("merge"));
         page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
         page->resize(900, 700);
@@ -89,7 +91,8 @@ TEST_F(MergePageTest, ResolvingOnTheBarAndSavingWritesTheChosenText) {
     openFiles();
     EXPECT_EQ(page->unresolvedCount(), 1);
     // The first run leaves the merged text, markers included, as unsaved output.
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "<<<<<<< LEFT", "x", "=======", "y", ">>>>>>> RIGHT", "C", ""}));
+    EXPECT_EQ(state.textBufferFor(outputPath),
+              lines({"A", "<<<<<<< LEFT", "x", "=======", "y", ">>>>>>> RIGHT", "C", ""}));
 
     clickBar(0, AcceptMode::right);
     EXPECT_EQ(page->unresolvedCount(), 0);
@@ -131,7 +134,8 @@ TEST_F(MergePageTest, LeftThatIsTheOutputKeepsItsResolutionsOverRerunsAndSaves) 
     clickBar(0, AcceptMode::right);
     // Storing the output under the left key is not a changed input.
     EXPECT_FALSE(page->isLoading());
-    const QStringList expected = lines({"A", "y", "C", "<<<<<<< LEFT", "u", "=======", "v", ">>>>>>> RIGHT", "E", ""});
+    const QStringList expected =
+        lines({"A", "y", "C", "<<<<<<< LEFT", "u", "=======", "v", ">>>>>>> RIGHT", "E", ""});
     ASSERT_EQ(page->session().mergedText(), expected);
 
     for (int round = 0; round < 2; ++round) {
@@ -139,13 +143,17 @@ TEST_F(MergePageTest, LeftThatIsTheOutputKeepsItsResolutionsOverRerunsAndSaves) 
         waitForMerge();
         EXPECT_EQ(page->unresolvedCount(), 1) << round;
         EXPECT_EQ(page->session().mergedText(), expected) << round;
-        EXPECT_EQ(state.textBufferFor(leftPath), round == 0 ? std::optional<QStringList>(expected) : std::nullopt);
+        EXPECT_EQ(state.textBufferFor(leftPath),
+                  round == 0 ? std::optional<QStringList>(expected) : std::nullopt);
         for (const MergeLine& row : page->session().rows())
-            EXPECT_NE(row.leftText, std::optional<QString>(QStringLiteral("<<<<<<< LEFT"))) << round;
+            EXPECT_NE(row.leftText, std::optional<QString>(QStringLiteral("<<<<<<< LEFT")))
+                << round;
         // The second round reruns after the output overwrote the left file.
-        if (round == 0) press(Qt::Key_S, Qt::ControlModifier);
+        if (round == 0)
+            press(Qt::Key_S, Qt::ControlModifier);
     }
-    EXPECT_EQ(readAll(leftPath), QByteArray("A\ny\nC\n<<<<<<< LEFT\nu\n=======\nv\n>>>>>>> RIGHT\nE\n"));
+    EXPECT_EQ(readAll(leftPath),
+              QByteArray("A\ny\nC\n<<<<<<< LEFT\nu\n=======\nv\n>>>>>>> RIGHT\nE\n"));
 }
 
 TEST_F(MergePageTest, GitConflictTakesOursFromItsBufferOnce) {
@@ -240,7 +248,8 @@ TEST_F(MergePageTest, ChangingAnInputPathUpdatesTheTabAndReruns) {
 TEST_F(MergePageTest, AMissingInputShowsTheReadError) {
     basePath = dir.write(QStringLiteral("base.txt"), kBase);
     rightPath = dir.write(QStringLiteral("right.txt"), kRight);
-    open(basePath, dir.filePath(QStringLiteral("gone.txt")), dir.filePath(QStringLiteral("out.txt")), rightPath);
+    open(basePath, dir.filePath(QStringLiteral("gone.txt")),
+         dir.filePath(QStringLiteral("out.txt")), rightPath);
     ASSERT_TRUE(page->errorText().has_value());
     EXPECT_EQ(*page->errorText(), QStringLiteral("Failed to read one or both files."));
     EXPECT_FALSE(state.hasTextBuffer(dir.filePath(QStringLiteral("out.txt"))));
@@ -250,13 +259,16 @@ TEST_F(MergePageTest, AMissingInputShowsTheReadError) {
 void chooseFromNextMenu(const QString& label, bool* sawMenu, QStringList* entries) {
     QTimer::singleShot(0, [label, sawMenu, entries] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
+        if (!menu)
+            return;
         *sawMenu = true;
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions()) {
-            if (action->isSeparator()) continue;
+            if (action->isSeparator())
+                continue;
             entries->append(action->text());
-            if (action->text() == label) chosen = action;
+            if (action->text() == label)
+                chosen = action;
         }
         if (chosen) {
             menu->setActiveAction(chosen);
@@ -274,7 +286,8 @@ TEST_F(MergePageTest, CellMenusResolveTheWholeGroupAndUnchangedRowsHaveNone) {
     QStringList entries;
     chooseFromNextMenu(QStringLiteral("Both (R+L)"), &sawMenu, &entries);
     const QRect base = rows->cellRect(1, 1);
-    QContextMenuEvent onBase(QContextMenuEvent::Mouse, base.center(), rows->viewport()->mapToGlobal(base.center()));
+    QContextMenuEvent onBase(QContextMenuEvent::Mouse, base.center(),
+                             rows->viewport()->mapToGlobal(base.center()));
     QApplication::sendEvent(rows->viewport(), &onBase);
     EXPECT_TRUE(sawMenu);
     EXPECT_EQ(entries, QStringList({QStringLiteral("Accept left"), QStringLiteral("Accept right"),
@@ -299,16 +312,19 @@ TEST_F(MergePageTest, EveryGroupWithAnOpenConflictHasItsBar) {
     open(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), rightPath);
     QSet<int> open;
     for (const MergeLine& row : page->session().rows())
-        if (row.status == ThreeWayStatus::conflict) open.insert(*row.changeGroup);
+        if (row.status == ThreeWayStatus::conflict)
+            open.insert(*row.changeGroup);
     ASSERT_FALSE(open.isEmpty());
-    for (int group : open) EXPECT_NE(page->rowsView()->conflictBarFor(group), nullptr) << group;
+    for (int group : open)
+        EXPECT_NE(page->rowsView()->conflictBarFor(group), nullptr) << group;
 }
 
 TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
     basePath = dir.write(QStringLiteral("base.txt"), kBase);
     leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
     const QString remote = QStringLiteral("https://example.com/right.txt");
-    tabs.addThreeWayTab(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), remote, QStringLiteral("merge"));
+    tabs.addThreeWayTab(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), remote,
+                        QStringLiteral("merge"));
     page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
     page->show();
     QTest::qWait(50);

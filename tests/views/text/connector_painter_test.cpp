@@ -41,8 +41,8 @@ DiffLine movedRight(int right, int block) {
 
 // Rows: 0 same, 1-2 left half of block 4, 3-5 same, 6-7 right half of block 4.
 DiffRows movedBlockRows() {
-    return {same(1, 1),    movedLeft(2, 4), movedLeft(3, 4),  same(4, 2),
-            same(5, 3),    same(6, 4),      movedRight(5, 4), movedRight(6, 4)};
+    return {same(1, 1), movedLeft(2, 4), movedLeft(3, 4),  same(4, 2),
+            same(5, 3), same(6, 4),      movedRight(5, 4), movedRight(6, 4)};
 }
 
 struct Fixture {

@@ -45,7 +45,8 @@ TEST(GutterIconButtonTest, AnEnabledButtonIsActiveWhileHoveredAndTaps) {
 TEST(GutterIconButtonTest, AColouredButtonIsActiveWithoutThePointer) {
     const QColor blue(0x25, 0x63, 0xEB);
     // No glyph, so that only the button's own fill is under the probe.
-    GutterIconButton button(QString(), QString(), [] {}, blue);
+    GutterIconButton button(
+        QString(), QString(), [] {}, blue);
     EXPECT_TRUE(button.isActive());
     EXPECT_EQ(button.iconColour(), blue);
     button.resize(20, 20);

@@ -147,8 +147,8 @@ TEST(LinePaintingTest, GroupStartLineBookmarkDotAndHighlightStripe) {
     EXPECT_TRUE(near(image.pixelColor(200, 0), over(faded(palette.border, 0.55), palette.surface)));
     EXPECT_TRUE(near(image.pixelColor(200, 1), palette.surface));
     EXPECT_TRUE(near(image.pixelColor(8, kRowHeight / 2), AppColours::accent));
-    EXPECT_TRUE(near(image.pixelColor(0, kRowHeight / 2),
-                     over(faded(palette.info, 0.9), palette.surface)));
+    EXPECT_TRUE(
+        near(image.pixelColor(0, kRowHeight / 2), over(faded(palette.info, 0.9), palette.surface)));
 }
 
 TEST(LinePaintingTest, GroupColoursCycleByIdModuloFour) {

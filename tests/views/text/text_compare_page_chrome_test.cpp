@@ -31,8 +31,8 @@ namespace kestrany {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::TempDir;
 using testing::readAll;
+using testing::TempDir;
 
 constexpr int kTimeoutMs = 20000;
 constexpr std::uint32_t kDarkKeyword = 0xFFFF7B72;
@@ -190,7 +190,8 @@ TEST_F(PageChromeTest, SwitchingTheThemeRecoloursBothSidesWithoutANewDiff) {
 }
 
 TEST_F(PageChromeTest, AnAlgorithmChosenInTheOptionsBarStartsAVisibleRunWithIt) {
-    TextComparePage& page = open(dir_.write(u"a.txt"_s, "a\nb\nc\n"), dir_.write(u"b.txt"_s, "a\nx\nc\n"));
+    TextComparePage& page =
+        open(dir_.write(u"a.txt"_s, "a\nb\nc\n"), dir_.write(u"b.txt"_s, "a\nx\nc\n"));
     ASSERT_NE(page.optionsBar(), nullptr);
     EXPECT_EQ(page.optionsBar()->options().diffAlgorithm, DiffAlgorithm::histogram);
     const int visible = page.visibleRunsStarted();
@@ -279,10 +280,9 @@ TEST_F(PageChromeTest, TheExportedPatchAppliesWithPatchAndGitApply) {
     const int strip = int(leftPath.count(u'/'));
     TempDir scratch;
     scratch.write(u"p/f.txt"_s, left);
-    const Outcome patched = runTool(u"patch"_s,
-                                    {u"-p"_s + QString::number(strip), u"--fuzz=0"_s,
-                                     u"--batch"_s, u"--quiet"_s},
-                                    scratch.filePath(u"p"_s), patch);
+    const Outcome patched = runTool(
+        u"patch"_s, {u"-p"_s + QString::number(strip), u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s},
+        scratch.filePath(u"p"_s), patch);
     EXPECT_EQ(patched.code, 0) << patch.constData() << patched.err.constData();
     EXPECT_EQ(readAll(scratch.filePath(u"p/f.txt"_s)), right);
 
@@ -295,7 +295,8 @@ TEST_F(PageChromeTest, TheExportedPatchAppliesWithPatchAndGitApply) {
 }
 
 TEST_F(PageChromeTest, TheHtmlReportEscapesEveryTextFromTheFiles) {
-    const QString leftPath = dir_.write(u"x<y>&\".txt"_s, "keep\n<script>alert(\"a&b\")</script>\n");
+    const QString leftPath =
+        dir_.write(u"x<y>&\".txt"_s, "keep\n<script>alert(\"a&b\")</script>\n");
     const QString rightPath = dir_.write(u"r.txt"_s, "keep\n<b>bold</b> & \"q\"\n");
     TextComparePage& page = open(leftPath, rightPath);
     const QString target = dir_.filePath(u"report.html"_s);

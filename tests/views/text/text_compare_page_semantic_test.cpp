@@ -28,7 +28,8 @@ using testing::TempDir;
 TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
     TempDir dir;
     QSettings store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);
-    ComparisonTabs tabs(&store, AutosaveConfig{dir.filePath(u"autosave.kestrany"_s), std::chrono::milliseconds(60000)});
+    ComparisonTabs tabs(&store, AutosaveConfig{dir.filePath(u"autosave.kestrany"_s),
+                                               std::chrono::milliseconds(60000)});
     AppState state(&tabs, &store, AppLaunch{});
     AppSettings settings(&store);
     MemorySecureStore secure;
@@ -36,24 +37,31 @@ TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
     state.loadAppState();
     settings.loadSettings();
     QWidget root;
-    new LocalizationScope(&root, std::shared_ptr<const AppLocalizations>(AppLocalizations::delegate.load(u"en")));
+    new LocalizationScope(
+        &root, std::shared_ptr<const AppLocalizations>(AppLocalizations::delegate.load(u"en")));
     new QVBoxLayout(&root);
     root.show();
 
-    const QString left = dir.write(u"a.rs"_s, "fn run() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n");
-    const QString right = dir.write(u"b.rs"_s, "fn run() {\n    while !done {\n        step();\n    }\n}\n");
+    const QString left = dir.write(
+        u"a.rs"_s,
+        "fn run() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n");
+    const QString right =
+        dir.write(u"b.rs"_s, "fn run() {\n    while !done {\n        step();\n    }\n}\n");
     tabs.addTab(left, right, u"test"_s, ComparisonType::file);
     const QString id = tabs.tabs().last().id;
     const auto identical = [&] {
         for (const ComparisonTab& tab : tabs.tabs())
-            if (tab.id == id) return tab.identical;
+            if (tab.id == id)
+                return tab.identical;
         return false;
     };
     {
-        auto page = std::make_unique<TextComparePage>(tabs.tabs().last(), state, tabs, settings, remote, &root);
+        auto page = std::make_unique<TextComparePage>(tabs.tabs().last(), state, tabs, settings,
+                                                      remote, &root);
         root.layout()->addWidget(page.get());
         int runs = 0;
-        QObject::connect(page.get(), &TextComparePage::runFinished, page.get(), [&runs] { ++runs; });
+        QObject::connect(page.get(), &TextComparePage::runFinished, page.get(),
+                         [&runs] { ++runs; });
         page->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 20000));
         EXPECT_FALSE(identical()); // histogram by default
@@ -64,7 +72,8 @@ TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 20000));
         EXPECT_EQ(page->options().language, std::optional<QString>(u"rust"_s));
         const DiffRows& rows = *page->rows();
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const DiffLine& row) { return row.isHeader; }));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [](const DiffLine& row) { return row.isHeader; }));
         EXPECT_TRUE(identical());
     }
     QThreadPool::globalInstance()->waitForDone();

@@ -27,8 +27,8 @@ namespace kestrany {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::TempDir;
 using testing::readAll;
+using testing::TempDir;
 
 constexpr int kRunTimeoutMs = 20000;
 
@@ -252,8 +252,9 @@ TEST_F(TextComparePageTest, EditingARowAndPressingCtrlSWritesExactlyTheEditedFil
         {"no final newline stays without", "a\nb", 1, "A", "A\nb"},
         {"LF with a final newline", "a\nb\n", 2, "B", "a\nB\n"},
         // Saved text is UTF-8 without a byte-order mark.
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF"
-                                         "alpha\nbeta\n",
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF"
+         "alpha\nbeta\n",
          2, "BETA", "alpha\nBETA\n"},
         {"non-ASCII text", "gr\xC3\xBC\xC3\x9F\n", 1, "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC",
          "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\n"},

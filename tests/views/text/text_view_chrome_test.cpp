@@ -98,15 +98,16 @@ TEST(MinimapFrame, FollowsTheViewportWithAFloorOf4PxAndStopsAtTheBottom) {
         {"an offset past the end stays on the strip", 1000, 100, 200, 5000, 200, 0},
     };
     for (const Case& c : cases) {
-        const std::optional<MinimapFrame> frame = minimapFrame(c.offset, c.viewport, c.content, c.strip);
+        const std::optional<MinimapFrame> frame =
+            minimapFrame(c.offset, c.viewport, c.content, c.strip);
         ASSERT_TRUE(frame) << c.name;
         EXPECT_NEAR(frame->top, c.top, 1e-9) << c.name;
         EXPECT_NEAR(frame->height, c.height, 1e-9) << c.name;
         EXPECT_LE(frame->top + frame->height, c.strip + 1e-9) << c.name;
     }
-    EXPECT_FALSE(minimapFrame(0, 0, 1000, 700));   // pane not laid out yet
-    EXPECT_FALSE(minimapFrame(0, 500, 0, 700));    // no content
-    EXPECT_FALSE(minimapFrame(0, 500, 1000, 0));   // no strip
+    EXPECT_FALSE(minimapFrame(0, 0, 1000, 700)); // pane not laid out yet
+    EXPECT_FALSE(minimapFrame(0, 500, 0, 700));  // no content
+    EXPECT_FALSE(minimapFrame(0, 500, 1000, 0)); // no strip
 }
 
 TEST(MinimapJump, CentresTheViewportAtThePressWithinTheScrollRange) {
@@ -140,7 +141,7 @@ TEST(MinimapRender, DrawsChangeBandsTextBlocksAndBookmarkMarks) {
     const QImage image = renderMinimap(input);
     ASSERT_EQ(image.size(), QSize(kMinimapWidth, 60));
     EXPECT_EQ(image.pixelColor(40, 10), QColor(Qt::black)); // a same row: band only
-    const QColor changed = image.pixelColor(40, 30);          // the added row at 50 %
+    const QColor changed = image.pixelColor(40, 30);        // the added row at 50 %
     EXPECT_NEAR(changed.red(), 128, 2);
     EXPECT_EQ(changed.green(), 0);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)); // "ab" as a 2 px high run
@@ -159,7 +160,8 @@ TEST(MinimapRender, EveryRowGetsABandOfAtLeastOnePixel) {
     DiffRows many;
     for (int i = 1; i <= 10000; ++i)
         many.push_back(i == 5000 ? added(i, QString()) : same(i, i, QString()));
-    const QImage image = renderMinimap(renderInput(std::make_shared<const DiffRows>(many), 100, false));
+    const QImage image =
+        renderMinimap(renderInput(std::make_shared<const DiffRows>(many), 100, false));
     ASSERT_FALSE(image.isNull());
     // Row 5,000 of 10,000 is 0.2 px high at y 49.99; it still shows.
     EXPECT_GT(image.pixelColor(30, 49).red() + image.pixelColor(30, 50).red(), 100);
@@ -169,8 +171,8 @@ TEST(MinimapRender, EveryRowGetsABandOfAtLeastOnePixel) {
 TEST(MinimapRender, SpansColourTheirCharacters) {
     auto rows = std::make_shared<const DiffRows>(DiffRows{same(1, 1, u"abcd"_s)});
     MinimapRenderInput input = renderInput(rows, 20, true);
-    input.spans = std::make_shared<const HighlightedLines>(
-        HighlightedLines{{ColouredPiece{u"ab"_s, 0xFF00FF00u}, ColouredPiece{u"cd"_s, std::nullopt}}});
+    input.spans = std::make_shared<const HighlightedLines>(HighlightedLines{
+        {ColouredPiece{u"ab"_s, 0xFF00FF00u}, ColouredPiece{u"cd"_s, std::nullopt}}});
     const QImage image = renderMinimap(input);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::green));
     EXPECT_EQ(image.pixelColor(2, 0), QColor(Qt::white)); // column 2 at 1.6 px: uncoloured piece
@@ -273,9 +275,15 @@ TEST(StickyHeaders, TheCurrentGroupIsPinnedUntilTheNextChipPushesItUp) {
         std::vector<StickyChipPlacement> chips;
     };
     const Case cases[] = {
-        {"all below the top: all float", 0, {{0, 60, false, false}, {1, 160, false, false}, {2, 260, false, false}}},
-        {"past the first: pinned", 100, {{0, 0, true, false}, {1, 60, false, false}, {2, 160, false, false}}},
-        {"the next one pushes", 150, {{0, -8, true, false}, {1, 10, false, false}, {2, 110, false, false}}},
+        {"all below the top: all float",
+         0,
+         {{0, 60, false, false}, {1, 160, false, false}, {2, 260, false, false}}},
+        {"past the first: pinned",
+         100,
+         {{0, 0, true, false}, {1, 60, false, false}, {2, 160, false, false}}},
+        {"the next one pushes",
+         150,
+         {{0, -8, true, false}, {1, 10, false, false}, {2, 110, false, false}}},
         {"past the second", 161, {{1, 0, true, false}, {2, 99, false, false}}},
         {"the last stays", 1000, {{2, 0, true, false}}},
     };
@@ -298,7 +306,8 @@ TEST(StickyHeaders, AFloatingChipFadesOnlyOverText) {
     const Case cases[] = {
         {"short right text", 1000, std::nullopt, u"ab"_s, 0, false},
         {"right text reaching the chip", 1000, std::nullopt, u"abc"_s, 0, true},
-        {"left text cannot reach a chip over the right pane", 1000, QString(100, u'a'), std::nullopt, 0, false},
+        {"left text cannot reach a chip over the right pane", 1000, QString(100, u'a'),
+         std::nullopt, 0, false},
         {"narrow: long left text", 600, longText, std::nullopt, 0, true},
         {"narrow: short left text", 600, u"abcde"_s, std::nullopt, 0, false},
         {"narrow: long left text scrolled away", 600, longText, std::nullopt, 100, false},
@@ -323,11 +332,13 @@ TEST(StickyHeaders, ChipBadgesNameTheKindAndTheStatus) {
     unnamed.isHeader = true;
     unnamed.declarationName = QString(400, u'n');
     EXPECT_EQ(StickyHeaderChip(unnamed, AppPalette::dark(), texts, false).kindLabel(), QString());
-    EXPECT_DOUBLE_EQ(StickyHeaderChip(unnamed, AppPalette::dark(), texts, false).width(), kStickyChipMaxWidth);
+    EXPECT_DOUBLE_EQ(StickyHeaderChip(unnamed, AppPalette::dark(), texts, false).width(),
+                     kStickyChipMaxWidth);
     // Painting a chip narrower than its content does not fail.
     QImage image(200, 18, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    StickyHeaderChip(unnamed, AppPalette::dark(), texts, true).paint(painter, QRectF(0, 0, 200, 18), 1.0);
+    StickyHeaderChip(unnamed, AppPalette::dark(), texts, true)
+        .paint(painter, QRectF(0, 0, 200, 18), 1.0);
 }
 
 TEST(StickyHeaders, TheOverlayFollowsTheLeftPaneAndLetsPointerInputThrough) {
@@ -354,7 +365,8 @@ TEST(ExportControl, TheMenuOffersBothFormatsAndHandsOnTheChoice) {
     QWidget root;
     root.show();
     std::vector<QString> formats;
-    auto* control = new ExportControl([&](const QString& format) { formats.push_back(format); }, &root);
+    auto* control =
+        new ExportControl([&](const QString& format) { formats.push_back(format); }, &root);
     control->show();
     EXPECT_EQ(control->label(), u"Export"_s);
     for (const int choice : {0, 1}) {

@@ -184,8 +184,9 @@ TEST_F(TextViewPlacementTest, HeaderOverlayLiesOverThePanesOnlyForSemanticRows) 
         const int inset = c.showMinimap ? kMinimapWidth : 0;
         const QRect left = view.leftPane()->geometry();
         const QRect right = view.rightPane()->geometry();
-        EXPECT_EQ(static_cast<QWidget*>(overlay)->geometry(), QRect(QPoint(left.left() - inset, left.top()),
-                                             QPoint(right.right() + inset, left.bottom())));
+        EXPECT_EQ(static_cast<QWidget*>(overlay)->geometry(),
+                  QRect(QPoint(left.left() - inset, left.top()),
+                        QPoint(right.right() + inset, left.bottom())));
         // The chips follow the left pane: past the first group the second is pinned.
         view.scrollTo(view.model().viewRowTop(view.model().viewRowOfRow(30)));
         const std::vector<StickyChipPlacement> placements = overlay->placements();
@@ -316,9 +317,9 @@ TEST_F(BookmarksPlacementTest, PanelActsThroughTheConfigAndFollowsIt) {
     EXPECT_EQ(view.bookmarksPanel(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!view.isScrollAnimating(), 2000);
     const int row = findRowOfLine(*rows, {200, QString()}, false);
-    const double expected = std::clamp(
-        view.model().viewRowTop(view.model().viewRowOfRow(row)) - view.leftPane()->height() / 4.0,
-        0.0, double(view.verticalScrollBar()->maximum()));
+    const double expected = std::clamp(view.model().viewRowTop(view.model().viewRowOfRow(row)) -
+                                           view.leftPane()->height() / 4.0,
+                                       0.0, double(view.verticalScrollBar()->maximum()));
     EXPECT_GT(expected, 0);
     EXPECT_NEAR(view.leftOffset(), expected, 1.0);
     EXPECT_NEAR(view.rightOffset(), expected, 1.0);

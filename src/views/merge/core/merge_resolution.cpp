@@ -17,10 +17,13 @@ QStringList presentLines(std::initializer_list<const std::optional<QString>*> te
 MergeLineSource sourceOfStatus(ThreeWayStatus status) {
     switch (status) {
     case ThreeWayStatus::leftChanged:
-    case ThreeWayStatus::bothSame: return MergeLineSource::left;
-    case ThreeWayStatus::rightChanged: return MergeLineSource::right;
+    case ThreeWayStatus::bothSame:
+        return MergeLineSource::left;
+    case ThreeWayStatus::rightChanged:
+        return MergeLineSource::right;
     case ThreeWayStatus::unchanged:
-    case ThreeWayStatus::conflict: break;
+    case ThreeWayStatus::conflict:
+        break;
     }
     return MergeLineSource::unchanged;
 }
@@ -33,18 +36,24 @@ QList<MergeLineSource> conflictSources(const MergeLine& row) {
     const bool hasRight = row.rightText.has_value();
     const qsizetype count = row.resolvedLines ? row.resolvedLines->size() : 0;
     switch (*row.acceptMode) {
-    case AcceptMode::left: return QList<MergeLineSource>(count, MergeLineSource::left);
-    case AcceptMode::right: return QList<MergeLineSource>(count, MergeLineSource::right);
+    case AcceptMode::left:
+        return QList<MergeLineSource>(count, MergeLineSource::left);
+    case AcceptMode::right:
+        return QList<MergeLineSource>(count, MergeLineSource::right);
     case AcceptMode::bothLeftFirst: {
         QList<MergeLineSource> sources;
-        if (hasLeft) sources.append(MergeLineSource::left);
-        if (hasRight) sources.append(MergeLineSource::right);
+        if (hasLeft)
+            sources.append(MergeLineSource::left);
+        if (hasRight)
+            sources.append(MergeLineSource::right);
         return sources;
     }
     case AcceptMode::bothRightFirst: {
         QList<MergeLineSource> sources;
-        if (hasRight) sources.append(MergeLineSource::right);
-        if (hasLeft) sources.append(MergeLineSource::left);
+        if (hasRight)
+            sources.append(MergeLineSource::right);
+        if (hasLeft)
+            sources.append(MergeLineSource::left);
         return sources;
     }
     }
@@ -53,9 +62,12 @@ QList<MergeLineSource> conflictSources(const MergeLine& row) {
 
 MergeBlockType blockTypeOf(MergeLineSource source) {
     switch (source) {
-    case MergeLineSource::left: return MergeBlockType::left;
-    case MergeLineSource::right: return MergeBlockType::right;
-    case MergeLineSource::unchanged: break;
+    case MergeLineSource::left:
+        return MergeBlockType::left;
+    case MergeLineSource::right:
+        return MergeBlockType::right;
+    case MergeLineSource::unchanged:
+        break;
     }
     return MergeBlockType::unchanged;
 }
@@ -68,7 +80,8 @@ MergeRows autoResolve(const MergeRows& rows) {
     for (const MergeLine& row : rows) {
         switch (row.status) {
         case ThreeWayStatus::bothSame:
-            resolved.append(row.withResolution(presentLines({&row.leftText}), AcceptMode::bothLeftFirst));
+            resolved.append(
+                row.withResolution(presentLines({&row.leftText}), AcceptMode::bothLeftFirst));
             break;
         case ThreeWayStatus::leftChanged:
             resolved.append(row.withResolution(presentLines({&row.leftText}), AcceptMode::left));
@@ -77,20 +90,28 @@ MergeRows autoResolve(const MergeRows& rows) {
             resolved.append(row.withResolution(presentLines({&row.rightText}), AcceptMode::right));
             break;
         case ThreeWayStatus::unchanged:
-        case ThreeWayStatus::conflict: resolved.append(row); break;
+        case ThreeWayStatus::conflict:
+            resolved.append(row);
+            break;
         }
     }
     return resolved;
 }
 
-MergeResult autoResolve(const MergeResult& result) { return MergeResult{autoResolve(result.rows)}; }
+MergeResult autoResolve(const MergeResult& result) {
+    return MergeResult{autoResolve(result.rows)};
+}
 
 QStringList resolutionLines(const MergeLine& row, AcceptMode mode) {
     switch (mode) {
-    case AcceptMode::left: return presentLines({&row.leftText});
-    case AcceptMode::right: return presentLines({&row.rightText});
-    case AcceptMode::bothLeftFirst: return presentLines({&row.leftText, &row.rightText});
-    case AcceptMode::bothRightFirst: return presentLines({&row.rightText, &row.leftText});
+    case AcceptMode::left:
+        return presentLines({&row.leftText});
+    case AcceptMode::right:
+        return presentLines({&row.rightText});
+    case AcceptMode::bothLeftFirst:
+        return presentLines({&row.leftText, &row.rightText});
+    case AcceptMode::bothRightFirst:
+        return presentLines({&row.rightText, &row.leftText});
     }
     return {};
 }
@@ -141,9 +162,11 @@ QStringList assembleMergedText(const MergeRows& rows) {
             lines.append(*row.resolvedLines);
         } else if (row.status == ThreeWayStatus::conflict) {
             lines.append(kConflictStartMarker);
-            if (row.leftText) lines.append(*row.leftText);
+            if (row.leftText)
+                lines.append(*row.leftText);
             lines.append(kConflictMiddleMarker);
-            if (row.rightText) lines.append(*row.rightText);
+            if (row.rightText)
+                lines.append(*row.rightText);
             lines.append(kConflictEndMarker);
         } else if (row.baseText) {
             lines.append(*row.baseText);
@@ -168,12 +191,14 @@ MergeDisplayItems buildMergeDisplayLines(const MergeRows& rows) {
         if (!row.resolvedLines) {
             // Unchanged, or a change that fell back to its base text.
             if (row.baseText)
-                items.append(MergeDisplayLine{*row.baseText, MergeLineSource::unchanged, std::nullopt, index, 0});
+                items.append(MergeDisplayLine{*row.baseText, MergeLineSource::unchanged,
+                                              std::nullopt, index, 0});
             continue;
         }
         const QStringList& lines = *row.resolvedLines;
-        const QList<MergeLineSource> byPosition =
-            row.status == ThreeWayStatus::conflict ? conflictSources(row) : QList<MergeLineSource>{};
+        const QList<MergeLineSource> byPosition = row.status == ThreeWayStatus::conflict
+                                                      ? conflictSources(row)
+                                                      : QList<MergeLineSource>{};
         for (int n = 0; n < lines.size(); ++n) {
             MergeLineSource source = sourceOfStatus(row.status);
             if (row.status == ThreeWayStatus::conflict)

@@ -58,7 +58,9 @@ void MergeSession::applyResolution(int changeGroup, AcceptMode mode) {
     change(resolveGroup(rows_, changeGroup, mode));
 }
 
-void MergeSession::clearResolution(int changeGroup) { change(clearGroup(rows_, changeGroup)); }
+void MergeSession::clearResolution(int changeGroup) {
+    change(clearGroup(rows_, changeGroup));
+}
 
 void MergeSession::editOutputLine(int rowIndex, int lineInRow, const QString& text) {
     change(kestrany::editOutputLine(rows_, rowIndex, lineInRow, text));
@@ -87,9 +89,12 @@ void MergeSession::clearHistory() {
 
 QString pathOf(const MergeInputPaths& paths, MergeSide side) {
     switch (side) {
-    case MergeSide::base: return paths.base;
-    case MergeSide::left: return paths.left;
-    case MergeSide::right: return paths.right;
+    case MergeSide::base:
+        return paths.base;
+    case MergeSide::left:
+        return paths.left;
+    case MergeSide::right:
+        return paths.right;
     }
     return {};
 }

@@ -14,19 +14,24 @@ constexpr std::array<const char16_t*, 4> kModeNames{u"left", u"right", u"bothLef
                                                     u"bothRightFirst"};
 constexpr std::array<const char16_t*, 4> kMenuValues{u"left", u"right", u"bothLR", u"bothRL"};
 
-bool changed(const DiffLine& row) { return row.status != DiffStatus::same; }
+bool changed(const DiffLine& row) {
+    return row.status != DiffStatus::same;
+}
 
 } // namespace
 
 QString toString(ThreeWayStatus status) {
-    return QStringLiteral("ThreeWayStatus.") + QString::fromUtf16(kStatusNames.at(std::size_t(status)));
+    return QStringLiteral("ThreeWayStatus.") +
+           QString::fromUtf16(kStatusNames.at(std::size_t(status)));
 }
 
 QString toString(AcceptMode mode) {
     return QStringLiteral("AcceptMode.") + QString::fromUtf16(kModeNames.at(std::size_t(mode)));
 }
 
-QString menuValue(AcceptMode mode) { return QString::fromUtf16(kMenuValues.at(std::size_t(mode))); }
+QString menuValue(AcceptMode mode) {
+    return QString::fromUtf16(kMenuValues.at(std::size_t(mode)));
+}
 
 std::optional<AcceptMode> acceptModeFromMenuValue(const QString& value) {
     for (std::size_t i = 0; i < kMenuValues.size(); ++i)

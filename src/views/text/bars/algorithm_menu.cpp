@@ -21,7 +21,8 @@ constexpr int kLabelPixels = 13;
 std::optional<QString> semanticLanguageFor(const QString& leftPath, const QString& rightPath) {
     for (const QString& path : {leftPath, rightPath}) {
         const std::optional<QString> language = languageForPath(path);
-        if (isSemanticLanguage(language)) return language;
+        if (isSemanticLanguage(language))
+            return language;
     }
     return std::nullopt;
 }
@@ -39,10 +40,14 @@ DiffOptions optionsWithAlgorithm(const DiffOptions& options, DiffAlgorithm choic
 QString algorithmLabel(DiffAlgorithm algorithm, const QWidget* place) {
     const AppLocalizations& texts = barTexts(place);
     switch (algorithm) {
-    case DiffAlgorithm::myers: return texts.algorithmMyers();
-    case DiffAlgorithm::patience: return texts.algorithmPatience();
-    case DiffAlgorithm::histogram: return texts.algorithmHistogram();
-    case DiffAlgorithm::semantic: return texts.algorithmSemantic();
+    case DiffAlgorithm::myers:
+        return texts.algorithmMyers();
+    case DiffAlgorithm::patience:
+        return texts.algorithmPatience();
+    case DiffAlgorithm::histogram:
+        return texts.algorithmHistogram();
+    case DiffAlgorithm::semantic:
+        return texts.algorithmSemantic();
     }
     return QString();
 }
@@ -64,7 +69,8 @@ PopupMenu* showAlgorithmMenu(QWidget* chip, const DiffOptions& options,
         item.labelFont = labelFont;
         item.currentWeight = QFont::DemiBold;
         menu->addEntry(item, [guard, options, algorithm, semanticLanguage, onOptionsChanged] {
-            if (!guard || !onOptionsChanged) return;
+            if (!guard || !onOptionsChanged)
+                return;
             onOptionsChanged(optionsWithAlgorithm(options, algorithm, semanticLanguage));
         });
     };

@@ -4,6 +4,8 @@
 
 namespace kestrany {
 
-const AppLocalizations& barTexts(const QObject* place) { return localizationsOrEnglish(place); }
+const AppLocalizations& barTexts(const QObject* place) {
+    return localizationsOrEnglish(place);
+}
 
 } // namespace kestrany

@@ -21,9 +21,7 @@ constexpr int kSeparatorHeight = 14;
 
 class Separator : public QWidget {
   public:
-    explicit Separator(QWidget* parent) : QWidget(parent) {
-        setFixedSize(9, kSeparatorHeight);
-    }
+    explicit Separator(QWidget* parent) : QWidget(parent) { setFixedSize(9, kSeparatorHeight); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -79,7 +77,8 @@ void IgnorePatternsChip::setState(const DiffOptions& options, const IgnorePatter
 }
 
 IgnorePatternsDialog* IgnorePatternsChip::openDialog() {
-    auto* dialog = new IgnorePatternsDialog(options_, flags_, onOptionsChanged_, onFlagsChanged_, this);
+    auto* dialog =
+        new IgnorePatternsDialog(options_, flags_, onOptionsChanged_, onFlagsChanged_, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -105,46 +104,69 @@ DiffOptionsBar::DiffOptionsBar(const DiffOptions& options, const IgnorePatternFl
     row->setSpacing(kChipGap);
 
     // The glyph labels are the same in every language.
-    ignoreCase_ = new OptionChip(QStringLiteral("aA"), QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.ignoreCase = !options_.ignoreCase;
-        hand(changes);
-    }, this);
-    ignoreLineEndings_ = new OptionChip(QStringLiteral("¶"), QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.ignoreLineEndings = !options_.ignoreLineEndings;
-        hand(changes);
-    }, this);
-    ignoreTrailingWhitespace_ = new OptionChip(QStringLiteral("·⎵"), QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.ignoreTrailingWhitespace = !options_.ignoreTrailingWhitespace;
-        hand(changes);
-    }, this);
-    ignoreAllWhitespace_ = new OptionChip(QStringLiteral("⎵⎵"), QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.ignoreAllWhitespace = !options_.ignoreAllWhitespace;
-        hand(changes);
-    }, this);
-    algorithm_ = new AlgorithmSelector([this](const DiffOptions& changed) {
-        if (onOptionsChanged_) onOptionsChanged_(changed);
-    }, this);
-    moves_ = new OptionChip(QString(), QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.detectMoves = !options_.detectMoves;
-        hand(changes);
-    }, this);
+    ignoreCase_ = new OptionChip(
+        QStringLiteral("aA"), QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.ignoreCase = !options_.ignoreCase;
+            hand(changes);
+        },
+        this);
+    ignoreLineEndings_ = new OptionChip(
+        QStringLiteral("¶"), QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.ignoreLineEndings = !options_.ignoreLineEndings;
+            hand(changes);
+        },
+        this);
+    ignoreTrailingWhitespace_ = new OptionChip(
+        QStringLiteral("·⎵"), QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.ignoreTrailingWhitespace = !options_.ignoreTrailingWhitespace;
+            hand(changes);
+        },
+        this);
+    ignoreAllWhitespace_ = new OptionChip(
+        QStringLiteral("⎵⎵"), QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.ignoreAllWhitespace = !options_.ignoreAllWhitespace;
+            hand(changes);
+        },
+        this);
+    algorithm_ = new AlgorithmSelector(
+        [this](const DiffOptions& changed) {
+            if (onOptionsChanged_)
+                onOptionsChanged_(changed);
+        },
+        this);
+    moves_ = new OptionChip(
+        QString(), QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.detectMoves = !options_.detectMoves;
+            hand(changes);
+        },
+        this);
     anchorsSeparator_ = new Separator(this);
-    clearAnchors_ = new AppTextButton(QString(), [this] {
-        DiffOptionsChanges changes;
-        changes.anchors = QList<LineAnchor>();
-        hand(changes);
-    }, AppColours::accent, std::nullopt, this);
+    clearAnchors_ = new AppTextButton(
+        QString(),
+        [this] {
+            DiffOptionsChanges changes;
+            changes.anchors = QList<LineAnchor>();
+            hand(changes);
+        },
+        AppColours::accent, std::nullopt, this);
     ignorePatterns_ = new IgnorePatternsChip(
         [this](const DiffOptions& changed) {
-            if (onOptionsChanged_) onOptionsChanged_(changed);
+            if (onOptionsChanged_)
+                onOptionsChanged_(changed);
         },
         [this](const IgnorePatternFlags& changed) {
-            if (onFlagsChanged_) onFlagsChanged_(changed);
+            if (onFlagsChanged_)
+                onFlagsChanged_(changed);
         },
         this);
 
@@ -183,7 +205,8 @@ void DiffOptionsBar::setPaths(const QString& leftPath, const QString& rightPath)
 }
 
 void DiffOptionsBar::hand(const DiffOptionsChanges& changes) {
-    if (onOptionsChanged_) onOptionsChanged_(options_.copyWith(changes));
+    if (onOptionsChanged_)
+        onOptionsChanged_(options_.copyWith(changes));
 }
 
 void DiffOptionsBar::refresh() {

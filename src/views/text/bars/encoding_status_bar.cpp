@@ -44,7 +44,8 @@ EncodingMenuButton::EncodingMenuButton(EncodingSelectCallback onSelect, QWidget*
 }
 
 void EncodingMenuButton::setState(const EncodingSideState& state) {
-    if (state == state_) return;
+    if (state == state_)
+        return;
     state_ = state;
     setToolTip(barTexts(this).reinterpretEncoding());
     updateGeometry();
@@ -109,13 +110,15 @@ PopupMenu* EncodingMenuButton::openMenu(const QPoint& globalPos) {
         item.labelFont = labelFont;
         item.accentCurrentLabel = true;
         menu->addEntry(item, [guard, value, current] {
-            if (!guard || value == current || !guard->onSelect_) return;
+            if (!guard || value == current || !guard->onSelect_)
+                return;
             guard->onSelect_(value);
         });
     };
     add(barTexts(this).autoOption(), std::nullopt);
     menu->addDivider(9);
-    for (const QString& encoding : selectableEncodings()) add(encoding, encoding);
+    for (const QString& encoding : selectableEncodings())
+        add(encoding, encoding);
     menu->popupAt(globalPos);
     return menu;
 }

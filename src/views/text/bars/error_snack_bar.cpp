@@ -36,7 +36,8 @@ class ErrorSnackBar : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) place();
+        if (watched == parent() && event->type() == QEvent::Resize)
+            place();
         return false;
     }
 
@@ -53,8 +54,8 @@ class ErrorSnackBar : public QWidget {
     void place() {
         const QWidget* window = parentWidget();
         const int textWidth = std::max(0, window->width() - 2 * kPaddingX);
-        const QRectF textBox = QFontMetricsF(font()).boundingRect(
-            QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, text_);
+        const QRectF textBox = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                                                  Qt::TextWordWrap, text_);
         const int height = std::max(kMinHeight, int(std::ceil(textBox.height())) + 2 * kPaddingY);
         setGeometry(0, window->height() - height, window->width(), height);
         raise();
@@ -75,7 +76,8 @@ QWidget* showErrorSnackBar(QWidget* place, const QString& text, int durationMs) 
     bar->show();
     const QPointer<QWidget> guard(bar);
     QTimer::singleShot(durationMs, bar, [guard] {
-        if (guard) guard->deleteLater();
+        if (guard)
+            guard->deleteLater();
     });
     return bar;
 }

@@ -26,7 +26,8 @@ SaveFilePicker platformSaveFilePicker() {
         const QString filter = QStringLiteral("*.") + extension;
         const QString path = QFileDialog::getSaveFileName(
             parent, QString(), QDir::home().filePath(suggestedName), filter);
-        if (path.isEmpty()) return std::nullopt;
+        if (path.isEmpty())
+            return std::nullopt;
         return path;
     };
 }
@@ -34,7 +35,8 @@ SaveFilePicker platformSaveFilePicker() {
 ExportOutcome exportComparison(QWidget* page, const DiffRows& rows, const QString& leftPath,
                                const QString& rightPath, const QString& format,
                                const SaveFilePicker& pickSaveFile) {
-    if (rows.empty()) return ExportOutcome::nothingToExport;
+    if (rows.empty())
+        return ExportOutcome::nothingToExport;
     const bool html = format == QLatin1String("html");
     const QString content = html ? buildHtmlReport(rows, leftPath, rightPath)
                                  : buildUnifiedPatch(rows, leftPath, rightPath);
@@ -44,7 +46,8 @@ ExportOutcome exportComparison(QWidget* page, const DiffRows& rows, const QStrin
     const std::optional<QString> target =
         pickSaveFile ? pickSaveFile(page, QStringLiteral("comparison.") + extension, extension)
                      : std::nullopt;
-    if (!target || !guard) return ExportOutcome::cancelled;
+    if (!target || !guard)
+        return ExportOutcome::cancelled;
 
     std::optional<QString> failure;
     try {
@@ -55,7 +58,8 @@ ExportOutcome exportComparison(QWidget* page, const DiffRows& rows, const QStrin
         // Another save flow is running: the export does not wait for it.
         failure = error.message();
     }
-    if (!guard) return failure ? ExportOutcome::failed : ExportOutcome::exported;
+    if (!guard)
+        return failure ? ExportOutcome::failed : ExportOutcome::exported;
     const AppLocalizations& texts = barTexts(page);
     if (failure) {
         showErrorSnackBar(page, texts.exportFailed(*failure), kFailedMs);

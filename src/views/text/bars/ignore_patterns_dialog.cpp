@@ -46,10 +46,8 @@ struct ExampleRow {
 
 // Fixed texts: patterns are the same in every language.
 constexpr ExampleRow kExamples[] = {
-    {"^\\s*//.*$", "comment lines (// ...)"},
-    {"^\\s*#.*$", "comment lines (# ...)"},
-    {"^\\s*$", "blank / whitespace-only"},
-    {"^\\d+", "lines starting w/ digit"},
+    {"^\\s*//.*$", "comment lines (// ...)"},  {"^\\s*#.*$", "comment lines (# ...)"},
+    {"^\\s*$", "blank / whitespace-only"},     {"^\\d+", "lines starting w/ digit"},
     {"version:.*", "lines with \"version:\""},
 };
 
@@ -66,8 +64,10 @@ constexpr ExampleRow kQuickReference[] = {
 QString trimmedAsEngine(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && detail::isTrimWhitespace(text.at(begin).unicode())) ++begin;
-    while (end > begin && detail::isTrimWhitespace(text.at(end - 1).unicode())) --end;
+    while (begin < end && detail::isTrimWhitespace(text.at(begin).unicode()))
+        ++begin;
+    while (end > begin && detail::isTrimWhitespace(text.at(end - 1).unicode()))
+        --end;
     return text.mid(begin, end - begin);
 }
 
@@ -128,19 +128,20 @@ class ExamplesPanel : public QFrame {
     template <size_t N>
     void addSection(QVBoxLayout* layout, const QString& title, const ExampleRow (&rows)[N],
                     const AppPalette& palette) {
-        layout->addWidget(makeLabel(title, appFont(kSectionPixels, QFont::Bold), palette.textMuted, this));
+        layout->addWidget(
+            makeLabel(title, appFont(kSectionPixels, QFont::Bold), palette.textMuted, this));
         auto* grid = new QGridLayout();
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(2);
         int row = 0;
         for (const ExampleRow& example : rows) {
             // A fixed column, so that both sections line up.
-            QLabel* pattern = makeLabel(QString::fromUtf8(example.pattern), monoFont(kExamplePixels),
-                                        palette.accent, this);
+            QLabel* pattern = makeLabel(QString::fromUtf8(example.pattern),
+                                        monoFont(kExamplePixels), palette.accent, this);
             pattern->setFixedWidth(kExamplesPatternColumn);
             grid->addWidget(pattern, row, 0);
-            grid->addWidget(makeLabel(QString::fromUtf8(example.description), appFont(kExamplePixels),
-                                      palette.textSecondary, this),
+            grid->addWidget(makeLabel(QString::fromUtf8(example.description),
+                                      appFont(kExamplePixels), palette.textSecondary, this),
                             row, 1);
             ++row;
         }
@@ -154,8 +155,10 @@ class ExamplesPanel : public QFrame {
 std::optional<QString> validateIgnorePatterns(const QString& text, const AppLocalizations& texts) {
     for (const QString& rawLine : text.split(u'\n')) {
         const QString line = trimmedAsEngine(rawLine);
-        if (line.isEmpty()) continue;
-        if (!QRegularExpression(line).isValid()) return texts.invalidPattern(line);
+        if (line.isEmpty())
+            continue;
+        if (!QRegularExpression(line).isValid())
+            return texts.invalidPattern(line);
     }
     return std::nullopt;
 }
@@ -172,7 +175,8 @@ ToggleRow::ToggleRow(const QString& label, bool on, std::function<void(bool)> on
 }
 
 QSize ToggleRow::sizeHint() const {
-    return {kBoxPixels + kToggleGap + int(std::ceil(QFontMetricsF(font()).horizontalAdvance(label_))) + 4,
+    return {kBoxPixels + kToggleGap +
+                int(std::ceil(QFontMetricsF(font()).horizontalAdvance(label_))) + 4,
             kToggleHeight};
 }
 
@@ -193,8 +197,9 @@ void ToggleRow::paintEvent(QPaintEvent*) {
     }
     painter.setFont(font());
     painter.setPen(on_ ? palette.text : palette.textSecondary);
-    painter.drawText(QRectF(kBoxPixels + kToggleGap, 0, width() - kBoxPixels - kToggleGap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, label_);
+    painter.drawText(
+        QRectF(kBoxPixels + kToggleGap, 0, width() - kBoxPixels - kToggleGap, height()),
+        Qt::AlignLeft | Qt::AlignVCenter, label_);
 }
 
 void ToggleRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -205,7 +210,8 @@ void ToggleRow::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     on_ = !on_;
     update();
-    if (onChanged_) onChanged_(on_);
+    if (onChanged_)
+        onChanged_(on_);
 }
 
 // ---- IgnorePatternsDialog
@@ -228,7 +234,8 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    layout->addWidget(makeLabel(texts.viewOptions(), appFont(kTitlePixels, QFont::Bold), palette.text, this));
+    layout->addWidget(
+        makeLabel(texts.viewOptions(), appFont(kTitlePixels, QFont::Bold), palette.text, this));
 
     auto* content = new QWidget(this);
     content->setFixedWidth(kContentWidth);
@@ -238,19 +245,19 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
 
     auto* toggles = new QHBoxLayout();
     toggles->setSpacing(24);
-    wrapToggle_ = new ToggleRow(texts.wrapLongLines(), flags_.firstSwitch, [this](bool on) {
-        flags_ = flags_.copyWith(on);
-    }, content);
-    whitespaceToggle_ = new ToggleRow(texts.showWhitespace(), flags_.showWhitespace, [this](bool on) {
-        flags_ = flags_.copyWith(std::nullopt, on);
-    }, content);
+    wrapToggle_ = new ToggleRow(
+        texts.wrapLongLines(), flags_.firstSwitch,
+        [this](bool on) { flags_ = flags_.copyWith(on); }, content);
+    whitespaceToggle_ = new ToggleRow(
+        texts.showWhitespace(), flags_.showWhitespace,
+        [this](bool on) { flags_ = flags_.copyWith(std::nullopt, on); }, content);
     toggles->addWidget(wrapToggle_);
     toggles->addWidget(whitespaceToggle_);
     toggles->addStretch(1);
     column->addLayout(toggles);
     column->addWidget(makeDivider(palette.border, content));
-    column->addWidget(makeLabel(texts.patternsLabel().toUpper(), appFont(kSectionPixels, QFont::Bold),
-                                palette.textMuted, content));
+    column->addWidget(makeLabel(texts.patternsLabel().toUpper(),
+                                appFont(kSectionPixels, QFont::Bold), palette.textMuted, content));
 
     auto* row = new QHBoxLayout();
     row->setSpacing(kPanelGap);
@@ -275,9 +282,10 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
 
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    cancelButton_ = new AppTextButton(texts.cancelAction(), [this] { reject(); }, std::nullopt,
-                                      std::nullopt, this);
-    applyButton_ = new PrimaryButton(texts.applyAction(), [this] { apply(); }, this);
+    cancelButton_ = new AppTextButton(
+        texts.cancelAction(), [this] { reject(); }, std::nullopt, std::nullopt, this);
+    applyButton_ = new PrimaryButton(
+        texts.applyAction(), [this] { apply(); }, this);
     actions->addWidget(cancelButton_);
     actions->addWidget(applyButton_);
     layout->addLayout(actions);
@@ -287,9 +295,11 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
 }
 
 void IgnorePatternsDialog::validate() {
-    std::optional<QString> error = validateIgnorePatterns(editor_->toPlainText(), barTexts(parentWidget()));
+    std::optional<QString> error =
+        validateIgnorePatterns(editor_->toPlainText(), barTexts(parentWidget()));
     // Redrawn only when the message changes, so typing inside a valid text costs nothing.
-    if (error == errorText_) return;
+    if (error == errorText_)
+        return;
     errorText_ = std::move(error);
     errorLabel_->setText(errorText_.value_or(QString()));
     errorLabel_->setVisible(errorText_.has_value());
@@ -297,7 +307,8 @@ void IgnorePatternsDialog::validate() {
 }
 
 void IgnorePatternsDialog::apply() {
-    if (errorText_) return;
+    if (errorText_)
+        return;
     const IgnorePatternFlags flags = flags_;
     DiffOptionsChanges changes;
     changes.ignorePatterns = editor_->toPlainText();
@@ -307,9 +318,12 @@ void IgnorePatternsDialog::apply() {
     const QPointer<IgnorePatternsDialog> self(this);
     // Flags first: the page redraws with them, then recomputes with the options
     // (handed on even when unchanged, so applying always runs the comparison).
-    if (onFlags) onFlags(flags);
-    if (onOptions) onOptions(options);
-    if (self) accept();
+    if (onFlags)
+        onFlags(flags);
+    if (onOptions)
+        onOptions(options);
+    if (self)
+        accept();
 }
 
 } // namespace kestrany

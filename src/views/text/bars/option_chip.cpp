@@ -42,8 +42,7 @@ QColor mix(const QColor& from, const QColor& to, qreal t) {
 
 } // namespace
 
-ChipColours optionChipColours(const AppPalette& palette, bool active, bool disabled,
-                              bool hovered) {
+ChipColours optionChipColours(const AppPalette& palette, bool active, bool disabled, bool hovered) {
     if (disabled)
         return {withAlpha(palette.textMuted, 0.4), withAlpha(palette.border, 0.2),
                 QColor(Qt::transparent)};
@@ -71,7 +70,8 @@ OptionChip::OptionChip(const QString& label, const QString& tooltip, std::functi
 }
 
 void OptionChip::setLabel(const QString& label) {
-    if (label == label_) return;
+    if (label == label_)
+        return;
     label_ = label;
     setAccessibleName(label);
     updateGeometry();
@@ -79,13 +79,15 @@ void OptionChip::setLabel(const QString& label) {
 }
 
 void OptionChip::setActive(bool active) {
-    if (active == active_) return;
+    if (active == active_)
+        return;
     restyle();
     active_ = active;
 }
 
 void OptionChip::setChipDisabled(bool disabled) {
-    if (disabled == disabled_) return;
+    if (disabled == disabled_)
+        return;
     restyle();
     disabled_ = disabled;
     pressed_ = false;
@@ -110,7 +112,8 @@ QSize OptionChip::sizeHint() const {
     QFont bold = labelFont();
     bold.setWeight(QFont::Bold);
     int width = int(std::ceil(QFontMetricsF(bold).horizontalAdvance(label_))) + 2 * kPaddingX;
-    if (!trailingIcon_.isEmpty()) width += kIconGap + kIconPixels;
+    if (!trailingIcon_.isEmpty())
+        width += kIconGap + kIconPixels;
     return {width, kHeight};
 }
 
@@ -123,7 +126,8 @@ void OptionChip::restyle() {
 
 ChipColours OptionChip::shownColours() const {
     const ChipColours target = optionChipColours(paletteOf(this), active_, disabled_, hovered_);
-    if (fade_->state() != QAbstractAnimation::Running) return target;
+    if (fade_->state() != QAbstractAnimation::Running)
+        return target;
     const qreal t = fade_->currentValue().toReal();
     return {mix(fadeFrom_.label, target.label, t), mix(fadeFrom_.outline, target.outline, t),
             mix(fadeFrom_.fill, target.fill, t)};
@@ -136,7 +140,8 @@ void OptionChip::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(box, kRadius, kRadius);
-    if (colours.fill.alpha() > 0) painter.fillPath(outline, colours.fill);
+    if (colours.fill.alpha() > 0)
+        painter.fillPath(outline, colours.fill);
     painter.setPen(QPen(colours.outline, 1));
     painter.drawPath(outline);
 
@@ -153,7 +158,8 @@ void OptionChip::paintEvent(QPaintEvent*) {
 }
 
 void OptionChip::tap() {
-    if (disabled_ || !onTap_) return;
+    if (disabled_ || !onTap_)
+        return;
     // A copy: the action may replace this chip's action or rebuild the bar.
     const std::function<void()> action = onTap_;
     action();
@@ -171,7 +177,8 @@ void OptionChip::mousePressEvent(QMouseEvent* event) {
 void OptionChip::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasPressed = pressed_;
     pressed_ = false;
-    if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && wasPressed &&
+        rect().contains(event->position().toPoint())) {
         event->accept();
         tap();
         return;
@@ -190,18 +197,21 @@ void OptionChip::keyPressEvent(QKeyEvent* event) {
 }
 
 void OptionChip::setHovered(bool hovered) {
-    if (hovered == hovered_) return;
+    if (hovered == hovered_)
+        return;
     restyle();
     hovered_ = hovered;
 }
 
 void OptionChip::enterEvent(QEnterEvent* event) {
-    if (!disabled_) setHovered(true);
+    if (!disabled_)
+        setHovered(true);
     QWidget::enterEvent(event);
 }
 
 void OptionChip::leaveEvent(QEvent* event) {
-    if (!disabled_) setHovered(false);
+    if (!disabled_)
+        setHovered(false);
     QWidget::leaveEvent(event);
 }
 

@@ -33,31 +33,33 @@ QFont descriptionFont() {
 
 QFont effectiveLabelFont(const PopupMenuItem& item) {
     QFont font = item.labelFont;
-    if (item.current) font.setWeight(item.currentWeight);
+    if (item.current)
+        font.setWeight(item.currentWeight);
     return font;
 }
 
 } // namespace
 
-PopupMenuEntry::PopupMenuEntry(PopupMenuItem item, std::function<void()> onChoose,
-                               QWidget* parent)
+PopupMenuEntry::PopupMenuEntry(PopupMenuItem item, std::function<void()> onChoose, QWidget* parent)
     : QWidget(parent), item_(std::move(item)), onChoose_(std::move(onChoose)) {
     setEnabled(item_.enabled);
     setAccessibleName(item_.label);
     setCursor(item_.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (!item_.description.isEmpty()) setToolTip(item_.description);
+    if (!item_.description.isEmpty())
+        setToolTip(item_.description);
 }
 
 QSize PopupMenuEntry::sizeHint() const {
     const QFontMetricsF label(effectiveLabelFont(item_));
-    int width = kEntryPaddingX + kCheckColumn + int(std::ceil(label.horizontalAdvance(item_.label))) +
-                kEntryPaddingX;
+    int width = kEntryPaddingX + kCheckColumn +
+                int(std::ceil(label.horizontalAdvance(item_.label))) + kEntryPaddingX;
     int height = int(std::ceil(label.height()));
     if (!item_.description.isEmpty()) {
         const QFontMetricsF description(descriptionFont());
-        width = std::max(width, kEntryPaddingX + kCheckColumn +
-                                    int(std::ceil(description.horizontalAdvance(item_.description))) +
-                                    kEntryPaddingX);
+        width =
+            std::max(width, kEntryPaddingX + kCheckColumn +
+                                int(std::ceil(description.horizontalAdvance(item_.description))) +
+                                kEntryPaddingX);
         height += kDescriptionGap + int(std::ceil(description.height()));
     }
     return {width, height + 2 * kEntryPaddingY};
@@ -67,8 +69,10 @@ void PopupMenuEntry::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!item_.enabled) painter.setOpacity(kDisabledOpacity);
-    if (hovered_ && item_.enabled) painter.fillRect(rect(), palette.surfaceRaised);
+    if (!item_.enabled)
+        painter.setOpacity(kDisabledOpacity);
+    if (hovered_ && item_.enabled)
+        painter.fillRect(rect(), palette.surfaceRaised);
 
     const int textLeft = kEntryPaddingX + kCheckColumn;
     const int textWidth = width() - textLeft - kEntryPaddingX;
@@ -114,7 +118,8 @@ void PopupMenuEntry::mouseReleaseEvent(QMouseEvent* event) {
     // rebuilds does not meet a pop-up still grabbing the pointer.
     const std::function<void()> choose = onChoose_;
     menu->close();
-    if (choose) choose();
+    if (choose)
+        choose();
 }
 
 void PopupMenuEntry::enterEvent(QEnterEvent* event) {
@@ -138,7 +143,8 @@ PopupMenu::PopupMenu(QWidget* parent, int fixedWidth)
     setAttribute(Qt::WA_TranslucentBackground);
     layout_->setContentsMargins(0, kMenuPaddingY, 0, kMenuPaddingY);
     layout_->setSpacing(0);
-    if (fixedWidth > 0) setFixedWidth(fixedWidth);
+    if (fixedWidth > 0)
+        setFixedWidth(fixedWidth);
 }
 
 PopupMenuEntry* PopupMenu::addEntry(PopupMenuItem item, std::function<void()> onChoose) {

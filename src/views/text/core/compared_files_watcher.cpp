@@ -26,7 +26,9 @@ ComparedFilesWatcher::ComparedFilesWatcher(QObject* parent)
 
 ComparedFilesWatcher::~ComparedFilesWatcher() = default;
 
-void ComparedFilesWatcher::setDebounceInterval(int ms) { debounceMs_ = std::max(0, ms); }
+void ComparedFilesWatcher::setDebounceInterval(int ms) {
+    debounceMs_ = std::max(0, ms);
+}
 
 ComparedFilesWatcher::FileState ComparedFilesWatcher::fileStateOf(const QString& path) {
     FileState state;
@@ -79,7 +81,9 @@ void ComparedFilesWatcher::stopWatching() {
     }
 }
 
-bool ComparedFilesWatcher::isWatching(bool isLeft) const { return sides_[isLeft ? 0 : 1].watching; }
+bool ComparedFilesWatcher::isWatching(bool isLeft) const {
+    return sides_[isLeft ? 0 : 1].watching;
+}
 
 void ComparedFilesWatcher::acceptCurrentState(bool isLeft) {
     Side& side = sides_[isLeft ? 0 : 1];

@@ -18,7 +18,9 @@ constexpr quint64 kFnvPrime = 0x100000001b3ULL;
 constexpr quint64 kLowBits = ~(quint64(1) << 63);
 constexpr int kHashDigits = 15;
 
-QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 } // namespace
 
@@ -101,8 +103,8 @@ std::optional<ComparedSideText> readComparedSide(const QString& path,
 
 bool mayUseResultCache(const QString& leftPath, const ComparedSideText& left,
                        const QString& rightPath, const ComparedSideText& right) {
-    return leftPath != clipboardSidePath() && rightPath != clipboardSidePath() && !left.fromBuffer
-           && !right.fromBuffer;
+    return leftPath != clipboardSidePath() && rightPath != clipboardSidePath() &&
+           !left.fromBuffer && !right.fromBuffer;
 }
 
 DiffOptions chooseDiffLanguages(const DiffOptions& options,
@@ -139,13 +141,14 @@ bool allRowsSame(const DiffRows& rows) {
 TextDiffResult runTextDiff(const TextDiffRequest& request, const SemanticDiffFunction& semantic) {
     TextDiffResult result;
     const DiffOptions& options = request.options;
-    if (options.diffAlgorithm == DiffAlgorithm::semantic && semantic
-        && isSemanticLanguage(options.language)) {
+    if (options.diffAlgorithm == DiffAlgorithm::semantic && semantic &&
+        isSemanticLanguage(options.language)) {
         const QString rightLanguage =
             isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : *options.language;
         try {
-            if (std::optional<DiffRows> rows = semantic(request.leftLines, request.rightLines,
-                                                        *options.language, rightLanguage, options)) {
+            if (std::optional<DiffRows> rows =
+                    semantic(request.leftLines, request.rightLines, *options.language,
+                             rightLanguage, options)) {
                 result.rows = std::make_shared<const DiffRows>(std::move(*rows));
                 result.semantic = true;
                 return result;
@@ -183,8 +186,8 @@ void runTextDiffInBackground(QObject* context, TextDiffRequest request,
                          onFinished(std::move(result));
                      });
     QThreadPool* target = pool ? pool : QThreadPool::globalInstance();
-    watcher->setFuture(QtConcurrent::run(
-        target, [request = std::move(request), semantic = std::move(semantic)] {
+    watcher->setFuture(
+        QtConcurrent::run(target, [request = std::move(request), semantic = std::move(semantic)] {
             return runTextDiff(request, semantic);
         }));
 }
@@ -194,7 +197,9 @@ void runTextDiffInBackground(QObject* context, TextDiffRequest request,
 TextDiffRunner::TextDiffRunner(SemanticDiffFunction semantic, QThreadPool* pool, QObject* parent)
     : QObject(parent), semantic_(std::move(semantic)), pool_(pool) {}
 
-quint64 TextDiffRunner::nextGeneration() { return ++generation_; }
+quint64 TextDiffRunner::nextGeneration() {
+    return ++generation_;
+}
 
 void TextDiffRunner::start(quint64 generation, TextDiffRequest request) {
     if (generation != busyGeneration_) {
@@ -202,17 +207,18 @@ void TextDiffRunner::start(quint64 generation, TextDiffRequest request) {
         inFlightOfBusy_ = 0;
     }
     ++inFlightOfBusy_;
-    runTextDiffInBackground(this, std::move(request), semantic_,
-                            [this, generation](TextDiffResult result) {
-                                if (generation == busyGeneration_)
-                                    --inFlightOfBusy_;
-                                // An older run finishing late: its rows are stale.
-                                if (!isCurrent(generation))
-                                    return;
-                                result.generation = generation;
-                                Q_EMIT finished(result);
-                            },
-                            pool_);
+    runTextDiffInBackground(
+        this, std::move(request), semantic_,
+        [this, generation](TextDiffResult result) {
+            if (generation == busyGeneration_)
+                --inFlightOfBusy_;
+            // An older run finishing late: its rows are stale.
+            if (!isCurrent(generation))
+                return;
+            result.generation = generation;
+            Q_EMIT finished(result);
+        },
+        pool_);
 }
 
 bool TextDiffRunner::isBusy() const {

@@ -26,7 +26,9 @@ namespace kestrany {
 using SharedDiffRows = std::shared_ptr<const DiffRows>;
 
 // The pseudo-path of the clipboard side.
-inline QString clipboardSidePath() { return QStringLiteral("__clipboard__"); }
+inline QString clipboardSidePath() {
+    return QStringLiteral("__clipboard__");
+}
 
 // --- Cache key ---------------------------------------------------------------
 
@@ -99,15 +101,16 @@ struct TextDiffRequest {
 
 struct TextDiffResult {
     quint64 generation = 0;
-    SharedDiffRows rows;  // null when the run failed
-    QString errorText;    // the failure's text when rows is null
+    SharedDiffRows rows;   // null when the run failed
+    QString errorText;     // the failure's text when rows is null
     bool semantic = false; // rows came from the semantic diff
 };
 
 // The semantic diff when the options ask for it with a semantic language and one
 // is given, else (or when it gives nothing) the line diff with histogram in place
 // of semantic. Failures of the line diff become errorText. Blocking; any thread.
-TextDiffResult runTextDiff(const TextDiffRequest& request, const SemanticDiffFunction& semantic = {});
+TextDiffResult runTextDiff(const TextDiffRequest& request,
+                           const SemanticDiffFunction& semantic = {});
 
 // Runs runTextDiff on the pool (the global one when null) and calls onFinished on
 // context's thread through its event loop. Nothing is delivered once context is

@@ -74,13 +74,14 @@ QString detectLineEndingInBytes(const char* data, qsizetype size) {
     qsizetype crLfCount = 0;
     qsizetype lfCount = 0;
     bool hasLoneCr = false;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(data + size - p))));
-         ++p) {
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(data + size - p)))); ++p) {
         ++lfCount;
-        if (p > data && p[-1] == '\r') ++crLfCount;
+        if (p > data && p[-1] == '\r')
+            ++crLfCount;
     }
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(data + size - p))));
-         ++p) {
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\r', size_t(data + size - p)))); ++p) {
         if (p + 1 == data + size || p[1] != '\n') {
             hasLoneCr = true;
             break;
@@ -89,8 +90,10 @@ QString detectLineEndingInBytes(const char* data, qsizetype size) {
     const bool hasLoneLf = lfCount > crLfCount;
     if (crLfCount > 0)
         return (hasLoneLf || hasLoneCr) ? QStringLiteral("Mixed") : QStringLiteral("CRLF");
-    if (hasLoneCr) return QStringLiteral("CR");
-    if (lfCount > 0) return QStringLiteral("LF");
+    if (hasLoneCr)
+        return QStringLiteral("CR");
+    if (lfCount > 0)
+        return QStringLiteral("LF");
     return QStringLiteral("\u2013");
 }
 
@@ -111,29 +114,36 @@ std::optional<DecodedText> decodeUtf8Lines(const QByteArray& bytes, bool ignoreL
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QStringList lines;
     qsizetype breaks = 0;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
         ++breaks;
     lines.reserve(breaks + 1);
 
     const auto take = [&](const char* from, const char* to) {
         QString line = decoder.decode(QByteArrayView(from, to - from));
-        if (decoder.hasError()) return false;
+        if (decoder.hasError())
+            return false;
         lines.append(std::move(line));
         return true;
     };
     const char* start = data;
     if (!ignoreLineEndings) {
-        for (const char* lf; (lf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start))));
+        for (const char* lf;
+             (lf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start))));
              start = lf + 1) {
-            if (!take(start, lf)) return std::nullopt;
+            if (!take(start, lf))
+                return std::nullopt;
         }
     } else {
         // CR LF, lone CR and lone LF all end a line.
-        const char* nextLf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
-        const char* nextCr = static_cast<const char*>(std::memchr(start, '\r', size_t(end - start)));
+        const char* nextLf =
+            static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
+        const char* nextCr =
+            static_cast<const char*>(std::memchr(start, '\r', size_t(end - start)));
         while (nextLf || nextCr) {
             const char* brk = (nextLf && (!nextCr || nextLf < nextCr)) ? nextLf : nextCr;
-            if (!take(start, brk)) return std::nullopt;
+            if (!take(start, brk))
+                return std::nullopt;
             start = (*brk == '\r' && brk + 1 < end && brk[1] == '\n') ? brk + 2 : brk + 1;
             if (nextLf && nextLf < start)
                 nextLf = static_cast<const char*>(std::memchr(start, '\n', size_t(end - start)));
@@ -141,7 +151,8 @@ std::optional<DecodedText> decodeUtf8Lines(const QByteArray& bytes, bool ignoreL
                 nextCr = static_cast<const char*>(std::memchr(start, '\r', size_t(end - start)));
         }
     }
-    if (!take(start, end)) return std::nullopt;
+    if (!take(start, end))
+        return std::nullopt;
     return DecodedText{kUtf8, detectLineEndingInBytes(data, size), std::move(lines)};
 }
 

@@ -14,14 +14,22 @@ namespace {
 // many rows, so that an edit a few lines above a collapsed run keeps it folded.
 constexpr int kFoldCarryDistance = 5;
 
-bool isShownSame(const DiffLine& row) { return !row.isHeader && row.status == DiffStatus::same; }
-bool isShownChange(const DiffLine& row) { return !row.isHeader && row.status != DiffStatus::same; }
+bool isShownSame(const DiffLine& row) {
+    return !row.isHeader && row.status == DiffStatus::same;
+}
+bool isShownChange(const DiffLine& row) {
+    return !row.isHeader && row.status != DiffStatus::same;
+}
 
 } // namespace
 
-double rowHeight(double fontSize) { return std::round(fontSize + 7.0); }
+double rowHeight(double fontSize) {
+    return std::round(fontSize + 7.0);
+}
 
-int hiddenCount(const FoldableRun& run) { return run.end - run.start - 2 * kFoldContextRows; }
+int hiddenCount(const FoldableRun& run) {
+    return run.end - run.start - 2 * kFoldContextRows;
+}
 
 std::vector<ChangeBlock> findChangeBlocks(const DiffRows& rows) {
     std::vector<ChangeBlock> blocks;
@@ -47,11 +55,21 @@ StatusCounts countStatuses(const DiffRows& rows) {
         if (row.isHeader)
             continue;
         switch (row.status) {
-        case DiffStatus::same: ++counts.same; break;
-        case DiffStatus::added: ++counts.added; break;
-        case DiffStatus::removed: ++counts.removed; break;
-        case DiffStatus::modified: ++counts.modified; break;
-        case DiffStatus::moved: ++counts.moved; break;
+        case DiffStatus::same:
+            ++counts.same;
+            break;
+        case DiffStatus::added:
+            ++counts.added;
+            break;
+        case DiffStatus::removed:
+            ++counts.removed;
+            break;
+        case DiffStatus::modified:
+            ++counts.modified;
+            break;
+        case DiffStatus::moved:
+            ++counts.moved;
+            break;
         }
     }
     return counts;
@@ -84,9 +102,9 @@ std::vector<ViewRow> buildViewRows(const DiffRows& rows, const std::vector<Folda
     const int count = int(rows.size());
     int l = 0;
     while (l < count) {
-        while (nextRun < runs.size()
-               && (runs[nextRun].start + kFoldContextRows < l || !runs[nextRun].collapsed
-                   || hiddenCount(runs[nextRun]) <= 0))
+        while (nextRun < runs.size() &&
+               (runs[nextRun].start + kFoldContextRows < l || !runs[nextRun].collapsed ||
+                hiddenCount(runs[nextRun]) <= 0))
             ++nextRun;
         if (nextRun < runs.size() && runs[nextRun].start + kFoldContextRows == l) {
             viewRows.emplace_back(FoldRow{int(nextRun)});
@@ -191,8 +209,8 @@ TextViewModel TextViewModel::build(const DiffRows& rows, double fontSize) {
             model.blockOfRow_[size_t(r)] = int(b);
     }
     model.counts_ = countStatuses(rows);
-    model.hasHeaders_ = std::any_of(rows.begin(), rows.end(),
-                                    [](const DiffLine& row) { return row.isHeader; });
+    model.hasHeaders_ =
+        std::any_of(rows.begin(), rows.end(), [](const DiffLine& row) { return row.isHeader; });
     for (const DiffLine& row : rows) {
         if (row.leftContent)
             model.longestLeft_ = std::max(model.longestLeft_, int(row.leftContent->size()));
@@ -280,7 +298,8 @@ void TextViewModel::setFontSize(const DiffRows& rows, double fontSize) {
 double TextViewModel::viewRowHeight(int viewRow) const {
     if (viewRow < 0 || viewRow >= viewRowCount())
         return 0;
-    return std::holds_alternative<FoldRow>(viewRows_[size_t(viewRow)]) ? kFoldRowHeight : rowHeight_;
+    return std::holds_alternative<FoldRow>(viewRows_[size_t(viewRow)]) ? kFoldRowHeight
+                                                                       : rowHeight_;
 }
 
 double TextViewModel::viewRowTop(int viewRow) const {
@@ -289,7 +308,9 @@ double TextViewModel::viewRowTop(int viewRow) const {
     return viewRowTops_[size_t(std::clamp(viewRow, 0, viewRowCount()))];
 }
 
-double TextViewModel::contentHeight() const { return viewRowTops_.empty() ? 0 : viewRowTops_.back(); }
+double TextViewModel::contentHeight() const {
+    return viewRowTops_.empty() ? 0 : viewRowTops_.back();
+}
 
 int TextViewModel::viewRowAt(double y) const {
     const int count = viewRowCount();

@@ -185,7 +185,7 @@ class TextViewModel {
     bool hasHeaders_ = false;
     std::vector<FoldableRun> runs_;
     bool allCollapsed_ = true;
-    std::vector<int> hiddenRowRun_;  // per row: run index, or -1
+    std::vector<int> hiddenRowRun_; // per row: run index, or -1
     std::vector<ViewRow> viewRows_;
     std::vector<double> viewRowTops_; // viewRowCount() + 1 prefix sums of heights
     std::vector<int> viewRowOfRow_;   // per row: view row index, or -1

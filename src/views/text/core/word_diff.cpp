@@ -10,8 +10,8 @@ namespace {
 // "\w" without the Unicode-properties flag: ASCII letters, digits, underscore.
 bool isAsciiWordChar(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-           || u == u'_';
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'_';
 }
 
 std::vector<WordDiffToken> allChanged(const QStringList& tokens) {
@@ -50,8 +50,7 @@ WordDiff wordDiff(const QString& leftText, const QString& rightText) {
     WordDiff result;
     if (l.isEmpty() && r.isEmpty())
         return result;
-    if (l.isEmpty() || r.isEmpty()
-        || qint64(l.size()) * qint64(r.size()) > kMaxWordDiffCells) {
+    if (l.isEmpty() || r.isEmpty() || qint64(l.size()) * qint64(r.size()) > kMaxWordDiffCells) {
         // An empty side, or lines so long that the table would cost more than a
         // paint may: everything that is there counts as changed.
         result.left = allChanged(l);

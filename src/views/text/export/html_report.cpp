@@ -56,11 +56,20 @@ QString escapeHtml(const QString& text) {
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        default: out += c;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -82,7 +91,8 @@ QString buildHtmlReport(const DiffRows& rows, const QString& leftName, const QSt
     appendLine(out, QStringLiteral("<title>Diff: ") + left + QStringLiteral(" ↔ ") + right +
                         QStringLiteral("</title>"));
     appendLine(out, QStringLiteral("<style>"));
-    for (const char* line : kStyleLines) appendLine(out, QLatin1String(line));
+    for (const char* line : kStyleLines)
+        appendLine(out, QLatin1String(line));
     appendLine(out, QStringLiteral("</style>"));
     appendLine(out, QStringLiteral("</head>"));
     appendLine(out, QStringLiteral("<body>"));
@@ -93,7 +103,8 @@ QString buildHtmlReport(const DiffRows& rows, const QString& leftName, const QSt
     appendLine(out, QStringLiteral("<colgroup><col style=\"width:48px\"><col><col "
                                    "style=\"width:48px\"><col></colgroup>"));
     appendLine(out, QStringLiteral("<tbody>"));
-    for (const DiffLine& row : rows) appendRow(out, row);
+    for (const DiffLine& row : rows)
+        appendRow(out, row);
     appendLine(out, QStringLiteral("</tbody>"));
     appendLine(out, QStringLiteral("</table>"));
     appendLine(out, QStringLiteral("<div class=\"footer\">Generated ") +

@@ -28,7 +28,7 @@ struct PatchRow {
 };
 
 struct SideEnd {
-    int lastLine = 0;       // highest line number of the side, 0 for none
+    int lastLine = 0;         // highest line number of the side, 0 for none
     bool lastIsEmpty = false; // the last line is the empty piece after a final line end
 };
 
@@ -56,15 +56,18 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
     int lastLeft = 0;
     int lastRight = 0;
     for (const DiffLine& row : rows) {
-        if (row.isHeader) continue; // a semantic block's header is no line
+        if (row.isHeader)
+            continue; // a semantic block's header is no line
         PatchRow p;
         p.status = row.status;
         const bool leftIsLast = row.leftLine && *row.leftLine == ends[0].lastLine;
         const bool rightIsLast = row.rightLine && *row.rightLine == ends[1].lastLine;
         const bool leftIsNew = row.leftLine && *row.leftLine > lastLeft;
         const bool rightIsNew = row.rightLine && *row.rightLine > lastRight;
-        if (leftIsNew) lastLeft = *row.leftLine;
-        if (rightIsNew) lastRight = *row.rightLine;
+        if (leftIsNew)
+            lastLeft = *row.leftLine;
+        if (rightIsNew)
+            lastRight = *row.rightLine;
         if (leftIsNew && !(leftIsLast && ends[0].lastIsEmpty)) {
             p.leftLine = row.leftLine;
             p.leftContent = row.leftContent.value_or(QString());
@@ -75,7 +78,8 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
             p.rightContent = row.rightContent.value_or(QString());
             p.rightNoEol = rightIsLast;
         }
-        if (!p.leftLine && !p.rightLine) continue;
+        if (!p.leftLine && !p.rightLine)
+            continue;
         const bool twoSided = row.leftLine && row.rightLine;
         if (p.leftLine && p.rightLine) {
             // A same row whose two lines differ in text (a semantic result
@@ -83,8 +87,7 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
             // one side ends the file without a line end: the patch must
             // replace the line to give the right file.
             if (p.status == DiffStatus::same &&
-                (p.leftNoEol != p.rightNoEol ||
-                 (row.groupId && p.leftContent != p.rightContent)))
+                (p.leftNoEol != p.rightNoEol || (row.groupId && p.leftContent != p.rightContent)))
                 p.status = DiffStatus::modified;
         } else if (twoSided || p.status == DiffStatus::same) {
             // One half was the final-line-end artefact or a line written
@@ -100,7 +103,8 @@ std::vector<PatchRow> patchRows(const DiffRows& rows) {
 
 void writeLine(QTextStream& out, QChar prefix, const QString& content, bool noEol) {
     out << prefix << content << '\n';
-    if (noEol) out << kNoNewlineMarker << '\n';
+    if (noEol)
+        out << kNoNewlineMarker << '\n';
 }
 
 } // namespace
@@ -119,7 +123,8 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
     };
     std::vector<Hunk> hunks;
     DiffRows statuses(prows.size());
-    for (size_t i = 0; i < prows.size(); ++i) statuses[i].status = prows[i].status;
+    for (size_t i = 0; i < prows.size(); ++i)
+        statuses[i].status = prows[i].status;
     const int n = int(prows.size());
     for (const ChangeRange& range : changeRanges(statuses)) {
         const int first = std::clamp(range.start - kContextRows, 0, n - 1);
@@ -135,10 +140,12 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
         for (int i = hunk.first; i <= hunk.last; ++i) {
             const PatchRow& r = prows[i];
             if (r.leftLine) {
-                if (leftCount++ == 0) leftStart = *r.leftLine;
+                if (leftCount++ == 0)
+                    leftStart = *r.leftLine;
             }
             if (r.rightLine) {
-                if (rightCount++ == 0) rightStart = *r.rightLine;
+                if (rightCount++ == 0)
+                    rightStart = *r.rightLine;
             }
         }
         out << "@@ -" << leftStart << ',' << leftCount << " +" << rightStart << ',' << rightCount
@@ -157,8 +164,10 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
                 break;
             case DiffStatus::modified:
             case DiffStatus::moved:
-                if (r.leftLine) writeLine(out, u'-', r.leftContent, r.leftNoEol);
-                if (r.rightLine) writeLine(out, u'+', r.rightContent, r.rightNoEol);
+                if (r.leftLine)
+                    writeLine(out, u'-', r.leftContent, r.leftNoEol);
+                if (r.rightLine)
+                    writeLine(out, u'+', r.rightContent, r.rightNoEol);
                 break;
             }
         }

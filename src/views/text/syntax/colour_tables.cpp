@@ -16,7 +16,9 @@ struct ColourClass {
 
 const ColourClass colourClasses[] = {
     {0xFFFF7B72, 0xFFCF222E, {u"keyword", u"built_in", u"selector-tag", u"deletion"}},
-    {0xFF79C0FF, 0xFF0550AE, {u"literal", u"number", u"attr", u"attribute", u"section", u"bullet", u"link"}},
+    {0xFF79C0FF,
+     0xFF0550AE,
+     {u"literal", u"number", u"attr", u"attribute", u"section", u"bullet", u"link"}},
     {0xFFA5D6FF, 0xFF0A3069, {u"string", u"regexp", u"formula"}},
     {0xFF8B949E, 0xFF57606A, {u"comment", u"doctag", u"meta", u"quote"}},
     {0xFFFFA657, 0xFF953800, {u"type", u"title.class_", u"variable", u"selector-class"}},

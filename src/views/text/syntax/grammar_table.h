@@ -11,10 +11,10 @@
 namespace kestrany::syntax {
 
 struct GrammarEntry {
-    const char* language;            // the name languageForPath gives
+    const char* language; // the name languageForPath gives
     const TSLanguage* (*grammar)(void);
-    const char* query;               // the highlight queries, inherited ones first
-    std::size_t queryLength;         // in bytes
+    const char* query;       // the highlight queries, inherited ones first
+    std::size_t queryLength; // in bytes
 };
 
 extern const GrammarEntry grammarTable[];

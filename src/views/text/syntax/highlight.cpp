@@ -42,7 +42,8 @@ const syntax::HighlightQuery* queryFor(const QString& language) {
         return nullptr;
     std::call_once(record->compiled, [record] {
         const syntax::GrammarEntry& entry = *record->entry;
-        record->query = syntax::HighlightQuery::compile(entry.grammar(), entry.query, entry.queryLength);
+        record->query =
+            syntax::HighlightQuery::compile(entry.grammar(), entry.query, entry.queryLength);
     });
     return record->query.get();
 }
@@ -66,7 +67,8 @@ bool hasHighlightLanguage(const QString& language) {
     return theRegistry().byLanguage.contains(language);
 }
 
-std::optional<QList<HighlightNode>> parseHighlightTree(const QString& text, const QString& language) {
+std::optional<QList<HighlightNode>> parseHighlightTree(const QString& text,
+                                                       const QString& language) {
     const syntax::HighlightQuery* query = queryFor(language);
     if (!query)
         return std::nullopt;
@@ -88,7 +90,8 @@ void flattenHighlightTree(const QList<HighlightNode>& nodes, QList<ColouredPiece
     }
 }
 
-std::optional<HighlightedLines> highlightLines(const QStringList& lines, const QString& language, bool dark) {
+std::optional<HighlightedLines> highlightLines(const QStringList& lines, const QString& language,
+                                               bool dark) {
     if (lines.isEmpty())
         return std::nullopt;
     try {

@@ -61,7 +61,8 @@ bool hasHighlightLanguage(const QString& language);
 // The parse call: the node tree of text for the language, or none when the
 // language is unknown or its grammar or query fails. An empty text gives an
 // empty list.
-std::optional<QList<HighlightNode>> parseHighlightTree(const QString& text, const QString& language);
+std::optional<QList<HighlightNode>> parseHighlightTree(const QString& text,
+                                                       const QString& language);
 
 // Appends the coloured pieces of nodes to out, in document order. A node's
 // colour is its class name's entry in the dark or light table; a node without a
@@ -72,7 +73,8 @@ void flattenHighlightTree(const QList<HighlightNode>& nodes, QList<ColouredPiece
 // One entry per line, each the line's coloured pieces in reading order (empty
 // for a line without text); none for an empty list, an unknown language or any
 // failure of the parse.
-std::optional<HighlightedLines> highlightLines(const QStringList& lines, const QString& language, bool dark);
+std::optional<HighlightedLines> highlightLines(const QStringList& lines, const QString& language,
+                                               bool dark);
 
 // The colouring entry of a worker.
 std::optional<HighlightedLines> highlightLines(const HighlightRequest& request);

@@ -24,9 +24,9 @@ struct QueryPredicate {
     bool any = false;
     std::uint32_t capture = 0;
     std::optional<std::uint32_t> otherCapture; // eq? between two captures
-    QString literal;                            // eq? against a string
-    QRegularExpression regex;                   // match?
-    QStringList values;                         // any-of?
+    QString literal;                           // eq? against a string
+    QRegularExpression regex;                  // match?
+    QStringList values;                        // any-of?
 };
 
 namespace {
@@ -60,7 +60,8 @@ std::optional<QueryPredicate> readPredicate(const TSQuery* query, const TSQueryP
     const QString name = stringValue(query, steps[0].value_id);
     QueryPredicate predicate;
     if (name == u"is?" || name == u"is-not?") {
-        predicate.op = name == u"is?" ? QueryPredicate::Operator::Is : QueryPredicate::Operator::IsNot;
+        predicate.op =
+            name == u"is?" ? QueryPredicate::Operator::Is : QueryPredicate::Operator::IsNot;
         return predicate;
     }
     if (count < 2 || steps[1].type != TSQueryPredicateStepTypeCapture)
@@ -190,22 +191,27 @@ struct CaptureRange {
 HighlightQuery::HighlightQuery(const TSLanguage* language, TSQuery* query)
     : language_(language), query_(query) {}
 
-HighlightQuery::~HighlightQuery() { ts_query_delete(query_); }
+HighlightQuery::~HighlightQuery() {
+    ts_query_delete(query_);
+}
 
-std::unique_ptr<HighlightQuery> HighlightQuery::compile(const TSLanguage* language, const char* source,
-                                                        std::size_t length, QString* error) {
+std::unique_ptr<HighlightQuery> HighlightQuery::compile(const TSLanguage* language,
+                                                        const char* source, std::size_t length,
+                                                        QString* error) {
     if (!language || length > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
     std::uint32_t errorOffset = 0;
     TSQueryError errorType = TSQueryErrorNone;
-    TSQuery* query = ts_query_new(language, source, std::uint32_t(length), &errorOffset, &errorType);
+    TSQuery* query =
+        ts_query_new(language, source, std::uint32_t(length), &errorOffset, &errorType);
     if (!query) {
         if (error) {
             *error = QStringLiteral("query error %1 at byte %2: %3")
                          .arg(int(errorType))
                          .arg(errorOffset)
-                         .arg(QString::fromUtf8(source + errorOffset,
-                                                qsizetype(std::min<std::size_t>(40, length - errorOffset))));
+                         .arg(QString::fromUtf8(
+                             source + errorOffset,
+                             qsizetype(std::min<std::size_t>(40, length - errorOffset))));
         }
         return nullptr;
     }
@@ -239,13 +245,14 @@ std::unique_ptr<HighlightQuery> HighlightQuery::compile(const TSLanguage* langua
 
 bool HighlightQuery::satisfiesPredicates(const TSQueryMatch& match, const QString& text) const {
     const auto& predicates = predicates_[match.pattern_index];
-    return std::all_of(predicates.cbegin(), predicates.cend(),
-                       [&](const QueryPredicate& predicate) { return holds(predicate, match, text); });
+    return std::all_of(
+        predicates.cbegin(), predicates.cend(),
+        [&](const QueryPredicate& predicate) { return holds(predicate, match, text); });
 }
 
 QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text) const {
     std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(),
-                                                                     ts_query_cursor_delete);
+                                                                    ts_query_cursor_delete);
     ts_query_cursor_exec(cursor.get(), query_, root);
 
     std::vector<CaptureRange> ranges;
@@ -307,7 +314,8 @@ QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text)
 
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         // Of several captures of one range only the last one counts.
-        if (i + 1 < ranges.size() && ranges[i + 1].start == ranges[i].start && ranges[i + 1].end == ranges[i].end)
+        if (i + 1 < ranges.size() && ranges[i + 1].start == ranges[i].start &&
+            ranges[i + 1].end == ranges[i].end)
             continue;
         const CaptureRange& range = ranges[i];
         while (stack.size() > 1 && range.start >= stack.back().end)
@@ -330,14 +338,16 @@ QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text)
     return std::move(stack.back().node.children);
 }
 
-std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text, const HighlightQuery& query) {
+std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text,
+                                                       const HighlightQuery& query) {
     if (text.size() > qsizetype(std::numeric_limits<std::uint32_t>::max() / 2))
         return std::nullopt;
     std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
     if (!ts_parser_set_language(parser.get(), query.language()))
         return std::nullopt;
     std::unique_ptr<TSTree, void (*)(TSTree*)> tree(
-        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.utf16()),
+        ts_parser_parse_string_encoding(parser.get(), nullptr,
+                                        reinterpret_cast<const char*>(text.utf16()),
                                         std::uint32_t(text.size() * 2), utf16Encoding),
         ts_tree_delete);
     if (!tree)

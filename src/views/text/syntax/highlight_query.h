@@ -19,7 +19,7 @@ namespace kestrany::syntax {
 struct QueryPredicate;
 
 class HighlightQuery {
-public:
+  public:
     // None when the query does not compile for the grammar (a node type or field
     // the grammar lacks, a syntax error); error then says where and why.
     static std::unique_ptr<HighlightQuery> compile(const TSLanguage* language, const char* source,
@@ -34,7 +34,7 @@ public:
     // be the one parsed (as UTF-16): node offsets index into it.
     QList<HighlightNode> highlight(TSNode root, const QString& text) const;
 
-private:
+  private:
     HighlightQuery(const TSLanguage* language, TSQuery* query);
     bool satisfiesPredicates(const TSQueryMatch& match, const QString& text) const;
 
@@ -47,6 +47,7 @@ private:
 
 // Parses text with the query's grammar and builds its node tree; none when the
 // parser refuses the grammar or gives no tree. Each call has its own parser.
-std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text, const HighlightQuery& query);
+std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text,
+                                                       const HighlightQuery& query);
 
 } // namespace kestrany::syntax

@@ -10,24 +10,27 @@ namespace {
 using kestrany::testing::lines;
 
 MergeRows merged(const QStringList& base, const QStringList& left, const QStringList& right) {
-    return autoResolve(computeThreeWayMerge(MergeRequest{base, left, right, DiffOptions::defaults()}).rows);
+    return autoResolve(
+        computeThreeWayMerge(MergeRequest{base, left, right, DiffOptions::defaults()}).rows);
 }
 
 // A: two conflict rows in group 0; B unchanged; an insertion by the left in group 1.
 class TwoRowConflict : public ::testing::Test {
   protected:
-    MergeRows rows = merged(lines({"A", "p", "q", "B", "C"}), lines({"A", "x1", "x2", "B", "N", "C"}),
-                            lines({"A", "y1", "y2", "B", "C"}));
+    MergeRows rows =
+        merged(lines({"A", "p", "q", "B", "C"}), lines({"A", "x1", "x2", "B", "N", "C"}),
+               lines({"A", "y1", "y2", "B", "C"}));
 };
 
 TEST_F(TwoRowConflict, OneGroupOnePlaceholderTwoMarkerBlocks) {
     EXPECT_EQ(countUnresolvedConflicts(rows), 1);
     EXPECT_EQ(assembleMergedText(rows),
-              lines({"A", "<<<<<<< LEFT", "x1", "=======", "y1", ">>>>>>> RIGHT", "<<<<<<< LEFT", "x2",
-                     "=======", "y2", ">>>>>>> RIGHT", "B", "N", "C"}));
+              lines({"A", "<<<<<<< LEFT", "x1", "=======", "y1", ">>>>>>> RIGHT", "<<<<<<< LEFT",
+                     "x2", "=======", "y2", ">>>>>>> RIGHT", "B", "N", "C"}));
     const MergeDisplayItems items = buildMergeDisplayLines(rows);
     int placeholders = 0;
-    for (const MergeDisplayItem& item : items) placeholders += std::holds_alternative<ConflictPlaceholder>(item);
+    for (const MergeDisplayItem& item : items)
+        placeholders += std::holds_alternative<ConflictPlaceholder>(item);
     EXPECT_EQ(placeholders, 1);
 }
 
@@ -46,7 +49,8 @@ TEST_P(ResolveModes, OutputAndBlocks) {
     EXPECT_EQ(countUnresolvedConflicts(resolved), 0);
     EXPECT_EQ(assembleMergedText(resolved), c.output);
     QList<MergeBlockType> types;
-    for (const MergeBlock& block : buildMergeBlocks(resolved)) types.append(block.type);
+    for (const MergeBlock& block : buildMergeBlocks(resolved))
+        types.append(block.type);
     EXPECT_EQ(types, c.blockTypes);
     // The rows of other groups keep their automatic choice.
     EXPECT_EQ(resolved[5].acceptMode, AcceptMode::left);
@@ -55,16 +59,24 @@ TEST_P(ResolveModes, OutputAndBlocks) {
 using T = MergeBlockType;
 INSTANTIATE_TEST_SUITE_P(
     Modes, ResolveModes,
-    ::testing::Values(
-        ModeCase{"left", AcceptMode::left, lines({"A", "x1", "x2", "B", "N", "C"}),
-                 {T::unchanged, T::left, T::unchanged, T::left, T::unchanged}},
-        ModeCase{"right", AcceptMode::right, lines({"A", "y1", "y2", "B", "N", "C"}),
-                 {T::unchanged, T::right, T::unchanged, T::left, T::unchanged}},
-        ModeCase{"bothLeftFirst", AcceptMode::bothLeftFirst, lines({"A", "x1", "y1", "x2", "y2", "B", "N", "C"}),
-                 {T::unchanged, T::left, T::right, T::left, T::right, T::unchanged, T::left, T::unchanged}},
-        ModeCase{"bothRightFirst", AcceptMode::bothRightFirst,
-                 lines({"A", "y1", "x1", "y2", "x2", "B", "N", "C"}),
-                 {T::unchanged, T::right, T::left, T::right, T::left, T::unchanged, T::left, T::unchanged}}),
+    ::testing::Values(ModeCase{"left",
+                               AcceptMode::left,
+                               lines({"A", "x1", "x2", "B", "N", "C"}),
+                               {T::unchanged, T::left, T::unchanged, T::left, T::unchanged}},
+                      ModeCase{"right",
+                               AcceptMode::right,
+                               lines({"A", "y1", "y2", "B", "N", "C"}),
+                               {T::unchanged, T::right, T::unchanged, T::left, T::unchanged}},
+                      ModeCase{"bothLeftFirst",
+                               AcceptMode::bothLeftFirst,
+                               lines({"A", "x1", "y1", "x2", "y2", "B", "N", "C"}),
+                               {T::unchanged, T::left, T::right, T::left, T::right, T::unchanged,
+                                T::left, T::unchanged}},
+                      ModeCase{"bothRightFirst",
+                               AcceptMode::bothRightFirst,
+                               lines({"A", "y1", "x1", "y2", "x2", "B", "N", "C"}),
+                               {T::unchanged, T::right, T::left, T::right, T::left, T::unchanged,
+                                T::left, T::unchanged}}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TwoRowConflict, ClearingReopensOnlyThatGroup) {
@@ -101,8 +113,8 @@ TEST(Resolution, ResolutionLinesSkipAbsentTexts) {
 
 TEST(Resolution, EditingAnOutputLineReachesItsRow) {
     MergeRows rows = merged(lines({"A", "B", "C"}), lines({"A", "b", "C"}), lines({"A", "B", "C"}));
-    rows = editOutputLine(rows, 0, 0, QStringLiteral("A!"));  // an unchanged row
-    rows = editOutputLine(rows, 1, 0, QStringLiteral("b!"));  // a resolved change
+    rows = editOutputLine(rows, 0, 0, QStringLiteral("A!")); // an unchanged row
+    rows = editOutputLine(rows, 1, 0, QStringLiteral("b!")); // a resolved change
     EXPECT_EQ(assembleMergedText(rows), lines({"A!", "b!", "C"}));
     EXPECT_EQ(countUnresolvedConflicts(rows), 0);
     const MergeDisplayLine first = std::get<MergeDisplayLine>(buildMergeDisplayLines(rows).first());
@@ -115,7 +127,8 @@ TEST(Resolution, EditingAnOutputLineReachesItsRow) {
 }
 
 TEST(Blocks, ConflictIndicesAndRunsOfOneGroup) {
-    const MergeRows rows = merged(lines({"A", "B", "C", "D"}), lines({"x", "B", "c", "D"}), lines({"y", "B", "C", "d"}));
+    const MergeRows rows = merged(lines({"A", "B", "C", "D"}), lines({"x", "B", "c", "D"}),
+                                  lines({"y", "B", "C", "d"}));
     const QList<MergeBlock> blocks = buildMergeBlocks(rows);
     // conflict(A), B, c (left), d... C is changed on the left, D on the right: separate groups.
     EXPECT_EQ(conflictBlockIndices(blocks), QList<int>{0});

@@ -1,7 +1,7 @@
 #include "views/merge/core/merge_session.h"
 
-#include <QHash>
 #include "views/merge/core/merge_test_support.h"
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ MergeRows computed(const QStringList& base, const QStringList& left, const QStri
 class Session : public ::testing::Test {
   protected:
     void SetUp() override { session.takeComputedRows(rows); }
-    MergeRows rows = computed(lines({"A", "B", "C"}), lines({"x", "B", "u"}), lines({"y", "B", "v"}));
+    MergeRows rows =
+        computed(lines({"A", "B", "C"}), lines({"x", "B", "u"}), lines({"y", "B", "v"}));
     MergeSession session;
 };
 
@@ -92,11 +93,14 @@ TEST(RunGenerations, OnlyTheNewestRunIsCurrent) {
 
 TEST(MergeCacheKey, BuffersChangeTheKeyExceptTheOutputs) {
     const MergeInputPaths gitConflict{QStringLiteral("/r/__git_base__/f"), QStringLiteral("/r/f"),
-                                      QStringLiteral("/r/__git_theirs__/f"), QStringLiteral("/r/f")};
+                                      QStringLiteral("/r/__git_theirs__/f"),
+                                      QStringLiteral("/r/f")};
     int serial = 0;
     auto identity = [&serial](const QString& key) -> std::optional<QString> {
-        if (key == QStringLiteral("/r/__git_theirs__/f")) return QStringLiteral("t");
-        if (key == QStringLiteral("/r/f")) return QString::number(serial); // the output buffer
+        if (key == QStringLiteral("/r/__git_theirs__/f"))
+            return QStringLiteral("t");
+        if (key == QStringLiteral("/r/f"))
+            return QString::number(serial); // the output buffer
         return std::nullopt;
     };
     const QString key = mergeCacheKey(gitConflict, identity);
@@ -112,14 +116,16 @@ TEST(MergeCacheKey, BuffersChangeTheKeyExceptTheOutputs) {
 }
 
 TEST(MergeInputPins, AnInputThatIsTheOutputKeepsItsFirstLines) {
-    MergeInputPaths paths{QStringLiteral("base"), QStringLiteral("out"), QStringLiteral("right"), QStringLiteral("out")};
+    MergeInputPaths paths{QStringLiteral("base"), QStringLiteral("out"), QStringLiteral("right"),
+                          QStringLiteral("out")};
     QHash<QString, QStringList> buffers{{QStringLiteral("out"), lines({"ours"})}};
     QHash<QString, QStringList> files{{QStringLiteral("base"), lines({"base"})},
                                       {QStringLiteral("right"), lines({"theirs"})},
                                       {QStringLiteral("out"), lines({"on disk"})}};
     auto from = [](const QHash<QString, QStringList>& map) {
         return [&map](const QString& key) -> std::optional<QStringList> {
-            if (!map.contains(key)) return std::nullopt;
+            if (!map.contains(key))
+                return std::nullopt;
             return map.value(key);
         };
     };
@@ -129,7 +135,8 @@ TEST(MergeInputPins, AnInputThatIsTheOutputKeepsItsFirstLines) {
     EXPECT_FALSE(pins.isPinned(MergeSide::right));
 
     // The merge stored its output under the same key, then a save wrote the file.
-    buffers[QStringLiteral("out")] = lines({"<<<<<<< LEFT", "ours", "=======", "theirs", ">>>>>>> RIGHT"});
+    buffers[QStringLiteral("out")] =
+        lines({"<<<<<<< LEFT", "ours", "=======", "theirs", ">>>>>>> RIGHT"});
     files[QStringLiteral("out")] = lines({"merged"});
     EXPECT_EQ(pins.linesFor(MergeSide::left, paths, from(buffers), from(files)), lines({"ours"}));
 

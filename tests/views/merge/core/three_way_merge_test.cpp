@@ -37,7 +37,8 @@ QString describe(const MergeLine& row) {
 QString describe(const RowShape& shape) {
     return QStringLiteral("%1 %2/%3/%4 g%5")
         .arg(QLatin1Char(shape.status))
-        .arg(QString::fromUtf8(shape.base), QString::fromUtf8(shape.left), QString::fromUtf8(shape.right))
+        .arg(QString::fromUtf8(shape.base), QString::fromUtf8(shape.left),
+             QString::fromUtf8(shape.right))
         .arg(shape.group);
 }
 
@@ -57,9 +58,11 @@ TEST_P(MergeTable, RowsOutputAndCount) {
     const MergeCase& c = GetParam();
     const MergeRows rows = merge(c.base, c.left, c.right);
     QStringList got;
-    for (const MergeLine& row : rows) got.append(describe(row));
+    for (const MergeLine& row : rows)
+        got.append(describe(row));
     QStringList want;
-    for (const RowShape& shape : c.rows) want.append(describe(shape));
+    for (const RowShape& shape : c.rows)
+        want.append(describe(shape));
     EXPECT_EQ(got, want);
 
     const MergeRows resolved = autoResolve(rows);
@@ -74,68 +77,124 @@ const char* const kEnd = ">>>>>>> RIGHT";
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeTable,
     ::testing::Values(
-        MergeCase{"identical", lines({"A", "B"}), lines({"A", "B"}), lines({"A", "B"}),
-                  {{'U', "A", "A", "A", -1}, {'U', "B", "B", "B", -1}}, lines({"A", "B"}), 0},
-        MergeCase{"leftInserts", lines({"A", "B"}), lines({"A", "X", "B"}), lines({"A", "B"}),
+        MergeCase{"identical",
+                  lines({"A", "B"}),
+                  lines({"A", "B"}),
+                  lines({"A", "B"}),
+                  {{'U', "A", "A", "A", -1}, {'U', "B", "B", "B", -1}},
+                  lines({"A", "B"}),
+                  0},
+        MergeCase{"leftInserts",
+                  lines({"A", "B"}),
+                  lines({"A", "X", "B"}),
+                  lines({"A", "B"}),
                   {{'U', "A", "A", "A", -1}, {'L', "-", "X", "-", 0}, {'U', "B", "B", "B", -1}},
-                  lines({"A", "X", "B"}), 0},
-        MergeCase{"rightInserts", lines({"A", "B"}), lines({"A", "B"}), lines({"A", "X", "B"}),
+                  lines({"A", "X", "B"}),
+                  0},
+        MergeCase{"rightInserts",
+                  lines({"A", "B"}),
+                  lines({"A", "B"}),
+                  lines({"A", "X", "B"}),
                   {{'U', "A", "A", "A", -1}, {'R', "-", "-", "X", 0}, {'U', "B", "B", "B", -1}},
-                  lines({"A", "X", "B"}), 0},
-        MergeCase{"leftModifies", lines({"A", "B", "C"}), lines({"A", "b", "C"}), lines({"A", "B", "C"}),
+                  lines({"A", "X", "B"}),
+                  0},
+        MergeCase{"leftModifies",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "b", "C"}),
+                  lines({"A", "B", "C"}),
                   {{'U', "A", "A", "A", -1}, {'L', "B", "b", "B", 0}, {'U', "C", "C", "C", -1}},
-                  lines({"A", "b", "C"}), 0},
-        MergeCase{"bothChangeEqually", lines({"A", "B", "C"}), lines({"A", "x", "C"}), lines({"A", "x", "C"}),
+                  lines({"A", "b", "C"}),
+                  0},
+        MergeCase{"bothChangeEqually",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "x", "C"}),
+                  lines({"A", "x", "C"}),
                   {{'U', "A", "A", "A", -1}, {'S', "B", "x", "x", 0}, {'U', "C", "C", "C", -1}},
-                  lines({"A", "x", "C"}), 0},
-        MergeCase{"conflict", lines({"A", "B", "C"}), lines({"A", "x", "C"}), lines({"A", "y", "C"}),
+                  lines({"A", "x", "C"}),
+                  0},
+        MergeCase{"conflict",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "x", "C"}),
+                  lines({"A", "y", "C"}),
                   {{'U', "A", "A", "A", -1}, {'C', "B", "x", "y", 0}, {'U', "C", "C", "C", -1}},
                   QStringList{QStringLiteral("A"), QString::fromUtf8(kStart), QStringLiteral("x"),
                               QString::fromUtf8(kMid), QStringLiteral("y"), QString::fromUtf8(kEnd),
                               QStringLiteral("C")},
                   1},
-        MergeCase{"deletionAgainstChange", lines({"A", "B", "C"}), lines({"A", "C"}), lines({"A", "y", "C"}),
+        MergeCase{"deletionAgainstChange",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "C"}),
+                  lines({"A", "y", "C"}),
                   {{'U', "A", "A", "A", -1}, {'C', "B", "-", "y", 0}, {'U', "C", "C", "C", -1}},
-                  QStringList{QStringLiteral("A"), QString::fromUtf8(kStart), QString::fromUtf8(kMid),
-                              QStringLiteral("y"), QString::fromUtf8(kEnd), QStringLiteral("C")},
+                  QStringList{QStringLiteral("A"), QString::fromUtf8(kStart),
+                              QString::fromUtf8(kMid), QStringLiteral("y"), QString::fromUtf8(kEnd),
+                              QStringLiteral("C")},
                   1},
-        MergeCase{"bothDelete", lines({"A", "B", "C"}), lines({"A", "C"}), lines({"A", "C"}),
+        MergeCase{"bothDelete",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "C"}),
+                  lines({"A", "C"}),
                   {{'U', "A", "A", "A", -1}, {'S', "B", "-", "-", 0}, {'U', "C", "C", "C", -1}},
-                  lines({"A", "C"}), 0},
-        MergeCase{"insertionsAtSamePlace", lines({"A", "B"}), lines({"A", "X", "B"}), lines({"A", "Y", "B"}),
+                  lines({"A", "C"}),
+                  0},
+        MergeCase{"insertionsAtSamePlace",
+                  lines({"A", "B"}),
+                  lines({"A", "X", "B"}),
+                  lines({"A", "Y", "B"}),
                   {{'U', "A", "A", "A", -1}, {'C', "-", "X", "Y", 0}, {'U', "B", "B", "B", -1}},
                   QStringList{QStringLiteral("A"), QString::fromUtf8(kStart), QStringLiteral("X"),
                               QString::fromUtf8(kMid), QStringLiteral("Y"), QString::fromUtf8(kEnd),
                               QStringLiteral("B")},
                   1},
-        MergeCase{"longerInsertionOnOneSide", lines({"A", "B"}), lines({"A", "X1", "X2", "B"}),
+        MergeCase{"longerInsertionOnOneSide",
+                  lines({"A", "B"}),
+                  lines({"A", "X1", "X2", "B"}),
                   lines({"A", "X1", "B"}),
-                  {{'U', "A", "A", "A", -1}, {'S', "-", "X1", "X1", 0}, {'L', "-", "X2", "-", 0},
+                  {{'U', "A", "A", "A", -1},
+                   {'S', "-", "X1", "X1", 0},
+                   {'L', "-", "X2", "-", 0},
                    {'U', "B", "B", "B", -1}},
-                  lines({"A", "X1", "X2", "B"}), 0},
-        MergeCase{"separateGroups", lines({"A", "B", "C"}), lines({"A", "X", "B", "C"}),
+                  lines({"A", "X1", "X2", "B"}),
+                  0},
+        MergeCase{"separateGroups",
+                  lines({"A", "B", "C"}),
+                  lines({"A", "X", "B", "C"}),
                   lines({"A", "B", "Y", "C"}),
-                  {{'U', "A", "A", "A", -1}, {'L', "-", "X", "-", 0}, {'U', "B", "B", "B", -1},
-                   {'R', "-", "-", "Y", 1}, {'U', "C", "C", "C", -1}},
-                  lines({"A", "X", "B", "Y", "C"}), 0},
-        MergeCase{"emptyBase", QStringList{}, lines({"L"}), lines({"R1", "R2"}),
+                  {{'U', "A", "A", "A", -1},
+                   {'L', "-", "X", "-", 0},
+                   {'U', "B", "B", "B", -1},
+                   {'R', "-", "-", "Y", 1},
+                   {'U', "C", "C", "C", -1}},
+                  lines({"A", "X", "B", "Y", "C"}),
+                  0},
+        MergeCase{"emptyBase",
+                  QStringList{},
+                  lines({"L"}),
+                  lines({"R1", "R2"}),
                   {{'C', "-", "L", "R1", 0}, {'R', "-", "-", "R2", 0}},
-                  QStringList{QString::fromUtf8(kStart), QStringLiteral("L"), QString::fromUtf8(kMid),
-                              QStringLiteral("R1"), QString::fromUtf8(kEnd), QStringLiteral("R2")},
+                  QStringList{QString::fromUtf8(kStart), QStringLiteral("L"),
+                              QString::fromUtf8(kMid), QStringLiteral("R1"),
+                              QString::fromUtf8(kEnd), QStringLiteral("R2")},
                   1},
         MergeCase{"threeEmpty", QStringList{}, QStringList{}, QStringList{}, {}, QStringList{}, 0},
         // Line endings are not folded: each line keeps its CR, and the merge
         // carries it into the output unchanged.
-        MergeCase{"crlfOneSideChanged", lines({"A\r", "B\r", ""}), lines({"A\r", "b\r", ""}),
-                  lines({"A\r", "B\r", ""}),
-                  {{'U', "A\r", "A\r", "A\r", -1}, {'L', "B\r", "b\r", "B\r", 0}, {'U', "", "", "", -1}},
-                  lines({"A\r", "b\r", ""}), 0}),
+        MergeCase{
+            "crlfOneSideChanged",
+            lines({"A\r", "B\r", ""}),
+            lines({"A\r", "b\r", ""}),
+            lines({"A\r", "B\r", ""}),
+            {{'U', "A\r", "A\r", "A\r", -1}, {'L', "B\r", "b\r", "B\r", 0}, {'U', "", "", "", -1}},
+            lines({"A\r", "b\r", ""}),
+            0}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(MergeDiffRows, LineEndingsAreNotFolded) {
     // A version that only turned LF into CRLF changed every line.
-    const MergeRows rows = autoResolve(merge(lines({"A", "B"}), lines({"A\r", "B\r"}), lines({"A", "B"})));
-    for (const MergeLine& row : rows) EXPECT_EQ(row.status, ThreeWayStatus::leftChanged);
+    const MergeRows rows =
+        autoResolve(merge(lines({"A", "B"}), lines({"A\r", "B\r"}), lines({"A", "B"})));
+    for (const MergeLine& row : rows)
+        EXPECT_EQ(row.status, ThreeWayStatus::leftChanged);
     EXPECT_EQ(assembleMergedText(rows), lines({"A\r", "B\r"}));
 }
 
@@ -152,10 +211,12 @@ TEST(MergeDiffRows, LineNumbersOfAnInsertionAndAConflict) {
 
 TEST(MergeDiffRows, EveryBaseLineGivesOneRow) {
     const QStringList base = lines({"a", "b", "c", "d", "e", "f"});
-    const MergeRows rows = merge(base, lines({"a", "B", "c", "e", "f", "g"}), lines({"z", "a", "b", "c", "d", "F"}));
+    const MergeRows rows =
+        merge(base, lines({"a", "B", "c", "e", "f", "g"}), lines({"z", "a", "b", "c", "d", "F"}));
     QList<int> baseLines;
     for (const MergeLine& row : rows)
-        if (row.baseLine) baseLines.append(*row.baseLine);
+        if (row.baseLine)
+            baseLines.append(*row.baseLine);
     EXPECT_EQ(baseLines, (QList<int>{1, 2, 3, 4, 5, 6}));
 }
 
@@ -178,7 +239,8 @@ TEST(MergeDiffRows, OutOfStepInputTakesTheSmallerBaseLineFirst) {
 TEST(EnumTexts, PrintAsTypeDotMember) {
     EXPECT_EQ(toString(ThreeWayStatus::bothSame), QStringLiteral("ThreeWayStatus.bothSame"));
     EXPECT_EQ(toString(AcceptMode::bothRightFirst), QStringLiteral("AcceptMode.bothRightFirst"));
-    for (AcceptMode mode : {AcceptMode::left, AcceptMode::right, AcceptMode::bothLeftFirst, AcceptMode::bothRightFirst})
+    for (AcceptMode mode : {AcceptMode::left, AcceptMode::right, AcceptMode::bothLeftFirst,
+                            AcceptMode::bothRightFirst})
         EXPECT_EQ(acceptModeFromMenuValue(menuValue(mode)), mode);
     EXPECT_EQ(acceptModeFromMenuValue(QStringLiteral("clear")), std::nullopt);
 }

@@ -33,7 +33,8 @@ class EncodingBarTest : public ::testing::Test {
     bool choose(EncodingMenuButton* button, const QString& label) {
         PopupMenu* menu = button->openMenu(button->mapToGlobal(QPoint(2, 2)));
         for (PopupMenuEntry* entry : menu->entries()) {
-            if (entry->item().label != label) continue;
+            if (entry->item().label != label)
+                continue;
             QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return true;
@@ -49,7 +50,8 @@ class EncodingBarTest : public ::testing::Test {
 };
 
 TEST_F(EncodingBarTest, ShowsEncodingAndLineEndingOrADashForEach) {
-    bar->setSides({u"UTF-8"_s, u"CRLF"_s, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt});
+    bar->setSides({u"UTF-8"_s, u"CRLF"_s, std::nullopt},
+                  {std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(bar->leftButton()->encodingText(), u"UTF-8 ▾"_s);
     EXPECT_EQ(bar->leftButton()->lineEndingText(), u"  ·  CRLF"_s);
     EXPECT_EQ(bar->rightButton()->encodingText(), u"– ▾"_s);
@@ -69,7 +71,8 @@ TEST_F(EncodingBarTest, MenuListsAutoThenTheFourEncodingsAndMarksTheCurrentChoic
         QStringList marked;
         for (PopupMenuEntry* entry : menu->entries()) {
             labels << entry->item().label;
-            if (entry->item().current) marked << entry->item().label;
+            if (entry->item().current)
+                marked << entry->item().label;
         }
         EXPECT_EQ(labels, (QStringList{u"Auto"_s, u"UTF-8"_s, u"UTF-16 LE"_s, u"UTF-16 BE"_s,
                                        u"Latin-1"_s}));

@@ -95,9 +95,9 @@ TEST_F(ExportTest, WritesTheChosenFormatAndSaysSo) {
 }
 
 TEST_F(ExportTest, CancellingTheDialogWritesAndShowsNothing) {
-    EXPECT_EQ(exportComparison(page.get(), someRows(), u"l"_s, u"r"_s, u"patch"_s,
-                               picker(std::nullopt)),
-              ExportOutcome::cancelled);
+    EXPECT_EQ(
+        exportComparison(page.get(), someRows(), u"l"_s, u"r"_s, u"patch"_s, picker(std::nullopt)),
+        ExportOutcome::cancelled);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(shownSnackBarText(page.get()), QString());
 }
@@ -118,7 +118,8 @@ QColor snackBarColour(QWidget* page) {
     // A replaced bar is hidden at once and deleted on the next turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget* bar = page->window()->findChild<QWidget*>(u"kestranySnackBar"_s);
-    if (!bar) return {};
+    if (!bar)
+        return {};
     return bar->grab().toImage().pixelColor(2, 2);
 }
 

@@ -41,7 +41,8 @@ class OptionsBarTest : public ::testing::Test {
 
     void TearDown() override {
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (top != window.get() && top->parent()) top->close();
+            if (top != window.get() && top->parent())
+                top->close();
         window.reset();
     }
 
@@ -249,7 +250,8 @@ TEST_F(OptionsBarTest, MenuMarksTheCurrentEntryAndSitsBelowTheChip) {
     EXPECT_EQ(menu->pos(), chip->mapToGlobal(QPoint(0, chip->height())));
     const auto entries = menu->entries();
     ASSERT_EQ(entries.size(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i]->item().current, i == 1) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(entries[i]->item().current, i == 1) << i;
     EXPECT_TRUE(entries[3]->isEnabled());
     EXPECT_TRUE(entries[3]->item().description.startsWith(u"Parses source"_s));
     menu->close();

@@ -1,7 +1,7 @@
 #include "views/text/core/compared_files_watcher.h"
 
-#include "views/text/core/text_compare_run.h"
 #include "support/temp_dir.h"
+#include "views/text/core/text_compare_run.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ void writeInPlace(const QString& path, const QByteArray& bytes) {
 void atomicSave(const QString& path, const QByteArray& bytes) {
     const QString temp = path + QStringLiteral(".tmp~");
     writeInPlace(temp, bytes);
-    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()),
+              0);
 }
 
 class ComparedFilesWatcherTest : public ::testing::Test {

@@ -33,7 +33,8 @@ TEST(TextCompareCacheKeyTest, ContentHash) {
     EXPECT_EQ(contentHash({}), QStringLiteral("-340d631b7bdddcdb"));
     EXPECT_EQ(contentHash({QString()}), QStringLiteral("-340d631b7bdddcdb"));
     // Hashed as UTF-8, and always at least 15 digits.
-    EXPECT_NE(contentHash({QStringLiteral("\u00e9")}), contentHash({QStringLiteral("\u00c3\u00a9")}));
+    EXPECT_NE(contentHash({QStringLiteral("\u00e9")}),
+              contentHash({QStringLiteral("\u00c3\u00a9")}));
     for (const char* text : {"x", "hello", "0", "a much longer line of text"})
         EXPECT_GE(contentHash({QString::fromLatin1(text)}).size(), 15) << text;
 }
@@ -60,7 +61,8 @@ TEST(TextCompareCacheKeyTest, EveryInputChangesTheKey) {
     const QStringList left{QStringLiteral("one"), QStringLiteral("two")};
     const QStringList right{QStringLiteral("one"), QStringLiteral("three")};
     const QString base = diffResultCacheKey(left, right, DiffOptions::defaults(), {}, {});
-    EXPECT_EQ(base, contentHash(left) + u'_' + contentHash(right) + QStringLiteral("_000021||||0_auto_auto"));
+    EXPECT_EQ(base, contentHash(left) + u'_' + contentHash(right) +
+                        QStringLiteral("_000021||||0_auto_auto"));
     // Equal inputs built anew give the very same key.
     EXPECT_EQ(diffResultCacheKey(QStringList(left), QStringList(right),
                                  DiffOptions::defaults().copyWith({}), std::nullopt, std::nullopt),
@@ -73,17 +75,38 @@ TEST(TextCompareCacheKeyTest, EveryInputChangesTheKey) {
         {"left text", diffResultCacheKey({QStringLiteral("one")}, right, {}, {}, {})},
         {"right text", diffResultCacheKey(left, {QStringLiteral("one")}, {}, {}, {})},
         {"sides swapped", diffResultCacheKey(right, left, {}, {}, {})},
-        {"ignore case", diffResultCacheKey(left, right, with([](auto& c) { c.ignoreCase = true; }), {}, {})},
-        {"line endings", diffResultCacheKey(left, right, with([](auto& c) { c.ignoreLineEndings = true; }), {}, {})},
-        {"trailing blanks", diffResultCacheKey(left, right, with([](auto& c) { c.ignoreTrailingWhitespace = true; }), {}, {})},
-        {"all blanks", diffResultCacheKey(left, right, with([](auto& c) { c.ignoreAllWhitespace = true; }), {}, {})},
-        {"algorithm", diffResultCacheKey(left, right, with([](auto& c) { c.diffAlgorithm = DiffAlgorithm::myers; }), {}, {})},
-        {"moves", diffResultCacheKey(left, right, with([](auto& c) { c.detectMoves = false; }), {}, {})},
-        {"anchor", diffResultCacheKey(left, right, with([](auto& c) { c.anchors = QList<LineAnchor>{{1, 1}}; }), {}, {})},
-        {"patterns", diffResultCacheKey(left, right, with([](auto& c) { c.ignorePatterns = QStringLiteral("x"); }), {}, {})},
-        {"language", diffResultCacheKey(left, right, with([](auto& c) { c.language = QStringLiteral("go"); }), {}, {})},
-        {"right language", diffResultCacheKey(left, right, with([](auto& c) { c.rightLanguage = QStringLiteral("go"); }), {}, {})},
-        {"headers filter", diffResultCacheKey(left, right, with([](auto& c) { c.filterHeadersFooters = true; }), {}, {})},
+        {"ignore case",
+         diffResultCacheKey(left, right, with([](auto& c) { c.ignoreCase = true; }), {}, {})},
+        {"line endings",
+         diffResultCacheKey(left, right, with([](auto& c) { c.ignoreLineEndings = true; }), {},
+                            {})},
+        {"trailing blanks",
+         diffResultCacheKey(left, right, with([](auto& c) { c.ignoreTrailingWhitespace = true; }),
+                            {}, {})},
+        {"all blanks",
+         diffResultCacheKey(left, right, with([](auto& c) { c.ignoreAllWhitespace = true; }), {},
+                            {})},
+        {"algorithm",
+         diffResultCacheKey(left, right,
+                            with([](auto& c) { c.diffAlgorithm = DiffAlgorithm::myers; }), {}, {})},
+        {"moves",
+         diffResultCacheKey(left, right, with([](auto& c) { c.detectMoves = false; }), {}, {})},
+        {"anchor", diffResultCacheKey(left, right, with([](auto& c) {
+                                          c.anchors = QList<LineAnchor>{{1, 1}};
+                                      }),
+                                      {}, {})},
+        {"patterns",
+         diffResultCacheKey(left, right,
+                            with([](auto& c) { c.ignorePatterns = QStringLiteral("x"); }), {}, {})},
+        {"language",
+         diffResultCacheKey(left, right, with([](auto& c) { c.language = QStringLiteral("go"); }),
+                            {}, {})},
+        {"right language",
+         diffResultCacheKey(left, right,
+                            with([](auto& c) { c.rightLanguage = QStringLiteral("go"); }), {}, {})},
+        {"headers filter",
+         diffResultCacheKey(left, right, with([](auto& c) { c.filterHeadersFooters = true; }), {},
+                            {})},
         {"left override", diffResultCacheKey(left, right, {}, QStringLiteral("Latin-1"), {})},
         {"right override", diffResultCacheKey(left, right, {}, {}, QStringLiteral("UTF-16 LE"))},
     };
@@ -102,11 +125,15 @@ TEST(TextCompareSideTest, ReadsBufferOverrideOrFile) {
 
     const auto detected = readComparedSide(file, {}, {}, false, prevEnc, prevEnd);
     ASSERT_TRUE(detected);
-    EXPECT_EQ(*detected, (ComparedSideText{{QStringLiteral("caf\u00e9\r"), QStringLiteral("x\r"), QString()},
-                                           QStringLiteral("UTF-8"), QStringLiteral("CRLF"), false}));
+    EXPECT_EQ(*detected,
+              (ComparedSideText{{QStringLiteral("caf\u00e9\r"), QStringLiteral("x\r"), QString()},
+                                QStringLiteral("UTF-8"),
+                                QStringLiteral("CRLF"),
+                                false}));
 
     // The override decodes the file anew and labels it; the line ending stays.
-    const auto latin = readComparedSide(file, {}, QStringLiteral("Latin-1"), false, prevEnc, prevEnd);
+    const auto latin =
+        readComparedSide(file, {}, QStringLiteral("Latin-1"), false, prevEnc, prevEnd);
     ASSERT_TRUE(latin);
     EXPECT_EQ(latin->lines.first(), QStringLiteral("caf\u00c3\u00a9\r"));
     EXPECT_EQ(latin->encoding, QStringLiteral("Latin-1"));
@@ -120,7 +147,8 @@ TEST(TextCompareSideTest, ReadsBufferOverrideOrFile) {
     EXPECT_EQ(readComparedSide(clipboardSidePath(), {}, {}, false, {}, {}),
               (ComparedSideText{{}, {}, {}, true}));
 
-    EXPECT_FALSE(readComparedSide(dir.filePath(QStringLiteral("missing.txt")), {}, {}, false, {}, {}));
+    EXPECT_FALSE(
+        readComparedSide(dir.filePath(QStringLiteral("missing.txt")), {}, {}, false, {}, {}));
     EXPECT_FALSE(readComparedSide(dir.filePath(QStringLiteral("missing.txt")), {},
                                   QStringLiteral("UTF-8"), false, {}, {}));
 }
@@ -183,8 +211,9 @@ TEST(TextDiffRunTest, SemanticWhenItAppliesElseHistogramLineDiff) {
     });
     QString seenRightLanguage;
     DiffAlgorithm seenAlgorithm = DiffAlgorithm::myers;
-    const SemanticDiffFunction semantic = [&](const QStringList&, const QStringList&, const QString&,
-                                              const QString& rightLanguage, const DiffOptions& o) {
+    const SemanticDiffFunction semantic = [&](const QStringList&, const QStringList&,
+                                              const QString&, const QString& rightLanguage,
+                                              const DiffOptions& o) {
         seenRightLanguage = rightLanguage;
         seenAlgorithm = o.diffAlgorithm;
         return std::optional<DiffRows>(markerRows(QStringLiteral("semantic")));
@@ -216,7 +245,8 @@ TEST(TextDiffRunTest, SemanticWhenItAppliesElseHistogramLineDiff) {
         {"not a semantic language", with([](auto& c) {
              c.diffAlgorithm = DiffAlgorithm::semantic;
              c.language = QStringLiteral("markdown");
-         }), semantic},
+         }),
+         semantic},
         {"another algorithm", histogram, semantic},
     };
     for (const auto& c : fallbacks) {
@@ -333,8 +363,9 @@ TEST_F(TextDiffRunnerTest, NothingIsDeliveredAfterTheContextIsGone) {
     int delivered = 0;
     {
         QObject context;
-        runTextDiffInBackground(&context, semanticRequest(QStringLiteral("go")), gated.function(),
-                                [&](TextDiffResult) { ++delivered; }, &pool);
+        runTextDiffInBackground(
+            &context, semanticRequest(QStringLiteral("go")), gated.function(),
+            [&](TextDiffResult) { ++delivered; }, &pool);
     }
     gated.gate.release();
     settle();
@@ -343,9 +374,13 @@ TEST_F(TextDiffRunnerTest, NothingIsDeliveredAfterTheContextIsGone) {
 
     QObject context;
     TextDiffResult got;
-    runTextDiffInBackground(&context, semanticRequest(QStringLiteral("rust")), gated.function(),
-                            [&](TextDiffResult result) { got = std::move(result); ++delivered; },
-                            &pool);
+    runTextDiffInBackground(
+        &context, semanticRequest(QStringLiteral("rust")), gated.function(),
+        [&](TextDiffResult result) {
+            got = std::move(result);
+            ++delivered;
+        },
+        &pool);
     ASSERT_TRUE(waitFor([&] { return delivered == 1; }));
     ASSERT_TRUE(got.rows);
     EXPECT_EQ(*got.rows, markerRows(QStringLiteral("rust")));

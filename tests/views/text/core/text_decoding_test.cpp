@@ -2,8 +2,8 @@
 
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <QStringDecoder>
+#include <gtest/gtest.h>
 #include <random>
 
 using namespace kestrany;
@@ -303,7 +303,8 @@ namespace {
 // Valid UTF-8 is split straight from its bytes; the lines and the label must be
 // those of splitting and labelling the decoded text as a whole.
 TEST(DecodeTextBytesTest, ByteLevelSplittingAgreesWithTheDecodedText) {
-    const QByteArray pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\r", "\n", "\r\n", "\xEF\xBB\xBF", " "};
+    const QByteArray pieces[] = {"a",  "\xC3\xA9", "\xE2\x82\xAC", "\r",
+                                 "\n", "\r\n",     "\xEF\xBB\xBF", " "};
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes;
@@ -314,11 +315,13 @@ TEST(DecodeTextBytesTest, ByteLevelSplittingAgreesWithTheDecodedText) {
         // then drops exactly one leading U+FEFF.
         QStringDecoder reference(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = reference.decode(bytes);
-        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
         for (const bool flag : {false, true}) {
             const DecodedText decoded = decodeTextBytes(bytes, flag);
             EXPECT_EQ(decoded.encoding, QStringLiteral("UTF-8"));
-            EXPECT_EQ(decoded.lines, splitTextLines(text, flag)) << bytes.toHex().constData() << flag;
+            EXPECT_EQ(decoded.lines, splitTextLines(text, flag))
+                << bytes.toHex().constData() << flag;
             EXPECT_EQ(decoded.lineEnding, detectLineEnding(text)) << bytes.toHex().constData();
         }
     }

@@ -26,12 +26,31 @@ DiffRows rowsOf(const std::string& statuses) {
             row.rightContent = text;
         };
         switch (c) {
-        case '+': row.status = DiffStatus::added; setRight(); break;
-        case '-': row.status = DiffStatus::removed; setLeft(); break;
-        case '~': row.status = DiffStatus::modified; setLeft(); setRight(); break;
-        case 'm': row.status = DiffStatus::moved; setLeft(); break;
-        case 'h': row.isHeader = true; break;
-        default: row.status = DiffStatus::same; setLeft(); setRight(); break;
+        case '+':
+            row.status = DiffStatus::added;
+            setRight();
+            break;
+        case '-':
+            row.status = DiffStatus::removed;
+            setLeft();
+            break;
+        case '~':
+            row.status = DiffStatus::modified;
+            setLeft();
+            setRight();
+            break;
+        case 'm':
+            row.status = DiffStatus::moved;
+            setLeft();
+            break;
+        case 'h':
+            row.isHeader = true;
+            break;
+        default:
+            row.status = DiffStatus::same;
+            setLeft();
+            setRight();
+            break;
         }
         rows.push_back(row);
     }
@@ -99,8 +118,11 @@ TEST(TextViewModelTest, FoldingShowsThreeRowsEachSideOfTheFold) {
         {"six same rows never fold", "======", {}, "0 1 2 3 4 5", 0},
         {"seven fold, hiding one", "=======", {{0, 7, false}}, "0 1 2 F0 4 5 6", 1},
         {"between changes", "~========+", {{1, 9, false}}, "0 1 2 3 F0 6 7 8 9", 2},
-        {"a header splits the run", "=======h=======", {{0, 7, false}, {8, 15, false}},
-         "0 1 2 F0 4 5 6 8 9 10 F1 12 13 14", 2},
+        {"a header splits the run",
+         "=======h=======",
+         {{0, 7, false}, {8, 15, false}},
+         "0 1 2 F0 4 5 6 8 9 10 F1 12 13 14",
+         2},
         {"a header leaves too few on each side", "====h====", {}, "0 1 2 3 5 6 7 8", 0},
     };
     for (const auto& c : cases) {
@@ -214,7 +236,9 @@ TEST(TextViewModelTest, SideLinesTakeOnlyRowsWithALineOnThatSide) {
     rows[1].leftContent = QStringLiteral("b");
     rows[2].rightContent = QStringLiteral("c");
     rows[3].leftContent = QStringLiteral("d");
-    EXPECT_EQ(buildSideLines(rows), (SideLines{{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")}, {QStringLiteral("a"), QStringLiteral("c")}}));
+    EXPECT_EQ(buildSideLines(rows),
+              (SideLines{{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")},
+                         {QStringLiteral("a"), QStringLiteral("c")}}));
 
     // Semantic results may hold same or modified rows with one side missing; they
     // must not add a blank line to the other side (that line would be saved).

@@ -26,14 +26,18 @@ TEST(WordDiffTest, Tokenizer) {
         QStringList tokens;
     } cases[] = {
         {"empty", QString(), {}},
-        {"words and punctuation", QStringLiteral("foo(a_1, b)"),
+        {"words and punctuation",
+         QStringLiteral("foo(a_1, b)"),
          {QStringLiteral("foo"), QStringLiteral("("), QStringLiteral("a_1"), QStringLiteral(","),
           QStringLiteral(" "), QStringLiteral("b"), QStringLiteral(")")}},
-        {"each blank is its own token", QStringLiteral("a  b"),
+        {"each blank is its own token",
+         QStringLiteral("a  b"),
          {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("b")}},
-        {"an accented letter is not a word character", QStringLiteral("caf\u00e9s"),
+        {"an accented letter is not a word character",
+         QStringLiteral("caf\u00e9s"),
          {QStringLiteral("caf"), QStringLiteral("\u00e9"), QStringLiteral("s")}},
-        {"a character outside the basic plane stays whole", QStringLiteral("x\U0001F600y"),
+        {"a character outside the basic plane stays whole",
+         QStringLiteral("x\U0001F600y"),
          {QStringLiteral("x"), QStringLiteral("\U0001F600"), QStringLiteral("y")}},
     };
     for (const auto& c : cases) {
@@ -55,15 +59,15 @@ TEST(WordDiffTest, MarksTokensOutsideTheCommonSubsequence) {
          "foo|(|a|,| |[b]|)", "foo|(|a|,| |[c]|)"},
         // Two alignments of length 1 exist (keep "a" or keep "b"); walking back,
         // a tie takes the right token as changed first, so "b" is the one kept.
-        {"tie-break on swapped words", QStringLiteral("a b"), QStringLiteral("b a"),
-         "[a]|[ ]|b", "b|[ ]|[a]"},
+        {"tie-break on swapped words", QStringLiteral("a b"), QStringLiteral("b a"), "[a]|[ ]|b",
+         "b|[ ]|[a]"},
         {"tie-break keeps the later match", QStringLiteral("x y"), QStringLiteral("y x"),
          "[x]|[ ]|y", "y|[ ]|[x]"},
         {"the right side empty", QStringLiteral("a b"), QString(), "[a]|[ ]|[b]", ""},
         {"the left side empty", QString(), QStringLiteral("c"), "", "[c]"},
         {"both empty", QString(), QString(), "", ""},
-        {"equal texts", QStringLiteral("same text"), QStringLiteral("same text"),
-         "same| |text", "same| |text"},
+        {"equal texts", QStringLiteral("same text"), QStringLiteral("same text"), "same| |text",
+         "same| |text"},
         {"case matters", QStringLiteral("Foo"), QStringLiteral("foo"), "[Foo]", "[foo]"},
     };
     for (const auto& c : cases) {
@@ -118,7 +122,7 @@ TEST(WordDiffTest, CacheKeepsRecentPairsAndEvictsTheOldest) {
     EXPECT_EQ(*first, wordDiff(a, b));
     EXPECT_EQ(&cache.get(a, b), first); // the same entry, not a new diff
     cache.get(b, a);
-    cache.get(a, b);                    // a|b becomes the most recent
+    cache.get(a, b);                                     // a|b becomes the most recent
     cache.get(QStringLiteral("x"), QStringLiteral("y")); // evicts b|a
     EXPECT_EQ(cache.size(), 2);
     EXPECT_EQ(&cache.get(a, b), first);

@@ -16,7 +16,8 @@ const QDateTime kMadeAt(QDate(2025, 2, 3), QTime(9, 5));
 QString tableBody(const QString& report) {
     const qsizetype from = report.indexOf(u"<tbody>\n"_s);
     const qsizetype to = report.indexOf(u"</tbody>\n"_s);
-    if (from < 0 || to < from) return u"<missing>"_s;
+    if (from < 0 || to < from)
+        return u"<missing>"_s;
     return report.mid(from + 8, to - from - 8);
 }
 
@@ -27,17 +28,17 @@ TEST(HtmlReport, EscapesFileTextsAndNamesButNotNumbers) {
     row.rightLine = 8;
     row.leftContent = u"<script>alert('x')</script> & \"q\""_s;
     row.rightContent = u"a && b > c"_s;
-    const QString report =
-        buildHtmlReport({row}, u"<b>left&.txt"_s, u"right\".txt"_s, kMadeAt);
+    const QString report = buildHtmlReport({row}, u"<b>left&.txt"_s, u"right\".txt"_s, kMadeAt);
 
     EXPECT_FALSE(report.contains(u"<script>"_s));
     EXPECT_FALSE(report.contains(u"<b>"_s));
-    EXPECT_EQ(tableBody(report),
-              u"<tr class=\"modified\"><td class=\"ln\">7</td><td class=\"ct\">&lt;script&gt;alert('x')"
-              u"&lt;/script&gt; &amp; &quot;q&quot;</td><td class=\"ln\">8</td><td class=\"ct\">a "
-              u"&amp;&amp; b &gt; c</td></tr>\n"_s);
-    EXPECT_TRUE(report.contains(
-        u"<title>Diff: &lt;b&gt;left&amp;.txt ↔ right&quot;.txt</title>\n"_s));
+    EXPECT_EQ(
+        tableBody(report),
+        u"<tr class=\"modified\"><td class=\"ln\">7</td><td class=\"ct\">&lt;script&gt;alert('x')"
+        u"&lt;/script&gt; &amp; &quot;q&quot;</td><td class=\"ln\">8</td><td class=\"ct\">a "
+        u"&amp;&amp; b &gt; c</td></tr>\n"_s);
+    EXPECT_TRUE(
+        report.contains(u"<title>Diff: &lt;b&gt;left&amp;.txt ↔ right&quot;.txt</title>\n"_s));
     EXPECT_TRUE(report.contains(
         u"<div class=\"meta\">Left: &lt;b&gt;left&amp;.txt<br>Right: right&quot;.txt</div>\n"_s));
 }

@@ -39,8 +39,10 @@ DiffLine modified(int line) {
 // row holding the empty piece after the final line end, as decoded files have.
 DiffRows rowsWithChanges(int n, std::initializer_list<int> changed) {
     DiffRows rows;
-    for (int i = 0; i < n; ++i) rows.push_back(same(i + 1));
-    for (int i : changed) rows[size_t(i)] = modified(i + 1);
+    for (int i = 0; i < n; ++i)
+        rows.push_back(same(i + 1));
+    for (int i : changed)
+        rows[size_t(i)] = modified(i + 1);
     DiffLine end;
     end.leftLine = end.rightLine = n + 1;
     end.leftContent = end.rightContent = QString();
@@ -51,7 +53,8 @@ DiffRows rowsWithChanges(int n, std::initializer_list<int> changed) {
 QStringList hunkHeaders(const QString& patch) {
     QStringList headers;
     for (const QString& line : patch.split(u'\n'))
-        if (line.startsWith(u"@@"_s)) headers << line;
+        if (line.startsWith(u"@@"_s))
+            headers << line;
     return headers;
 }
 
@@ -64,12 +67,15 @@ TEST(UnifiedPatch, HunksKeepThreeRowsOfContextAndMergeWhenTheyTouch) {
     const Case cases[] = {
         {"no change gives the two header lines only", rowsWithChanges(20, {}), {}},
         {"one change in the middle: rows 2..8", rowsWithChanges(20, {5}), {u"@@ -3,7 +3,7 @@"_s}},
-        {"hunks 2..8 and 9..15 touch and merge", rowsWithChanges(20, {5, 12}),
+        {"hunks 2..8 and 9..15 touch and merge",
+         rowsWithChanges(20, {5, 12}),
          {u"@@ -3,14 +3,14 @@"_s}},
-        {"a same row between the contexts keeps two hunks", rowsWithChanges(20, {5, 13}),
+        {"a same row between the contexts keeps two hunks",
+         rowsWithChanges(20, {5, 13}),
          {u"@@ -3,7 +3,7 @@"_s, u"@@ -11,7 +11,7 @@"_s}},
         {"a changed first row starts at row 0", rowsWithChanges(20, {0}), {u"@@ -1,4 +1,4 @@"_s}},
-        {"a changed last line ends at the last line", rowsWithChanges(20, {19}),
+        {"a changed last line ends at the last line",
+         rowsWithChanges(20, {19}),
          {u"@@ -17,4 +17,4 @@"_s}},
     };
     for (const Case& c : cases) {
@@ -117,8 +123,10 @@ TEST(UnifiedPatch, SemanticSameRowsWithOtherTextOrOneSideAreChanges) {
         DiffLine r;
         r.leftLine = left;
         r.rightLine = right;
-        if (left) r.leftContent = QString::fromUtf8(leftText);
-        if (right) r.rightContent = QString::fromUtf8(rightText);
+        if (left)
+            r.leftContent = QString::fromUtf8(leftText);
+        if (right)
+            r.rightContent = QString::fromUtf8(rightText);
         r.groupId = 1;
         return r;
     };
@@ -152,7 +160,8 @@ Outcome runTool(const QString& program, const QStringList& args, const QString& 
     process.start(program, args);
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) return {};
+    if (!process.waitForFinished(30000))
+        return {};
     return {process.exitCode(), process.readAllStandardError()};
 }
 
@@ -174,8 +183,9 @@ Applied applyBothWays(const QByteArray& left, const QByteArray& right, DiffAlgor
     Applied result;
     // patch -p0 takes L/f.txt, the one of the two names that exists there.
     t.write(u"p/L/f.txt"_s, left);
-    const Outcome patched = runTool(u"patch"_s, {u"-p0"_s, u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s},
-                                    t.filePath(u"p"_s), patch);
+    const Outcome patched =
+        runTool(u"patch"_s, {u"-p0"_s, u"--fuzz=0"_s, u"--batch"_s, u"--quiet"_s},
+                t.filePath(u"p"_s), patch);
     EXPECT_EQ(patched.code, 0) << context << "\n" << patch.constData() << patched.err.constData();
     result.byPatch = readAll(t.filePath(u"p/L/f.txt"_s));
     // git apply strips the first component, as with a/ and b/.
@@ -212,7 +222,8 @@ TEST_F(PatchRoundTrip, AppliedPatchGivesTheRightFileByteForByte) {
         {"left without final line end", "a\nb\nc", "a\nb\nc\n"},
         {"right without final line end", "a\nb\nc\n", "a\nb\nc"},
         {"neither with final line end, last line changed", "a\nb\nc", "a\nb\nC"},
-        {"no final line end, change far above", "1\n2\n3\n4\n5\n6\n7\n8\n9", "1\nX\n3\n4\n5\n6\n7\n8\n9"},
+        {"no final line end, change far above", "1\n2\n3\n4\n5\n6\n7\n8\n9",
+         "1\nX\n3\n4\n5\n6\n7\n8\n9"},
         {"CRLF without final line end", "a\r\nb\r\nc", "a\r\nB\r\nc"},
         {"empty left side", "", "new\nlines\n"},
         {"empty right side", "old\nlines\n", ""},
@@ -222,8 +233,8 @@ TEST_F(PatchRoundTrip, AppliedPatchGivesTheRightFileByteForByte) {
     };
     for (const Case& c : cases) {
         for (DiffAlgorithm algorithm : kLineAlgorithms) {
-            const std::string context = std::string(c.name) + " / " +
-                                        memberName(algorithm).toStdString();
+            const std::string context =
+                std::string(c.name) + " / " + memberName(algorithm).toStdString();
             const Applied applied = applyBothWays(c.left, c.right, algorithm, context);
             EXPECT_EQ(applied.byPatch, c.right) << context;
             EXPECT_EQ(applied.byGit, c.right) << context;
@@ -251,10 +262,11 @@ TEST_F(PatchRoundTrip, RandomPairsApplyExactly) {
         const bool crlf = round % 4 == 3;
         const QByteArray left = randomText(rng, crlf);
         const QByteArray right = randomText(rng, crlf);
-        if (left == right) continue;
+        if (left == right)
+            continue;
         for (DiffAlgorithm algorithm : kLineAlgorithms) {
-            const std::string context = "round " + std::to_string(round) + " / " +
-                                        memberName(algorithm).toStdString();
+            const std::string context =
+                "round " + std::to_string(round) + " / " + memberName(algorithm).toStdString();
             const Applied applied = applyBothWays(left, right, algorithm, context);
             EXPECT_EQ(applied.byPatch, right) << context;
             EXPECT_EQ(applied.byGit, right) << context;

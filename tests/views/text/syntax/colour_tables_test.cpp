@@ -14,22 +14,22 @@ struct TableRow {
 
 // All 32 class names of the two tables.
 const TableRow tableRows[] = {
-    {u"keyword", 0xFFFF7B72, 0xFFCF222E},        {u"built_in", 0xFFFF7B72, 0xFFCF222E},
-    {u"selector-tag", 0xFFFF7B72, 0xFFCF222E},   {u"deletion", 0xFFFF7B72, 0xFFCF222E},
-    {u"literal", 0xFF79C0FF, 0xFF0550AE},        {u"number", 0xFF79C0FF, 0xFF0550AE},
-    {u"attr", 0xFF79C0FF, 0xFF0550AE},           {u"attribute", 0xFF79C0FF, 0xFF0550AE},
-    {u"section", 0xFF79C0FF, 0xFF0550AE},        {u"bullet", 0xFF79C0FF, 0xFF0550AE},
-    {u"link", 0xFF79C0FF, 0xFF0550AE},           {u"string", 0xFFA5D6FF, 0xFF0A3069},
-    {u"regexp", 0xFFA5D6FF, 0xFF0A3069},         {u"formula", 0xFFA5D6FF, 0xFF0A3069},
-    {u"comment", 0xFF8B949E, 0xFF57606A},        {u"doctag", 0xFF8B949E, 0xFF57606A},
-    {u"meta", 0xFF8B949E, 0xFF57606A},           {u"quote", 0xFF8B949E, 0xFF57606A},
-    {u"type", 0xFFFFA657, 0xFF953800},           {u"title.class_", 0xFFFFA657, 0xFF953800},
-    {u"variable", 0xFFFFA657, 0xFF953800},       {u"selector-class", 0xFFFFA657, 0xFF953800},
-    {u"title", 0xFFD2A8FF, 0xFF8250DF},          {u"title.function_", 0xFFD2A8FF, 0xFF8250DF},
-    {u"selector-id", 0xFFD2A8FF, 0xFF8250DF},    {u"params", 0xFFE8E9F0, 0xFF24292F},
-    {u"subst", 0xFFE8E9F0, 0xFF24292F},          {u"emphasis", 0xFFE8E9F0, 0xFF24292F},
-    {u"strong", 0xFFE8E9F0, 0xFF24292F},         {u"tag", 0xFF7EE787, 0xFF116329},
-    {u"name", 0xFF7EE787, 0xFF116329},           {u"addition", 0xFF7EE787, 0xFF116329},
+    {u"keyword", 0xFFFF7B72, 0xFFCF222E},      {u"built_in", 0xFFFF7B72, 0xFFCF222E},
+    {u"selector-tag", 0xFFFF7B72, 0xFFCF222E}, {u"deletion", 0xFFFF7B72, 0xFFCF222E},
+    {u"literal", 0xFF79C0FF, 0xFF0550AE},      {u"number", 0xFF79C0FF, 0xFF0550AE},
+    {u"attr", 0xFF79C0FF, 0xFF0550AE},         {u"attribute", 0xFF79C0FF, 0xFF0550AE},
+    {u"section", 0xFF79C0FF, 0xFF0550AE},      {u"bullet", 0xFF79C0FF, 0xFF0550AE},
+    {u"link", 0xFF79C0FF, 0xFF0550AE},         {u"string", 0xFFA5D6FF, 0xFF0A3069},
+    {u"regexp", 0xFFA5D6FF, 0xFF0A3069},       {u"formula", 0xFFA5D6FF, 0xFF0A3069},
+    {u"comment", 0xFF8B949E, 0xFF57606A},      {u"doctag", 0xFF8B949E, 0xFF57606A},
+    {u"meta", 0xFF8B949E, 0xFF57606A},         {u"quote", 0xFF8B949E, 0xFF57606A},
+    {u"type", 0xFFFFA657, 0xFF953800},         {u"title.class_", 0xFFFFA657, 0xFF953800},
+    {u"variable", 0xFFFFA657, 0xFF953800},     {u"selector-class", 0xFFFFA657, 0xFF953800},
+    {u"title", 0xFFD2A8FF, 0xFF8250DF},        {u"title.function_", 0xFFD2A8FF, 0xFF8250DF},
+    {u"selector-id", 0xFFD2A8FF, 0xFF8250DF},  {u"params", 0xFFE8E9F0, 0xFF24292F},
+    {u"subst", 0xFFE8E9F0, 0xFF24292F},        {u"emphasis", 0xFFE8E9F0, 0xFF24292F},
+    {u"strong", 0xFFE8E9F0, 0xFF24292F},       {u"tag", 0xFF7EE787, 0xFF116329},
+    {u"name", 0xFF7EE787, 0xFF116329},         {u"addition", 0xFF7EE787, 0xFF116329},
 };
 
 TEST(HighlightColourTest, EveryClassNameHasItsDarkAndLightColour) {
@@ -47,8 +47,10 @@ TEST(HighlightColourTest, LookupIsByTheWholeName) {
     EXPECT_EQ(highlightColour(QStringLiteral("title.class_"), true), 0xFFFFA657u);
     EXPECT_EQ(highlightColour(QStringLiteral("title.function_"), true), 0xFFD2A8FFu);
     EXPECT_EQ(highlightColour(QStringLiteral("title"), true), 0xFFD2A8FFu);
-    for (const char16_t* name : {u"operator", u"title.class", u"keyword.control", u"Keyword", u"", u"string "})
-        EXPECT_EQ(highlightColour(QString::fromUtf16(name), true), std::nullopt) << QString::fromUtf16(name).toStdString();
+    for (const char16_t* name :
+         {u"operator", u"title.class", u"keyword.control", u"Keyword", u"", u"string "})
+        EXPECT_EQ(highlightColour(QString::fromUtf16(name), true), std::nullopt)
+            << QString::fromUtf16(name).toStdString();
 }
 
 struct CaptureRow {
@@ -141,7 +143,8 @@ HighlightNode classNode(const char16_t* className, QList<HighlightNode> children
 
 TEST(FlattenHighlightTreeTest, NodesWithoutAnEntryTakeTheirParentsColour) {
     const QList<HighlightNode> nodes = {
-        classNode(u"string", {textNode(u"\"a"), classNode(u"operator", {textNode(u"+")}), textNode(u"b\"")}),
+        classNode(u"string",
+                  {textNode(u"\"a"), classNode(u"operator", {textNode(u"+")}), textNode(u"b\"")}),
         classNode(u"operator", {textNode(u"+")}),
         textNode(u"x"),
         classNode(u"string", {classNode(u"subst", {textNode(u"${y}")})}),
@@ -152,9 +155,9 @@ TEST(FlattenHighlightTreeTest, NodesWithoutAnEntryTakeTheirParentsColour) {
         const auto string = highlightColour(QStringLiteral("string"), dark);
         const auto plain = highlightColour(QStringLiteral("subst"), dark);
         const QList<ColouredPiece> expected = {
-            {QStringLiteral("\"a"), string}, {QStringLiteral("+"), string}, {QStringLiteral("b\""), string},
-            {QStringLiteral("+"), std::nullopt}, {QStringLiteral("x"), std::nullopt},
-            {QStringLiteral("${y}"), plain},
+            {QStringLiteral("\"a"), string},     {QStringLiteral("+"), string},
+            {QStringLiteral("b\""), string},     {QStringLiteral("+"), std::nullopt},
+            {QStringLiteral("x"), std::nullopt}, {QStringLiteral("${y}"), plain},
         };
         EXPECT_EQ(out, expected) << "dark " << dark;
     }
@@ -162,7 +165,8 @@ TEST(FlattenHighlightTreeTest, NodesWithoutAnEntryTakeTheirParentsColour) {
 
 TEST(FlattenHighlightTreeTest, AppendsToOutAndUsesTheInheritedColour) {
     QList<ColouredPiece> out = {{QStringLiteral("before"), std::nullopt}};
-    flattenHighlightTree({textNode(u"a"), classNode(u"keyword", {textNode(u"if")})}, out, 0xFF123456u, true);
+    flattenHighlightTree({textNode(u"a"), classNode(u"keyword", {textNode(u"if")})}, out,
+                         0xFF123456u, true);
     const QList<ColouredPiece> expected = {
         {QStringLiteral("before"), std::nullopt},
         {QStringLiteral("a"), 0xFF123456u},

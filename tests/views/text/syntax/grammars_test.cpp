@@ -14,8 +14,8 @@ using testing::joinedLines;
 
 struct GrammarSample {
     const char16_t* language;
-    const char16_t* code;     // lines separated by \n
-    const char16_t* token;    // a piece of the result
+    const char16_t* code;      // lines separated by \n
+    const char16_t* token;     // a piece of the result
     const char16_t* className; // whose colour the token has
 };
 
@@ -88,10 +88,12 @@ TEST(GrammarsTest, TypeScriptColoursJavaScriptKeywordsThroughTheInheritedQuery) 
     const auto keyword = highlightColour(QStringLiteral("keyword"), true);
     // From the JavaScript query.
     for (const char16_t* token : {u"const", u"new", u"function", u"return"})
-        EXPECT_EQ(colourOfToken(*result, QString::fromUtf16(token)), keyword) << QString::fromUtf16(token).toStdString();
+        EXPECT_EQ(colourOfToken(*result, QString::fromUtf16(token)), keyword)
+            << QString::fromUtf16(token).toStdString();
     // From TypeScript's own query.
     EXPECT_EQ(colourOfToken(*result, QStringLiteral("interface")), keyword);
-    EXPECT_EQ(colourOfToken(*result, QStringLiteral("string")), highlightColour(QStringLiteral("type"), true));
+    EXPECT_EQ(colourOfToken(*result, QStringLiteral("string")),
+              highlightColour(QStringLiteral("type"), true));
 }
 
 TEST(GrammarsTest, CppColoursCThroughTheInheritedQuery) {
@@ -102,9 +104,12 @@ TEST(GrammarsTest, CppColoursCThroughTheInheritedQuery) {
     };
     const auto result = highlightLines(lines, QStringLiteral("cpp"), true);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(colourOfToken(*result, QStringLiteral("namespace")), highlightColour(QStringLiteral("keyword"), true));
-    EXPECT_EQ(colourOfToken(*result, QStringLiteral("return")), highlightColour(QStringLiteral("keyword"), true));
-    EXPECT_EQ(colourOfToken(*result, QStringLiteral("// note")), highlightColour(QStringLiteral("comment"), true));
+    EXPECT_EQ(colourOfToken(*result, QStringLiteral("namespace")),
+              highlightColour(QStringLiteral("keyword"), true));
+    EXPECT_EQ(colourOfToken(*result, QStringLiteral("return")),
+              highlightColour(QStringLiteral("keyword"), true));
+    EXPECT_EQ(colourOfToken(*result, QStringLiteral("// note")),
+              highlightColour(QStringLiteral("comment"), true));
 }
 
 } // namespace

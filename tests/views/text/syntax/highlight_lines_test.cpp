@@ -23,7 +23,8 @@ TEST(HighlightLinesTest, NoResultForAnEmptyListOrAnUnknownLanguage) {
     EXPECT_EQ(highlightLines(QStringList{}, QStringLiteral("c"), true), std::nullopt);
     // "swift" is a language the path table names but no grammar is carried for.
     for (const char16_t* language : {u"cobol", u"swift", u"", u"C"}) {
-        EXPECT_EQ(highlightLines(lines({u"int x;"}), QString::fromUtf16(language), true), std::nullopt)
+        EXPECT_EQ(highlightLines(lines({u"int x;"}), QString::fromUtf16(language), true),
+                  std::nullopt)
             << QString::fromUtf16(language).toStdString();
         EXPECT_FALSE(hasHighlightLanguage(QString::fromUtf16(language)));
     }
@@ -74,7 +75,8 @@ TEST(HighlightLinesTest, ABlockCommentColoursEachOfItsLines) {
         EXPECT_EQ(result->at(2), line3);
         EXPECT_TRUE(result->at(3).isEmpty()); // an empty line inside the comment
         ASSERT_FALSE(result->at(4).isEmpty());
-        EXPECT_EQ(result->at(4).first(), (ColouredPiece{QStringLiteral("   ends here */"), comment}));
+        EXPECT_EQ(result->at(4).first(),
+                  (ColouredPiece{QStringLiteral("   ends here */"), comment}));
         // After the comment, code is coloured as code again.
         EXPECT_EQ(colourOfToken({result->at(4)}, QStringLiteral("int")),
                   highlightColour(QStringLiteral("type"), dark));
@@ -84,7 +86,8 @@ TEST(HighlightLinesTest, ABlockCommentColoursEachOfItsLines) {
 }
 
 TEST(HighlightLinesTest, OperatorInsideAStringTakesTheStringColour) {
-    const auto result = highlightLines(lines({u"x = \"a + b\" + 1;"}), QStringLiteral("javascript"), true);
+    const auto result =
+        highlightLines(lines({u"x = \"a + b\" + 1;"}), QStringLiteral("javascript"), true);
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->size(), 1);
     EXPECT_EQ(colourOfToken(*result, QStringLiteral("\"a + b\"")), darkColourOf(u"string"));
@@ -104,7 +107,8 @@ TEST(HighlightLinesTest, TheRequestCarriesTheDarkFlag) {
 }
 
 TEST(HighlightLinesTest, TextThatIsNotValidCodeStillGivesEveryLine) {
-    const QStringList input = lines({u"}}} int ((( \"unterminated", u"\u00e9\u4e2d\U0001F600 = 1;", u"#define"});
+    const QStringList input =
+        lines({u"}}} int ((( \"unterminated", u"\u00e9\u4e2d\U0001F600 = 1;", u"#define"});
     for (const char16_t* language : {u"c", u"python", u"json", u"html"}) {
         const auto result = highlightLines(input, QString::fromUtf16(language), true);
         ASSERT_TRUE(result.has_value()) << QString::fromUtf16(language).toStdString();
@@ -121,7 +125,8 @@ TEST(HighlightLinesTest, ConcurrentWorkersGetTheSameResult) {
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < results.size(); ++i) {
         workers.emplace_back([&, i] {
-            results[i] = highlightLines(input, QString::fromUtf16(languages[i % std::size(languages)]), true);
+            results[i] = highlightLines(
+                input, QString::fromUtf16(languages[i % std::size(languages)]), true);
         });
     }
     for (auto& worker : workers)

@@ -28,7 +28,8 @@ void collect(const QList<HighlightNode>& nodes, const QString& className, QStrin
 
 QStringList textsOfClass(const char* query, const QString& code, const char16_t* className) {
     QString error;
-    const auto compiled = syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error);
+    const auto compiled =
+        syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error);
     if (!compiled) {
         ADD_FAILURE() << "query did not compile: " << error.toStdString();
         return {};
@@ -52,27 +53,44 @@ struct PredicateCase {
 TEST(HighlightQueryTest, TextPredicatesFilterMatches) {
     const QString code = QStringLiteral("int foo = bar; int Baz = foo; int qux = qux;");
     const PredicateCase cases[] = {
-        {"eq? with a string", R"(((identifier) @keyword (#eq? @keyword "foo")))", {u"foo"_s, u"foo"_s}},
-        {"not-eq? with a string", R"(((identifier) @keyword (#not-eq? @keyword "foo")))", {u"bar"_s, u"Baz"_s, u"qux"_s, u"qux"_s}},
+        {"eq? with a string",
+         R"(((identifier) @keyword (#eq? @keyword "foo")))",
+         {u"foo"_s, u"foo"_s}},
+        {"not-eq? with a string",
+         R"(((identifier) @keyword (#not-eq? @keyword "foo")))",
+         {u"bar"_s, u"Baz"_s, u"qux"_s, u"qux"_s}},
         {"eq? between two captures",
          R"((init_declarator declarator: (identifier) @keyword value: (identifier) @_value (#eq? @keyword @_value)))",
          {u"qux"_s}},
         {"not-eq? between two captures",
          R"((init_declarator declarator: (identifier) @keyword value: (identifier) @_value (#not-eq? @keyword @_value)))",
          {u"foo"_s, u"Baz"_s}},
-        {"match? searches anywhere in the text", R"(((identifier) @keyword (#match? @keyword "a")))", {u"bar"_s, u"Baz"_s}},
-        {"match? with anchors and classes", R"(((identifier) @keyword (#match? @keyword "^[A-Z][a-z]+$")))", {u"Baz"_s}},
+        {"match? searches anywhere in the text",
+         R"(((identifier) @keyword (#match? @keyword "a")))",
+         {u"bar"_s, u"Baz"_s}},
+        {"match? with anchors and classes",
+         R"(((identifier) @keyword (#match? @keyword "^[A-Z][a-z]+$")))",
+         {u"Baz"_s}},
         {"not-match?", R"(((identifier) @keyword (#not-match? @keyword "^[a-z]")))", {u"Baz"_s}},
-        {"any-of?", R"(((identifier) @keyword (#any-of? @keyword "bar" "qux" "nothing")))", {u"bar"_s, u"qux"_s, u"qux"_s}},
-        {"not-any-of?", R"(((identifier) @keyword (#not-any-of? @keyword "bar" "qux")))", {u"foo"_s, u"Baz"_s, u"foo"_s}},
+        {"any-of?",
+         R"(((identifier) @keyword (#any-of? @keyword "bar" "qux" "nothing")))",
+         {u"bar"_s, u"qux"_s, u"qux"_s}},
+        {"not-any-of?",
+         R"(((identifier) @keyword (#not-any-of? @keyword "bar" "qux")))",
+         {u"foo"_s, u"Baz"_s, u"foo"_s}},
         {"every predicate must hold",
-         R"(((identifier) @keyword (#match? @keyword "o") (#not-eq? @keyword "foo")))", {}},
+         R"(((identifier) @keyword (#match? @keyword "o") (#not-eq? @keyword "foo")))",
+         {}},
         {"is-not? local holds, is? local does not",
          "((identifier) @keyword (#is-not? local) (#eq? @keyword \"bar\"))\n"
          "((identifier) @keyword (#is? local))",
          {u"bar"_s}},
-        {"directives do not filter", R"(((identifier) @keyword (#set! priority 105) (#eq? @keyword "Baz")))", {u"Baz"_s}},
-        {"an invalid regular expression matches nothing", R"(((identifier) @keyword (#match? @keyword "(")))", {}},
+        {"directives do not filter",
+         R"(((identifier) @keyword (#set! priority 105) (#eq? @keyword "Baz")))",
+         {u"Baz"_s}},
+        {"an invalid regular expression matches nothing",
+         R"(((identifier) @keyword (#match? @keyword "(")))",
+         {}},
     };
     for (const PredicateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,8 +100,10 @@ TEST(HighlightQueryTest, TextPredicatesFilterMatches) {
 
 TEST(HighlightQueryTest, QuantifiedCapturesNeedAllNodesOrWithAnyOneNode) {
     const QString code = QStringLiteral("void f(void) { a; b; }\nvoid g(void) { a; a; }");
-    const char* all = R"((compound_statement (expression_statement (identifier) @_id)+ (#eq? @_id "a")) @keyword)";
-    const char* any = R"((compound_statement (expression_statement (identifier) @_id)+ (#any-eq? @_id "b")) @keyword)";
+    const char* all =
+        R"((compound_statement (expression_statement (identifier) @_id)+ (#eq? @_id "a")) @keyword)";
+    const char* any =
+        R"((compound_statement (expression_statement (identifier) @_id)+ (#any-eq? @_id "b")) @keyword)";
     EXPECT_EQ(textsOfClass(all, code, u"keyword"), QStringList{QStringLiteral("{ a; a; }")});
     EXPECT_EQ(textsOfClass(any, code, u"keyword"), QStringList{QStringLiteral("{ a; b; }")});
 }
@@ -123,7 +143,8 @@ TEST(HighlightQueryTest, DeepNestingStaysWithinTheDepthLimit) {
     code += QString(depth, u'(') + u'1' + QString(depth, u')') + u';';
     const char* query = "(parenthesized_expression) @string\n";
     QString error;
-    const auto compiled = syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error);
+    const auto compiled =
+        syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error);
     ASSERT_TRUE(compiled) << error.toStdString();
     const auto nodes = syntax::highlightWithQuery(code, *compiled);
     ASSERT_TRUE(nodes.has_value());
@@ -138,10 +159,12 @@ TEST(HighlightQueryTest, DeepNestingStaysWithinTheDepthLimit) {
 TEST(HighlightQueryTest, AQueryThatDoesNotFitTheGrammarFailsToCompile) {
     QString error;
     const char* query = "(no_such_node) @keyword\n";
-    EXPECT_EQ(syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error), nullptr);
+    EXPECT_EQ(syntax::HighlightQuery::compile(tree_sitter_c(), query, std::strlen(query), &error),
+              nullptr);
     EXPECT_FALSE(error.isEmpty());
     const char* broken = "((identifier) @keyword";
-    EXPECT_EQ(syntax::HighlightQuery::compile(tree_sitter_c(), broken, std::strlen(broken)), nullptr);
+    EXPECT_EQ(syntax::HighlightQuery::compile(tree_sitter_c(), broken, std::strlen(broken)),
+              nullptr);
 }
 
 } // namespace
