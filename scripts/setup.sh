@@ -12,7 +12,7 @@ KESTRANY_PACKAGES=(
   libssl-dev zlib1g-dev libarchive-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-liberation2 fonts-material-design-icons-iconfont
-  git diffutils patch time python3 nodejs
+  git diffutils patch time python3 nodejs clang-format
   dbus gnome-keyring libsecret-tools
   # Real sources for the semantic corpus test (tests/semantic/corpus); the
   # TypeScript and Dart ones come from npm through scripts/fetch_corpus.sh.
