@@ -86,13 +86,15 @@ class AppState : public QObject {
 
     // Bookmarks per side key, in the order they were set; they live as long as
     // the window and are never stored. Setting an empty list removes the key's
-    // entry. Both notify.
+    // entry. Both notify, with bookmarksChanged for the key, so that every page
+    // showing that side shows the same marks.
     LineBookmarks bookmarksFor(const QString& key) const { return bookmarks_.value(key); }
     void setBookmarks(const QString& key, const LineBookmarks& bookmarks) {
         if (bookmarks.isEmpty())
             bookmarks_.remove(key);
         else
             bookmarks_.insert(key, bookmarks);
+        Q_EMIT bookmarksChanged(key);
         Q_EMIT changed();
     }
     void removeBookmarks(const QString& key) { setBookmarks(key, {}); }
@@ -130,6 +132,7 @@ class AppState : public QObject {
 
   Q_SIGNALS:
     void changed();
+    void bookmarksChanged(const QString& key);
 
   private:
     ComparisonTabsBase* tabs_;

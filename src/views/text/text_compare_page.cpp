@@ -144,6 +144,11 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, Comp
 
     savePicker_ = platformSaveFilePicker();
     runner_ = new TextDiffRunner(semanticDiffForPage, nullptr, this);
+    // A bookmark set in another tab of the same file shows here too.
+    connect(&state_, &AppState::bookmarksChanged, this, [this](const QString& key) {
+        if (key == tab_.leftPath || key == tab_.rightPath)
+            updateView();
+    });
     connect(runner_, &TextDiffRunner::finished, this,
             [this](const TextDiffResult& result) { onWorkerFinished(result); });
     watcher_ = new ComparedFilesWatcher(this);

@@ -176,8 +176,7 @@ void TextComparePage::toggleBookmark(int line, bool isLeft, const QString& label
         marks.removeIf(sameLine);
     else
         marks.append(LineBookmark{line, label});
-    state_.setBookmarks(path, marks);
-    updateView();
+    state_.setBookmarks(path, marks); // the page follows through bookmarksChanged
 }
 
 void TextComparePage::renameBookmark(int line, bool isLeft, const QString& label) {
@@ -188,8 +187,7 @@ void TextComparePage::renameBookmark(int line, bool isLeft, const QString& label
     if (found == marks.end())
         return;
     found->label = label;
-    state_.setBookmarks(path, marks);
-    updateView();
+    state_.setBookmarks(path, marks); // the page follows through bookmarksChanged
 }
 
 void TextComparePage::clearBookmarks(std::optional<bool> isLeft) {
@@ -197,7 +195,6 @@ void TextComparePage::clearBookmarks(std::optional<bool> isLeft) {
         state_.removeBookmarks(tab_.leftPath);
     if (!isLeft || !*isLeft)
         state_.removeBookmarks(tab_.rightPath);
-    updateView();
 }
 
 } // namespace kestrany

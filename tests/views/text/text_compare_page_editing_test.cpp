@@ -395,6 +395,25 @@ TEST_F(PageEditingTest, AnchorsAddAndRemoveWithAVisibleRunEach) {
     EXPECT_EQ(page.visibleRunsStarted(), visible + 2);
 }
 
+// Another tab of the same file sets its marks in the app state: this page
+// shows them at once, and a change to an unrelated file leaves it alone.
+TEST_F(PageEditingTest, BookmarksSetElsewhereShowInThePage) {
+    open("a\nb\n", "a\nc\n");
+    state_.setBookmarks(left_, LineBookmarks{{2, u"from another tab"_s}});
+    EXPECT_EQ(view()->config().leftBookmarks, (LineBookmarks{{2, u"from another tab"_s}}));
+    state_.setBookmarks(right_, LineBookmarks{{1, u"r"_s}});
+    EXPECT_EQ(view()->config().rightBookmarks, (LineBookmarks{{1, u"r"_s}}));
+    state_.removeBookmarks(left_);
+    EXPECT_TRUE(view()->config().leftBookmarks.isEmpty());
+    int configs = 0;
+    QObject::connect(&state_, &AppState::bookmarksChanged, &state_, [&] { ++configs; });
+    const LineBookmarks before = view()->config().rightBookmarks;
+    state_.setBookmarks(u"/elsewhere/other.txt"_s, LineBookmarks{{1, u"x"_s}});
+    EXPECT_EQ(configs, 1);
+    EXPECT_EQ(view()->config().rightBookmarks, before);
+    EXPECT_TRUE(view()->config().leftBookmarks.isEmpty());
+}
+
 TEST_F(PageEditingTest, BookmarksLiveInTheAppStatePerPath) {
     TextComparePage& page = open("a\nb\n", "a\nc\n");
     int notified = 0;
