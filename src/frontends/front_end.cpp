@@ -20,9 +20,6 @@ int countLines(const QString& text) {
     return lines;
 }
 
-// What the last parse on this thread left to drop (see parseWithTemplate).
-thread_local DeclList keptModel;
-
 } // namespace
 
 namespace {
@@ -33,20 +30,6 @@ void appendWithBlank(QString& text, const QString& piece) {
     if (!text.isEmpty())
         text += u' ';
     text += piece;
-}
-
-// The texts of tokens [from, to) that have one, blank-joined.
-QString textsOf(const TokenList& tokens, int from, int to) {
-    QString text;
-    for (int i = std::max(from, 0); i < std::min(to, static_cast<int>(tokens.size())); ++i) {
-        const QStringView piece = tokens[static_cast<std::size_t>(i)].text;
-        if (piece.isEmpty())
-            continue;
-        if (!text.isEmpty())
-            text += u' ';
-        text += piece;
-    }
-    return text;
 }
 
 // Created mutable by its parser; completed by the loop before anyone shares it.
@@ -89,7 +72,7 @@ DeclList parseTopLevelDecls(SourceParser& parser, QString* looseText) {
     // Tokens [from, to) that belong to no declaration.
     const auto belongToNone = [&](int from, int to) {
         if (looseText)
-            appendWithBlank(*looseText, textsOf(parser.tokens(), from, to));
+            appendWithBlank(*looseText, joinNonEmptyTokenTexts(parser.tokens(), from, to));
         else
             loose.add(from, to);
     };
@@ -211,7 +194,7 @@ StmtList parseStatementsUntilEof(SourceParser& parser) {
 // One simple statement of all the token texts of a body that could not be
 // parsed, over its lines; nullptr for a body without tokens.
 StmtPtr unparsedBodyStmt(const TokenList& tokens) {
-    QString text = textsOf(tokens, 0, static_cast<int>(tokens.size()));
+    QString text = joinNonEmptyTokenTexts(tokens, 0, static_cast<int>(tokens.size()));
     if (text.isEmpty())
         return nullptr;
     // A collected body ends in an eof token on its closing line.
@@ -264,7 +247,8 @@ DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* 
         // with no place for it, the owner fails as a whole.
         if (!looseText)
             throw;
-        *looseText = textsOf(parser.tokens(), 0, static_cast<int>(parser.tokens().size()));
+        *looseText =
+            joinNonEmptyTokenTexts(parser.tokens(), 0, static_cast<int>(parser.tokens().size()));
         return {};
     }
 }
@@ -285,21 +269,13 @@ std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QStrin
 
 std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QString& text) {
     try {
-        dropParsedModel();
         std::optional<DeclList> declarations = parseDeclarations(frontEnd, text);
         if (!declarations)
             return std::nullopt;
-        UsirNode file = lowerFileNode(frontEnd, *declarations, countLines(text));
-        keptModel = std::move(*declarations);
-        return file;
+        return lowerFileNode(frontEnd, *declarations, countLines(text));
     } catch (...) {
         return std::nullopt;
     }
-}
-
-void dropParsedModel() {
-    DeclList dropped;
-    dropped.swap(keptModel);
 }
 
 } // namespace kestrany::frontends

@@ -61,14 +61,8 @@ struct FrontEnd {
 };
 
 // The entry: tokenize, run the top-level loop, give up when more than a tenth
-// of the counted declarations failed, lower. No tree on any failure. The
-// parsed model stays with the calling thread until dropParsedModel() or its
-// next parse: dropping it costs a good part of the parse, and a caller waiting
-// for a result need not wait for that.
+// of the counted declarations failed, lower. No tree on any failure.
 std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QString& text);
-
-// Drops the parsed model the last parse on this thread kept.
-void dropParsedModel();
 
 // The parse half of the entry, for tests: the declarations, or nullopt when
 // the file gives up.

@@ -18,14 +18,14 @@ bool contains(std::u16string_view set, char16_t u) {
 
 } // namespace
 
-LexerTable::LexerTable(LexerSpec spec) : spec_(std::move(spec)) {
+LexerTable::LexerTable(LexerRules rules) : rules_(std::move(rules)) {
     for (char16_t u = 0; u < 128; ++u) {
         if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_')
             word_[u] = 3;
         else if (isDigit(u))
             word_[u] = 2;
     }
-    for (const char16_t u : spec_.extraWordStarts)
+    for (const char16_t u : rules_.extraWordStarts)
         word_[u] = 3;
 
     flags_[u'\n'] = kLineFeed;
@@ -36,32 +36,32 @@ LexerTable::LexerTable(LexerSpec spec) : spec_(std::move(spec)) {
         if (isDigit(u))
             flags_[u] |= kDigit;
     }
-    if (!spec_.lineComment.empty())
-        flags_[spec_.lineComment[0]] |= kComment;
-    if (!spec_.blockOpen.empty())
-        flags_[spec_.blockOpen[0]] |= kComment;
-    if (spec_.hook) {
-        for (const char16_t u : spec_.hookChars)
+    if (!rules_.lineComment.empty())
+        flags_[rules_.lineComment[0]] |= kComment;
+    if (!rules_.blockOpen.empty())
+        flags_[rules_.blockOpen[0]] |= kComment;
+    if (rules_.hook) {
+        for (const char16_t u : rules_.hookChars)
             flags_[u] |= kHook;
     }
-    for (const char16_t u : spec_.stringPrefixLetters) {
+    for (const char16_t u : rules_.stringPrefixLetters) {
         prefixLetter_[u] = true;
         flags_[u] |= kString;
     }
 
     // Forms and punctuation grouped by their first code unit, in table order
     // (forms) or longest first (punctuation).
-    forms_ = spec_.strings;
+    forms_ = rules_.strings;
     std::stable_sort(forms_.begin(), forms_.end(), [](const StringForm& a, const StringForm& b) {
         return a.open[0] < b.open[0];
     });
     for (const StringForm& form : forms_)
         flags_[form.open[0]] |= kString;
-    punct_ = spec_.punctuation;
+    punct_ = rules_.punctuation;
     std::stable_sort(punct_.begin(), punct_.end(), [](const Punct& a, const Punct& b) {
         return a.text[0] != b.text[0] ? a.text[0] < b.text[0] : a.text.size() > b.text.size();
     });
-    keywords_ = spec_.keywords;
+    keywords_ = rules_.keywords;
     std::stable_sort(keywords_.begin(), keywords_.end(),
                      [](std::u16string_view a, std::u16string_view b) {
                          return keywordBucket(a[0], a.size()) < keywordBucket(b[0], b.size());
@@ -102,12 +102,12 @@ bool LexerTable::isKeyword(QStringView word) const {
 // to terminate it, and the tokens must view the caller's own storage.
 Lexer::Lexer(const LexerTable& table, const QString& text)
     : table_(table), s_(reinterpret_cast<const char16_t*>(text.constData())), n_(text.size()) {
-    tokens_.reserve(static_cast<std::size_t>(n_ / table.spec_.reserveDivisor + 1));
+    tokens_.reserve(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
 }
 
 TokenList Lexer::run() {
-    const LexerSpec& spec = table_.spec_;
-    const std::uint8_t nonAscii = spec.nonAsciiWords ? LexerTable::kWordStart : 0;
+    const LexerRules& rules = table_.rules_;
+    const std::uint8_t nonAscii = rules.nonAsciiWords ? LexerTable::kWordStart : 0;
     while (i_ < n_) {
         const char16_t c = s_[i_];
         const std::uint8_t flags = c < 128 ? table_.flags_[c] : nonAscii;
@@ -124,7 +124,7 @@ TokenList Lexer::run() {
         }
         if ((flags & LexerTable::kComment) && lexComment())
             continue;
-        if ((flags & LexerTable::kHook) && spec.hook(*this))
+        if ((flags & LexerTable::kHook) && rules.hook(*this))
             continue;
         lineStart_ = false;
         if ((flags & LexerTable::kString) && lexString())
@@ -142,36 +142,36 @@ TokenList Lexer::run() {
 }
 
 void Lexer::endOfLine() {
-    const LexerSpec& spec = table_.spec_;
-    if (!spec.endsStatement || tokens_.empty() || (spec.semicolonsAtDepthZero && depth_ != 0))
+    const LexerRules& rules = table_.rules_;
+    if (!rules.endsStatement || tokens_.empty() || (rules.semicolonsAtDepthZero && depth_ != 0))
         return;
-    if (spec.endsStatement(tokens_.back()))
+    if (rules.endsStatement(tokens_.back()))
         tokens_.push_back({TokKind::semi, QStringView(u";"), line_});
 }
 
 bool Lexer::lexComment() {
-    const LexerSpec& spec = table_.spec_;
-    if (!spec.lineComment.empty() && startsWith(i_, spec.lineComment)) {
+    const LexerRules& rules = table_.rules_;
+    if (!rules.lineComment.empty() && startsWith(i_, rules.lineComment)) {
         while (i_ < n_ && s_[i_] != u'\n')
             ++i_;
         return true;
     }
-    if (spec.blockOpen.empty() || !startsWith(i_, spec.blockOpen))
+    if (rules.blockOpen.empty() || !startsWith(i_, rules.blockOpen))
         return false;
-    const auto open = static_cast<qsizetype>(spec.blockOpen.size());
-    const auto close = static_cast<qsizetype>(spec.blockClose.size());
+    const auto open = static_cast<qsizetype>(rules.blockOpen.size());
+    const auto close = static_cast<qsizetype>(rules.blockClose.size());
     // Only -1 when comments do not nest: no code unit matches it.
-    const int nestOpen = spec.nestedComments ? spec.blockOpen[0] : -1;
-    const char16_t closeFirst = spec.blockClose[0];
+    const int nestOpen = rules.nestedComments ? rules.blockOpen[0] : -1;
+    const char16_t closeFirst = rules.blockClose[0];
     // An unterminated comment runs to the end of the text.
     int depth = 1;
     i_ += open;
     while (i_ < n_) {
         const char16_t c = s_[i_];
-        if (c == nestOpen && startsWith(i_, spec.blockOpen)) {
+        if (c == nestOpen && startsWith(i_, rules.blockOpen)) {
             ++depth;
             i_ += open;
-        } else if (c == closeFirst && startsWith(i_, spec.blockClose)) {
+        } else if (c == closeFirst && startsWith(i_, rules.blockClose)) {
             i_ += close;
             if (--depth == 0)
                 break;
@@ -187,7 +187,7 @@ bool Lexer::lexComment() {
 bool Lexer::lexString() {
     qsizetype q = i_;
     for (int k = 0;
-         k < table_.spec_.maxStringPrefix && q < n_ && s_[q] < 128 && table_.prefixLetter_[s_[q]];
+         k < table_.rules_.maxStringPrefix && q < n_ && s_[q] < 128 && table_.prefixLetter_[s_[q]];
          ++k)
         ++q;
     if (q >= n_ || s_[q] >= 128)
@@ -337,8 +337,8 @@ qsizetype Lexer::skipQuoted(qsizetype j) {
 }
 
 void Lexer::lexWord() {
-    const LexerSpec& spec = table_.spec_;
-    const std::u16string_view raw = spec.rawIdentifierPrefix;
+    const LexerRules& rules = table_.rules_;
+    const std::u16string_view raw = rules.rawIdentifierPrefix;
     if (!raw.empty() && startsWith(i_, raw)) {
         const qsizetype from = i_ + static_cast<qsizetype>(raw.size());
         if (from < n_ && isWordStart(s_[from])) {
@@ -360,7 +360,7 @@ void Lexer::lexWord() {
 }
 
 void Lexer::lexNumber() {
-    const NumberRules& rules = table_.spec_.numbers;
+    const NumberRules& rules = table_.rules_.numbers;
     const qsizetype start = i_;
     qsizetype j = i_;
     const auto digits = [&](bool separators) {

@@ -79,7 +79,7 @@ struct Punct {
 class Lexer;
 
 // The description of one language, with the dispatch built from it once.
-struct LexerSpec {
+struct LexerRules {
     // Words: ASCII letters, "_" and these (ASCII), digits after the first
     // code unit; with `nonAsciiWords`, every code unit above ASCII too.
     std::u16string_view extraWordStarts{};
@@ -123,9 +123,9 @@ struct LexerSpec {
 
 class LexerTable {
   public:
-    explicit LexerTable(LexerSpec spec);
+    explicit LexerTable(LexerRules rules);
 
-    const LexerSpec& spec() const { return spec_; }
+    const LexerRules& rules() const { return rules_; }
     bool isKeyword(QStringView word) const;
 
   private:
@@ -142,10 +142,10 @@ class LexerTable {
         kDigit = 64,
     };
 
-    bool isWordStart(char16_t u) const { return u < 128 ? (word_[u] & 1) : spec_.nonAsciiWords; }
-    bool isWordPart(char16_t u) const { return u < 128 ? (word_[u] & 2) : spec_.nonAsciiWords; }
+    bool isWordStart(char16_t u) const { return u < 128 ? (word_[u] & 1) : rules_.nonAsciiWords; }
+    bool isWordPart(char16_t u) const { return u < 128 ? (word_[u] & 2) : rules_.nonAsciiWords; }
 
-    LexerSpec spec_;
+    LexerRules rules_;
     std::array<std::uint8_t, 128> flags_{};
     // Bit 1: word start, bit 2: word part.
     std::array<std::uint8_t, 128> word_{};

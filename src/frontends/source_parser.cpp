@@ -109,6 +109,19 @@ NestingGuard::NestingGuard(SourceParser& parser) : parser_(parser) {
     }
 }
 
+QString joinNonEmptyTokenTexts(const TokenList& tokens, int from, int to) {
+    QString text;
+    for (int i = std::max(from, 0); i < std::min(to, static_cast<int>(tokens.size())); ++i) {
+        const QStringView piece = tokens[static_cast<std::size_t>(i)].text;
+        if (piece.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += u' ';
+        text += piece;
+    }
+    return text;
+}
+
 QString joinTokenTexts(const SourceParser& parser, int from, int to) {
     const int last = static_cast<int>(parser.tokens().size());
     to = std::min(to, last);

@@ -94,6 +94,9 @@ class NestingGuard {
 
 // The texts of tokens [from, to) joined by single blanks.
 QString joinTokenTexts(const SourceParser& parser, int from, int to);
+// The texts of tokens [from, to) (clamped into the list) that have one,
+// blank-joined: what a part that could not be parsed keeps of its tokens.
+QString joinNonEmptyTokenTexts(const TokenList& tokens, int from, int to);
 // The expression of tokens [from, to); a leading "!" gives it a negated operand
 // when the tokens after it are one operand (`!a.b()`, `!(a && b)`; not
 // `!a && b`).

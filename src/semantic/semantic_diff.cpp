@@ -2,17 +2,36 @@
 
 #include "engine/language.h"
 #include "engine/line_diff.h"
-#include "frontends/front_end.h"
 #include "frontends/front_ends.h"
 #include "semantic/semantic_rows.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <memory>
 
 namespace kestrany {
 
 namespace {
+
+// Set on the workers below, so that work already on one runs in place.
+thread_local bool onSemanticWorker = false;
+
+// Workers with kSemanticStackBytes of stack. The parsers bound their nesting
+// for that stack, and the trees are built and dropped there too (dropping a
+// deep tree recurses as deep as it is). The workers stay alive between calls:
+// a fresh thread per call costs more than a small diff (a new allocator arena
+// faults in all its memory again).
+QThreadPool& semanticWorkers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // never destroyed: callers may run until exit
+        p->setStackSize(static_cast<uint>(kSemanticStackBytes));
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
 
 // The right side when a worker of its own parsed it: that worker drops the
 // tree once released, so that its memory goes back to the allocator arena it
@@ -53,19 +72,18 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
             return std::nullopt;
         }
     };
-    if (onSemanticWorker()) {
+    if (onSemanticWorker) {
         Trees trees;
         return guarded(trees);
     }
     std::optional<DiffRows> result;
     QSemaphore done;
     semanticWorkers().start([&] {
-        markSemanticWorker();
+        onSemanticWorker = true;
         Trees trees;
         result = guarded(trees);
         done.release();
         // Nothing of the caller's is touched after this: `trees` is ours.
-        frontends::dropParsedModel();
     });
     done.acquire();
     return result;
@@ -91,11 +109,9 @@ void parseBoth(Trees& trees, const QString& leftLanguage, const QStringList& lef
     auto side = std::make_shared<RightSide>();
     // Copies of the inputs: the worker outlives this call.
     const bool beside = semanticWorkers().tryStart([side, rightLanguage, rightLines] {
-        markSemanticWorker();
+        onSemanticWorker = true;
         side->tree = parseGuarded(rightLanguage, rightLines);
         side->parsed.release();
-        // While the other side is parsed and the trees matched.
-        frontends::dropParsedModel();
         side->released.acquire();
         side->tree.reset();
     });

@@ -7,7 +7,6 @@
 
 #include "engine/diff_types.h"
 #include "engine/usir/usir_node.h"
-#include "engine/usir/usir_workers.h"
 
 #include <QStringList>
 #include <cstddef>
@@ -15,8 +14,11 @@
 
 namespace kestrany {
 
-// The entries below run the parse and the matching on threads of
-// kSemanticStackBytes of stack (usir_workers.h), whatever thread calls them.
+// The stack the parsers get for their nesting bound. Input nested to the
+// bound needs just under 1 MiB in a plain build (measured on x86-64) and a few
+// times that under the sanitizers. The entries below run the parse and the
+// matching on threads of this stack size, whatever thread calls them.
+inline constexpr std::size_t kSemanticStackBytes = std::size_t(16) << 20;
 
 std::optional<UsirNode> parseSource(const QString& language, const QString& source);
 

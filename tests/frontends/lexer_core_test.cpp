@@ -25,7 +25,7 @@ bool dropTilde(Lexer& lx) {
 }
 
 const LexerTable& richTable() {
-    static const LexerTable table(LexerSpec{
+    static const LexerTable table(LexerRules{
         .extraWordStarts = u"$",
         .keywords = {u"if", u"fn", u"iff"},
         .rawIdentifierPrefix = u"r#",
@@ -83,7 +83,7 @@ const LexerTable& richTable() {
 // Flat comments, one-line strings only, no separators or suffixes, a fraction
 // only before a digit, words beyond ASCII.
 const LexerTable& plainTable() {
-    static const LexerTable table(LexerSpec{
+    static const LexerTable table(LexerRules{
         .nonAsciiWords = true,
         .strings = {{.open = u"\"", .close = u"\""}},
         .numbers = {.radixLetters = u"x"},

@@ -150,11 +150,6 @@ TEST(ScriptTokenizer, KeywordSetsDifferOnlyInTypeScriptWords) {
               u"ident:module@1 semi:;@1 eof:@1"_s);
 }
 
-TEST(ScriptTokenizer, ExpressionTokensHaveNoInsertedSemicolons) {
-    EXPECT_EQ(tokens(tokenizeScriptExpression(QStringLiteral("a ? b : c"))),
-              u"ident:a@1 question:?@1 ident:b@1 colon::@1 ident:c@1 eof:@1"_s);
-}
-
 TEST(ScriptTokenizer, EveryCodeUnitLandsInOneTokenOrIsSkipped) {
     // Control characters, a lone backslash and a form feed become tokens;
     // characters from 128 up are word characters.

@@ -18,37 +18,26 @@ std::uint32_t usirStringHash(const QString& text) {
 
 namespace {
 
-// Kinds are a small vocabulary repeated on every node, nearly always the
-// same few literals; the kinds seen on this thread keep their hash. An entry
-// holds its own copy of the kind, so a kind with the same data pointer and
-// size is the same text (shared string data never changes, and a held copy
-// keeps it from being freed and reused); any other kind is compared by
-// content, so a stale hash can never be reused.
+// Kinds are a small vocabulary repeated on every node; the last few seen on
+// this thread keep their hash. Entries are compared by content, so a kind
+// whose text changed can never reuse a stale hash.
 std::uint32_t kindHash(const QString& kind) {
     struct Entry {
         QString kind;
         std::uint32_t hash = 0;
     };
-    constexpr std::size_t kEntries = 32;
+    constexpr std::size_t kEntries = 8;
     thread_local Entry entries[kEntries];
-    thread_local std::size_t used = 0;
     thread_local std::size_t nextSlot = 0;
-    const QChar* data = kind.constData();
-    const qsizetype size = kind.size();
-    for (std::size_t i = 0; i < used; ++i) {
-        const Entry& entry = entries[i];
-        if (entry.kind.constData() == data && entry.kind.size() == size)
+    for (const Entry& entry : entries) {
+        if (entry.hash != 0 && entry.kind == kind)
             return entry.hash;
     }
-    const std::uint32_t hash = usirStringHash(kind);
-    // Several literals of one text each get an entry of their own, so that
-    // every call site of a kind hits on its pointer.
-    Entry& slot = entries[used < kEntries ? used++ : nextSlot];
-    if (used == kEntries)
-        nextSlot = (nextSlot + 1) % kEntries;
+    Entry& slot = entries[nextSlot];
+    nextSlot = (nextSlot + 1) % kEntries;
     slot.kind = kind;
-    slot.hash = hash;
-    return hash;
+    slot.hash = usirStringHash(kind);
+    return slot.hash;
 }
 
 // A bijective 64-bit finaliser (the one of splitmix64). Without it the hash is

@@ -1,5 +1,5 @@
 #include "frontends/c/c_front_end.h"
-#include "frontends/c/conditional_lowering.h"
+#include "frontends/c/template_lowering.h"
 
 #include <array>
 
@@ -41,7 +41,7 @@ FrontEnd makeFrontEnd(bool cppMode) {
     set(kPreprocessorBlockClass, u"c.preprocessor_block"_s);
     fe.prototypeKind = u"c.prototype"_s;
     if (cppMode)
-        fe.lowerOwnDecl = &conditional::lowerTemplateDecl;
+        fe.lowerOwnDecl = &lowerTemplateDecl;
     return fe;
 }
 

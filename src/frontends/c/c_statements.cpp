@@ -1,6 +1,6 @@
 #include "frontends/brace_statements.h"
 #include "frontends/c/c_front_end.h"
-#include "frontends/c/conditional_lowering.h"
+#include "frontends/conditional.h"
 
 #include <array>
 
@@ -33,7 +33,7 @@ StmtPtr preprocessorStatement(SourceParser& p) {
 // Every for loop, the C++ range form included, records "for-c→while".
 const brace::StatementTable kTable = [] {
     brace::StatementTable t;
-    t.makeCondition = &conditional::makeConditionalExpr;
+    t.makeCondition = &makeConditionalExpr;
     t.ownStatement = &preprocessorStatement;
     t.keptWholeKeywords = kKeptWhole;
     t.forRule = u"for-c→while";

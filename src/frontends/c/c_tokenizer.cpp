@@ -198,8 +198,8 @@ bool cppHook(Lexer& lx) {
     return rawString(lx);
 }
 
-lexer::LexerSpec cSpec(bool cpp) {
-    lexer::LexerSpec spec{
+lexer::LexerRules cRules(bool cpp) {
+    lexer::LexerRules rules{
         .keywords = {kCWords.begin(), kCWords.end()},
         .strings = {{.open = u"\"", .close = u"\""}, {.open = u"'", .close = u"'"}},
         .numbers =
@@ -267,12 +267,12 @@ lexer::LexerSpec cSpec(bool cpp) {
         .hookChars = u"#",
     };
     if (cpp) {
-        spec.hook = &cppHook;
-        spec.hookChars = u"#RuUL";
-        spec.keywords.insert(spec.keywords.end(), kCppOnlyWords.begin(), kCppOnlyWords.end());
-        spec.punctuation.emplace_back(u"::", TokKind::coloncolon);
+        rules.hook = &cppHook;
+        rules.hookChars = u"#RuUL";
+        rules.keywords.insert(rules.keywords.end(), kCppOnlyWords.begin(), kCppOnlyWords.end());
+        rules.punctuation.emplace_back(u"::", TokKind::coloncolon);
     }
-    return spec;
+    return rules;
 }
 
 // The directive name of a preprocessor token's text.
@@ -323,12 +323,12 @@ QString collapseWhiteSpace(const QString& text) {
 }
 
 const lexer::LexerTable& cTable() {
-    static const lexer::LexerTable table(cSpec(false));
+    static const lexer::LexerTable table(cRules(false));
     return table;
 }
 
 const lexer::LexerTable& cppTable() {
-    static const lexer::LexerTable table(cSpec(true));
+    static const lexer::LexerTable table(cRules(true));
     return table;
 }
 

@@ -1,5 +1,5 @@
 #include "frontends/brace_statements.h"
-#include "frontends/c/conditional_lowering.h"
+#include "frontends/conditional.h"
 #include "frontends/dart/dart_front_end.h"
 
 #include <array>
@@ -23,7 +23,7 @@ constexpr std::array<brace::ForMarker, 1> kForMarkers = {
 
 const brace::StatementTable kTable = [] {
     brace::StatementTable t;
-    t.makeCondition = &conditional::makeConditionalExpr;
+    t.makeCondition = &makeConditionalExpr;
     t.keptWholeKeywords = kKeptWhole;
     t.keptWholeEndsAtBraceGroup = false;
     t.swapsNegatedIf = true;

@@ -27,7 +27,7 @@ constexpr std::array<std::u16string_view, 62> kKeywords = {
 };
 
 const lexer::LexerTable& dartTable() {
-    static const lexer::LexerTable table(lexer::LexerSpec{
+    static const lexer::LexerTable table(lexer::LexerRules{
         .extraWordStarts = u"$",
         .keywords = {kKeywords.begin(), kKeywords.end()},
         .nestedComments = true,

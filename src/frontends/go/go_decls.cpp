@@ -273,8 +273,8 @@ DeclPtr parseGroupEntry(SourceParser& p, GroupKind kind, int residueFrom) {
     return nullptr;
 }
 
-// The tokens of a spec that gives nothing, and those after a lone import
-// spec, belong to no declaration: `loose` takes them.
+// The tokens of a group entry that gives nothing, and those after a lone
+// import entry, belong to no declaration: `loose` takes them.
 DeclList parseGroup(SourceParser& p, GroupKind kind, LooseTokens& loose) {
     DeclList declarations;
     const int keyword = p.position;

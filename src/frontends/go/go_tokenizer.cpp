@@ -42,7 +42,7 @@ constexpr std::u16string_view kKeywords[] = {
 static_assert(std::size(kKeywords) == 25);
 
 const lexer::LexerTable& goTable() {
-    static const lexer::LexerTable table(lexer::LexerSpec{
+    static const lexer::LexerTable table(lexer::LexerRules{
         // Everything above ASCII (a no-break space included) makes words, as
         // it does in the Go tokenizer's own leniency.
         .nonAsciiWords = true,

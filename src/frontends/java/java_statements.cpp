@@ -1,6 +1,6 @@
 #include "frontends/brace_statements.h"
+#include "frontends/conditional.h"
 #include "frontends/java/java_front_end.h"
-#include "frontends/tsjs/conditional_lowering.h"
 
 #include <array>
 
@@ -23,7 +23,7 @@ constexpr std::array<brace::ForMarker, 1> kForMarkers = {
 
 const brace::StatementTable kTable = [] {
     brace::StatementTable t;
-    t.makeCondition = &clike::makeConditionalExpr;
+    t.makeCondition = &makeConditionalExpr;
     t.keptWholeKeywords = kKeptWhole;
     t.forMarkers = kForMarkers;
     t.forRule = u"for-c→while";

@@ -42,7 +42,7 @@ bool nonSealed(Lexer& lx) {
 }
 
 const lexer::LexerTable& javaTable() {
-    static const lexer::LexerTable table(lexer::LexerSpec{
+    static const lexer::LexerTable table(lexer::LexerRules{
         .extraWordStarts = u"$",
         .keywords = {std::begin(kKeywords), std::end(kKeywords)},
         .strings =

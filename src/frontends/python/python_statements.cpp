@@ -69,20 +69,6 @@ PyStmtPtr parseSimpleStmt(SourceParser& p, int startLine) {
     return makeSimple(startLine, endLine, text.trimmed());
 }
 
-// The texts of tokens [from, to) that have one, blank-joined.
-QString joinTexts(const SourceParser& p, int from, int to) {
-    QString text;
-    for (int i = from; i < to; ++i) {
-        const QStringView piece = p.tokenAt(i).text;
-        if (piece.isEmpty())
-            continue;
-        if (!text.isEmpty())
-            text += u' ';
-        text += piece;
-    }
-    return text;
-}
-
 // try, with, except, finally and a stray else or elif: the header line, and
 // the block under it unparsed. The block's tokens are kept in the text: two
 // bodies that differ only inside such a block must not compare equal.
@@ -115,7 +101,7 @@ PyStmtPtr parseOpaqueStmt(SourceParser& p, int startLine) {
             }
             p.advance();
         }
-        const QString block = joinTexts(p, blockFrom, p.position);
+        const QString block = joinNonEmptyTokenTexts(p.tokens(), blockFrom, p.position);
         if (!block.isEmpty())
             text += u' ' + block;
     }

@@ -35,7 +35,7 @@ static_assert(std::size(kKeywords) == 35);
 // Strings, numbers, words and punctuation come from the lexer core; the layout
 // is this file's own loop.
 const lexer::LexerTable& pythonTable() {
-    static const lexer::LexerTable table(lexer::LexerSpec{
+    static const lexer::LexerTable table(lexer::LexerRules{
         .nonAsciiWords = true,
         .keywords = {std::begin(kKeywords), std::end(kKeywords)},
         .lineComment = {},

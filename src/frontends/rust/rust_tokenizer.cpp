@@ -43,7 +43,7 @@ constexpr std::u16string_view kKeywords[] = {
 static_assert(std::size(kKeywords) == 39);
 
 const lexer::LexerTable& rustTable() {
-    static const lexer::LexerTable table(lexer::LexerSpec{
+    static const lexer::LexerTable table(lexer::LexerRules{
         .keywords = {std::begin(kKeywords), std::end(kKeywords)},
         .rawIdentifierPrefix = u"r#",
         .nestedComments = true,

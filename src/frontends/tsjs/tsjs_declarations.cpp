@@ -1,4 +1,4 @@
-#include "frontends/tsjs/conditional_lowering.h"
+#include "frontends/front_end.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 
 // The top level of a TypeScript or JavaScript file: imports and exports,

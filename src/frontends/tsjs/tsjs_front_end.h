@@ -24,8 +24,6 @@ QString tsjsKindName(TokKind kind);
 // The pieces, for the front end's own tests.
 TokenList tokenizeJavaScript(const QString& text);
 TokenList tokenizeTypeScript(const QString& text);
-// Without automatic semicolons: an expression's token text split again.
-TokenList tokenizeScriptExpression(const QString& text);
 bool isJavaScriptKeyword(QStringView word);
 bool isTypeScriptKeyword(QStringView word);
 

@@ -1,5 +1,5 @@
 #include "frontends/brace_statements.h"
-#include "frontends/tsjs/conditional_lowering.h"
+#include "frontends/conditional.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 
 #include <array>
@@ -23,7 +23,7 @@ constexpr std::array<brace::ForMarker, 2> kForMarkers = {
 
 const brace::StatementTable kTable = [] {
     brace::StatementTable t;
-    t.makeCondition = &clike::makeConditionalExpr;
+    t.makeCondition = &makeConditionalExpr;
     t.keptWholeKeywords = kKeptWhole;
     t.keptWholeSkipsBrackets = true;
     t.simpleCountsEveryBracket = true;

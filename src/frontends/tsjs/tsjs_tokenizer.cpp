@@ -169,13 +169,13 @@ bool scriptHook(Lexer& lx) {
     return true;
 }
 
-lexer::LexerSpec scriptSpec(bool typeScript, bool insertSemicolons) {
+lexer::LexerRules scriptRules(bool typeScript) {
     std::vector<std::u16string_view> keywords(std::begin(kJavaScriptKeywords),
                                               std::end(kJavaScriptKeywords));
     if (typeScript)
         keywords.insert(keywords.end(), std::begin(kTypeScriptOnlyKeywords),
                         std::end(kTypeScriptOnlyKeywords));
-    return lexer::LexerSpec{
+    return lexer::LexerRules{
         .extraWordStarts = u"$",
         .nonAsciiWords = true,
         .keywords = std::move(keywords),
@@ -261,18 +261,18 @@ lexer::LexerSpec scriptSpec(bool typeScript, bool insertSemicolons) {
             },
         .hook = &scriptHook,
         .hookChars = u"/#",
-        .endsStatement = insertSemicolons ? &mayEndStatement : nullptr,
+        .endsStatement = &mayEndStatement,
         .semicolonsAtDepthZero = true,
     };
 }
 
 const lexer::LexerTable& javaScriptTable() {
-    static const lexer::LexerTable table(scriptSpec(false, true));
+    static const lexer::LexerTable table(scriptRules(false));
     return table;
 }
 
 const lexer::LexerTable& typeScriptTable() {
-    static const lexer::LexerTable table(scriptSpec(true, true));
+    static const lexer::LexerTable table(scriptRules(true));
     return table;
 }
 
@@ -300,11 +300,6 @@ TokenList tokenizeJavaScript(const QString& text) {
 
 TokenList tokenizeTypeScript(const QString& text) {
     return Lexer(typeScriptTable(), text).run();
-}
-
-TokenList tokenizeScriptExpression(const QString& text) {
-    static const lexer::LexerTable table(scriptSpec(true, false));
-    return Lexer(table, text).run();
 }
 
 } // namespace kestrany::frontends

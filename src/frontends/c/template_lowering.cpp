@@ -1,13 +1,13 @@
-#include "frontends/c/conditional_lowering.h"
+#include "frontends/c/template_lowering.h"
 
 #include "frontends/c/c_front_end.h"
 
-namespace kestrany::frontends::conditional {
+namespace kestrany::frontends::c {
 
 using namespace Qt::StringLiterals;
 
 std::optional<UsirNode> lowerTemplateDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
-    if (d.cls != c::kTemplateClass)
+    if (d.cls != kTemplateClass)
         return std::nullopt;
     if (d.children.empty())
         return UsirNode(u"usir.other"_s, d.startLine - 1, d.endLine - 1);
@@ -43,4 +43,4 @@ std::optional<UsirNode> lowerTemplateDecl(const FrontEnd& frontEnd, const Parsed
                     std::move(children), inner.attributes());
 }
 
-} // namespace kestrany::frontends::conditional
+} // namespace kestrany::frontends::c
