@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the built kestrany against git and GNU diff on the same generated pairs.
 
-    bench/compare_tools.py [--kestrany build/src/app/kestrany] [--runs 5]
+    bench/compare_tools.py [--kestrany build/src/shell/kestrany] [--runs 5]
 
 For every pair it runs each tool several times and prints the median wall time,
 the peak resident memory of the child (maximum RSS) and kestrany's ratio to the

@@ -1,10 +1,10 @@
 // Line-diff engine on large inputs: whole computeLineDiff runs (normalise,
 // intern, algorithm, rows, pairing, moved blocks) and the bare algorithms.
 
-#include "engine/line_diff.h"
-#include "engine/moved_blocks.h"
-#include "engine/myers.h"
-#include "engine/normalize.h"
+#include "diff/line_diff.h"
+#include "diff/moved_blocks.h"
+#include "diff/myers.h"
+#include "diff/normalize.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>

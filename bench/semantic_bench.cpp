@@ -11,7 +11,7 @@
 //   < 5x) edits only: semantic / histogram on 4642 + 4630 lines: 8.01 ms / 0.61 ms = 13.2x (goal <
 //   5x)
 
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"
 #include "semantic/semantic_rows.h"
 

@@ -7,7 +7,7 @@
 // Last printed (RelWithDebInfo, shared 15-core machine, load average 1.5-6):
 //   C++ semantic / histogram on 4480 + 4460 lines: 9.78 ms / 0.59 ms = 16.5x
 
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 // (parse, query, node tree, per-line split). The grammar's query is compiled
 // before timing; that happens once per program run.
 
-#include "views/text/syntax/highlight.h"
+#include "text/syntax/highlight.h"
 
 #include <benchmark/benchmark.h>
 

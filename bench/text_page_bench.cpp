@@ -7,11 +7,11 @@
 // event loop (a worker thread and a queued result), which a benchmark loop
 // cannot repeat cheaply.
 
-#include "app/state/app_settings.h"
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
-#include "remote/controller/remote_source_controller.h"
-#include "remote/controller/secure_store.h"
+#include "model/app_settings.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
+#include "model/remote/remote_source_controller.h"
+#include "model/remote/secure_store.h"
 #include "ui/l10n/localization_scope.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     AppSettings settings(&store);
     settings.loadSettings();
     MemorySecureStore secure;
-    RemoteSourceController remote(&state, &secure);
+    RemoteSourceController remote(&secure);
 
     QWidget root;
     new LocalizationScope(

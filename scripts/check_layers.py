@@ -18,18 +18,17 @@ import tempfile
 
 # Lowest first. A library may link libraries of its own layer or below.
 LAYERS = [
-    ("base", ["kestrany_ui_core", "kestrany_usir"]),
-    ("diff", ["kestrany_engine"]),
+    ("base", ["kestrany_base"]),
+    ("diff", ["kestrany_usir", "kestrany_diff", "kestrany_merge", "kestrany_byte_diff"]),
     ("frontends", ["kestrany_frontend_*", "kestrany_frontends"]),
     ("semantic", ["kestrany_semantic"]),
-    ("cores", ["kestrany_text_core", "kestrany_text_export", "kestrany_syntax",
-               "kestrany_tree_sitter", "kestrany_merge_core", "kestrany_binary_core",
-               "kestrany_remote_core", "kestrany_app_core", "kestrany_l10n"]),
-    ("cli and model", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli",
-                       "kestrany_app_state", "kestrany_remote_controller"]),
-    ("ui", ["kestrany_ui_views"]),
+    ("text and remote", ["kestrany_text", "kestrany_text_export", "kestrany_syntax",
+                         "kestrany_tree_sitter", "kestrany_remote_core", "kestrany_launch"]),
+    ("cli", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli"]),
+    ("model", ["kestrany_model", "kestrany_remote_controller"]),
+    ("ui", ["kestrany_l10n", "kestrany_ui_views"]),
     ("views", ["kestrany_text_bars", "kestrany_text_views", "kestrany_merge_views"]),
-    ("shell", ["kestrany_app_window*", "kestrany_window", "kestrany"]),
+    ("shell", ["kestrany_shell*", "kestrany_window", "kestrany"]),
 ]
 
 # Layers from here up may use the display.

@@ -1,17 +1,17 @@
 #include "cli/headless_runner.h"
 
-#include "app/core/file_kind.h"
+#include "base/file_io.h"
+#include "base/file_kind.h"
 #include "cli/folder_compare.h"
 #include "cli/headless_credentials.h"
 #include "cli/headless_options.h"
 #include "cli/output_writers.h"
-#include "engine/language.h"
-#include "engine/line_diff.h"
+#include "diff/bytes/byte_diff.h"
+#include "diff/language.h"
+#include "diff/line_diff.h"
 #include "remote/core/remote_location.h"
 #include "semantic/semantic_diff.h"
-#include "ui/core/file_io.h"
-#include "views/binary/core/byte_diff.h"
-#include "views/text/core/text_decoding.h"
+#include "text/text_decoding.h"
 
 #include <QDir>
 #include <QException>

@@ -5,7 +5,7 @@
 // standard error, and returns the exit code (0, 1 or 2). Never throws.
 
 #include "cli/arg_parser.h"
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 #include "remote/core/remote_credential.h"
 #include "remote/core/remote_fetch.h"
 

@@ -1,6 +1,6 @@
 #include "cli/output_writers.h"
 
-#include "views/text/export/text_export.h"
+#include "text/export/text_export.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // The three result shapes of the command line in its three formats. Every line
 // ends in "\n".
 
-#include "engine/diff_types.h"
-#include "views/binary/core/byte_diff.h"
+#include "diff/bytes/byte_diff.h"
+#include "diff/diff_types.h"
 
 #include <QString>
 #include <QTextStream>

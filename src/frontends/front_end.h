@@ -8,7 +8,7 @@
 // A front end is a pure function of the text: it keeps no state between calls,
 // reads no file and reports no error; failing, it returns no tree.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/parsed_model.h"
 #include "frontends/source_parser.h"
 #include "frontends/source_token.h"

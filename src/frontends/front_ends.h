@@ -2,7 +2,7 @@
 
 // The one way the engine reaches the language front ends.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "semantic/semantic_diff.h"
 
-#include "engine/language.h"
-#include "engine/line_diff.h"
+#include "diff/language.h"
+#include "diff/line_diff.h"
 #include "frontends/front_ends.h"
 #include "semantic/semantic_rows.h"
 

@@ -5,8 +5,8 @@
 // result can be made (a language without a front end, a side that does not
 // parse); callers then fall back to a line diff. Nothing here throws.
 
-#include "engine/diff_types.h"
-#include "engine/usir/usir_node.h"
+#include "diff/diff_types.h"
+#include "diff/usir/usir_node.h"
 
 #include <QStringList>
 #include <cstddef>

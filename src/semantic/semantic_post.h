@@ -4,7 +4,7 @@
 // paired as moved lines, and a declaration block whose lines all moved gets a
 // moved header pointing to where the declaration went or came from.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 
 namespace kestrany {
 

@@ -1,7 +1,7 @@
 #include "semantic/semantic_rows.h"
 
-#include "engine/language.h"
-#include "engine/line_diff.h"
+#include "diff/language.h"
+#include "diff/line_diff.h"
 #include "frontends/front_end.h"
 #include "semantic/semantic_post.h"
 

@@ -12,8 +12,8 @@
 // member, so that every line of both files is in exactly one row, in order on
 // each side.
 
-#include "engine/diff_types.h"
-#include "engine/usir/usir_node.h"
+#include "diff/diff_types.h"
+#include "diff/usir/usir_node.h"
 
 #include <QStringList>
 #include <optional>

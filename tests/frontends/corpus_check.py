@@ -24,7 +24,7 @@ each run under a time limit. A run that crashes, hangs or exits otherwise is a
 failure. "Tree" counts the files whose comparison with themselves gave semantic
 rows (declaration headers) rather than the line-diff fallback.
 
-    tests/frontends/corpus_check.py --binary build/src/app/kestrany --lang go [--limit 400] [ROOT...]
+    tests/frontends/corpus_check.py --binary build/src/shell/kestrany --lang go [--limit 400] [ROOT...]
 """
 
 import argparse

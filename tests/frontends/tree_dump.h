@@ -3,7 +3,7 @@
 // Readable one-line forms of parsed and lowered trees, so that tests state the
 // expected shape as text.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/parsed_model.h"
 
 #include <QString>

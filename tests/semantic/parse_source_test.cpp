@@ -1,4 +1,4 @@
-#include "engine/language.h"
+#include "diff/language.h"
 #include "frontends/front_ends.h"
 #include "semantic/semantic_diff.h"
 

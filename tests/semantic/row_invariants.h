@@ -10,7 +10,7 @@
 // the surplus tail of the longer side of an equal pair. Every line of both files occurs in exactly
 // one row, in order on each side, with its text as given.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 #include "semantic/semantic_rows.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "frontends/front_ends.h"
 #include "frontends/source_parser.h"
 #include "row_invariants.h"

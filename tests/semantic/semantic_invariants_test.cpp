@@ -2,12 +2,12 @@
 // invariants on small pairs and on mutated real files of several languages,
 // and the unified patch of every such result applied strictly.
 
-#include "engine/language.h"
+#include "diff/language.h"
 #include "frontends/front_ends.h"
 #include "row_invariants.h"
 #include "semantic/semantic_diff.h"
 #include "semantic_test_support.h"
-#include "views/text/export/text_export.h"
+#include "text/export/text_export.h"
 
 #include <QDir>
 #include <QFile>

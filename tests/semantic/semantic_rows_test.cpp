@@ -1,4 +1,4 @@
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "row_invariants.h"
 #include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"

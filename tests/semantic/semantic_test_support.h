@@ -2,8 +2,8 @@
 
 // Small trees and a readable row form for the semantic diff's tests.
 
-#include "engine/diff_types.h"
-#include "engine/usir/usir_node.h"
+#include "diff/diff_types.h"
+#include "diff/usir/usir_node.h"
 
 #include <QStringList>
 

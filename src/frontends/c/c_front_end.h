@@ -13,7 +13,7 @@
 // the tree through the texts that hold it. PreprocessorToken reads such a
 // token back into its parts.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

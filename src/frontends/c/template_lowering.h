@@ -3,7 +3,7 @@
 // The C++ template, which lowers to its inner declaration with a "template"
 // annotation. Everything else of the C family's lowering is the framework's.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <optional>

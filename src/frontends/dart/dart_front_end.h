@@ -6,7 +6,7 @@
 // Token kinds: Dart's "@" is a `TokKind::hash` token (Dart has no other use
 // for that kind: "#" is an `other` token), "=>" is `arrow`, "->" an `op`.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // The Go front end: Go source text to a "usir.file" tree carrying the package
 // name, or no tree when too much of the file fails to parse.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // The Java front end: Java source text to a "usir.file" tree, or no tree when
 // too much of the file fails to parse.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // when too much of the file fails to parse. Blocks come from the layout: the
 // tokenizer emits newline, indent and dedent tokens.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

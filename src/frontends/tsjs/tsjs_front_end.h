@@ -4,7 +4,7 @@
 // declaration parser for both languages, which differ only in their keyword
 // sets and in the TypeScript-only declarations.
 
-#include "engine/usir/usir_node.h"
+#include "diff/usir/usir_node.h"
 #include "frontends/front_end.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/views/diagnostics.h"
 
-#include "ui/core/logger.h"
+#include "base/logger.h"
 #include "ui/views/buttons.h"
 #include "ui/views/snack_bar.h"
 

@@ -6,7 +6,7 @@
 // offer the left version, the right version, or both with the left first;
 // right first is offered only by the row cells' menus.
 
-#include "views/merge/core/three_way_merge.h"
+#include "diff/merge/three_way_merge.h"
 
 #include <QWidget>
 

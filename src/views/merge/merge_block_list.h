@@ -7,7 +7,7 @@
 // secondary click on a block with a group opens the resolution menu; a double
 // click on a line edits it in place. Painting covers only the blocks in view.
 
-#include "views/merge/core/merge_resolution.h"
+#include "diff/merge/merge_resolution.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -6,7 +6,7 @@
 // changed row (secondary click). Rows are painted, and bars placed, only for the part in view, so
 // merges of many thousands of lines scroll without building them.
 
-#include "views/merge/core/three_way_merge.h"
+#include "diff/merge/three_way_merge.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

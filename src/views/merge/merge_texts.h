@@ -2,9 +2,9 @@
 
 // The catalogue and the merge colours as the merge views use them.
 
+#include "diff/merge/merge_resolution.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/views/palette.h"
-#include "views/merge/core/merge_resolution.h"
 
 #include <QColor>
 #include <QFont>

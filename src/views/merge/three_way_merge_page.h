@@ -15,8 +15,8 @@
 //
 // UI thread only.
 
-#include "app/state/comparison_tab.h"
-#include "views/merge/core/merge_session.h"
+#include "diff/merge/merge_session.h"
+#include "model/comparison_tab.h"
 
 #include <QDateTime>
 #include <QPointer>

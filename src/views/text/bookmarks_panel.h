@@ -6,8 +6,8 @@
 // change goes out through the actions, and the host gives the new lists back
 // with setBookmarks. UI thread only.
 
-#include "app/state/line_bookmark.h"
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
+#include "model/line_bookmark.h"
 
 #include <QDialog>
 #include <QList>

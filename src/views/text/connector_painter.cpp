@@ -1,7 +1,7 @@
 #include "views/text/connector_painter.h"
 
+#include "text/text_view_model.h"
 #include "ui/views/palette.h"
-#include "views/text/core/text_view_model.h"
 #include "views/text/line_painting.h"
 
 #include <QPainter>

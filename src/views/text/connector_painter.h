@@ -10,7 +10,7 @@
 // the number of groups plus the size of one moved block, never a walk over all
 // rows of the file.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 
 #include <QHash>
 #include <QSizeF>

@@ -13,9 +13,9 @@
 // Geometry of a cell from its left edge x:
 //   [x, x+2) stripe | [x+2, x+52) gutter | [x+52, x+66) marker | [x+66, ...) text
 
-#include "engine/diff_types.h"
-#include "views/text/core/word_diff.h"
-#include "views/text/syntax/highlight.h"
+#include "diff/diff_types.h"
+#include "text/syntax/highlight.h"
+#include "text/word_diff.h"
 
 #include <QColor>
 #include <QFont>

@@ -13,7 +13,7 @@
 // FoldRow, the line row height per LineRow); a content y maps to y × H / C on a
 // strip H px high; a character column is 0.8 px wide, so 80 columns fit.
 
-#include "views/text/core/text_view_model.h"
+#include "text/text_view_model.h"
 #include "views/text/side_colouring.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 // side with a language runs highlightLines in its own worker, both at once, on
 // copies of the lines; the results come back together on the caller's thread.
 
-#include "views/text/syntax/highlight.h"
+#include "text/syntax/highlight.h"
 
 #include <QObject>
 #include <QString>

@@ -9,8 +9,8 @@
 // pointer input through to the panes. Placement is a pure function so it can be
 // tested without widgets. UI thread only.
 
-#include "engine/diff_types.h"
-#include "views/text/core/text_view_model.h"
+#include "diff/diff_types.h"
+#include "text/text_view_model.h"
 
 #include <QSizeF>
 #include <QWidget>

@@ -13,14 +13,14 @@
 // A run is visible (the progress panel takes the view's place) or silent (the
 // old rows stay until the new ones arrive). UI thread only.
 
-#include "app/state/comparison_tab.h"
-#include "app/state/line_bookmark.h"
-#include "engine/diff_types.h"
-#include "remote/controller/remote_fetch_status.h"
+#include "diff/diff_types.h"
+#include "model/comparison_tab.h"
+#include "model/line_bookmark.h"
+#include "model/remote/remote_fetch_status.h"
+#include "text/text_compare_run.h"
 #include "ui/views/palette.h"
 #include "views/text/bars/export_comparison.h"
 #include "views/text/bars/ignore_pattern_flags.h"
-#include "views/text/core/text_compare_run.h"
 #include "views/text/external_change_dialog.h"
 #include "views/text/side_colouring.h"
 

@@ -3,9 +3,9 @@
 // row, undo and redo exchange whole-side snapshots on the active tab, anchors
 // live in the page's options and bookmarks in the app state.
 
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
-#include "engine/normalize.h"
+#include "diff/normalize.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
 #include "remote/core/remote_location.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"

@@ -24,11 +24,11 @@
 // UI thread only. The host rebuilds the configuration and calls setConfig; a
 // new row list (by identity) rebuilds the model.
 
-#include "app/state/line_bookmark.h"
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
+#include "model/line_bookmark.h"
+#include "text/text_view_model.h"
+#include "text/word_diff.h"
 #include "views/text/connector_painter.h"
-#include "views/text/core/text_view_model.h"
-#include "views/text/core/word_diff.h"
 #include "views/text/side_colouring.h"
 #include "views/text/text_editing.h"
 

@@ -10,8 +10,8 @@
 //
 // Plain functions over values; the view calls them on the UI thread.
 
-#include "engine/diff_types.h"
-#include "views/text/core/word_diff.h"
+#include "diff/diff_types.h"
+#include "text/word_diff.h"
 
 #include <QString>
 #include <QStringList>

@@ -21,7 +21,7 @@ file, the mutation and a command that repeats it; the pair of files is kept in
 --keep. The mutations of a file depend only on the seed and the file's path,
 so `--file PATH` repeats one file's run exactly.
 
-    corpus_test.py --binary build/src/app/kestrany [--per-lang 120] [--lang go] [--file F] [--keep DIR]
+    corpus_test.py --binary build/src/shell/kestrany [--per-lang 120] [--lang go] [--file F] [--keep DIR]
 """
 
 import argparse

@@ -1,4 +1,4 @@
-#include "ui/core/logger.h"
+#include "base/logger.h"
 #include "ui/views/buttons.h"
 #include "ui/views/diagnostics.h"
 

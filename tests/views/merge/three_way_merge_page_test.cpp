@@ -1,11 +1,11 @@
 #include "views/merge/three_way_merge_page.h"
 
-#include "app/state/app_settings.h"
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
+#include "diff/merge/merge_test_support.h"
+#include "model/app_settings.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
 #include "support/temp_dir.h"
 #include "views/merge/conflict_resolution_bar.h"
-#include "views/merge/core/merge_test_support.h"
 #include "views/merge/merge_block_list.h"
 #include "views/merge/merge_rows_view.h"
 

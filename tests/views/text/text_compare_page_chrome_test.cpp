@@ -3,11 +3,11 @@
 
 #include "views/text/text_compare_page.h"
 
-#include "app/state/app_settings.h"
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
-#include "remote/controller/remote_source_controller.h"
-#include "remote/controller/secure_store.h"
+#include "model/app_settings.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
+#include "model/remote/remote_source_controller.h"
+#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/progress_panel.h"
@@ -84,7 +84,7 @@ class PageChromeTest : public ::testing::Test {
         : store_(dir_.filePath(u"prefs.ini"_s), QSettings::IniFormat),
           tabs_(&store_, AutosaveConfig{dir_.filePath(u"autosave.kestrany"_s),
                                         std::chrono::milliseconds(60000)}),
-          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&state_, &secure_) {
+          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&secure_) {
         state_.loadAppState();
         settings_.loadSettings();
         new LocalizationScope(&root_, std::shared_ptr<const AppLocalizations>(

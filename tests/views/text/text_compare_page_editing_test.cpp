@@ -1,15 +1,15 @@
 #include "views/text/text_compare_page.h"
 
-#include "app/state/app_settings.h"
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
-#include "remote/controller/remote_source_controller.h"
-#include "remote/controller/secure_store.h"
+#include "model/app_settings.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
+#include "model/remote/remote_source_controller.h"
+#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
+#include "text/compared_files_watcher.h"
+#include "text/text_compare_run.h"
+#include "text/text_decoding.h"
 #include "ui/l10n/localization_scope.h"
-#include "views/text/core/compared_files_watcher.h"
-#include "views/text/core/text_compare_run.h"
-#include "views/text/core/text_decoding.h"
 #include "views/text/text_diff_view.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ class PageEditingTest : public ::testing::Test {
         : store_(dir_.filePath(u"prefs.ini"_s), QSettings::IniFormat),
           tabs_(&store_, AutosaveConfig{dir_.filePath(u"autosave.kestrany"_s),
                                         std::chrono::milliseconds(60000)}),
-          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&state_, &secure_) {
+          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&secure_) {
         state_.loadAppState();
         settings_.loadSettings();
         settings_.setSyntaxHighlighting(false);

@@ -1,10 +1,10 @@
 #include "views/text/text_compare_page.h"
 
-#include "app/state/app_settings.h"
-#include "app/state/app_state.h"
-#include "app/state/comparison_tabs.h"
-#include "remote/controller/remote_source_controller.h"
-#include "remote/controller/secure_store.h"
+#include "model/app_settings.h"
+#include "model/app_state.h"
+#include "model/comparison_tabs.h"
+#include "model/remote/remote_source_controller.h"
+#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
 
@@ -33,7 +33,7 @@ TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
     AppState state(&tabs, &store, AppLaunch{});
     AppSettings settings(&store);
     MemorySecureStore secure;
-    RemoteSourceController remote(&state, &secure);
+    RemoteSourceController remote(&secure);
     state.loadAppState();
     settings.loadSettings();
     QWidget root;

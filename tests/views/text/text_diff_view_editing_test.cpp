@@ -1,6 +1,6 @@
 #include "views/text/text_diff_view.h"
 
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "ui/views/snack_bar.h"
 #include "views/text/line_painting.h"
 #include "views/text/search_field.h"

@@ -1,6 +1,6 @@
 #include "views/text/text_diff_view.h"
 
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "ui/views/palette.h"
 #include "views/text/hover_controls.h"
 

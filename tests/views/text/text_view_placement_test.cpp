@@ -1,6 +1,6 @@
 #include "views/text/text_diff_view.h"
 
-#include "engine/line_diff.h"
+#include "diff/line_diff.h"
 #include "views/text/bookmarks_panel.h"
 #include "views/text/minimap.h"
 #include "views/text/sticky_headers.h"

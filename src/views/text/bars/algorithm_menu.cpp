@@ -1,6 +1,6 @@
 #include "views/text/bars/algorithm_menu.h"
 
-#include "engine/language.h"
+#include "diff/language.h"
 #include "ui/views/app_theme.h"
 #include "views/text/bars/bar_texts.h"
 #include "views/text/bars/popup_menu.h"

@@ -3,7 +3,7 @@
 // The algorithm chip's menu: Myers, Patience, Histogram, a divider and the
 // semantic entry, which only a pair with a semantic language can choose.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 
 #include <QString>
 #include <functional>

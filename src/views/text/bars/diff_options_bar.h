@@ -6,7 +6,7 @@
 // every change is handed to the page as new options or flags (changed by
 // copy), and the page gives them back with setOptions and setFlags.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 #include "views/text/bars/algorithm_menu.h"
 #include "views/text/bars/ignore_pattern_flags.h"
 #include "views/text/bars/option_chip.h"

@@ -1,10 +1,10 @@
 #include "views/text/bars/export_comparison.h"
 
-#include "ui/core/file_io.h"
-#include "ui/core/write_guard.h"
+#include "base/file_io.h"
+#include "base/write_guard.h"
+#include "text/export/text_export.h"
 #include "ui/views/snack_bar.h"
 #include "views/text/bars/bar_texts.h"
-#include "views/text/export/text_export.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -3,7 +3,7 @@
 // The text page's export command: the shown rows as an HTML report or a unified
 // patch, written where the user chooses through the write guard.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "views/text/bars/ignore_patterns_dialog.h"
 
-#include "engine/line_normalizer.h"
+#include "diff/line_normalizer.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/buttons.h"
 #include "ui/views/material_icon.h"

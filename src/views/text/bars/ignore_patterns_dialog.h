@@ -5,7 +5,7 @@
 // page. Every edit is checked; apply is possible only while every pattern
 // compiles. Nothing reaches the page before apply.
 
-#include "engine/diff_types.h"
+#include "diff/diff_types.h"
 #include "views/text/bars/ignore_pattern_flags.h"
 
 #include <QDialog>

@@ -3,11 +3,11 @@
 
 #include "views/text/bars/export_comparison.h"
 
+#include "base/write_guard.h"
 #include "support/temp_dir.h"
-#include "ui/core/write_guard.h"
+#include "text/export/text_export.h"
 #include "ui/views/palette.h"
 #include "ui/views/snack_bar.h"
-#include "views/text/export/text_export.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

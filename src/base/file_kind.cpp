@@ -1,0 +1,180 @@
+#include "base/file_kind.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cstring>
+
+namespace kestrany {
+
+namespace {
+
+// How many leading bytes decide whether a file without a known name is text.
+constexpr qint64 kSniffLength = 8192;
+
+const QSet<QString>& knownTextNames() {
+    static const QSet<QString> names{
+        QStringLiteral("dockerfile"), QStringLiteral("makefile"), QStringLiteral("rakefile"),
+        QStringLiteral("procfile"),   QStringLiteral("gemfile"),  QStringLiteral("podfile"),
+    };
+    return names;
+}
+
+const QSet<QString>& textExtensions() {
+    static const QSet<QString> extensions = [] {
+        static const char* const list[] = {
+            "txt",
+            "md",
+            "markdown",
+            "rst",
+            "adoc",
+            "dart",
+            "py",
+            "js",
+            "ts",
+            "jsx",
+            "tsx",
+            "mjs",
+            "cjs",
+            "java",
+            "kt",
+            "kts",
+            "scala",
+            "groovy",
+            "gradle",
+            "c",
+            "cpp",
+            "cc",
+            "cxx",
+            "h",
+            "hpp",
+            "hxx",
+            "cs",
+            "fs",
+            "fsx",
+            "vb",
+            "go",
+            "rs",
+            "swift",
+            "rb",
+            "php",
+            "pl",
+            "pm",
+            "lua",
+            "r",
+            "m",
+            "jl",
+            "ex",
+            "exs",
+            "erl",
+            "hrl",
+            "hs",
+            "lhs",
+            "html",
+            "htm",
+            "xhtml",
+            "xml",
+            "svg",
+            "xsl",
+            "xslt",
+            "css",
+            "scss",
+            "sass",
+            "less",
+            "styl",
+            "json",
+            "jsonc",
+            "json5",
+            "yaml",
+            "yml",
+            "toml",
+            "ini",
+            "cfg",
+            "conf",
+            "config",
+            "properties",
+            "env",
+            "sh",
+            "bash",
+            "zsh",
+            "fish",
+            "bat",
+            "cmd",
+            "ps1",
+            "sql",
+            "graphql",
+            "gql",
+            "log",
+            "csv",
+            "tsv",
+            "gitignore",
+            "gitattributes",
+            "editorconfig",
+            "eslintrc",
+            "prettierrc",
+            "babelrc",
+            "npmrc",
+            "nvmrc",
+            "dockerfile",
+            "makefile",
+            "rakefile",
+            "procfile",
+            "tf",
+            "tfvars",
+            "hcl",
+            "proto",
+            "thrift",
+            "avsc",
+        };
+        QSet<QString> set;
+        for (const char* extension : list)
+            set.insert(QString::fromLatin1(extension));
+        return set;
+    }();
+    return extensions;
+}
+
+} // namespace
+
+QString baseName(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 0) {
+        const QChar c = path[end - 1];
+        if (c != u'/' && c != u'\\')
+            break;
+        --end;
+    }
+    qsizetype start = end;
+    while (start > 0) {
+        const QChar c = path[start - 1];
+        if (c == u'/' || c == u'\\')
+            break;
+        --start;
+    }
+    return path.mid(start, end - start);
+}
+
+bool isTextFile(const QString& path) {
+    const QString name = baseName(path).toLower();
+    if (knownTextNames().contains(name))
+        return true;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return sniffTextContent(path);
+    // A name such as ".gitignore" has the rest of the name as its extension.
+    return textExtensions().contains(name.mid(dot + 1));
+}
+
+bool sniffTextContent(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kSniffLength);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return std::memchr(head.constData(), 0, static_cast<size_t>(head.size())) == nullptr;
+}
+
+} // namespace kestrany

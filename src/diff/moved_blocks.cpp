@@ -1,0 +1,274 @@
+#include "diff/moved_blocks.h"
+
+#include "diff/line_normalizer.h"
+#include "diff/row_passes.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+// A block deleted in one place and inserted in another shows as a removed run
+// and an added run. Pairs are found first by identical (normalised) text, then
+// by similarity. The similarity pass is quadratic in the number of blocks and
+// runs an edit distance per compared pair, so three limits bound it: the number
+// of block pairs, the length of a block, and the length ratio of a pair.
+
+namespace kestrany {
+
+namespace {
+
+constexpr double kMinSimilarity = 0.84; // a pair must score strictly above this
+// Computed in double precision exactly like this (0.16000000000000003): the
+// largest relative length difference for which a distance is computed.
+constexpr double kMaxLengthDifference = 1.0 - kMinSimilarity;
+constexpr long long kMaxSimilarityPairs = 200000;
+constexpr qsizetype kMaxSimilarityLength = 3000; // code units
+
+double similarityFromDistance(int distance, qsizetype longer) {
+    return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
+}
+
+// The q-gram filter: an edit changes at most q of a text's q-grams, so two
+// texts within edit distance d share at least max(|x|, |y|) - q + 1 - d * q
+// q-grams (counted as multisets). Counting shared 3-grams is linear, far
+// cheaper than an edit distance, and rules out most dissimilar pairs exactly.
+constexpr int kGram = 3;
+
+struct Block {
+    int first = 0; // row index of the first row
+    int end = 0;   // one past the last row
+    QString text;
+    bool used = false;
+    std::vector<uint64_t> grams; // sorted 3-grams of text, built on first use
+    bool gramsBuilt = false;
+};
+
+const std::vector<uint64_t>& gramsOf(Block& block) {
+    if (!block.gramsBuilt) {
+        block.gramsBuilt = true;
+        const QString& text = block.text;
+        for (qsizetype i = 0; i + kGram <= text.size(); ++i) {
+            block.grams.push_back((uint64_t{text[i].unicode()} << 32) |
+                                  (uint64_t{text[i + 1].unicode()} << 16) |
+                                  uint64_t{text[i + 2].unicode()});
+        }
+        std::sort(block.grams.begin(), block.grams.end());
+    }
+    return block.grams;
+}
+
+// Whether x and y share at least `required` 3-grams; stops as soon as the
+// rest could no longer make up the difference.
+bool sharesAtLeast(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
+                   qsizetype required) {
+    qsizetype shared = 0;
+    auto i = x.begin();
+    auto j = y.begin();
+    while (i != x.end() && j != y.end()) {
+        if (shared >= required)
+            return true;
+        if (shared + std::min(x.end() - i, y.end() - j) < required)
+            return false;
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return shared >= required;
+}
+
+void markMovedPair(DiffRows& rows, Block& removed, Block& added, int id) {
+    removed.used = true;
+    added.used = true;
+    for (int r = removed.first; r < removed.end; ++r) {
+        DiffLine moved;
+        moved.leftLine = rows[static_cast<std::size_t>(r)].leftLine;
+        moved.leftContent = std::move(rows[static_cast<std::size_t>(r)].leftContent);
+        moved.status = DiffStatus::moved;
+        moved.movedBlockId = id;
+        rows[static_cast<std::size_t>(r)] = std::move(moved);
+    }
+    for (int r = added.first; r < added.end; ++r) {
+        DiffLine moved;
+        moved.rightLine = rows[static_cast<std::size_t>(r)].rightLine;
+        moved.rightContent = std::move(rows[static_cast<std::size_t>(r)].rightContent);
+        moved.status = DiffStatus::moved;
+        moved.movedBlockId = id;
+        rows[static_cast<std::size_t>(r)] = std::move(moved);
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<int> levenshteinWithin(QStringView x, QStringView y, int limit) {
+    if (x.size() > y.size())
+        std::swap(x, y);
+    const int p = static_cast<int>(x.size()); // the shorter text: one row cell per unit
+    const int q = static_cast<int>(y.size());
+    if (limit < 0 || q - p > limit)
+        return std::nullopt;
+    const int beyond = limit + 1; // stands for every value above the limit
+    std::vector<int> previous(static_cast<std::size_t>(p) + 1);
+    std::vector<int> current(static_cast<std::size_t>(p) + 1);
+    for (int j = 0; j <= p; ++j)
+        previous[static_cast<std::size_t>(j)] = std::min(j, beyond);
+    for (int i = 1; i <= q; ++i) {
+        const int lo = std::max(1, i - limit);
+        const int hi = std::min(p, i + limit);
+        current[0] = std::min(i, beyond);
+        if (lo > 1)
+            current[static_cast<std::size_t>(lo - 1)] = beyond;
+        int rowMin = current[0];
+        const char16_t unit = y[i - 1].unicode();
+        for (int j = lo; j <= hi; ++j) {
+            const int substitution =
+                previous[static_cast<std::size_t>(j - 1)] + (x[j - 1].unicode() == unit ? 0 : 1);
+            const int deletion = previous[static_cast<std::size_t>(j)] + 1;
+            const int insertion = current[static_cast<std::size_t>(j - 1)] + 1;
+            const int value = std::min({substitution, deletion, insertion, beyond});
+            current[static_cast<std::size_t>(j)] = value;
+            rowMin = std::min(rowMin, value);
+        }
+        if (hi < p)
+            current[static_cast<std::size_t>(hi + 1)] = beyond;
+        if (rowMin > limit)
+            return std::nullopt;
+        std::swap(previous, current);
+    }
+    const int distance = previous[static_cast<std::size_t>(p)];
+    if (distance > limit)
+        return std::nullopt;
+    return distance;
+}
+
+void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
+    std::vector<Block> removed;
+    std::vector<Block> added;
+    for (std::size_t r = 0; r < rows.size();) {
+        const DiffStatus status = rows[r].status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++r;
+            continue;
+        }
+        std::size_t end = r + 1;
+        while (end < rows.size() && rows[end].status == status)
+            ++end;
+        auto& blocks = status == DiffStatus::removed ? removed : added;
+        Block& block = blocks.emplace_back();
+        block.first = static_cast<int>(r);
+        block.end = static_cast<int>(end);
+        r = end;
+    }
+    if (removed.empty() || added.empty())
+        return;
+
+    const LineNormalizer normalize(options);
+    auto computeText = [&](Block& block) {
+        for (int r = block.first; r < block.end; ++r) {
+            const DiffLine& row = rows[static_cast<std::size_t>(r)];
+            const QString& content = row.leftContent    ? *row.leftContent
+                                     : row.rightContent ? *row.rightContent
+                                                        : QString();
+            if (r > block.first)
+                block.text.append(u'\n');
+            block.text.append(normalize(content));
+        }
+    };
+    for (Block& block : removed)
+        computeText(block);
+    for (Block& block : added)
+        computeText(block);
+
+    QHash<QString, int> exactIndex; // text -> first removed block with it
+    exactIndex.reserve(static_cast<qsizetype>(removed.size()));
+    for (std::size_t k = 0; k < removed.size(); ++k) {
+        if (!exactIndex.contains(removed[k].text))
+            exactIndex.insert(removed[k].text, static_cast<int>(k));
+    }
+
+    int nextId = 1;
+    for (Block& block : added) {
+        const auto it = exactIndex.constFind(block.text);
+        if (it == exactIndex.constEnd())
+            continue;
+        Block& partner = removed[static_cast<std::size_t>(it.value())];
+        if (!partner.used)
+            markMovedPair(rows, partner, block, nextId++);
+    }
+
+    if (static_cast<long long>(added.size()) * static_cast<long long>(removed.size()) >
+        kMaxSimilarityPairs)
+        return;
+
+    for (Block& block : added) {
+        if (block.used)
+            continue;
+        const qsizetype addedLength = block.text.size();
+        if (addedLength > kMaxSimilarityLength)
+            continue;
+        Block* best = nullptr;
+        double bestScore = kMinSimilarity;
+        for (Block& candidate : removed) {
+            if (candidate.used)
+                continue;
+            const qsizetype removedLength = candidate.text.size();
+            if (removedLength > kMaxSimilarityLength)
+                continue;
+            const qsizetype longer = std::max(addedLength, removedLength);
+            if (longer == 0)
+                continue;
+            if (static_cast<double>(std::abs(addedLength - removedLength)) /
+                    static_cast<double>(longer) >
+                kMaxLengthDifference)
+                continue;
+            // Only a distance that could beat the best score needs computing
+            // exactly; one beyond that bound (with a unit of slack against
+            // rounding) cannot win.
+            const int limit =
+                static_cast<int>(std::ceil((1.0 - bestScore) * static_cast<double>(longer))) + 1;
+            const qsizetype required = longer - kGram + 1 - qsizetype{limit} * kGram;
+            if (required > 0 && !sharesAtLeast(gramsOf(block), gramsOf(candidate), required))
+                continue;
+            const std::optional<int> distance =
+                levenshteinWithin(block.text, candidate.text, limit);
+            if (!distance)
+                continue;
+            const double score = similarityFromDistance(*distance, longer);
+            if (score > bestScore) {
+                best = &candidate;
+                bestScore = score;
+            }
+        }
+        if (best)
+            markMovedPair(rows, *best, block, nextId++);
+    }
+}
+
+} // namespace detail
+
+DiffRows detectMovedBlocks(const DiffRows& rows, const DiffOptions& options) {
+    DiffRows result = rows;
+    detail::detectMovedBlocksInPlace(result, options);
+    return result;
+}
+
+double blockSimilarity(const QString& x, const QString& y) {
+    if (x == y)
+        return 1.0;
+    if (x.isEmpty() || y.isEmpty())
+        return 0.0;
+    const qsizetype longer = std::max(x.size(), y.size());
+    const std::optional<int> distance = detail::levenshteinWithin(x, y, static_cast<int>(longer));
+    return similarityFromDistance(distance.value_or(static_cast<int>(longer)), longer);
+}
+
+} // namespace kestrany

@@ -1,0 +1,82 @@
+#include "base/logger.h"
+#include "cli/headless_runner.h"
+#include "launch/startup.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QStringList argumentsAfterProgram(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+int runHeadlessAndExit(int argc, char** argv) {
+    // Headless mode must work without a display: QtCore only.
+    QCoreApplication app(argc, argv);
+    kestrany::setUpLogging(true);
+    // The run's large results are kept and the process ends without tearing
+    // them down: freeing them would only delay the exit of a finished run.
+    auto* retained = new std::vector<std::shared_ptr<void>>();
+    const int code = kestrany::cli::runHeadless(argumentsAfterProgram(argc, argv), retained);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// The window module sits beside the executable.
+QByteArray executableFolder(char** argv) {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QString path = n > 0 ? QString::fromLocal8Bit(exe, n) : QString::fromLocal8Bit(argv[0]);
+    return QFile::encodeName(QFileInfo(path).absolutePath());
+}
+
+int runWindow(int argc, char** argv) {
+    const QByteArray module = executableFolder(argv) + "/" KESTRANY_WINDOW_MODULE;
+    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "Error: cannot load the window module %s: %s\n", module.constData(),
+                     ::dlerror());
+        return 2;
+    }
+    using Entry = int (*)(int, char**);
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "kestranyWindowMain"));
+    if (!entry) {
+        std::fprintf(stderr, "Error: %s has no window entry\n", module.constData());
+        return 2;
+    }
+    return entry(argc, argv);
+}
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (hasFlag(argc, argv, "--headless"))
+        return runHeadlessAndExit(argc, argv);
+    // A merge request without its four paths ends here, before any window exists.
+    if (hasFlag(argc, argv, "--merge") &&
+        !kestrany::parseMergeArguments(argumentsAfterProgram(argc, argv))) {
+        std::fprintf(stderr, "%s\n", kestrany::kMergeUsageLine);
+        return 2;
+    }
+    return runWindow(argc, argv);
+}

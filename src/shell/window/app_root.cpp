@@ -1,0 +1,124 @@
+#include "shell/window/app_root.h"
+
+#include "shell/window/exit_dialog.h"
+#include "shell/window/home_screen.h"
+#include "ui/l10n/locale_resolution.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/views/app_theme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLocale>
+#include <QSettings>
+#include <QTimer>
+
+namespace kestrany {
+
+namespace {
+
+// The platform's palette as it was before the app theme replaced it: the only
+// sign of the system's light or dark preference that Qt 6.4 offers.
+std::optional<Brightness>& platformBrightness() {
+    static std::optional<Brightness> brightness;
+    return brightness;
+}
+
+} // namespace
+
+Brightness systemBrightness() {
+    if (!platformBrightness()) {
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        platformBrightness() = window.lightness() < 128 ? Brightness::dark : Brightness::light;
+    }
+    return *platformBrightness();
+}
+
+AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
+                 AppStateCallback onAppStateCreated, QWidget* parent)
+    : QMainWindow(parent) {
+    systemBrightness(); // read before the first theme is installed
+    setWindowTitle(QStringLiteral("Kestrany"));
+    tabs_ = std::make_unique<ComparisonTabs>(&store);
+    appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));
+    remote_ = std::make_unique<RemoteSourceController>(&secureStore);
+    // Saved credentials load after start-up, not during it.
+    QTimer::singleShot(0, remote_.get(), &RemoteSourceController::loadKeychainEntries);
+    if (onAppStateCreated)
+        onAppStateCreated(*appState_);
+    settings_ = std::make_unique<AppSettings>(&store);
+
+    connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
+    applySettings(); // the language first: the home screen's texts come from it
+
+    home_ = new HomeScreen(*this, this);
+    setCentralWidget(home_);
+}
+
+AppRoot::~AppRoot() {
+    remote_.reset();
+    appState_.reset();
+    tabs_.reset();
+}
+
+Brightness AppRoot::effectiveBrightness() const {
+    switch (settings_->themeMode()) {
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return systemBrightness();
+}
+
+QString AppRoot::effectiveLanguage() const {
+    return resolveAppLanguage(settings_->locale().value_or(QString()),
+                              QLocale::system().uiLanguages());
+}
+
+void AppRoot::closeEvent(QCloseEvent* event) {
+    const ExitAnswer answer =
+        handleExitRequest(this, *appState_, exitTabsOf(tabs_->tabs()), texts(), [this](int code) {
+            // In merge mode "Save all" ends with 0 and "Discard all" with 1.
+            if (code == 0)
+                setMergeSaved();
+        });
+    if (answer == ExitAnswer::exit)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void AppRoot::reportMergeSaved(const QString& outputPath) {
+    Q_EMIT mergeOutputSaved(outputPath);
+    if (appState_->mergeMode()) {
+        setMergeSaved();
+        QCoreApplication::exit(0);
+    }
+}
+
+const AppLocalizations& AppRoot::texts() const {
+    return localization_->localizations();
+}
+
+void AppRoot::applySettings() {
+    const Brightness brightness = effectiveBrightness();
+    if (appliedBrightness_ != brightness) {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyAppTheme(*app, buildAppTheme(AppPalette::of(brightness), brightness));
+        appliedBrightness_ = brightness;
+        Q_EMIT themeApplied(brightness);
+    }
+    const QString language = effectiveLanguage();
+    if (!localization_ || localization_->localizations().localeName() != language) {
+        std::shared_ptr<const AppLocalizations> texts = lookupAppLocalizations(language);
+        if (localization_)
+            localization_->setLocalizations(std::move(texts));
+        else
+            localization_ = new LocalizationScope(this, std::move(texts));
+    }
+    QLocale::setDefault(QLocale(language));
+}
+
+} // namespace kestrany

@@ -1,0 +1,81 @@
+#pragma once
+
+// The page of a file tab: a path field per side with the swap button between
+// them, and below them the viewer that chooseFileViewType picks for the two
+// sides, all inside a drop zone. It is the one place that turns a file tab
+// whose left side is a folder into a directory tab.
+//
+// The page holds no data of its own: it reads its tab, the app state and the
+// remote-source controller, and rebuilds its viewer whenever either notifies.
+// UI thread only.
+
+#include "base/file_view_type.h"
+#include "model/comparison_tab.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace kestrany {
+
+class AppRoot;
+class PathDropZone;
+class SwapSidesButton;
+
+class FileComparePage : public QWidget {
+    Q_OBJECT
+  public:
+    FileComparePage(AppRoot& root, const ComparisonTab& tab, QWidget* parent = nullptr);
+
+    const ComparisonTab& tab() const { return tab_; }
+    // The tab changed (any field). A change of either path repeats the checks of
+    // a new page: the folder test and the start of remote fetches.
+    void setTab(const ComparisonTab& tab);
+
+    FileViewType viewType() const { return viewType_; }
+    // "text_<left>_<right>" and the like; empty for the empty placeholder. A new
+    // key means a new viewer with fresh state.
+    const QString& viewerKey() const { return viewerKey_; }
+    QWidget* viewer() const { return viewer_; }
+
+    QLineEdit* leftPathField() const { return leftField_; }
+    QLineEdit* rightPathField() const { return rightField_; }
+    SwapSidesButton* swapButton() const { return swap_; }
+    PathDropZone* dropZone() const { return dropZone_; }
+    // The side is local and has an unsaved text or byte buffer.
+    bool isSideModified(bool left) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void scheduleSideChecks();
+    void convertToDirectoryTab();
+    void startRemoteFetches();
+    void submitPath(bool left);
+    void rebuild();
+    QWidget* buildViewer(FileViewType type);
+    QWidget* buildEmptyPlaceholder();
+    bool stillShown() const;
+    FileViewSources viewSources() const;
+
+    AppRoot& root_;
+    ComparisonTab tab_;
+    QLineEdit* leftField_;
+    QLineEdit* rightField_;
+    SwapSidesButton* swap_;
+    PathDropZone* dropZone_;
+    QVBoxLayout* column_;
+    QWidget* viewer_ = nullptr;
+    FileViewType viewType_ = FileViewType::empty;
+    QString viewerKey_;
+    bool focusedOnce_ = false;
+};
+
+// The key of the viewer of a view type for two paths: the type's prefix, the
+// left path, "_" and the right path; the empty text for the empty placeholder.
+QString fileViewerKey(FileViewType type, const QString& leftPath, const QString& rightPath);
+
+} // namespace kestrany

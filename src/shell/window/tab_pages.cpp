@@ -1,0 +1,164 @@
+#include "shell/window/tab_pages.h"
+
+#include "views/merge/three_way_merge_page.h"
+
+#include "shell/window/app_root.h"
+#include "shell/window/file_compare_page.h"
+#include "shell/window/pending_page.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrany {
+
+namespace {
+
+QString pageName(ComparisonType type) {
+    switch (type) {
+    case ComparisonType::directory:
+        return QStringLiteral("FolderComparePage");
+    case ComparisonType::threeWay:
+        return QStringLiteral("ThreeWayMergePage");
+    case ComparisonType::git:
+        return QStringLiteral("GitPage");
+    case ComparisonType::excel:
+        return QStringLiteral("ExcelComparePage");
+    case ComparisonType::archive:
+        return QStringLiteral("ArchiveComparePage");
+    case ComparisonType::file:
+        return QStringLiteral("FileComparePage");
+    }
+    return {};
+}
+
+void handTabTo(QWidget* page, const ComparisonTab& tab) {
+    if (auto* file = qobject_cast<FileComparePage*>(page))
+        file->setTab(tab);
+    else if (auto* merge = qobject_cast<ThreeWayMergePage*>(page))
+        merge->setTab(tab);
+    else if (auto* panel = qobject_cast<PendingComparisonPanel*>(page))
+        panel->setTab(tab);
+}
+
+} // namespace
+
+QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab) {
+    if (tab.type == ComparisonType::file)
+        return new FileComparePage(root, tab);
+    if (tab.type == ComparisonType::threeWay) {
+        auto* page = new ThreeWayMergePage(tab, root.appState(), root.tabs(), root.settings());
+        QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);
+        return page;
+    }
+    return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab);
+}
+
+TabPageHost::TabPageHost(AppRoot& root, const ComparisonTab& tab, QWidget* parent)
+    : QWidget(parent), root_(root), tabId_(tab.id), pageType_(tab.type),
+      layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    page_ = buildTabPage(root_, tab);
+    layout_->addWidget(page_);
+}
+
+void TabPageHost::setTab(const ComparisonTab& tab) {
+    if (tab.type == pageType_) {
+        handTabTo(page_, tab);
+        return;
+    }
+    pageType_ = tab.type;
+    layout_->removeWidget(page_);
+    // The old page may be the sender of the change that got us here.
+    page_->hide();
+    page_->deleteLater();
+    page_ = buildTabPage(root_, tab);
+    layout_->addWidget(page_);
+}
+
+TabPages::TabPages(AppRoot& root, QWidget* parent)
+    : QWidget(parent), root_(root), stack_(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    connect(&root_.tabs(), &ComparisonTabs::changed, this, &TabPages::sync);
+    sync();
+}
+
+int TabPages::pageCount() const {
+    return int(hosts_.size());
+}
+
+QWidget* TabPages::pageFor(const QString& tabId) const {
+    const TabPageHost* host = hosts_.value(tabId);
+    return host != nullptr ? host->page() : nullptr;
+}
+
+QWidget* TabPages::currentPage() const {
+    if (root_.tabs().count() == 0)
+        return nullptr;
+    const auto* host = qobject_cast<TabPageHost*>(stack_->currentWidget());
+    return host != nullptr ? host->page() : nullptr;
+}
+
+QSize TabPages::sizeHint() const {
+    return root_.tabs().count() == 0 ? QSize(0, 0) : QWidget::sizeHint();
+}
+
+QSize TabPages::minimumSizeHint() const {
+    return root_.tabs().count() == 0 ? QSize(0, 0) : QWidget::minimumSizeHint();
+}
+
+void TabPages::sync() {
+    const QList<ComparisonTab>& tabs = root_.tabs().tabs();
+    QSet<QString> open;
+    for (int index = 0; index < tabs.size(); ++index) {
+        const ComparisonTab& tab = tabs[index];
+        open.insert(tab.id);
+        TabPageHost* host = hosts_.value(tab.id);
+        if (host == nullptr) {
+            host = new TabPageHost(root_, tab);
+            hosts_.insert(tab.id, host);
+        } else {
+            host->setTab(tab);
+        }
+        // Keep the stack in tab order.
+        if (stack_->indexOf(host) != index) {
+            stack_->removeWidget(host);
+            stack_->insertWidget(index, host);
+        }
+    }
+    for (auto it = hosts_.begin(); it != hosts_.end();) {
+        if (open.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        TabPageHost* closed = it.value();
+        stack_->removeWidget(closed);
+        closed->hide();
+        closed->deleteLater();
+        it = hosts_.erase(it);
+    }
+    if (tabs.isEmpty()) {
+        stack_->hide();
+    } else {
+        stack_->setCurrentIndex(root_.tabs().activeTabIndex());
+        stack_->show();
+        // A page that comes to the front takes the keyboard, so that its keys
+        // (Ctrl+S, F7, F5) work without a click into it first.
+        auto* current = qobject_cast<TabPageHost*>(stack_->currentWidget());
+        if (current != nullptr && current != focusedHost_) {
+            focusedHost_ = current;
+            const QPointer<TabPageHost> host(current);
+            QTimer::singleShot(0, this, [host] {
+                if (host && host->isVisible() && host->page() != nullptr)
+                    host->page()->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    }
+    updateGeometry();
+}
+
+} // namespace kestrany

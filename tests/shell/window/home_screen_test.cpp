@@ -1,0 +1,141 @@
+#include "model/workspace.h"
+#include "returning_user_store.h"
+#include "shell/window/app_root.h"
+#include "shell/window/eula_dialog.h"
+#include "shell/window/home_screen.h"
+#include "shell/window/tutorial_overlay.h"
+#include "support/temp_dir.h"
+
+#include <QKeyEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+
+struct HomeFixture {
+    TempDir temp;
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
+    MemorySecureStore secrets;
+    HomeFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
+    ~HomeFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
+};
+
+bool press(HomeScreen& home, int key, Qt::KeyboardModifiers modifiers,
+           QEvent::Type type = QEvent::KeyPress) {
+    const QKeyEvent event(type, key, modifiers);
+    return home.handleHomeKey(event);
+}
+
+TEST(HomeScreen, ShortcutsFollowTheTable) {
+    HomeFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    HomeScreen& home = root.home();
+    ComparisonTabs& tabs = root.tabs();
+
+    EXPECT_TRUE(press(home, Qt::Key_W, Qt::ControlModifier)); // no tab: consumed, nothing happens
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier));
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(press(home, Qt::Key_T, Qt::MetaModifier));
+    EXPECT_FALSE(press(home, Qt::Key_T, Qt::ControlModifier, QEvent::KeyRelease));
+    EXPECT_TRUE(press(home, Qt::Key_T, Qt::ControlModifier));
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabs()[0].title, u"File #1"_qs);
+
+    EXPECT_TRUE(press(home, Qt::Key_1, Qt::ControlModifier));
+    EXPECT_EQ(tabs.activeTabIndex(), 0);
+    EXPECT_TRUE(press(home, Qt::Key_5, Qt::ControlModifier)); // consumed, nothing changes
+    EXPECT_EQ(tabs.activeTabIndex(), 0);
+    EXPECT_FALSE(press(home, Qt::Key_0, Qt::ControlModifier));
+    EXPECT_FALSE(press(home, Qt::Key_X, Qt::ControlModifier));
+
+    int cardsShown = 0;
+    home.setShortcutsPresenter([&cardsShown] { ++cardsShown; });
+    QSignalSpy shortcuts(&home, &HomeScreen::shortcutsRequested);
+    EXPECT_TRUE(press(home, Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(shortcuts.count(), 1);
+    QTRY_COMPARE(cardsShown, 1);
+
+    EXPECT_TRUE(
+        press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
+    EXPECT_EQ(tabs.count(), 2);
+}
+
+TEST(HomeScreen, OffersTheLastSessionOnceAfterStartUp) {
+    HomeFixture f;
+    {
+        // A previous run left two tabs in the autosave file.
+        ComparisonTabs previous(nullptr, AutosaveConfig{});
+        previous.addTab(u"/a"_qs, u"/b"_qs, std::nullopt, ComparisonType::file);
+        previous.addTab(u"/c"_qs, u"/d"_qs, std::nullopt, ComparisonType::file);
+        previous.autosave();
+    }
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    int offered = 0;
+    int offeredCount = 0;
+    root.home().setRestoreChooser([&](QWidget*, int count) {
+        ++offered;
+        offeredCount = count;
+        return true;
+    });
+    root.show();
+    QTRY_COMPARE(offered, 1);
+    EXPECT_EQ(offeredCount, 2);
+    EXPECT_EQ(root.tabs().count(), 2);
+    root.home().offerSessionRestore(); // a second call makes no second offer
+    EXPECT_EQ(offered, 1);
+}
+
+TEST(HomeScreen, FirstStartShowsTheAgreementThenTheRestoreOfferThenTheTour) {
+    TempDir temp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs)));
+    {
+        ComparisonTabs previous(nullptr, AutosaveConfig{});
+        previous.addTab(u"/a"_qs, u"/b"_qs, std::nullopt, ComparisonType::file);
+        previous.autosave();
+    }
+    {
+        QSettings store(temp.filePath(u"prefs.ini"_qs), QSettings::IniFormat); // a first start
+        MemorySecureStore secrets;
+        AppRoot root(store, secrets, AppLaunch{});
+        int offered = 0;
+        root.home().setRestoreChooser([&](QWidget*, int) {
+            ++offered;
+            return false;
+        });
+        root.show();
+        QTRY_VERIFY(root.home().agreementPage() != nullptr);
+        QTest::qWait(50);
+        EXPECT_EQ(offered, 0); // not before the agreement is accepted
+        EXPECT_FALSE(root.settings().tutorialStep().has_value());
+
+        static_cast<EulaDialog*>(root.home().agreementPage())->accept();
+        QTRY_COMPARE(offered, 1);
+        QTRY_COMPARE(root.settings().tutorialStep(), std::optional<int>(0));
+        EXPECT_TRUE(root.home().tutorialOverlay()->isVisible());
+        EXPECT_TRUE(store.value(u"eulaAccepted"_qs).toBool());
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+TEST(HomeScreen, AReturningUserGetsNeitherPageNorTour) {
+    HomeFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    root.show();
+    QTest::qWait(100);
+    EXPECT_EQ(root.home().agreementPage(), nullptr);
+    EXPECT_FALSE(root.settings().tutorialStep().has_value());
+    EXPECT_FALSE(root.home().tutorialOverlay()->isVisible());
+
+    root.settings().startTutorial(); // the Help menu's entry
+    QTRY_VERIFY(root.home().tutorialOverlay()->isVisible());
+}
+
+} // namespace
+} // namespace kestrany

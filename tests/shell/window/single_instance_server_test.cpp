@@ -1,0 +1,71 @@
+#include "shell/window/single_instance_server.h"
+#include "support/temp_dir.h"
+
+#include <QTcpSocket>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+
+TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
+    TempDir t;
+    QList<MergeHandover> merges;
+    QList<OpenRequest> opens;
+    std::optional<bool> answerWith;
+    SingleInstanceServer server(
+        [&](const OpenRequest& r) { opens.append(r); },
+        [&](const MergeHandover& r, SingleInstanceServer::MergeAnswer answer) {
+            merges.append(r);
+            if (answerWith)
+                answer(*answerWith); // else dropped: never answered
+        });
+    ASSERT_TRUE(server.start(t.path()));
+    EXPECT_EQ(kestrany::testing::readAll(t.filePath(QString::fromLatin1(kPortFileName))),
+              portFileContent(server.port(), server.token()));
+
+    // The handing start blocks for the answer, so it runs on a thread of its own.
+    const auto handOver = [&] {
+        return QtConcurrent::run([folder = t.path()] {
+            return handMergeToRunningInstance(u"B"_qs, u"L"_qs, u"O"_qs, u"R"_qs, folder);
+        });
+    };
+    answerWith = true;
+    QFuture<HandoverOutcome> saved = handOver();
+    QTRY_VERIFY(saved.isFinished());
+    EXPECT_EQ(saved.result(), HandoverOutcome::saved);
+    ASSERT_EQ(merges.size(), 1);
+    EXPECT_EQ(merges[0], (MergeHandover{u"B"_qs, u"L"_qs, u"R"_qs, u"O"_qs}));
+    answerWith = false;
+    QFuture<HandoverOutcome> discarded = handOver();
+    QTRY_VERIFY(discarded.isFinished());
+    EXPECT_EQ(discarded.result(), HandoverOutcome::notSaved);
+
+    // Two lines on one connection: the second is never read.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const QByteArray open =
+        R"({"action":"open","left":"a","right":"b","token":")" + server.token() + "\"}";
+    socket.write(open + "\n" + open + "\n");
+    socket.flush();
+    QTRY_COMPARE(opens.size(), 1);
+    QTest::qWait(200);
+    EXPECT_EQ(opens.size(), 1);
+
+    // Without the token nothing happens.
+    QTcpSocket stranger;
+    stranger.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write(R"({"action":"open","left":"a","right":"b"})"
+                   "\n");
+    stranger.flush();
+    QTest::qWait(200);
+    EXPECT_EQ(opens.size(), 1);
+}
+
+} // namespace
+} // namespace kestrany

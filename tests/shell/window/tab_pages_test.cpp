@@ -1,0 +1,339 @@
+#include "returning_user_store.h"
+#include "shell/window/app_root.h"
+#include "shell/window/drop_zone.h"
+#include "shell/window/file_compare_page.h"
+#include "shell/window/pending_page.h"
+#include "shell/window/swap_sides_button.h"
+#include "shell/window/tab_pages.h"
+#include "support/temp_dir.h"
+#include "views/merge/three_way_merge_page.h"
+#include "views/text/text_compare_page.h"
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QSettings>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+
+struct PagesFixture {
+    TempDir temp;
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
+    MemorySecureStore secrets;
+    PagesFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
+    ~PagesFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
+};
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+FileComparePage* filePage(TabPages& pages, const QString& id) {
+    return qobject_cast<FileComparePage*>(pages.pageFor(id));
+}
+
+TEST(TabPages, EachTabTypeGetsItsPage) {
+    PagesFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    EXPECT_EQ(pages.currentPage(), nullptr);
+    EXPECT_EQ(pages.sizeHint(), QSize(0, 0));
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QString pageName; // empty: the real file page
+    };
+    const Case cases[] = {
+        {"file",
+         [&] { tabs.addTab(u"/x/a.txt"_qs, u"/x/b.txt"_qs, std::nullopt, ComparisonType::file); },
+         {}},
+        {"directory",
+         [&] { tabs.addTab(u"/x/l"_qs, u"/x/r"_qs, std::nullopt, ComparisonType::directory); },
+         u"FolderComparePage"_qs},
+        {"excel",
+         [&] {
+             tabs.addTab(u"/x/a.xlsx"_qs, u"/x/b.xlsx"_qs, std::nullopt, ComparisonType::excel);
+         },
+         u"ExcelComparePage"_qs},
+        {"archive", [&] { tabs.addArchiveTab(u"/x/a.zip"_qs, u"/x/b.zip"_qs); },
+         u"ArchiveComparePage"_qs},
+        {"git", [&] { tabs.addGitTab(u"/x/repo"_qs); }, u"GitPage"_qs},
+        {"threeWay",
+         [&] {
+             tabs.addThreeWayTab(u"/x/base"_qs, u"/x/l"_qs, u"/x/out"_qs, u"/x/r"_qs, std::nullopt);
+         },
+         u"ThreeWayMergePage"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        const ComparisonTab tab = tabs.tabs().last();
+        QWidget* page = pages.pageFor(tab.id);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(pages.currentPage(), page); // a new tab becomes the active one
+        if (c.pageName.isEmpty()) {
+            auto* file = qobject_cast<FileComparePage*>(page);
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->leftPathField()->text(), tab.leftPath);
+            EXPECT_EQ(file->rightPathField()->text(), tab.rightPath);
+            continue;
+        }
+        if (tab.type == ComparisonType::threeWay) { // built in this build
+            EXPECT_NE(qobject_cast<ThreeWayMergePage*>(page), nullptr);
+            continue;
+        }
+        auto* panel = qobject_cast<PendingComparisonPanel*>(page);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->pageName(), c.pageName);
+        EXPECT_EQ(panel->titleText(), tab.title);
+        EXPECT_FALSE(panel->titleText().isEmpty());
+    }
+    EXPECT_EQ(pages.pageCount(), int(std::size(cases)));
+
+    // An archive panel names both archives; a git panel its repository.
+    const auto* archive = qobject_cast<PendingComparisonPanel*>(pages.pageFor(tabs.tabs()[3].id));
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->leftText(), u"/x/a.zip"_qs);
+    EXPECT_EQ(archive->rightText(), u"/x/b.zip"_qs);
+    const auto* git = qobject_cast<PendingComparisonPanel*>(pages.pageFor(tabs.tabs()[4].id));
+    ASSERT_NE(git, nullptr);
+    EXPECT_EQ(git->leftText(), u"/x/repo"_qs);
+}
+
+TEST(TabPages, ActivePageFollowsTheActiveTabAndPagesLiveWithTheirTabs) {
+    PagesFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(u"/x/a.txt"_qs, u"/x/b.txt"_qs, std::nullopt, ComparisonType::file);
+    tabs.addTab(u"/x/c.txt"_qs, u"/x/d.txt"_qs, std::nullopt, ComparisonType::file);
+    tabs.addTab(u"/x/l"_qs, u"/x/r"_qs, std::nullopt, ComparisonType::directory);
+    const QString first = tabs.tabs()[0].id;
+    const QString second = tabs.tabs()[1].id;
+    const QString third = tabs.tabs()[2].id;
+    QPointer<QWidget> firstPage = pages.pageFor(first);
+    QPointer<QWidget> secondPage = pages.pageFor(second);
+
+    for (int index : {0, 2, 1, 0}) {
+        tabs.selectTab(index);
+        EXPECT_EQ(pages.currentPage(), pages.pageFor(tabs.tabs()[index].id)) << index;
+    }
+    // Switching away and back keeps the same page (and so its state).
+    EXPECT_EQ(pages.pageFor(first), firstPage.data());
+
+    // An update reaches the existing page.
+    tabs.updateTab(second, TabChange{.title = u"Renamed"_qs});
+    EXPECT_EQ(pages.pageFor(second), secondPage.data());
+
+    tabs.closeTab(0);
+    flushDeletes();
+    EXPECT_TRUE(firstPage.isNull());
+    EXPECT_EQ(pages.pageFor(first), nullptr);
+    EXPECT_EQ(pages.pageCount(), 2);
+    EXPECT_EQ(pages.pageFor(second), secondPage.data());
+    EXPECT_EQ(pages.currentPage(), pages.pageFor(tabs.tabs()[tabs.activeTabIndex()].id));
+
+    tabs.closeTab(0);
+    tabs.closeTab(0);
+    flushDeletes();
+    EXPECT_TRUE(secondPage.isNull());
+    EXPECT_EQ(pages.pageFor(third), nullptr);
+    EXPECT_EQ(pages.pageCount(), 0);
+    EXPECT_EQ(pages.currentPage(), nullptr);
+    EXPECT_EQ(pages.sizeHint(), QSize(0, 0));
+}
+
+TEST(FileComparePage, SwapExchangesTheSidesRetitlesAndRebuildsTheViewer) {
+    PagesFixture f;
+    const QString a = f.temp.write(u"a.txt"_qs, "one\n");
+    const QString b = f.temp.write(u"b.txt"_qs, "two\n");
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.openComparison(a, b);
+    const QString id = tabs.tabs()[0].id;
+    EXPECT_EQ(tabs.tabs()[0].title, u"a.txt ↔ b.txt"_qs);
+    FileComparePage* page = filePage(pages, id);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->viewType(), FileViewType::text);
+    EXPECT_EQ(page->viewerKey(), u"text_"_qs + a + u"_"_qs + b);
+    EXPECT_EQ(page->swapButton()->toolTip(), root.texts().swapSides());
+    QPointer<QWidget> oldViewer = page->viewer();
+
+    page->swapButton()->click();
+    const ComparisonTab& swapped = tabs.tabs()[0];
+    EXPECT_EQ(swapped.leftPath, b);
+    EXPECT_EQ(swapped.rightPath, a);
+    EXPECT_EQ(swapped.title, u"b.txt ↔ a.txt"_qs);
+    ASSERT_EQ(filePage(pages, id), page); // same page, new viewer
+    EXPECT_EQ(page->leftPathField()->text(), b);
+    EXPECT_EQ(page->rightPathField()->text(), a);
+    EXPECT_EQ(page->viewerKey(), u"text_"_qs + b + u"_"_qs + a);
+    flushDeletes();
+    EXPECT_TRUE(oldViewer.isNull());
+}
+
+TEST(FileComparePage, AFolderTypedIntoTheLeftPathBarMakesADirectoryTab) {
+    PagesFixture f;
+    const QString folder = f.temp.mkdir(u"left side"_qs);
+    const QString right = f.temp.mkdir(u"other"_qs);
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(f.temp.filePath(u"x.txt"_qs), right, std::nullopt, ComparisonType::file);
+    const QString id = tabs.tabs()[0].id;
+    FileComparePage* page = filePage(pages, id);
+    ASSERT_NE(page, nullptr);
+
+    page->leftPathField()->setText(folder);
+    Q_EMIT page->leftPathField()->editingFinished();
+    EXPECT_EQ(tabs.tabs()[0].leftPath, folder);
+    EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file); // not before the next turn of the loop
+
+    QTRY_VERIFY(tabs.tabs()[0].type == ComparisonType::directory);
+    EXPECT_EQ(tabs.tabs()[0].title, u"left side ↔ other"_qs);
+    auto* panel = qobject_cast<PendingComparisonPanel*>(pages.pageFor(id));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->pageName(), u"FolderComparePage"_qs);
+    EXPECT_EQ(panel->leftText(), folder);
+}
+
+TEST(FileComparePage, AFolderOnlyOnTheRightStaysAFileTab) {
+    PagesFixture f;
+    const QString folder = f.temp.mkdir(u"dir"_qs);
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(f.temp.write(u"a.txt"_qs, "x"), folder, std::nullopt, ComparisonType::file);
+    QTest::qWait(20);
+    EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file);
+}
+
+TEST(FileComparePage, ViewerFollowsTheSidesAndTheBuffers) {
+    PagesFixture f;
+    const QString text1 = f.temp.write(u"one.txt"_qs, "a");
+    const QString text2 = f.temp.write(u"two.md"_qs, "b");
+    const QString bin = f.temp.write(u"data.bin"_qs, "c");
+    const QString pdf1 = f.temp.write(u"x.PDF"_qs, "d");
+    const QString pdf2 = f.temp.write(u"y.pdf"_qs, "e");
+    const QString remote = u"https://example.com/remote.txt"_qs;
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+
+    struct Case {
+        QString left;
+        QString right;
+        FileViewType type;
+        QString pageName;
+    };
+    const Case cases[] = {
+        {text1, QString(), FileViewType::empty, {}},
+        {text1, text2, FileViewType::text, u"TextComparePage"_qs},
+        {text1, bin, FileViewType::binary, u"BinaryComparePage"_qs},
+        {pdf1, pdf2, FileViewType::pdf, u"PdfComparePage"_qs},
+        {remote, text1, FileViewType::empty, {}}, // not fetched yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.left + u" | "_qs + c.right).toStdString());
+        tabs.addTab(c.left, c.right, std::nullopt, ComparisonType::file);
+        FileComparePage* page = filePage(pages, tabs.tabs().last().id);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->viewType(), c.type);
+        if (c.type == FileViewType::text) { // the one viewer this build has
+            EXPECT_NE(qobject_cast<TextComparePage*>(page->viewer()), nullptr);
+            continue;
+        }
+        auto* panel = qobject_cast<PendingComparisonPanel*>(page->viewer());
+        if (c.pageName.isEmpty()) {
+            EXPECT_EQ(panel, nullptr);
+            EXPECT_TRUE(page->viewerKey().isEmpty());
+        } else {
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->pageName(), c.pageName);
+        }
+    }
+
+    // Once the remote side's text is stored the same page switches to the text viewer.
+    FileComparePage* remotePage = filePage(pages, tabs.tabs().last().id);
+    root.appState().setTextBuffer(remote, {u"fetched"_qs});
+    EXPECT_EQ(remotePage->viewType(), FileViewType::text);
+    EXPECT_FALSE(remotePage->isSideModified(true)); // a remote side is never marked
+
+    // A local side with a buffer is marked as modified.
+    FileComparePage* textPage = filePage(pages, tabs.tabs()[1].id);
+    EXPECT_FALSE(textPage->isSideModified(false));
+    root.appState().setBytes(text2, "edited");
+    EXPECT_TRUE(textPage->isSideModified(false));
+
+    // Typing the missing right side turns the placeholder into a viewer.
+    FileComparePage* emptyPage = filePage(pages, tabs.tabs()[0].id);
+    emptyPage->rightPathField()->setText(text2);
+    Q_EMIT emptyPage->rightPathField()->editingFinished();
+    EXPECT_EQ(tabs.tabs()[0].rightPath, text2);
+    EXPECT_EQ(emptyPage->viewType(), FileViewType::text);
+}
+
+void dropOn(QWidget* zone, const QStringList& paths, QPoint at) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    QDragEnterEvent entered(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &entered);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &dropped);
+}
+
+TEST(FileComparePage, DropsReplaceASideOrOpenANewTab) {
+    PagesFixture f;
+    const QString a = f.temp.write(u"a.txt"_qs, "a");
+    const QString b = f.temp.write(u"b.txt"_qs, "b");
+    const QString c = f.temp.write(u"c.txt"_qs, "c");
+    const QString folder = f.temp.mkdir(u"dir"_qs);
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.openComparison(a, b);
+    const QString id = tabs.tabs()[0].id;
+    pages.resize(400, 300);
+    pages.show();
+    FileComparePage* page = filePage(pages, id);
+    ASSERT_NE(page, nullptr);
+    QWidget* zone = page->dropZone();
+    const QPoint leftHalf(zone->width() / 4, zone->height() / 2);
+    const QPoint rightHalf(zone->width() * 3 / 4, zone->height() / 2);
+
+    dropOn(zone, {folder}, rightHalf); // a folder on one half changes nothing
+    EXPECT_EQ(tabs.tabs()[0].rightPath, b);
+    EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file);
+
+    dropOn(zone, {c}, rightHalf);
+    EXPECT_EQ(tabs.tabs()[0].leftPath, a);
+    EXPECT_EQ(tabs.tabs()[0].rightPath, c);
+    dropOn(zone, {b}, leftHalf);
+    EXPECT_EQ(tabs.tabs()[0].leftPath, b);
+
+    dropOn(zone, {a, c}, leftHalf); // a pair opens a new tab; this one stays
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabs()[0].leftPath, b);
+    EXPECT_EQ(tabs.tabs()[1].leftPath, a);
+    EXPECT_EQ(tabs.tabs()[1].rightPath, c);
+    EXPECT_EQ(pages.currentPage(), pages.pageFor(tabs.tabs()[1].id));
+}
+
+} // namespace
+} // namespace kestrany
