@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 
 namespace kestrany {
@@ -134,6 +135,27 @@ const QSet<QString>& textExtensions() {
     return extensions;
 }
 
+// Names that are binary whatever they hold: images, documents, archives,
+// media and compiled code. Every other extension is decided by the content.
+const QSet<QString>& binaryExtensions() {
+    static const QSet<QString> extensions = [] {
+        static const char* const list[] = {
+            "png",  "jpg", "jpeg", "gif",   "bmp",   "webp", "tif", "tiff",   "ico",   "icns",
+            "psd",  "pdf", "doc",  "docx",  "xls",   "xlsx", "ppt", "pptx",   "odt",   "ods",
+            "odp",  "zip", "jar",  "war",   "ear",   "tar",  "gz",  "tgz",    "bz2",   "xz",
+            "zst",  "7z",  "rar",  "lz",    "lzma",  "cab",  "iso", "dmg",    "deb",   "rpm",
+            "apk",  "mp3", "mp4",  "m4a",   "wav",   "flac", "ogg", "avi",    "mov",   "mkv",
+            "webm", "ttf", "otf",  "woff",  "woff2", "exe",  "dll", "so",     "dylib", "o",
+            "obj",  "a",   "lib",  "class", "pyc",   "wasm", "bin", "sqlite", "db",
+        };
+        QSet<QString> set;
+        for (const char* extension : list)
+            set.insert(QString::fromLatin1(extension));
+        return set;
+    }();
+    return extensions;
+}
+
 } // namespace
 
 QString baseName(const QString& path) {
@@ -154,15 +176,41 @@ QString baseName(const QString& path) {
     return path.mid(start, end - start);
 }
 
-bool isTextFile(const QString& path) {
+std::optional<bool> textByName(const QString& path) {
     const QString name = baseName(path).toLower();
     if (knownTextNames().contains(name))
         return true;
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0)
-        return sniffTextContent(path);
+        return std::nullopt;
     // A name such as ".gitignore" has the rest of the name as its extension.
-    return textExtensions().contains(name.mid(dot + 1));
+    const QString extension = name.mid(dot + 1);
+    if (textExtensions().contains(extension))
+        return true;
+    if (binaryExtensions().contains(extension))
+        return false;
+    return std::nullopt;
+}
+
+bool isTextFile(const QString& path) {
+    if (const std::optional<bool> byName = textByName(path))
+        return *byName;
+    return sniffTextContent(path);
+}
+
+bool isTextContent(const QString& path, QByteArrayView bytes) {
+    if (const std::optional<bool> byName = textByName(path))
+        return *byName;
+    return sniffTextBytes(bytes);
+}
+
+bool sniffTextBytes(QByteArrayView bytes) {
+    // UTF-16 holds zero bytes in every ASCII character; its byte-order mark
+    // says it is text all the same.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    const qsizetype probe = std::min<qsizetype>(bytes.size(), kSniffLength);
+    return std::memchr(bytes.data(), 0, size_t(probe)) == nullptr;
 }
 
 bool sniffTextContent(const QString& path) {
@@ -174,7 +222,7 @@ bool sniffTextContent(const QString& path) {
     const QByteArray head = file.read(kSniffLength);
     if (file.error() != QFileDevice::NoError)
         return false;
-    return std::memchr(head.constData(), 0, static_cast<size_t>(head.size())) == nullptr;
+    return sniffTextBytes(head);
 }
 
 } // namespace kestrany

@@ -1,15 +1,17 @@
 #include "cli/folder_compare.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "cli/local_files.h"
+
 #include <QHash>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kestrany::cli {
@@ -26,11 +28,12 @@ struct SideListing {
     QList<QPair<QString, bool>> children; // name -> is a directory (links followed)
     QHash<QString, bool> kinds;           // the same, for lookups
     bool readable = true;
+    QString error; // why it could not be listed
 };
 
 std::optional<FileId> directoryId(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(encodeLocalName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
 }
@@ -41,14 +44,16 @@ SideListing listSide(const QString& root) {
     SideListing listing;
     if (root.isEmpty())
         return listing;
-    const QByteArray encoded = QFile::encodeName(root);
+    const QByteArray encoded = encodeLocalName(root);
     DIR* dir = ::opendir(encoded.constData());
     if (!dir) {
         listing.readable = errno == ENOTDIR || errno == ENOENT;
+        if (!listing.readable)
+            listing.error = QString::fromLocal8Bit(std::strerror(errno));
         return listing;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodeLocalName(entry->d_name);
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         struct stat st {};
@@ -68,6 +73,74 @@ std::optional<bool> kindOf(const SideListing& side, const QString& name) {
     return *it;
 }
 
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Byte-for-byte identity, sizes first, then the contents in chunks. A file that
+// cannot be read gives false, and with problemPath set says which and why.
+bool compareFiles(const QString& leftPath, const QString& rightPath, QString* problemPath,
+                  QString* reason) {
+    if (leftPath.isEmpty() || rightPath.isEmpty())
+        return false;
+    const auto fail = [&](const QString& path) {
+        if (problemPath) {
+            *problemPath = path;
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return false;
+    };
+    // Sizes first, from the names: a pipe or a device inside a tree is never
+    // opened (opening a FIFO would wait for a writer).
+    struct stat ls {};
+    struct stat rs {};
+    if (::stat(encodeLocalName(leftPath).constData(), &ls) != 0)
+        return fail(leftPath);
+    if (::stat(encodeLocalName(rightPath).constData(), &rs) != 0)
+        return fail(rightPath);
+    if (!S_ISREG(ls.st_mode) || !S_ISREG(rs.st_mode) || ls.st_size != rs.st_size)
+        return false;
+    Descriptor left{::open(encodeLocalName(leftPath).constData(), O_RDONLY | O_CLOEXEC)};
+    if (left.fd < 0)
+        return fail(leftPath);
+    Descriptor right{::open(encodeLocalName(rightPath).constData(), O_RDONLY | O_CLOEXEC)};
+    if (right.fd < 0)
+        return fail(rightPath);
+    // Chunks keep memory flat however large the pair is.
+    QByteArray a(kCompareChunkBytes, Qt::Uninitialized);
+    QByteArray b(kCompareChunkBytes, Qt::Uninitialized);
+    const auto readFull = [](int fd, QByteArray& buffer) -> qsizetype {
+        qsizetype got = 0;
+        while (got < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + got, size_t(buffer.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    };
+    while (true) {
+        const qsizetype na = readFull(left.fd, a);
+        if (na < 0)
+            return fail(leftPath);
+        const qsizetype nb = readFull(right.fd, b);
+        if (nb < 0)
+            return fail(rightPath);
+        if (na != nb || std::memcmp(a.constData(), b.constData(), size_t(na)) != 0)
+            return false;
+        if (na == 0)
+            return true;
+    }
+}
+
 class FolderLister {
   public:
     std::vector<HeadlessFolderEntry> list(const QString& leftRoot, const QString& rightRoot,
@@ -83,6 +156,10 @@ class FolderLister {
         const SideListing right = rightLoops ? SideListing{} : listSide(rightRoot);
         if (unreadable)
             *unreadable = !left.readable || !right.readable;
+        if (!left.readable)
+            problems_.push_back({leftRoot, left.error});
+        if (!right.readable)
+            problems_.push_back({rightRoot, right.error});
 
         std::vector<HeadlessFolderEntry> out = merge(left, right, leftRoot, rightRoot, prefix);
 
@@ -151,9 +228,12 @@ class FolderLister {
             } else if (*leftKind != *rightKind) {
                 out.push_back({false, path, DiffStatus::modified});
             } else if (!*leftKind) {
-                out.push_back({false, path,
-                               filesIdentical(leftChild, rightChild) ? DiffStatus::same
-                                                                     : DiffStatus::modified});
+                QString problemPath;
+                QString reason;
+                const bool same = compareFiles(leftChild, rightChild, &problemPath, &reason);
+                if (!reason.isEmpty())
+                    problems_.push_back({problemPath, reason});
+                out.push_back({false, path, same ? DiffStatus::same : DiffStatus::modified});
             } else {
                 bool unreadable = false;
                 std::vector<HeadlessFolderEntry> sub =
@@ -171,6 +251,9 @@ class FolderLister {
 
     AncestorSet leftAncestors_;
     AncestorSet rightAncestors_;
+
+  public:
+    std::vector<FolderProblem> problems_;
 };
 
 } // namespace
@@ -181,41 +264,19 @@ std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const Q
 }
 
 bool filesIdentical(const QString& leftPath, const QString& rightPath) {
-    if (leftPath.isEmpty() || rightPath.isEmpty())
-        return false;
-    const QFileInfo leftInfo(leftPath);
-    const QFileInfo rightInfo(rightPath);
-    if (!leftInfo.isFile() || !rightInfo.isFile() || leftInfo.size() != rightInfo.size())
-        return false;
-    QFile left(leftPath);
-    QFile right(rightPath);
-    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly))
-        return false;
-    // Chunks keep memory flat however large the pair is.
-    while (true) {
-        const QByteArray a = left.read(kCompareChunkBytes);
-        const QByteArray b = right.read(kCompareChunkBytes);
-        if (a != b)
-            return false;
-        if (a.isEmpty())
-            return left.error() == QFileDevice::NoError && right.error() == QFileDevice::NoError;
-    }
+    return compareFiles(leftPath, rightPath, nullptr, nullptr);
 }
 
 bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
-                            const QString& format, QTextStream& out) {
-    const std::vector<HeadlessFolderEntry> entries = listFolderDiff(leftRoot, rightRoot, QString());
+                            const QString& format, QTextStream& out,
+                            std::vector<FolderProblem>* problems) {
+    FolderLister lister;
+    const std::vector<HeadlessFolderEntry> entries = lister.list(leftRoot, rightRoot, QString());
+    if (problems)
+        *problems = std::move(lister.problems_);
     writeFolderResult(entries, leftRoot, rightRoot, format, out);
     return std::all_of(entries.begin(), entries.end(),
                        [](const HeadlessFolderEntry& e) { return e.status == DiffStatus::same; });
-}
-
-std::optional<QString> folderReadError(const QString& path) {
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    ::closedir(dir);
-    return std::nullopt;
 }
 
 } // namespace kestrany::cli

@@ -19,10 +19,15 @@ std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const Q
 // Byte-for-byte identity, sizes first, then the contents in chunks.
 bool filesIdentical(const QString& leftPath, const QString& rightPath);
 
-bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
-                            const QString& format, QTextStream& out);
+// A file or folder inside the trees that could not be read: it is listed as
+// modified, and the caller reports it.
+struct FolderProblem {
+    QString path;
+    QString reason;
+};
 
-// Why a folder cannot be listed, or nothing when it can.
-std::optional<QString> folderReadError(const QString& path);
+bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
+                            const QString& format, QTextStream& out,
+                            std::vector<FolderProblem>* problems = nullptr);
 
 } // namespace kestrany::cli

@@ -5,12 +5,14 @@
 #include "cli/folder_compare.h"
 #include "cli/headless_credentials.h"
 #include "cli/headless_options.h"
+#include "cli/local_files.h"
 #include "cli/output_writers.h"
 #include "diff/bytes/byte_diff.h"
 #include "diff/language.h"
 #include "diff/line_diff.h"
 #include "remote/core/remote_location.h"
 #include "semantic/semantic_diff.h"
+#include "text/export/text_export.h"
 #include "text/text_decoding.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -147,16 +150,19 @@ QString readError(const QString& argument, const QString& reason) {
     return QStringLiteral("cannot read ") + argument + QStringLiteral(": ") + reason;
 }
 
-// Unreadable sides would otherwise count as empty and two of them as identical.
-void checkReadable(const QString& path, const QString& argument) {
-    if (QFileInfo(path).isDir()) {
-        if (auto reason = folderReadError(path))
-            throw HeadlessError(readError(argument, *reason));
+// Writes bytes as they are: a patch holds the files' own bytes, whatever
+// their encoding. A stream over a string (the tests) takes them as UTF-8.
+void writeBytes(QTextStream& out, const QByteArray& bytes) {
+    if (QIODevice* device = out.device()) {
+        out.flush();
+        device->write(bytes);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw HeadlessError(readError(argument, file.errorString()));
+    out << QString::fromUtf8(bytes);
+}
+
+bool hasUtf8Bom(const SideInput& side, const DecodedText& decoded) {
+    return decoded.encoding == QLatin1String("UTF-8") && side.bytes.startsWith("\xEF\xBB\xBF");
 }
 
 QString failureText(std::exception_ptr failure) {
@@ -175,6 +181,15 @@ QString failureText(std::exception_ptr failure) {
     } catch (...) {
         return QStringLiteral("unknown failure");
     }
+}
+
+QByteArray readSide(const QString& path, const QString& argument) {
+    auto read = readLocalSide(path);
+    if (auto* failure = std::get_if<ReadFailure>(&read))
+        throw HeadlessError(readError(argument, failure->reason));
+    if (std::holds_alternative<LocalFolder>(read))
+        throw HeadlessError(readError(argument, QStringLiteral("it became a folder")));
+    return std::move(std::get<QByteArray>(read));
 }
 
 int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const HeadlessEnvironment& env) {
@@ -232,30 +247,50 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
         if (!right)
             return 2;
 
-        const QFileInfo leftInfo(*left);
-        if (!leftInfo.exists()) {
-            err << "Error: path not found: " << paths[0] << '\n';
+        const LocalKind leftKind = localKind(*left);
+        if (leftKind == LocalKind::missing) {
+            err << "Error: path not found: " << printableName(paths[0]) << '\n';
             return 2;
         }
-        const QFileInfo rightInfo(*right);
-        if (!rightInfo.exists()) {
-            err << "Error: path not found: " << paths[1] << '\n';
+        const LocalKind rightKind = localKind(*right);
+        if (rightKind == LocalKind::missing) {
+            err << "Error: path not found: " << printableName(paths[1]) << '\n';
+            return 2;
+        }
+        const QString leftArgument = printableName(redactRemoteText(paths[0]));
+        const QString rightArgument = printableName(redactRemoteText(paths[1]));
+        if ((leftKind == LocalKind::directory) != (rightKind == LocalKind::directory)) {
+            const bool leftIsFolder = leftKind == LocalKind::directory;
+            err << "Error: cannot compare the folder "
+                << (leftIsFolder ? leftArgument : rightArgument) << " with the file "
+                << (leftIsFolder ? rightArgument : leftArgument) << '\n';
             return 2;
         }
 
         bool identical = false;
-        if (leftInfo.isDir() || rightInfo.isDir()) {
-            // A file side of a folder comparison simply lists nothing.
-            if (leftInfo.isDir())
-                checkReadable(*left, redactRemoteText(paths[0]));
-            if (rightInfo.isDir())
-                checkReadable(*right, redactRemoteText(paths[1]));
-            identical = compareFoldersHeadless(*left, *right, format, out);
+        if (leftKind == LocalKind::directory) {
+            if (auto reason = folderReadError(*left))
+                throw HeadlessError(readError(leftArgument, *reason));
+            if (auto reason = folderReadError(*right))
+                throw HeadlessError(readError(rightArgument, *reason));
+            std::vector<FolderProblem> problems;
+            identical = compareFoldersHeadless(*left, *right, format, out, &problems);
+            if (!problems.empty()) {
+                // Listed as modified like any other difference, and reported:
+                // a tree that could not be read is no answer.
+                out.flush();
+                for (const FolderProblem& problem : problems)
+                    err << "Error: " << readError(printableName(problem.path), problem.reason)
+                        << '\n';
+                return 2;
+            }
         } else {
-            checkReadable(*left, redactRemoteText(paths[0]));
-            checkReadable(*right, redactRemoteText(paths[1]));
-            identical =
-                compareFilesHeadless(*left, *right, format, options, out, env.retainUntilExit);
+            // Each side is opened and read once: a pipe has nothing left to
+            // give a second reader.
+            SideInput leftSide{*left, readSide(*left, leftArgument)};
+            SideInput rightSide{*right, readSide(*right, rightArgument)};
+            identical = compareSidesHeadless(leftSide, rightSide, format, options, out,
+                                             env.retainUntilExit);
         }
         out.flush();
         if (!exitCode)
@@ -279,7 +314,28 @@ int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>
     env.err = &err;
     env.fetcher = &fetcher;
     env.retainUntilExit = retainUntilExit;
-    return runHeadless(arguments, env);
+    const int code = runHeadless(arguments, env);
+    // A result that did not reach its reader (a full disk, a closed pipe) is
+    // no result: say so and fail.
+    errno = 0;
+    out.flush();
+    auto* file = qobject_cast<QFileDevice*>(out.device());
+    QString reason;
+    if (file && (!file->flush() || file->error() != QFileDevice::NoError))
+        reason = file->errorString();
+    else if (out.status() != QTextStream::Ok)
+        reason = QStringLiteral("write failed");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (reason.isEmpty())
+            reason = errno ? QString::fromLocal8Bit(std::strerror(errno))
+                           : QStringLiteral("write failed");
+    }
+    if (!reason.isEmpty()) {
+        err << "Error: cannot write the output: " << reason << '\n';
+        err.flush();
+        return 2;
+    }
+    return code;
 }
 
 int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment) {
@@ -310,46 +366,75 @@ int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environ
 bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, const QString& format,
                           const DiffOptions& options, QTextStream& out,
                           std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    SideInput left{leftPath, readSide(leftPath, printableName(leftPath))};
+    SideInput right{rightPath, readSide(rightPath, printableName(rightPath))};
+    return compareSidesHeadless(left, right, format, options, out, retainUntilExit);
+}
+
+bool compareSidesHeadless(const SideInput& leftSide, const SideInput& rightSide,
+                          const QString& format, const DiffOptions& options, QTextStream& out,
+                          std::vector<std::shared_ptr<void>>* retainUntilExit) {
     const auto retain = [&](auto value) {
         if (retainUntilExit)
             retainUntilExit->push_back(std::make_shared<decltype(value)>(std::move(value)));
     };
 
-    if (isTextFile(leftPath) && isTextFile(rightPath)) {
+    if (isTextContent(leftSide.path, leftSide.bytes) &&
+        isTextContent(rightSide.path, rightSide.bytes)) {
         // Decoding is a good part of a large comparison: both sides at once.
-        QFuture<std::optional<QStringList>> rightLines =
-            QtConcurrent::run([rightPath, flag = options.ignoreLineEndings] {
-                return readTextLinesHeadless(rightPath, flag);
-            });
-        std::optional<QStringList> left =
-            readTextLinesHeadless(leftPath, options.ignoreLineEndings);
-        std::optional<QStringList> right = rightLines.takeResult();
-        if (!left)
-            throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
-        if (!right)
-            throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
-        DiffRows rows = QtConcurrent::run([l = *left, r = *right, options] {
-                            return computeDiff(l, r, options);
+        const bool ignoreLineEndings = options.ignoreLineEndings;
+        QFuture<DecodedText> rightDecoding = QtConcurrent::run([&rightSide, ignoreLineEndings] {
+            return decodeTextBytes(rightSide.bytes, ignoreLineEndings);
+        });
+        DecodedText left = decodeTextBytes(leftSide.bytes, ignoreLineEndings);
+        DecodedText right = rightDecoding.takeResult();
+        DiffRows rows = QtConcurrent::run([&left, &right, options] {
+                            return computeDiff(left.lines, right.lines, options);
                         }).takeResult();
-        writeTextResult(rows, leftPath, rightPath, format, out);
-        const bool identical = std::all_of(rows.begin(), rows.end(), [](const DiffLine& row) {
+        const bool allSame = std::all_of(rows.begin(), rows.end(), [](const DiffLine& row) {
             return row.status == DiffStatus::same;
         });
+        // The same text in two encodings, or with a byte-order mark on one side
+        // only, is not the same file.
+        const bool leftBom = hasUtf8Bom(leftSide, left);
+        const bool rightBom = hasUtf8Bom(rightSide, right);
+        const bool encodingDiffers = left.encoding != right.encoding || leftBom != rightBom;
+        std::optional<QString> encodingNote;
+        if (allSame && encodingDiffers) {
+            const QString files = QStringLiteral("Files ") + printableName(leftSide.path) +
+                                  QStringLiteral(" and ") + printableName(rightSide.path);
+            encodingNote = left.encoding == right.encoding
+                               ? files + QStringLiteral(" differ only in the byte-order mark")
+                               : files + QStringLiteral(" differ only in encoding (") +
+                                     left.encoding + QStringLiteral(" and ") + right.encoding +
+                                     QStringLiteral(")");
+        }
+        if (format == QLatin1String("json")) {
+            writeTextJson(rows, out);
+        } else if (format == QLatin1String("summary")) {
+            writeTextSummary(rows, out);
+            if (encodingNote)
+                out << *encodingNote << '\n';
+        } else {
+            if (encodingNote)
+                out << *encodingNote << '\n';
+            const PatchSource leftSource{patchHeaderName(leftSide.path), leftSide.bytes,
+                                         decodedLineEnds(leftSide.bytes, left, ignoreLineEndings)};
+            const PatchSource rightSource{
+                patchHeaderName(rightSide.path), rightSide.bytes,
+                decodedLineEnds(rightSide.bytes, right, ignoreLineEndings)};
+            writeBytes(out, buildUnifiedPatchBytes(rows, leftSource, rightSource, encodingDiffers));
+        }
         retain(std::move(rows));
-        retain(std::move(*left));
-        retain(std::move(*right));
-        return identical;
+        retain(std::move(left));
+        retain(std::move(right));
+        return allSame && !encodingDiffers;
     }
 
-    std::optional<QByteArray> left = readFileBytesOrNull(leftPath);
-    if (!left)
-        throw HeadlessError(readError(leftPath, QStringLiteral("the file cannot be read")));
-    std::optional<QByteArray> right = readFileBytesOrNull(rightPath);
-    if (!right)
-        throw HeadlessError(readError(rightPath, QStringLiteral("the file cannot be read")));
-    std::vector<ByteDiffRow> rows =
-        QtConcurrent::run([l = *left, r = *right] { return diffBytes(l, r); }).takeResult();
-    writeBinaryResult(rows, leftPath, rightPath, format, out);
+    std::vector<ByteDiffRow> rows = QtConcurrent::run([&leftSide, &rightSide] {
+                                        return diffBytes(leftSide.bytes, rightSide.bytes);
+                                    }).takeResult();
+    writeBinaryResult(rows, leftSide.path, rightSide.path, format, out);
     const bool identical = std::all_of(rows.begin(), rows.end(), [](const ByteDiffRow& row) {
         return row.status == DiffStatus::same;
     });
@@ -408,13 +493,6 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
         environment.tempFolder.isEmpty() ? QDir::tempPath() : environment.tempFolder;
     const qint64 micros = environment.nowMicros ? environment.nowMicros() : systemNowMicros();
     return writeTempFile(folder, micros, remoteFileName(*location), result.bytes, tempFiles);
-}
-
-std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings) {
-    std::optional<DecodedText> decoded = readTextFile(path, ignoreLineEndings);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded->lines);
 }
 
 std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,

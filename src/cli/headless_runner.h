@@ -38,8 +38,22 @@ int runHeadless(const QStringList& arguments,
                 std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
 int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment);
 
-// Compares two local files as text or as bytes and writes the result; returns
-// whether the sides are identical. Throws when a side cannot be read.
+// One side as read: its path (for the headers) and its bytes.
+struct SideInput {
+    QString path;
+    QByteArray bytes;
+};
+
+// Compares two sides already read, as text when both are text (by name, else by
+// content), else as bytes; writes the result and returns whether the sides are
+// identical. The same text in another encoding or with a byte-order mark on one
+// side only is not identical.
+bool compareSidesHeadless(const SideInput& left, const SideInput& right, const QString& format,
+                          const DiffOptions& options, QTextStream& out,
+                          std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
+
+// Reads two local files once each and compares them as compareSidesHeadless
+// does. Throws when a side cannot be read.
 bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, const QString& format,
                           const DiffOptions& options, QTextStream& out,
                           std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
@@ -51,8 +65,6 @@ std::optional<QString>
 fetchRemoteForCli(const QString& argument, const RemoteCredential& headerCredential,
                   const RemoteCredential& sshCredential, const ParsedArgs& options,
                   QTextStream& err, QStringList& tempFiles, const HeadlessEnvironment& environment);
-
-std::optional<QStringList> readTextLinesHeadless(const QString& path, bool ignoreLineEndings);
 
 std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,
                                                 const QString& rightArgument);

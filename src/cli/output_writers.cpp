@@ -1,5 +1,6 @@
 #include "cli/output_writers.h"
 
+#include "cli/local_files.h"
 #include "text/export/text_export.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ void writeBinaryResult(const std::vector<ByteDiffRow>& rows, const QString& left
         const bool identical = std::all_of(rows.begin(), rows.end(), [](const ByteDiffRow& r) {
             return r.status == DiffStatus::same;
         });
-        out << "Binary files " << leftPath << " and " << rightPath
+        out << "Binary files " << printableName(leftPath) << " and " << printableName(rightPath)
             << (identical ? " are identical" : " differ") << '\n';
     }
 }
@@ -198,14 +199,14 @@ void writeBinarySummary(const std::vector<ByteDiffRow>& rows, QTextStream& out) 
 
 void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                         const QString& rightPath, QTextStream& out) {
-    out << "--- " << leftPath << "/\n"
-        << "+++ " << rightPath << "/\n";
+    out << "--- " << printableName(leftPath) << "/\n"
+        << "+++ " << printableName(rightPath) << "/\n";
     for (const HeadlessFolderEntry& e : entries) {
         const char* marker = e.status == DiffStatus::added      ? "[+]"
                              : e.status == DiffStatus::removed  ? "[-]"
                              : e.status == DiffStatus::modified ? "[~]"
                                                                 : "[=]";
-        out << marker << ' ' << e.path << (e.isDir ? "/" : "") << '\n';
+        out << marker << ' ' << printableName(e.path) << (e.isDir ? "/" : "") << '\n';
     }
 }
 
@@ -225,7 +226,7 @@ void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStrea
     JsonArrayWriter json(out);
     json.writeArray(entries, [&](const HeadlessFolderEntry& e) {
         json.writeObject({{"status", jsonQuote(memberName(e.status))},
-                          {"path", jsonQuote(e.path)},
+                          {"path", jsonQuote(printableName(e.path))},
                           {"isDir", e.isDir ? QStringLiteral("true") : QStringLiteral("false")}});
     });
 }

@@ -1,5 +1,6 @@
 #include "base/logger.h"
 #include "cli/headless_runner.h"
+#include "cli/local_files.h"
 #include "launch/startup.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,12 @@
 
 namespace {
 
+// Arguments as the file system will take them back: a path whose name is not
+// UTF-8 keeps its bytes.
 QStringList argumentsAfterProgram(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+        args.append(kestrany::cli::decodeLocalName(argv[i]));
     return args;
 }
 

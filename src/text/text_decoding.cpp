@@ -25,10 +25,14 @@ constexpr char16_t kWindows1252High[32] = {
 };
 
 // Code units taken as they are, unpaired surrogates included; an odd last byte
-// is ignored.
+// becomes U+FFFD, so that a file that differs from another only in it does not
+// compare equal.
 QString decodeUtf16Units(const QByteArray& bytes, qsizetype from, bool bigEndian) {
     const qsizetype count = bytes.size() > from ? (bytes.size() - from) / 2 : 0;
-    QString text(count, Qt::Uninitialized);
+    const bool oddByte = bytes.size() > from && (bytes.size() - from) % 2 != 0;
+    QString text(count + (oddByte ? 1 : 0), Qt::Uninitialized);
+    if (oddByte)
+        text[count] = QChar::ReplacementCharacter;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData()) + from;
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype j = 0; j < count; ++j) {
@@ -264,6 +268,66 @@ std::optional<QStringList> redecodeWithEncoding(const QString& path, const QStri
         text = QString::fromLatin1(*bytes);
     }
     return splitTextLines(text, ignoreLineEndings);
+}
+
+namespace {
+
+qsizetype utf8Length(QStringView text) {
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            length += 1;
+        else if (unit < 0x800)
+            length += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+std::vector<qsizetype> decodedLineEnds(const QByteArray& bytes, const DecodedText& decoded,
+                                       bool ignoreLineEndings) {
+    const bool utf16 = decoded.encoding == kUtf16Le || decoded.encoding == kUtf16Be;
+    const bool bigEndian = decoded.encoding == kUtf16Be;
+    const qsizetype unit = utf16 ? 2 : 1;
+    qsizetype at = 0;
+    if (utf16)
+        at = 2;
+    else if (decoded.encoding == kUtf8 && bytes.startsWith("\xEF\xBB\xBF"))
+        at = 3;
+    const auto unitAt = [&](qsizetype offset) -> char16_t {
+        if (offset + unit > bytes.size())
+            return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + offset;
+        if (!utf16)
+            return p[0];
+        return char16_t(bigEndian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    };
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(decoded.lines.size()));
+    for (qsizetype i = 0; i < decoded.lines.size(); ++i) {
+        const QString& line = decoded.lines[i];
+        if (i + 1 == decoded.lines.size()) {
+            ends.push_back(bytes.size()); // the last line runs to the end, odd bytes included
+            break;
+        }
+        at += decoded.encoding == kUtf8 ? utf8Length(line) : line.size() * unit;
+        // The terminator: LF, or with line endings ignored CR LF, CR or LF.
+        if (ignoreLineEndings && unitAt(at) == u'\r' && unitAt(at + unit) == u'\n')
+            at += 2 * unit;
+        else
+            at += unit;
+        ends.push_back(std::min(at, bytes.size()));
+    }
+    return ends;
 }
 
 } // namespace kestrany

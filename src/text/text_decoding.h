@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace kestrany {
 
@@ -26,6 +27,12 @@ std::optional<QStringList> redecodeWithEncoding(const QString& path, const QStri
 QStringList splitTextLines(const QString& text, bool ignoreLineEndings);
 QString detectLineEnding(const QString& text);
 QString decodeWindows1252(const QByteArray& bytes);
+// Where each decoded line ends in the bytes it was decoded from: the offset
+// after its line end (the last line ends at the end of the bytes). Lets a
+// writer give back a line exactly as the file holds it, in its own encoding
+// and with its own line end.
+std::vector<qsizetype> decodedLineEnds(const QByteArray& bytes, const DecodedText& decoded,
+                                       bool ignoreLineEndings);
 // No zero byte among the first 8192 bytes.
 bool looksLikeText(const QByteArray& bytes);
 

@@ -64,6 +64,33 @@ TEST(IsTextFileTest, NamesWithoutDotAreDecidedByContent) {
     EXPECT_FALSE(isTextFile(dir.mkdir(QStringLiteral("folder"))));
 }
 
+TEST(IsTextFileTest, ExtensionsThatDecideNothingAreSniffed) {
+    TempDir dir;
+    const QByteArray utf16{"\xFF\xFE"
+                           "a\0\n\0",
+                           6};
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool expected;
+    } cases[] = {
+        {"fix.patch", "--- a\n+++ b\n", true},
+        {"fix.diff", "-x\n+y\n", true},
+        {"main.c.orig", "int x;\n", true},
+        {"ls.1", ".TH LS 1\n", true},
+        {"table.dat", QByteArray("a\0b", 3), false},
+        {"notes.utf16", utf16, true},
+        // A binary extension decides without a look, whatever the content.
+        {"text.bin", "plain text", false},
+        {"picture.png", "plain text", false},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.write(QString::fromUtf8(c.name), c.content);
+        EXPECT_EQ(isTextFile(path), c.expected) << c.name;
+        EXPECT_EQ(isTextContent(path, c.content), c.expected) << c.name;
+    }
+}
+
 TEST(SniffTextContentTest, FirstBlockDecides) {
     TempDir dir;
     QByteArray atLimit(8192, 'a');

@@ -49,6 +49,7 @@ class ChooseFileViewTypeTest : public ::testing::Test {
         dir.write(QStringLiteral("zero9000"), zeroAt9000);
         dir.write(QStringLiteral("Makefile"), QByteArray("all:\n\0", 6));
         dir.write(QStringLiteral("makefile.bak"), QByteArray("all:\n"));
+        dir.write(QStringLiteral("data.bin"), QByteArray("all:\n"));
     }
 
     // Names beginning with "@" are files of the fixture folder; others are used as is.
@@ -82,8 +83,10 @@ TEST_F(ChooseFileViewTypeTest, LocalPairs) {
         {"/a.TXT", "/b.Json", FileViewType::text},
         {"/x/.gitignore", "/y/.GITIGNORE", FileViewType::text},
         {"/x/.pdf", "/y/z.pdf", FileViewType::pdf},
-        // Known names win over content; any other extension is binary unread.
-        {"@Makefile", "@makefile.bak", FileViewType::binary},
+        // Known names win over content; an extension that decides nothing
+        // (".bak") is sniffed like a name without one.
+        {"@Makefile", "@makefile.bak", FileViewType::text},
+        {"@Makefile", "@data.bin", FileViewType::binary},
         {"@Makefile", "/x/Dockerfile", FileViewType::text},
         // Extensionless files are sniffed: only the first 8192 bytes count.
         {"@README", "@LICENSE", FileViewType::text},

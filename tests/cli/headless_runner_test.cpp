@@ -107,9 +107,17 @@ TEST(HeadlessRunner, FormatsTextBinaryAndFolderResults) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, u"--- "_qs + t.filePath(u"L"_qs) + u"/\n+++ "_qs + t.filePath(u"R"_qs) +
                          u"/\n[+] new/\n[+] new/y\n[~] x.txt\n"_qs);
-    // A folder against a file goes to the folder comparison.
-    r = runInProcess({u"compare"_qs, t.filePath(u"L"_qs), a, u"-f"_qs, u"summary"_qs});
-    EXPECT_EQ(r.out, u"+0  -1  ~0  =0\n"_qs);
+    // A folder against a file is no comparison, either way round, even when
+    // the folder is empty.
+    t.mkdir(u"Empty"_qs);
+    for (const auto& [left, right] :
+         {std::pair{t.filePath(u"L"_qs), a}, std::pair{a, t.filePath(u"Empty"_qs)}}) {
+        r = runInProcess({u"compare"_qs, left, right, u"-f"_qs, u"summary"_qs});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.startsWith(u"Error: cannot compare the folder "_qs))
+            << r.err.toStdString();
+    }
     t.mkdir(u"E1"_qs);
     t.mkdir(u"E2"_qs);
     r = runInProcess({u"compare"_qs, t.filePath(u"E1"_qs), t.filePath(u"E2"_qs), u"--exit-code"_qs,

@@ -78,14 +78,16 @@ TEST(DecodeTextBytesTest, Table) {
          bytesOf({0xFF, 0xFE, 0x41, 0x00, 0x0A, 0x00}),
          false,
          {le, QStringLiteral("LF"), linesOf({"A", ""})}},
-        {"utf-16 le odd byte ignored",
+        // An odd last byte is kept as U+FFFD: a file that differs from
+        // another only in it must not compare equal.
+        {"utf-16 le odd byte kept",
          bytesOf({0xFF, 0xFE, 0x41, 0x00, 0x42}),
          false,
-         {le, kDash, linesOf({"A"})}},
+         {le, kDash, {unitsOf({u'A', 0xFFFD})}}},
         {"utf-16 le mark only and a byte",
          bytesOf({0xFF, 0xFE, 0x41}),
          false,
-         {le, kDash, linesOf({""})}},
+         {le, kDash, {unitsOf({0xFFFD})}}},
         {"utf-16 le surrogates as they are",
          bytesOf({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xD8}),
          false,
@@ -266,7 +268,7 @@ TEST(RedecodeWithEncodingTest, HandPickedEncodings) {
          bytesOf({0xFF, 0xFE, 0x41, 0x00, 0x0A, 0x00, 0x42, 0x00, 0x43}),
          QStringLiteral("UTF-16 LE"),
          false,
-         {unitsOf({0xFEFF, u'A'}), QStringLiteral("B")}},
+         {unitsOf({0xFEFF, u'A'}), unitsOf({u'B', 0xFFFD})}},
         {"utf-16 be from byte 0",
          bytesOf({0x00, 0x41, 0x00, 0x0D, 0x00, 0x0A, 0x00, 0x42}),
          QStringLiteral("UTF-16 BE"),
@@ -333,3 +335,64 @@ TEST(DecodeTextBytesTest, ByteLevelSplittingAgreesWithTheDecodedText) {
 
 } // namespace
 } // namespace kestrany
+
+namespace {
+
+// Each decoded line's byte range, cut back out of the bytes it came from.
+QList<QByteArray> linePieces(const QByteArray& bytes, bool ignoreLineEndings) {
+    const kestrany::DecodedText decoded = kestrany::decodeTextBytes(bytes, ignoreLineEndings);
+    const std::vector<qsizetype> ends =
+        kestrany::decodedLineEnds(bytes, decoded, ignoreLineEndings);
+    QList<QByteArray> pieces;
+    qsizetype start = 0;
+    for (qsizetype end : ends) {
+        pieces.append(bytes.mid(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+TEST(DecodedLineEndsTest, EachLineMapsBackToItsOwnBytes) {
+    const auto le = [](const char16_t* text) {
+        QByteArray b("\xFF\xFE", 2);
+        for (const char16_t* p = text; *p; ++p)
+            b.append(char(*p & 0xFF)).append(char(*p >> 8));
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool ignoreLineEndings;
+        QList<QByteArray> pieces;
+    } cases[] = {
+        {"utf-8 multibyte",
+         "caf\xc3\xa9\n\xf0\x9f\x98\x80\nz",
+         false,
+         {"caf\xc3\xa9\n", "\xf0\x9f\x98\x80\n", "z"}},
+        {"utf-8 with a byte-order mark",
+         "\xef\xbb\xbf"
+         "a\nb\n",
+         false,
+         {"\xef\xbb\xbf"
+          "a\n",
+          "b\n", ""}},
+        {"crlf kept in the line", "a\r\nb", false, {"a\r\n", "b"}},
+        {"crlf, cr and lf with line ends ignored",
+         "a\r\nb\rc\nd",
+         true,
+         {"a\r\n", "b\r", "c\n", "d"}},
+        {"latin-1", "caf\xe9\n\x80\n", false, {"caf\xe9\n", "\x80\n", ""}},
+        {"utf-16 le",
+         le(u"a\r\nb\n"),
+         true,
+         {QByteArray("\xFF\xFE"
+                     "a\0\r\0\n\0",
+                     8),
+          QByteArray("b\0\n\0", 4), QByteArray()}},
+        {"utf-16 le odd byte", le(u"ab") + 'x', false, {le(u"ab") + 'x'}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linePieces(c.bytes, c.ignoreLineEndings), c.pieces) << c.name;
+}
+
+} // namespace

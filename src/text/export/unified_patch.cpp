@@ -107,6 +107,30 @@ void writeLine(QTextStream& out, QChar prefix, const QString& content, bool noEo
         out << kNoNewlineMarker << '\n';
 }
 
+struct Hunk {
+    int first;
+    int last;
+};
+
+// Each change keeps three lines of context on each side; hunks whose context
+// touches or overlaps merge.
+std::vector<Hunk> hunksOf(const std::vector<DiffStatus>& statuses) {
+    DiffRows rows(statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i)
+        rows[i].status = statuses[i];
+    const int n = int(statuses.size());
+    std::vector<Hunk> hunks;
+    for (const ChangeRange& range : changeRanges(rows)) {
+        const int first = std::clamp(range.start - kContextRows, 0, n - 1);
+        const int last = std::clamp(range.end - 1 + kContextRows, 0, n - 1);
+        if (!hunks.empty() && first <= hunks.back().last + 1)
+            hunks.back().last = std::max(hunks.back().last, last);
+        else
+            hunks.push_back({first, last});
+    }
+    return hunks;
+}
+
 } // namespace
 
 QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const QString& rightPath) {
@@ -115,25 +139,10 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
     out << "--- " << leftPath << '\n' << "+++ " << rightPath << '\n';
     const std::vector<PatchRow> prows = patchRows(rows);
 
-    // Each change keeps three rows of context on each side; hunks whose
-    // context touches or overlaps merge.
-    struct Hunk {
-        int first;
-        int last;
-    };
-    std::vector<Hunk> hunks;
-    DiffRows statuses(prows.size());
+    std::vector<DiffStatus> statuses(prows.size());
     for (size_t i = 0; i < prows.size(); ++i)
-        statuses[i].status = prows[i].status;
-    const int n = int(prows.size());
-    for (const ChangeRange& range : changeRanges(statuses)) {
-        const int first = std::clamp(range.start - kContextRows, 0, n - 1);
-        const int last = std::clamp(range.end - 1 + kContextRows, 0, n - 1);
-        if (!hunks.empty() && first <= hunks.back().last + 1)
-            hunks.back().last = std::max(hunks.back().last, last);
-        else
-            hunks.push_back({first, last});
-    }
+        statuses[i] = prows[i].status;
+    const std::vector<Hunk> hunks = hunksOf(statuses);
 
     for (const Hunk& hunk : hunks) {
         int leftCount = 0, rightCount = 0, leftStart = 0, rightStart = 0;
@@ -174,6 +183,170 @@ QString buildUnifiedPatch(const DiffRows& rows, const QString& leftPath, const Q
     }
     out.flush();
     return text;
+}
+
+namespace {
+
+// A file's byte lines: [start, end) cut after each LF byte; a last piece
+// without LF is a line too, an empty piece after a final LF is none.
+struct ByteLines {
+    std::vector<qsizetype> starts;
+    std::vector<qsizetype> ends;
+    // For each line of the rows: the byte lines it stands for, [first, last).
+    std::vector<std::pair<int, int>> owned;
+};
+
+ByteLines byteLinesOf(const PatchSource& source) {
+    ByteLines lines;
+    const QByteArray& bytes = source.bytes;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
+        lines.starts.push_back(start);
+        lines.ends.push_back(end);
+        start = end;
+    }
+    // A byte line belongs to the row line that holds its last byte.
+    lines.owned.assign(source.lineEnds.size(), {0, 0});
+    size_t owner = 0;
+    int next = 0;
+    for (size_t i = 0; i < source.lineEnds.size(); ++i) {
+        const int first = next;
+        while (size_t(next) < lines.ends.size() &&
+               lines.ends[size_t(next)] - 1 < source.lineEnds[i])
+            ++next;
+        lines.owned[i] = {first, next};
+        owner = i;
+    }
+    // Bytes past the last line end (none when the ends are right) go to the last line.
+    if (!lines.owned.empty())
+        lines.owned[owner].second = int(lines.ends.size());
+    return lines;
+}
+
+struct BytePatchLine {
+    DiffStatus status = DiffStatus::same; // same, removed or added
+    int left = -1;                        // byte line index, -1 for none
+    int right = -1;
+};
+
+} // namespace
+
+QByteArray buildUnifiedPatchBytes(const DiffRows& rows, const PatchSource& left,
+                                  const PatchSource& right, bool rewriteDifferingLines) {
+    const ByteLines leftLines = byteLinesOf(left);
+    const ByteLines rightLines = byteLinesOf(right);
+    const auto view = [](const PatchSource& source, const ByteLines& lines, int index) {
+        return QByteArrayView(source.bytes)
+            .sliced(lines.starts[size_t(index)],
+                    lines.ends[size_t(index)] - lines.starts[size_t(index)]);
+    };
+
+    std::vector<BytePatchLine> plines;
+    int lastLeft = 0;
+    int lastRight = 0;
+    // A change in a row line that stands for no byte line lies in the next byte
+    // line of its side.
+    bool leftPending = false;
+    bool rightPending = false;
+    for (const DiffLine& row : rows) {
+        if (row.isHeader)
+            continue;
+        const bool leftNew = row.leftLine && *row.leftLine > lastLeft &&
+                             size_t(*row.leftLine) <= leftLines.owned.size();
+        const bool rightNew = row.rightLine && *row.rightLine > lastRight &&
+                              size_t(*row.rightLine) <= rightLines.owned.size();
+        if (leftNew)
+            lastLeft = *row.leftLine;
+        if (rightNew)
+            lastRight = *row.rightLine;
+        const std::pair<int, int> l =
+            leftNew ? leftLines.owned[size_t(*row.leftLine - 1)] : std::pair<int, int>{0, 0};
+        const std::pair<int, int> r =
+            rightNew ? rightLines.owned[size_t(*row.rightLine - 1)] : std::pair<int, int>{0, 0};
+        const int leftCount = l.second - l.first;
+        const int rightCount = r.second - r.first;
+
+        bool change = row.status != DiffStatus::same;
+        // A semantic result can call two different lines the same (a rewrite it
+        // takes as equal) or hold a line of one side only as same.
+        if (row.groupId && row.leftContent != row.rightContent)
+            change = true;
+        if (!leftNew || !rightNew)
+            change = change || row.status == DiffStatus::same;
+        if (!change && leftCount == rightCount) {
+            for (int k = 0; k < leftCount && !change; ++k) {
+                const QByteArrayView a = view(left, leftLines, l.first + k);
+                const QByteArrayView b = view(right, rightLines, r.first + k);
+                if (a == b)
+                    continue;
+                // A line end at the end of one file only is never an ignored
+                // difference.
+                change = rewriteDifferingLines || a.endsWith('\n') != b.endsWith('\n');
+            }
+        } else if (!change) {
+            change = true;
+        }
+        if (leftNew && leftCount == 0 && change)
+            leftPending = true;
+        if (rightNew && rightCount == 0 && change)
+            rightPending = true;
+        if (leftCount == 0 && rightCount == 0)
+            continue;
+        if (!change && !leftPending && !rightPending) {
+            for (int k = 0; k < leftCount; ++k)
+                plines.push_back({DiffStatus::same, l.first + k, r.first + k});
+            continue;
+        }
+        for (int k = l.first; k < l.second; ++k)
+            plines.push_back({DiffStatus::removed, k, -1});
+        for (int k = r.first; k < r.second; ++k)
+            plines.push_back({DiffStatus::added, -1, k});
+        if (leftCount > 0)
+            leftPending = false;
+        if (rightCount > 0)
+            rightPending = false;
+    }
+
+    QByteArray out;
+    out += "--- " + left.header + '\n';
+    out += "+++ " + right.header + '\n';
+    std::vector<DiffStatus> statuses(plines.size());
+    for (size_t i = 0; i < plines.size(); ++i)
+        statuses[i] = plines[i].status;
+    const std::vector<Hunk> hunks = hunksOf(statuses);
+    const auto writeLine = [&](char prefix, QByteArrayView line) {
+        out += prefix;
+        out += line;
+        if (!line.endsWith('\n')) {
+            out += '\n';
+            out += kNoNewlineMarker.data();
+            out += '\n';
+        }
+    };
+    for (const Hunk& hunk : hunks) {
+        int leftCount = 0, rightCount = 0, leftStart = 0, rightStart = 0;
+        for (int i = hunk.first; i <= hunk.last; ++i) {
+            const BytePatchLine& p = plines[size_t(i)];
+            if (p.left >= 0 && leftCount++ == 0)
+                leftStart = p.left + 1;
+            if (p.right >= 0 && rightCount++ == 0)
+                rightStart = p.right + 1;
+        }
+        out += "@@ -" + QByteArray::number(leftStart) + ',' + QByteArray::number(leftCount) + " +" +
+               QByteArray::number(rightStart) + ',' + QByteArray::number(rightCount) + " @@\n";
+        for (int i = hunk.first; i <= hunk.last; ++i) {
+            const BytePatchLine& p = plines[size_t(i)];
+            if (p.status == DiffStatus::same)
+                writeLine(' ', view(left, leftLines, p.left));
+            else if (p.status == DiffStatus::removed)
+                writeLine('-', view(left, leftLines, p.left));
+            else
+                writeLine('+', view(right, rightLines, p.right));
+        }
+    }
+    return out;
 }
 
 } // namespace kestrany
