@@ -183,13 +183,113 @@ QString failureText(std::exception_ptr failure) {
     }
 }
 
-QByteArray readSide(const QString& path, const QString& argument) {
-    auto read = readLocalSide(path);
-    if (auto* failure = std::get_if<ReadFailure>(&read))
+// How much of each side the kind check looks at (as the name sniff does).
+constexpr qsizetype kHeadBytes = 8192;
+// Binary pairs are compared in chunks of this many bytes (a multiple of the
+// row width), so that memory stays flat whatever the file size.
+constexpr qsizetype kByteChunk = qsizetype(64) << 10;
+
+// A side opened once, with its first block read for the kind check.
+struct OpenedSide {
+    QString path;
+    QString argument; // as messages name it
+    LocalReader reader;
+    QByteArray bytes; // what has been read so far
+};
+
+OpenedSide openSide(const QString& path, const QString& argument) {
+    auto opened = LocalReader::open(path);
+    if (auto* failure = std::get_if<ReadFailure>(&opened))
         throw HeadlessError(readError(argument, failure->reason));
-    if (std::holds_alternative<LocalFolder>(read))
+    if (std::holds_alternative<LocalFolder>(opened))
         throw HeadlessError(readError(argument, QStringLiteral("it became a folder")));
-    return std::move(std::get<QByteArray>(read));
+    OpenedSide side{path, argument, std::move(std::get<LocalReader>(opened)), QByteArray()};
+    if (auto failure = side.reader.readInto(side.bytes, kHeadBytes))
+        throw HeadlessError(readError(argument, failure->reason));
+    return side;
+}
+
+void readRestOf(OpenedSide& side) {
+    if (auto failure = side.reader.readRest(side.bytes))
+        throw HeadlessError(readError(side.argument, failure->reason));
+}
+
+// The next chunk of a side: what is left of the bytes read so far, then more
+// from the reader.
+QByteArray nextChunk(OpenedSide& side) {
+    QByteArray chunk;
+    if (!side.bytes.isEmpty()) {
+        chunk = side.bytes.left(kByteChunk);
+        side.bytes.remove(0, chunk.size());
+    }
+    if (chunk.size() < kByteChunk && !side.reader.atEnd()) {
+        if (auto failure = side.reader.readInto(chunk, kByteChunk - chunk.size()))
+            throw HeadlessError(readError(side.argument, failure->reason));
+    }
+    return chunk;
+}
+
+qint64 rowsIn(qsizetype bytes) {
+    return (bytes + kDefaultBytesPerRow - 1) / kDefaultBytesPerRow;
+}
+
+// Positional rows of 8 bytes, chunk by chunk: the rows of one chunk pair are
+// those of the whole files at that place, shifted by the chunk's offset.
+bool compareByteStreams(OpenedSide& left, OpenedSide& right, const QString& format,
+                        QTextStream& out) {
+    BinaryResultWriter writer(left.path, right.path, format, out);
+    qint64 base = 0;
+    for (;;) {
+        const QByteArray l = nextChunk(left);
+        const QByteArray r = nextChunk(right);
+        if (l.isEmpty() && r.isEmpty())
+            break;
+        if (writer.needsRows()) {
+            std::vector<ByteDiffRow> rows = diffBytes(l, r);
+            for (ByteDiffRow& row : rows) {
+                if (row.leftOffset)
+                    *row.leftOffset += base;
+                if (row.rightOffset)
+                    *row.rightOffset += base;
+            }
+            writer.addRows(rows);
+        } else if (l == r) {
+            writer.addCounts(rowsIn(l.size()), 0);
+        } else {
+            const qint64 total = std::max(rowsIn(l.size()), rowsIn(r.size()));
+            qint64 same = 0;
+            for (qint64 i = 0; i < total; ++i) {
+                const qsizetype at = qsizetype(i) * kDefaultBytesPerRow;
+                if (at < l.size() && at < r.size() &&
+                    QByteArrayView(l).sliced(at).first(
+                        std::min<qsizetype>(kDefaultBytesPerRow, l.size() - at)) ==
+                        QByteArrayView(r).sliced(at).first(
+                            std::min<qsizetype>(kDefaultBytesPerRow, r.size() - at)))
+                    ++same;
+            }
+            writer.addCounts(same, total - same);
+            if (!writer.needsEveryRow())
+                break; // the verdict is known at the first difference
+        }
+        base += std::max(l.size(), r.size());
+    }
+    writer.finish();
+    return writer.identical();
+}
+
+// Each side is opened and read once: a pipe has nothing left to give a second
+// reader. The kind check takes the first block; text is then read whole,
+// bytes are compared in chunks.
+bool compareOpenedSides(OpenedSide& left, OpenedSide& right, const QString& format,
+                        const DiffOptions& options, QTextStream& out,
+                        std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    if (!isTextContent(left.path, left.bytes) || !isTextContent(right.path, right.bytes))
+        return compareByteStreams(left, right, format, out);
+    readRestOf(left);
+    readRestOf(right);
+    return compareSidesHeadless(SideInput{left.path, std::move(left.bytes)},
+                                SideInput{right.path, std::move(right.bytes)}, format, options, out,
+                                retainUntilExit);
 }
 
 int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const HeadlessEnvironment& env) {
@@ -287,10 +387,10 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
         } else {
             // Each side is opened and read once: a pipe has nothing left to
             // give a second reader.
-            SideInput leftSide{*left, readSide(*left, leftArgument)};
-            SideInput rightSide{*right, readSide(*right, rightArgument)};
-            identical = compareSidesHeadless(leftSide, rightSide, format, options, out,
-                                             env.retainUntilExit);
+            OpenedSide leftSide = openSide(*left, leftArgument);
+            OpenedSide rightSide = openSide(*right, rightArgument);
+            identical =
+                compareOpenedSides(leftSide, rightSide, format, options, out, env.retainUntilExit);
         }
         out.flush();
         if (!exitCode)
@@ -366,9 +466,9 @@ int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environ
 bool compareFilesHeadless(const QString& leftPath, const QString& rightPath, const QString& format,
                           const DiffOptions& options, QTextStream& out,
                           std::vector<std::shared_ptr<void>>* retainUntilExit) {
-    SideInput left{leftPath, readSide(leftPath, printableName(leftPath))};
-    SideInput right{rightPath, readSide(rightPath, printableName(rightPath))};
-    return compareSidesHeadless(left, right, format, options, out, retainUntilExit);
+    OpenedSide left = openSide(leftPath, printableName(leftPath));
+    OpenedSide right = openSide(rightPath, printableName(rightPath));
+    return compareOpenedSides(left, right, format, options, out, retainUntilExit);
 }
 
 bool compareSidesHeadless(const SideInput& leftSide, const SideInput& rightSide,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrany::cli {
 
@@ -170,73 +171,105 @@ LocalKind localKind(const QString& path) {
     return S_ISDIR(st.st_mode) ? LocalKind::directory : LocalKind::other;
 }
 
-std::variant<QByteArray, LocalFolder, ReadFailure> readLocalSide(const QString& path,
-                                                                 qint64 streamLimit) {
+LocalReader::LocalReader(int fd, bool regular, qint64 size)
+    : fd_(fd), regular_(regular), size_(size) {}
+
+LocalReader::LocalReader(LocalReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_),
+      end_(other.end_), consumed_(other.consumed_) {}
+
+LocalReader::~LocalReader() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::variant<LocalReader, LocalFolder, ReadFailure> LocalReader::open(const QString& path) {
     const int fd = ::open(encodeLocalName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return ReadFailure{errnoText(errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return ReadFailure{errnoText(errno)};
-    if (S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return ReadFailure{errnoText(error)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return LocalFolder{};
-    const bool regular = S_ISREG(st.st_mode);
-    QByteArray bytes;
+    }
+    return LocalReader(fd, S_ISREG(st.st_mode), S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
+}
+
+std::optional<ReadFailure> LocalReader::readInto(QByteArray& into, qsizetype count,
+                                                 qint64 streamLimit) {
+    const qsizetype start = into.size();
+    into.resize(start + count);
+    qsizetype got = 0;
+    while (got < count && !end_) {
+        const ssize_t n = ::read(fd_, into.data() + start + got, size_t(count - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            into.resize(start + got);
+            return ReadFailure{errnoText(errno)};
+        }
+        if (n == 0)
+            end_ = true;
+        got += n;
+    }
+    into.resize(start + got);
+    consumed_ += got;
+    if (!regular_ && consumed_ > streamLimit)
+        return ReadFailure{
+            QStringLiteral("the input goes on beyond %1 MiB").arg(streamLimit >> 20)};
+    return std::nullopt;
+}
+
+std::optional<ReadFailure> LocalReader::readRest(QByteArray& bytes, qint64 streamLimit) {
     // A regular file is read into one buffer of its size; a file that grows
     // meanwhile, and every stream, goes on in chunks.
-    qsizetype expected = regular ? qsizetype(st.st_size) : 0;
-    bytes.reserve(expected);
     constexpr qsizetype kChunk = qsizetype(1) << 20;
-    for (;;) {
-        if (!regular && bytes.size() > streamLimit)
-            return ReadFailure{
-                QStringLiteral("the input goes on beyond %1 MiB").arg(streamLimit >> 20)};
+    qsizetype expected = regular_ ? std::max<qsizetype>(qsizetype(size_), bytes.size()) : 0;
+    bytes.reserve(expected);
+    while (!end_) {
         const qsizetype at = bytes.size();
-        const qsizetype want = at < expected ? expected - at : kChunk;
-        if (at >= expected && regular) {
-            // At the size the file had: one small read tells whether it ended.
-            char probe[4096];
-            const ssize_t got = ::read(fd, probe, sizeof probe);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return ReadFailure{errnoText(errno)};
-            if (got == 0)
-                break;
-            bytes.append(probe, got);
+        if (regular_ && at >= expected) {
+            // At the size the file had: one small read beside the buffer tells
+            // whether it ended, without growing the buffer for nothing.
+            QByteArray probe;
+            if (auto failure = readInto(probe, 4096, streamLimit))
+                return failure;
+            bytes += probe;
             expected = bytes.size() + kChunk;
             continue;
         }
+        const qsizetype want = regular_ ? expected - at : kChunk;
         if (at + want > bytes.capacity()) {
             // Geometric growth keeps reading linear; a stream never grows past
             // what the limit lets it hold.
             qsizetype capacity = std::max(2 * bytes.capacity(), at + want);
-            if (!regular)
+            if (!regular_)
                 capacity = std::min<qsizetype>(capacity, qsizetype(streamLimit) + kChunk + 1);
             bytes.reserve(std::max(capacity, at + want));
         }
-        bytes.resize(at + want);
-        const ssize_t got = ::read(fd, bytes.data() + at, size_t(want));
-        if (got < 0) {
-            bytes.resize(at);
-            if (errno == EINTR)
-                continue;
-            return ReadFailure{errnoText(errno)};
-        }
-        bytes.resize(at + got);
-        if (got == 0) {
-            if (regular && at < expected)
-                expected = at; // shrank meanwhile: what was there is the file
-            if (!regular || at >= expected)
-                break;
-        }
+        if (auto failure = readInto(bytes, want, streamLimit))
+            return failure;
     }
-    if (!regular)
+    if (!regular_)
         bytes.squeeze();
+    return std::nullopt;
+}
+
+std::variant<QByteArray, LocalFolder, ReadFailure> readLocalSide(const QString& path,
+                                                                 qint64 streamLimit) {
+    auto opened = LocalReader::open(path);
+    if (auto* failure = std::get_if<ReadFailure>(&opened))
+        return *failure;
+    if (std::holds_alternative<LocalFolder>(opened))
+        return LocalFolder{};
+    QByteArray bytes;
+    if (auto failure = std::get<LocalReader>(opened).readRest(bytes, streamLimit))
+        return *failure;
     return bytes;
 }
 

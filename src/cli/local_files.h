@@ -38,6 +38,32 @@ struct LocalFolder {};
 struct ReadFailure {
     QString reason;
 };
+// One side opened once and read forward: the kind check takes its first
+// block, then the comparison reads the rest (whole for text, in chunks for
+// bytes). Counts what a stream gives against its limit.
+class LocalReader {
+  public:
+    static std::variant<LocalReader, LocalFolder, ReadFailure> open(const QString& path);
+    LocalReader(LocalReader&& other) noexcept;
+    LocalReader& operator=(LocalReader&&) = delete;
+    ~LocalReader();
+
+    // Appends up to count bytes, fewer only at the end.
+    std::optional<ReadFailure> readInto(QByteArray& into, qsizetype count,
+                                        qint64 streamLimit = kStreamLimitBytes);
+    // Appends everything that is left.
+    std::optional<ReadFailure> readRest(QByteArray& into, qint64 streamLimit = kStreamLimitBytes);
+    bool atEnd() const { return end_; }
+
+  private:
+    LocalReader(int fd, bool regular, qint64 size);
+    int fd_ = -1;
+    bool regular_ = false;
+    qint64 size_ = 0;
+    bool end_ = false;
+    qint64 consumed_ = 0;
+};
+
 // Opens the path once and reads it once, so that a pipe given as a side (a
 // process substitution, a named FIFO) gives the same bytes to every use.
 // A regular file is read whole; anything else in chunks up to the limit.

@@ -133,16 +133,52 @@ void writeTextResult(const DiffRows& rows, const QString& leftPath, const QStrin
 
 void writeBinaryResult(const std::vector<ByteDiffRow>& rows, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out) {
-    if (format == QLatin1String("json")) {
-        writeBinaryJson(rows, out);
-    } else if (format == QLatin1String("summary")) {
-        writeBinarySummary(rows, out);
-    } else {
-        const bool identical = std::all_of(rows.begin(), rows.end(), [](const ByteDiffRow& r) {
-            return r.status == DiffStatus::same;
-        });
-        out << "Binary files " << printableName(leftPath) << " and " << printableName(rightPath)
-            << (identical ? " are identical" : " differ") << '\n';
+    BinaryResultWriter writer(leftPath, rightPath, format, out);
+    writer.addRows(rows);
+    writer.finish();
+}
+
+BinaryResultWriter::BinaryResultWriter(const QString& leftPath, const QString& rightPath,
+                                       const QString& format, QTextStream& out)
+    : leftPath_(leftPath), rightPath_(rightPath), out_(out),
+      kind_(format == QLatin1String("json")      ? Kind::json
+            : format == QLatin1String("summary") ? Kind::summary
+                                                 : Kind::verdict) {}
+
+void BinaryResultWriter::addRows(const std::vector<ByteDiffRow>& rows) {
+    for (const ByteDiffRow& row : rows) {
+        if (row.status == DiffStatus::same)
+            ++same_;
+        else
+            ++other_;
+        if (kind_ != Kind::json)
+            continue;
+        out_ << (rowsWritten_++ == 0 ? "[\n" : ",\n");
+        const qint64 offset = row.leftOffset ? *row.leftOffset : row.rightOffset.value_or(0);
+        JsonArrayWriter(out_).writeObject({{"offset", QString::number(offset)},
+                                           {"status", jsonQuote(memberName(row.status))},
+                                           {"leftBytes", jsonBytesOrNull(row.leftBytes)},
+                                           {"rightBytes", jsonBytesOrNull(row.rightBytes)}});
+    }
+}
+
+void BinaryResultWriter::addCounts(qint64 same, qint64 other) {
+    same_ += same;
+    other_ += other;
+}
+
+void BinaryResultWriter::finish() {
+    switch (kind_) {
+    case Kind::json:
+        out_ << (rowsWritten_ == 0 ? "[]\n" : "\n]\n");
+        break;
+    case Kind::summary:
+        out_ << '~' << other_ << "  =" << same_ << '\n';
+        break;
+    case Kind::verdict:
+        out_ << "Binary files " << printableName(leftPath_) << " and " << printableName(rightPath_)
+             << (other_ == 0 ? " are identical" : " differ") << '\n';
+        break;
     }
 }
 
@@ -180,21 +216,11 @@ void writeTextJson(const DiffRows& rows, QTextStream& out) {
 }
 
 void writeBinaryJson(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
-    JsonArrayWriter json(out);
-    json.writeArray(rows, [&](const ByteDiffRow& row) {
-        const qint64 offset = row.leftOffset ? *row.leftOffset : row.rightOffset.value_or(0);
-        json.writeObject({{"offset", QString::number(offset)},
-                          {"status", jsonQuote(memberName(row.status))},
-                          {"leftBytes", jsonBytesOrNull(row.leftBytes)},
-                          {"rightBytes", jsonBytesOrNull(row.rightBytes)}});
-    });
+    writeBinaryResult(rows, QString(), QString(), QStringLiteral("json"), out);
 }
 
 void writeBinarySummary(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
-    const auto same = std::count_if(rows.begin(), rows.end(), [](const ByteDiffRow& r) {
-        return r.status == DiffStatus::same;
-    });
-    out << '~' << qint64(rows.size()) - same << "  =" << same << '\n';
+    writeBinaryResult(rows, QString(), QString(), QStringLiteral("summary"), out);
 }
 
 void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,

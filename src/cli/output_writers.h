@@ -21,6 +21,33 @@ struct HeadlessFolderEntry {
 
 void writeTextResult(const DiffRows& rows, const QString& leftPath, const QString& rightPath,
                      const QString& format, QTextStream& out);
+// The binary result written as the rows come, so that two large files are
+// compared in chunks and never held whole: JSON rows one by one, the summary
+// and the verdict from counts alone.
+class BinaryResultWriter {
+  public:
+    BinaryResultWriter(const QString& leftPath, const QString& rightPath, const QString& format,
+                       QTextStream& out);
+    // Only JSON writes the rows themselves; the others need their counts.
+    bool needsRows() const { return kind_ == Kind::json; }
+    // The verdict is decided at the first difference.
+    bool needsEveryRow() const { return kind_ != Kind::verdict; }
+    void addRows(const std::vector<ByteDiffRow>& rows);
+    void addCounts(qint64 same, qint64 other);
+    void finish();
+    bool identical() const { return other_ == 0; }
+
+  private:
+    enum class Kind { json, summary, verdict };
+    QString leftPath_;
+    QString rightPath_;
+    QTextStream& out_;
+    Kind kind_;
+    qint64 same_ = 0;
+    qint64 other_ = 0;
+    qint64 rowsWritten_ = 0;
+};
+
 void writeBinaryResult(const std::vector<ByteDiffRow>& rows, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out);
 void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,

@@ -1,4 +1,6 @@
 #include "cli/headless_options.h"
+#include "cli/output_writers.h"
+#include "diff/bytes/byte_diff.h"
 #include "headless_harness.h"
 #include "support/temp_dir.h"
 
@@ -9,7 +11,10 @@
 namespace kestrany::cli {
 namespace {
 
+using kestrany::diffBytes;
+using kestrany::cli::writeBinaryResult;
 using kestrany::cli::testing::runInProcess;
+using kestrany::cli::testing::RunResult;
 using kestrany::testing::TempDir;
 
 const QString& usage() {
@@ -189,6 +194,57 @@ TEST(HeadlessRunner, SemanticWithoutFrontEndFallsBackToALineDiff) {
         runInProcess({u"compare"_qs, a, b, u"--algo"_qs, u"semantic"_qs, u"-f"_qs, u"summary"_qs});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, u"+0  -0  ~1  =2\n"_qs);
+}
+
+} // namespace
+} // namespace kestrany::cli
+
+namespace kestrany::cli {
+namespace {
+
+using kestrany::cli::testing::runInProcess;
+using kestrany::cli::testing::RunResult;
+using kestrany::testing::TempDir;
+
+// Binary pairs are read in chunks: every format must say what the rows of the
+// whole files say, across chunk ends and past the end of the shorter side.
+TEST(HeadlessRunner, ChunkedByteComparisonMatchesTheWholeFileRows) {
+    constexpr int kChunk = 64 << 10;
+    const auto bytes = [](int size, std::initializer_list<int> flips) {
+        QByteArray b(size, '\0');
+        for (int i = 0; i < size; ++i)
+            b[i] = char((i * 7 + 3) & 0xFF);
+        for (int at : flips)
+            b[at] = char(b[at] ^ 0x55);
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray left;
+        QByteArray right;
+    } cases[] = {
+        {"both empty", {}, {}},
+        {"equal across chunks", bytes(3 * kChunk + 5, {}), bytes(3 * kChunk + 5, {})},
+        {"differences at a chunk end", bytes(2 * kChunk, {kChunk - 1, kChunk}),
+         bytes(2 * kChunk, {})},
+        {"right longer by a partial row", bytes(kChunk + 3, {}), bytes(kChunk + 13, {})},
+        {"left longer by chunks", bytes(3 * kChunk + 1, {5}), bytes(kChunk, {})},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        // No text extension and zero bytes: compared as bytes.
+        const QString l = t.write(u"l.bin"_qs, c.left);
+        const QString r = t.write(u"r.bin"_qs, c.right);
+        for (const QString& format : {u"json"_qs, u"summary"_qs, u"unified"_qs}) {
+            QString whole;
+            QTextStream wholeOut(&whole);
+            writeBinaryResult(diffBytes(c.left, c.right), l, r, format, wholeOut);
+            wholeOut.flush();
+            const RunResult run = runInProcess({u"compare"_qs, l, r, u"-f"_qs, format});
+            EXPECT_EQ(run.code, 0) << c.name;
+            EXPECT_EQ(run.out, whole) << c.name << " " << format.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -83,11 +83,21 @@ def rows(asan):
              files={"L/x": b"1", "R/x": b"1"},
              cmd="mkfifo L/p R/p && timeout 20 $K --headless compare L R --exit-code",
              code=1, out=["[~] p\n", "[=] x\n"]),
-        dict(name="/dev/zero ends in an error, not in memory exhaustion",
+        dict(name="/dev/zero counted to its end is an error, not memory exhaustion",
              files={"r.txt": b"x\n"},
              cmd=("" if asan else "prlimit --as=4000000000 ")
-                 + "$K --headless compare /dev/zero r.txt",
+                 + "$K --headless compare /dev/zero r.txt -f summary",
              code=2, err=["Error: cannot read /dev/zero: the input goes on beyond"]),
+        dict(name="/dev/zero against a file differs at once",
+             files={"r.txt": b"x\n"},
+             cmd="timeout 20 $K --headless compare /dev/zero r.txt --exit-code",
+             code=1, out=["Binary files /dev/zero and r.txt differ"]),
+        dict(name="large binary files are compared in chunks, in little memory",
+             cmd="head -c 50000000 /dev/urandom > a.bin && cp a.bin b.bin && "
+                 "printf x | dd of=b.bin bs=1 seek=30000000 conv=notrunc 2>/dev/null && "
+                 + ("" if asan else "prlimit --as=600000000 ")
+                 + "$K --headless compare a.bin b.bin -f summary",
+             code=0, out=["~1  =6249999\n"]),
         dict(name="a name carrying patch lines is quoted, so the patch changes nothing",
              files={"L.txt": b"a\nb\n", pwned: b"a\nb\n"},
              cmd="$K --headless compare L.txt R*.txt --exit-code > p.diff; echo $? ; "
