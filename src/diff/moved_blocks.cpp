@@ -12,8 +12,9 @@
 // A block deleted in one place and inserted in another shows as a removed run
 // and an added run. Pairs are found first by identical (normalised) text, then
 // by similarity. The similarity pass is quadratic in the number of blocks and
-// runs an edit distance per compared pair, so three limits bound it: the number
-// of block pairs, the length of a block, and the length ratio of a pair.
+// runs an edit distance per compared pair, so four limits bound it: the number
+// of block pairs, the length of a block, the length ratio of a pair, and the
+// work of all its edit distances together.
 
 namespace kestrany {
 
@@ -25,6 +26,13 @@ constexpr double kMinSimilarity = 0.84; // a pair must score strictly above this
 constexpr double kMaxLengthDifference = 1.0 - kMinSimilarity;
 constexpr long long kMaxSimilarityPairs = 200000;
 constexpr qsizetype kMaxSimilarityLength = 3000; // code units
+// The edit distances of one pass together may fill at most this many cells of
+// their bands per code unit of block text (and at least the floor): past it,
+// the remaining blocks pair by identical text only. Texts that pass the q-gram
+// filter but are not similar (20,000 shuffled lines of one shape) would
+// otherwise cost seconds; ordinary files stay far below.
+constexpr long long kSimilarityCellsPerUnit = 64;
+constexpr long long kMinSimilarityCells = 1LL << 25;
 
 double similarityFromDistance(int distance, qsizetype longer) {
     return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
@@ -209,6 +217,13 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
         kMaxSimilarityPairs)
         return;
 
+    long long textUnits = 0;
+    for (const Block& block : removed)
+        textUnits += block.text.size();
+    for (const Block& block : added)
+        textUnits += block.text.size();
+    long long cellsLeft = std::max(kMinSimilarityCells, kSimilarityCellsPerUnit * textUnits);
+
     for (Block& block : added) {
         if (block.used)
             continue;
@@ -238,6 +253,14 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
             const qsizetype required = longer - kGram + 1 - qsizetype{limit} * kGram;
             if (required > 0 && !sharesAtLeast(gramsOf(block), gramsOf(candidate), required))
                 continue;
+            // The banded distance fills at most a band of 2 * limit + 1 cells
+            // in each row of the longer text.
+            const long long cells =
+                static_cast<long long>(longer) *
+                std::min<long long>(std::min(addedLength, removedLength) + 1, 2LL * limit + 1);
+            if (cells > cellsLeft)
+                return;
+            cellsLeft -= cells;
             const std::optional<int> distance =
                 levenshteinWithin(block.text, candidate.text, limit);
             if (!distance)
