@@ -1,5 +1,7 @@
 #include "frontends/front_end.h"
 
+#include "frontends/deferred_bodies.h"
+
 #include <algorithm>
 
 namespace kestrany::frontends {
@@ -204,7 +206,11 @@ StmtPtr unparsedBodyStmt(const TokenList& tokens) {
 } // namespace
 
 StmtList parseStatementList(const SourceParser& owner, TokenList tokens) {
-    SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
+    return parseStatementList(owner.frontEnd(), std::move(tokens), owner.depth());
+}
+
+StmtList parseStatementList(const FrontEnd& frontEnd, TokenList tokens, int depth) {
+    SourceParser parser(frontEnd, std::move(tokens), depth);
     try {
         NestingGuard guard(parser);
         return parseStatementsUntilEof(parser);
@@ -239,6 +245,7 @@ StmtPtr parseBlock(SourceParser& parser) {
 
 DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* looseText) {
     SourceParser parser(owner.frontEnd(), std::move(tokens), owner.depth());
+    parser.setBodySink(owner.bodySink());
     try {
         NestingGuard guard(parser);
         return parseTopLevelDecls(parser, looseText);
@@ -253,9 +260,13 @@ DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* 
     }
 }
 
-std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QString& text) {
+namespace {
+
+std::optional<DeclList> parseDeclarationsInto(const FrontEnd& frontEnd, const QString& text,
+                                              DeferredBodyList* bodySink) {
     try {
         SourceParser parser(frontEnd, frontEnd.tokenize(text));
+        parser.setBodySink(bodySink);
         DeclList declarations = parseTopLevelDecls(parser);
         const int total = parser.parsedCount + parser.skippedCount;
         // In integers: exactly one failure in ten keeps the tree.
@@ -267,12 +278,32 @@ std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QStrin
     }
 }
 
+} // namespace
+
+std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QString& text) {
+    return parseDeclarationsInto(frontEnd, text, nullptr);
+}
+
 std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QString& text) {
     try {
         std::optional<DeclList> declarations = parseDeclarations(frontEnd, text);
         if (!declarations)
             return std::nullopt;
         return lowerFileNode(frontEnd, *declarations, countLines(text));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+StagedParse::StagedParse(const FrontEnd& frontEnd, QString text)
+    : frontEnd_(&frontEnd), text_(std::move(text)),
+      declarations_(parseDeclarationsInto(frontEnd, text_, &bodies_)) {}
+
+std::optional<UsirNode> StagedParse::finish() {
+    if (!declarations_)
+        return std::nullopt;
+    try {
+        return lowerFileNode(*frontEnd_, *declarations_, countLines(text_));
     } catch (...) {
         return std::nullopt;
     }

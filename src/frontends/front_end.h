@@ -101,6 +101,8 @@ TokenList collectBodyTokens(SourceParser& parser);
 // of all its token texts, never dropped: two bodies that differ must not
 // compare equal.
 StmtList parseStatementList(const SourceParser& owner, TokenList tokens);
+// The same for a body standing at nesting `depth`.
+StmtList parseStatementList(const FrontEnd& frontEnd, TokenList tokens, int depth);
 StmtPtr parseBlock(SourceParser& parser);
 // The top-level loop over a nested item list on a parser of its own; its counts
 // are dropped and a failure gives the empty list. `looseText`, when given,

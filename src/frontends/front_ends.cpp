@@ -17,28 +17,35 @@ using Entry = std::optional<UsirNode> (*)(const QString&);
 struct Registration {
     QLatin1String language;
     Entry entry;
+    // Set where the entry is parseWithTemplate on this front end alone.
+    const FrontEnd& (*templateFrontEnd)() = nullptr;
 };
 
 // In the order the languages are tested; the other semantic languages join as
 // their front ends are built.
 const Registration kFrontEnds[] = {
-    {QLatin1String("c"), &parseCSource},
-    {QLatin1String("cpp"), &parseCppSource},
-    {QLatin1String("dart"), &parseDartSource},
-    {QLatin1String("python"), &parsePythonSource},
-    {QLatin1String("go"), &parseGoSource},
-    {QLatin1String("java"), &parseJavaSource},
-    {QLatin1String("javascript"), &parseJavaScriptSource},
-    {QLatin1String("typescript"), &parseTypeScriptSource},
-    {QLatin1String("rust"), &parseRustSource},
+    {QLatin1String("c"), &parseCSource, &c::cFrontEnd},
+    {QLatin1String("cpp"), &parseCppSource, &c::cppFrontEnd},
+    {QLatin1String("dart"), &parseDartSource, &dart::dartFrontEnd},
+    {QLatin1String("python"), &parsePythonSource, nullptr},
+    {QLatin1String("go"), &parseGoSource, nullptr},
+    {QLatin1String("java"), &parseJavaSource, nullptr},
+    {QLatin1String("javascript"), &parseJavaScriptSource, &javaScriptFrontEnd},
+    {QLatin1String("typescript"), &parseTypeScriptSource, &typeScriptFrontEnd},
+    {QLatin1String("rust"), &parseRustSource, &rustFrontEnd},
 };
 
-Entry entryFor(const QString& language) {
+const Registration* registrationFor(const QString& language) {
     for (const Registration& r : kFrontEnds) {
         if (language == r.language)
-            return r.entry;
+            return &r;
     }
     return nullptr;
+}
+
+Entry entryFor(const QString& language) {
+    const Registration* r = registrationFor(language);
+    return r ? r->entry : nullptr;
 }
 
 } // namespace
@@ -50,6 +57,11 @@ std::optional<UsirNode> parseWithFrontEnd(const QString& language, const QString
 
 bool hasFrontEnd(const QString& language) {
     return entryFor(language) != nullptr;
+}
+
+const FrontEnd* stagedFrontEnd(const QString& language) {
+    const Registration* r = registrationFor(language);
+    return r && r->templateFrontEnd ? &r->templateFrontEnd() : nullptr;
 }
 
 } // namespace kestrany::frontends

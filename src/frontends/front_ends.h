@@ -16,4 +16,10 @@ std::optional<UsirNode> parseWithFrontEnd(const QString& language, const QString
 // Whether a front end for `language` is built in.
 bool hasFrontEnd(const QString& language);
 
+struct FrontEnd;
+// The front end of `language` when its entry is the template's alone
+// (parseWithTemplate on it), so that a StagedParse on it gives that entry's
+// tree; nullptr for the others.
+const FrontEnd* stagedFrontEnd(const QString& language);
+
 } // namespace kestrany::frontends

@@ -1,5 +1,7 @@
 #include "frontends/front_end.h"
 
+#include "frontends/deferred_bodies.h"
+
 namespace kestrany::frontends {
 
 namespace {
@@ -196,8 +198,18 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
         if (d.isPrototype)
             children.push_back(UsirNode(frontEnd.prototypeKind, start, end));
         QStringList rules;
-        for (UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
-            children.push_back(std::move(statement));
+        if (d.deferredBody) {
+            const DeferredBody& body = d.deferredBody->result();
+            if (!body.done)
+                throw ParseFailure("function body set aside and never parsed");
+            if (body.failure)
+                std::rethrow_exception(body.failure);
+            children.insert(children.end(), body.statements.begin(), body.statements.end());
+            rules = body.rules;
+        } else {
+            for (UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
+                children.push_back(std::move(statement));
+        }
         return UsirNode(kind, start, end, std::nullopt, std::move(children),
                         normRulesAttribute(rules));
     }

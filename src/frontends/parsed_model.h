@@ -86,6 +86,7 @@ enum class DeclClass {
 inline constexpr int kDeclClassCount = static_cast<int>(DeclClass::macroRules) + 1;
 
 struct ParsedDecl;
+struct DeferredBody; // frontends/deferred_bodies.h
 using DeclPtr = std::shared_ptr<const ParsedDecl>;
 using DeclList = std::vector<DeclPtr>;
 
@@ -111,6 +112,9 @@ struct ParsedDecl {
     QString residue;
     // Modules: the texts of their tokens that belong to no item.
     QString looseText;
+    // Functions whose body was set aside instead of parsed (`body` is then
+    // empty): the lowering takes the body's statements and rules from it.
+    std::shared_ptr<DeferredBody> deferredBody;
 };
 
 } // namespace kestrany::frontends

@@ -81,8 +81,10 @@ QString SourceParser::residueText(int from, int to) const {
         for (int i = begin; i < end; ++i) {
             while (span < excluded_.size() && excluded_[span].second <= i)
                 ++span;
-            if (span < excluded_.size() && excluded_[span].first <= i)
+            if (span < excluded_.size() && excluded_[span].first <= i) {
+                i = excluded_[span].second - 1; // past the span in one step
                 continue;
+            }
             const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
             if (!piece.isEmpty())
                 use(piece);

@@ -12,6 +12,8 @@
 namespace kestrany::frontends {
 
 struct FrontEnd;
+struct DeferredBody;
+using DeferredBodyList = std::vector<std::shared_ptr<DeferredBody>>;
 
 // Thrown inside a front end for a construct it gives up on; the framework
 // catches it at the boundary that the failure costs (a declaration, a body,
@@ -55,6 +57,11 @@ class SourceParser {
 
     int depth() const { return depth_; }
 
+    // Where function bodies go to be parsed later, or nullptr to parse each
+    // one where it stands. A parser over nested items takes its owner's.
+    DeferredBodyList* bodySink() const { return bodySink_; }
+    void setBodySink(DeferredBodyList* sink) { bodySink_ = sink; }
+
     // Token spans [from, to) whose texts the current declaration's residue
     // leaves out: the bodies that its children stand for.
     void excludeFromResidue(int from, int to) { excluded_.emplace_back(from, to); }
@@ -77,6 +84,7 @@ class SourceParser {
     const FrontEnd* frontEnd_;
     TokenList tokens_;
     int depth_;
+    DeferredBodyList* bodySink_ = nullptr;
     std::vector<std::pair<int, int>> excluded_;
 };
 

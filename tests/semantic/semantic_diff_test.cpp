@@ -3,6 +3,7 @@
 #include "frontends/source_parser.h"
 #include "row_invariants.h"
 #include "semantic/semantic_diff.h"
+#include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"
 
 #include <QThread>
@@ -213,6 +214,89 @@ TEST(SemanticDiff, DeepInputWithinTheBoundNeedsNoLargeCallerStack) {
     ASSERT_TRUE(rows);
     EXPECT_TRUE(hasHeader(*rows));
     EXPECT_TRUE(allSame(*rows));
+}
+
+// Where both sides parse in stages (Rust, C, C++, TypeScript, JavaScript,
+// Dart), each set of equal function
+// bodies is parsed once for all its copies, on whichever side: the rows must be
+// those of the two trees parsed apart. The cases put equal bodies where their
+// sharing could show: moved, at other lines, repeated within one side, equal
+// in tokens but not in line breaks, nested in impls, classes and namespaces,
+// left open, past the nesting bound on one side.
+TEST(SemanticDiff, SharedBodiesGiveTheRowsOfSeparateParses) {
+    const QString deepRust = u"fn deep() {\n"_s +
+                             u"if !a { return; }\n"_s.repeated(frontends::kMaxNestingDepth + 5) +
+                             u"x();\n}"_s;
+    struct Case {
+        const char* name;
+        QString language;
+        QString left;
+        QString right;
+    };
+    const Case cases[] = {
+        {"moved and edited", u"rust"_s,
+         u"fn a() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n\n"
+         "fn b(x: u32) -> u32 {\n    x + 1\n}\n\nfn c() { let t = 1 ? 2 : 3; }\n"_s,
+         u"fn c() { let t = 1 ? 2 : 3; }\n\nfn b(x: u32) -> u32 {\n    x + 2\n}\n\n"
+         "fn a() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n"_s},
+        {"edited in place", u"rust"_s, u"fn a() {\n    f(1);\n}\nfn b() {\n    g();\n}\n"_s,
+         u"fn a() {\n    f(2);\n}\nfn b() {\n    g();\n}\n"_s},
+        {"equal tokens, other line breaks", u"rust"_s,
+         u"fn a() {\n    f(1,\n      2);\n}\nfn b() {\n    f(1, 2);\n}\n"_s,
+         u"fn a() {\n    f(1, 2);\n}\nfn b() {\n    f(1,\n      2);\n}\n"_s},
+        {"repeated in impls", u"rust"_s,
+         u"impl A {\n    fn name(&self) -> &str { &self.name }\n}\n"
+         "impl B {\n    fn name(&self) -> &str { &self.name }\n}\n"_s,
+         u"impl B {\n    fn name(&self) -> &str { &self.name }\n}\n"
+         "impl A {\n    fn name(&self) -> &str { &self.other }\n}\n"_s},
+        {"left open", u"rust"_s, u"fn a() { x();\nfn b() { y(); }\n"_s,
+         u"fn b() { y(); }\nfn a() { x();\n"_s},
+        {"past the bound on the left", u"rust"_s, deepRust + u"\nfn g() { y(); }\n"_s,
+         u"fn g() { y(); }\n"_s},
+        {"past the bound on the right", u"rust"_s, u"fn g() { y(); }\n"_s,
+         u"fn g() { y(); }\n"_s + deepRust},
+        {"c", u"c"_s,
+         u"int f(int a) {\n    if (!a) return 0;\n    return a ? 1 : 2;\n}\n"
+         "static int g(void) { return 3; }\n"_s,
+         u"static int g(void) { return 3; }\n"
+         "int f(int a) {\n    if (!a) return 0;\n    return a ? 1 : 2;\n}\n"_s},
+        {"typescript", u"typescript"_s,
+         u"function f(a: number) {\n    if (!a) return;\n    g(a);\n}\n"
+         "class K {\n    m() { return 1; }\n}\nconst h = (x) => { return x ? 1 : 2; };\n"_s,
+         u"class K {\n    m() { return 1; }\n}\nconst h = (x) => { return x ? 1 : 3; };\n"
+         "function f(a: number) {\n    if (!a) return;\n    g(a);\n}\n"_s},
+        {"dart", u"dart"_s,
+         u"int f(int x) {\n  for (var i = 0; i < x; i++) {\n    g(i);\n  }\n  return x;\n}\n"
+         "class C {\n  void m() { h(); }\n}\n"_s,
+         u"class C {\n  void m() { h(); }\n}\n"
+         "int f(int x) {\n  for (var i = 0; i < x; i++) {\n    g(i);\n  }\n  return x + 1;\n}\n"_s},
+        {"c++ namespace and class", u"cpp"_s,
+         u"namespace n {\nclass R {\n  public:\n    int id() const { return id_; }\n};\n"
+         "int f(int x) {\n    if (x > 0) {\n        return x;\n    } else {\n        return -x;\n"
+         "    }\n}\n}\n"_s,
+         u"namespace n {\nint f(int x) {\n    return x > 0 ? x : -x;\n}\n"
+         "class R {\n  public:\n    int id() const { return id_; }\n};\n}\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList left = c.left.split(u'\n');
+        const QStringList right = c.right.split(u'\n');
+        DiffOptions options = semantic(c.language);
+        const std::optional<UsirNode> leftTree = parseSource(c.language, c.left);
+        const std::optional<UsirNode> rightTree = parseSource(c.language, c.right);
+        const std::optional<DiffRows> staged = semanticDiff(left, right, c.language, options);
+        ASSERT_EQ(staged.has_value(), leftTree && rightTree);
+        if (!staged)
+            continue;
+        const DiffRows apart =
+            diffUsirTrees(left, right, c.language, *leftTree, options, c.language, *rightTree);
+        EXPECT_EQ(rowTexts(*staged), rowTexts(apart));
+        EXPECT_TRUE(*staged == apart);
+        const std::optional<DiffRows> request =
+            runSemanticDiffRequest({left, right, c.language, c.language, options});
+        ASSERT_TRUE(request);
+        EXPECT_TRUE(*request == apart);
+    }
 }
 
 } // namespace

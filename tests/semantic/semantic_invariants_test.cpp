@@ -6,6 +6,7 @@
 #include "frontends/front_ends.h"
 #include "row_invariants.h"
 #include "semantic/semantic_diff.h"
+#include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"
 #include "text/export/text_export.h"
 
@@ -45,6 +46,15 @@ std::optional<DiffRows> checkedDiff(const QString& leftText, const QString& righ
     std::optional<DiffRows> rows = semanticDiff(left, right, language, movesDetected(detectMoves));
     if (!rows)
         return rows;
+    // The rows of the two sides parsed apart, every field of every row: the
+    // function bodies that both sides share are parsed once, which must
+    // change nothing.
+    const std::optional<UsirNode> leftTree = parseSource(language, leftText);
+    const std::optional<UsirNode> rightTree = parseSource(language, rightText);
+    EXPECT_TRUE(leftTree && rightTree &&
+                *rows == diffUsirTrees(left, right, language, *leftTree, movesDetected(detectMoves),
+                                       language, *rightTree))
+        << context;
     const QStringList faults = rowInvariantFaults(*rows, left, right, language, language);
     EXPECT_TRUE(faults.isEmpty()) << context << "\n"
                                   << faults.join(u'\n').toStdString() << "\n"

@@ -29,6 +29,12 @@ std::uint32_t kindHash(const QString& kind) {
     constexpr std::size_t kEntries = 8;
     thread_local Entry entries[kEntries];
     thread_local std::size_t nextSlot = 0;
+    // The same literal's text first: one pointer and one size compared.
+    for (const Entry& entry : entries) {
+        if (entry.hash != 0 && entry.kind.constData() == kind.constData() &&
+            entry.kind.size() == kind.size())
+            return entry.hash;
+    }
     for (const Entry& entry : entries) {
         if (entry.hash != 0 && entry.kind == kind)
             return entry.hash;

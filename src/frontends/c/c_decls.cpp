@@ -1,5 +1,7 @@
 #include "frontends/c/c_front_end.h"
 
+#include "frontends/deferred_bodies.h"
+
 #include <array>
 
 // The top level of the C parser and what the C++ reader shares with it. The
@@ -290,7 +292,7 @@ DeclPtr finishDeclaration(SourceParser& p, int startLine, const QString& name, i
         if (p.is(TokKind::lbrace)) {
             TokenList body = collectBodyTokens(p);
             d->endLine = body.back().line;
-            d->body = parseStatementList(p, std::move(body));
+            parseFunctionBody(p, *d, std::move(body));
         } else {
             d->endLine = p.current().line;
             if (p.is(TokKind::semi))

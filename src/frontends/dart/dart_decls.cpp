@@ -1,5 +1,7 @@
 #include "frontends/dart/dart_front_end.h"
 
+#include "frontends/deferred_bodies.h"
+
 #include <array>
 
 // Dart declarations: directives, type aliases, enums, classes (mixins and
@@ -284,7 +286,7 @@ DeclPtr parseMethodOrField(SourceParser& p, int startLine, int from, std::option
         d->signature = signatureText(p, from, nameIndex, p.position);
         TokenList body = collectBodyTokens(p);
         d->endLine = body.back().line;
-        d->body = parseStatementList(p, std::move(body));
+        parseFunctionBody(p, *d, std::move(body));
         return d;
     }
     if (p.is(TokKind::arrow)) {

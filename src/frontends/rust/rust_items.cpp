@@ -1,5 +1,7 @@
 #include "frontends/rust/rust_front_end.h"
 
+#include "frontends/deferred_bodies.h"
+
 // Rust items to declarations. Names, line ranges, a few texts (import paths,
 // values, field types, variant names) and function bodies are kept; attributes,
 // visibility, generics and where clauses are stepped over. Every scan stops at
@@ -224,7 +226,7 @@ DeclPtr parseFn(SourceParser& p, int startLine) {
     if (p.is(TokKind::lbrace)) {
         TokenList body = collectBodyTokens(p);
         d->endLine = body.back().line;
-        d->body = parseStatementList(p, std::move(body));
+        parseFunctionBody(p, *d, std::move(body));
     } else {
         d->endLine = p.current().line;
         if (p.is(TokKind::semi))

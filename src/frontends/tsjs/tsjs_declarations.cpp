@@ -1,3 +1,4 @@
+#include "frontends/deferred_bodies.h"
 #include "frontends/front_end.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 
@@ -140,7 +141,7 @@ DeclPtr parseImport(SourceParser& p, int startLine) {
 void takeBody(SourceParser& p, ParsedDecl& d) {
     TokenList body = collectBodyTokens(p);
     d.endLine = body.back().line;
-    d.body = tsjs::parseStatementList(p, std::move(body));
+    parseFunctionBody(p, d, std::move(body));
 }
 
 DeclPtr parseFunction(SourceParser& p, int startLine) {
