@@ -7,11 +7,6 @@
 // event loop (a worker thread and a queued result), which a benchmark loop
 // cannot repeat cheaply.
 
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/remote/remote_source_controller.h"
-#include "model/remote/secure_store.h"
 #include "ui/l10n/localization_scope.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"
@@ -20,10 +15,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,6 +35,48 @@ namespace {
 constexpr int kLines = 200'000;
 constexpr double kEditedFraction = 0.01;
 constexpr int kPaintRepeats = 50;
+
+// The page's window, reduced to what a read-only comparison uses: the result
+// cache (the reopen is answered from it) and the default settings. Nothing is
+// edited, so there are no buffers, history or bookmarks to keep.
+class BenchHost : public PageHost {
+  public:
+    std::optional<ComparisonTab> tab(const QString& id) const override {
+        return id == tab_.id ? std::optional<ComparisonTab>(tab_) : std::nullopt;
+    }
+    void updateTab(const QString& id, const TabChange& change) override {
+        if (id == tab_.id && change.identical)
+            tab_.identical = *change.identical;
+    }
+    void pushUndoSnapshot(const QString&, const QStringList&) override {}
+    void pushUndo(const QString&, const QStringList&) override {}
+    void pushRedo(const QString&, const QStringList&) override {}
+    std::optional<UndoEntry> popUndo() override { return std::nullopt; }
+    std::optional<UndoEntry> popRedo() override { return std::nullopt; }
+    std::optional<QStringList> textBufferFor(const QString&) const override { return std::nullopt; }
+    bool hasTextBuffer(const QString&) const override { return false; }
+    void setTextBuffer(const QString&, const QStringList&) override {}
+    void discardBuffers(const QString&) override {}
+    std::optional<QByteArray> bytesFor(const QString&) const override { return std::nullopt; }
+    bool hasBytes(const QString&) const override { return false; }
+    void removeBytes(const QString&) override {}
+    void saveTextBuffer(const QString&) override {}
+    void addPathHistory(const QString&) override {}
+    SharedDiffRows cachedResult(const QString& key) override { return cache_.value(key); }
+    void cacheResult(const QString& key, SharedDiffRows rows) override { cache_.insert(key, rows); }
+    bool identicalPopup() const override { return false; }
+    bool mergeMode() const override { return false; }
+    LineBookmarks bookmarksFor(const QString&) const override { return {}; }
+    void setBookmarks(const QString&, const LineBookmarks&) override {}
+    PageSettings settings() const override { return {}; }
+    void setFontSize(double) override {}
+    RemoteFetchStatus remoteStatus(const QString&) const override { return {}; }
+
+    ComparisonTab tab_;
+
+  private:
+    QHash<QString, SharedDiffRows> cache_;
+};
 
 QByteArray generate(bool edited) {
     std::mt19937 random(42); // the same scatter for both files
@@ -98,15 +135,7 @@ int main(int argc, char** argv) {
     const QString left = writeFile(dir, QStringLiteral("left.txt"), generate(false));
     const QString right = writeFile(dir, QStringLiteral("right.txt"), generate(true));
 
-    QSettings store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
-    ComparisonTabs tabs(&store, AutosaveConfig{dir.filePath(QStringLiteral("autosave.kestrany")),
-                                               std::chrono::milliseconds(600000)});
-    AppState state(&tabs, &store, AppLaunch{});
-    state.loadAppState();
-    AppSettings settings(&store);
-    settings.loadSettings();
-    MemorySecureStore secure;
-    RemoteSourceController remote(&secure);
+    BenchHost host;
 
     QWidget root;
     new LocalizationScope(
@@ -115,11 +144,13 @@ int main(int argc, char** argv) {
     column->setContentsMargins(0, 0, 0, 0);
     root.resize(1400, 900);
     root.show();
-    tabs.addTab(left, right, QStringLiteral("bench"), ComparisonType::file);
+    host.tab_.id = QStringLiteral("1");
+    host.tab_.leftPath = left;
+    host.tab_.rightPath = right;
 
     QElapsedTimer open;
     open.start();
-    auto* page = new TextComparePage(tabs.tabs().last(), state, tabs, settings, remote, &root);
+    auto* page = new TextComparePage(host.tab_, host, &root);
     column->addWidget(page);
     page->show();
     QEventLoop loop;
@@ -150,7 +181,7 @@ int main(int argc, char** argv) {
     delete page;
     QElapsedTimer reopen;
     reopen.start();
-    page = new TextComparePage(tabs.tabs().last(), state, tabs, settings, remote, &root);
+    page = new TextComparePage(host.tab_, host, &root);
     column->addWidget(page);
     QObject::connect(page, &TextComparePage::runFinished, &loop, &QEventLoop::quit);
     loop.exec();

@@ -20,7 +20,7 @@ function(kestrany_library name)
 endfunction()
 
 # kestrany_test(<name> SOURCES ... DEPS ... [CORE] [GUI] [PROCESS])
-# CORE marks tests of QtCore-only libraries; CI reruns them under the sanitizers.
+# CORE marks tests of QtCore-only libraries (ctest -L core runs just those).
 # GUI tests get a QApplication (offscreen) instead of a QCoreApplication.
 # PROCESS tests start the built kestrany (KESTRANY_BINARY_PATH) and so wait
 # for it; no other test does, so a change in a view or a front end relinks no

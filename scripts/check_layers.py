@@ -27,7 +27,8 @@ LAYERS = [
     ("cli", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli"]),
     ("model", ["kestrany_model", "kestrany_remote_controller"]),
     ("ui", ["kestrany_l10n", "kestrany_ui_views"]),
-    ("views", ["kestrany_text_bars", "kestrany_text_views", "kestrany_merge_views"]),
+    ("views", ["kestrany_page_host", "kestrany_memory_page_host", "kestrany_text_bars",
+               "kestrany_text_views", "kestrany_merge_views"]),
     ("shell", ["kestrany_shell*", "kestrany_window", "kestrany"]),
 ]
 

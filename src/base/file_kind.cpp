@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <cstring>
 
 namespace kestrany {
 
@@ -210,7 +209,8 @@ bool sniffTextBytes(QByteArrayView bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return true;
     const qsizetype probe = std::min<qsizetype>(bytes.size(), kSniffLength);
-    return std::memchr(bytes.data(), 0, size_t(probe)) == nullptr;
+    // Not memchr: an empty view may have no data pointer, which memchr must not get.
+    return std::find(bytes.begin(), bytes.begin() + probe, '\0') == bytes.begin() + probe;
 }
 
 bool sniffTextContent(const QString& path) {

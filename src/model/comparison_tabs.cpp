@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTimer>
 #include <algorithm>
 
 namespace kestrany {
@@ -70,13 +69,10 @@ ComparisonTab gitRecord(const QString& repoPath) {
 
 ComparisonTabs::ComparisonTabs(QSettings* store, AutosaveConfig autosave, QObject* parent)
     : ComparisonTabsBase(parent), store_(store), autosaveConfig_(std::move(autosave)),
-      autosaveTimer_(new QTimer(this)) {
-    autosaveTimer_->setSingleShot(true);
-    autosaveTimer_->setInterval(autosaveConfig_.delay);
-    connect(autosaveTimer_, &QTimer::timeout, this, &ComparisonTabs::autosave);
-}
+      autosaveTimer_((autosaveConfig_.timers ? *autosaveConfig_.timers : systemTimers())
+                         .oneShot(autosaveConfig_.delay, [this] { this->autosave(); })) {}
 
-// The timer is a child: it dies with this object, and a pending autosave with it.
+// The timer dies with this object, and a pending autosave with it.
 ComparisonTabs::~ComparisonTabs() = default;
 
 int ComparisonTabs::activeTabIndex() const {

@@ -8,6 +8,7 @@
 // operation that changes the tabs (the history and recent lists do not notify).
 // UI thread only.
 
+#include "base/timers.h"
 #include "model/comparison_tab.h"
 #include "model/comparison_tabs_base.h"
 #include "model/workspace.h"
@@ -15,10 +16,10 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QSettings;
-class QTimer;
 
 namespace kestrany {
 
@@ -26,11 +27,13 @@ inline constexpr int kRecentComparisonLimit = 10;
 inline constexpr std::chrono::milliseconds kAutosaveDelay{2000};
 
 // Where and when the open set is written; tests point it at their own folder and
-// shorten the delay.
+// hand in a clock of their own.
 struct AutosaveConfig {
     // None: the autosave file in the per-user runtime folder, looked up at each use.
     std::optional<QString> path;
     std::chrono::milliseconds delay = kAutosaveDelay;
+    // Not owned; must outlive the tabs. None: Qt's timers.
+    TimerSource* timers = nullptr;
 };
 
 class ComparisonTabs final : public ComparisonTabsBase {
@@ -108,7 +111,7 @@ class ComparisonTabs final : public ComparisonTabsBase {
     QList<RecentComparison> recentComparisons_;
     QSettings* store_;
     AutosaveConfig autosaveConfig_;
-    QTimer* autosaveTimer_; // child of this object
+    std::unique_ptr<OneShotTimer> autosaveTimer_;
 };
 
 } // namespace kestrany

@@ -240,30 +240,33 @@ TEST_F(RestoreTest, ActiveIndexIsClamped) {
     EXPECT_EQ(tabs_.activeTabIndex(), 0);
 }
 
-// The autosave, with its delay shortened to keep the test quick.
+// The autosave, on a clock the test moves.
 class AutosaveTest : public ::testing::Test {
   protected:
-    static constexpr std::chrono::milliseconds kDelay{1000};
     AutosaveTest()
         : path_(dir_.filePath(s("autosave.kestrany"))),
-          tabs_(nullptr, AutosaveConfig{path_, kDelay}) {}
+          tabs_(nullptr, AutosaveConfig{path_, kAutosaveDelay, &clock_}) {}
     std::optional<WorkspaceData> written() const { return readWorkspaceFile(path_); }
     void add() { tabs_.addTab(s("/a"), s("/b"), std::nullopt, ComparisonType::file); }
 
     TempDir dir_;
     QString path_;
+    ManualTimers clock_;
     ComparisonTabs tabs_;
 };
 
-TEST_F(AutosaveTest, AddsWithinTheDelayWriteOnceAfterTheLast) {
+TEST_F(AutosaveTest, AddsWithinTheDelayWriteOnceTwoSecondsAfterTheLast) {
+    using namespace std::chrono_literals;
     add();
-    QTest::qWait(400);
+    clock_.advance(1500ms);
     add();
-    QTest::qWait(400);
+    clock_.advance(1500ms);
     add();
-    QTest::qWait(400); // 1200 ms after the first add; 1000 ms after the third comes at 1800
+    clock_.advance(1999ms); // 5 s after the first add, just short of 2 s after the third
     EXPECT_FALSE(QFileInfo::exists(path_)) << "each add restarts the delay";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path_), 5000);
+    EXPECT_TRUE(tabs_.autosavePending());
+    clock_.advance(1ms);
+    ASSERT_TRUE(QFileInfo::exists(path_));
     const std::optional<WorkspaceData> data = written();
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(data->tabs.size(), 3) << "one write, with every tab";
@@ -272,6 +275,14 @@ TEST_F(AutosaveTest, AddsWithinTheDelayWriteOnceAfterTheLast) {
     EXPECT_TRUE(tabs_.autosaveHasContent());
     EXPECT_EQ(QFileInfo(path_).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
+
+    // Updating and selecting tabs schedule nothing.
+    QFile::remove(path_);
+    tabs_.selectTab(0);
+    tabs_.updateTab(tabs_.tabs()[0].id, TabChange{.identical = true});
+    EXPECT_FALSE(tabs_.autosavePending());
+    clock_.advance(1h);
+    EXPECT_FALSE(QFileInfo::exists(path_));
 }
 
 TEST_F(AutosaveTest, ClosingWritesAtOnceAndTheLastCloseDeletes) {
@@ -289,7 +300,7 @@ TEST_F(AutosaveTest, ClosingWritesAtOnceAndTheLastCloseDeletes) {
 
     // The next start offers no restore.
     TempSettings prefs;
-    ComparisonTabs next(&prefs.store(), AutosaveConfig{path_, kDelay});
+    ComparisonTabs next(&prefs.store(), AutosaveConfig{path_, kAutosaveDelay, &clock_});
     AppState state(&next, &prefs.store(), {});
     state.loadAppState();
     EXPECT_FALSE(state.restoreOfferPending());
@@ -322,10 +333,12 @@ TEST_F(AutosaveTest, RestoreOfferNeedsContentAndNoLaunchPaths) {
 
 TEST_F(AutosaveTest, DestructionDropsAPendingAutosave) {
     {
-        ComparisonTabs tabs(nullptr, AutosaveConfig{path_, std::chrono::milliseconds(50)});
+        ComparisonTabs tabs(nullptr, AutosaveConfig{path_, kAutosaveDelay, &clock_});
         tabs.addTab(s("/a"), s("/b"), std::nullopt, ComparisonType::file);
+        EXPECT_EQ(clock_.activeCount(), 1);
     }
-    QTest::qWait(150);
+    EXPECT_EQ(clock_.activeCount(), 0);
+    clock_.advance(std::chrono::hours(1));
     EXPECT_FALSE(QFileInfo::exists(path_));
 }
 

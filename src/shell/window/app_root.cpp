@@ -1,5 +1,6 @@
 #include "shell/window/app_root.h"
 
+#include "shell/window/app_page_host.h"
 #include "shell/window/exit_dialog.h"
 #include "shell/window/home_screen.h"
 #include "ui/l10n/locale_resolution.h"
@@ -46,6 +47,7 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
     if (onAppStateCreated)
         onAppStateCreated(*appState_);
     settings_ = std::make_unique<AppSettings>(&store);
+    pageHost_ = std::make_unique<AppPageHost>(*tabs_, *appState_, *settings_, *remote_);
 
     connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
     applySettings(); // the language first: the home screen's texts come from it
@@ -55,9 +57,14 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
 }
 
 AppRoot::~AppRoot() {
+    pageHost_.reset();
     remote_.reset();
     appState_.reset();
     tabs_.reset();
+}
+
+PageHost& AppRoot::pageHost() {
+    return *pageHost_;
 }
 
 Brightness AppRoot::effectiveBrightness() const {

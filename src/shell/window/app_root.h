@@ -21,8 +21,10 @@ class QSettings;
 
 namespace kestrany {
 
+class AppPageHost;
 class HomeScreen;
 class LocalizationScope;
+class PageHost;
 
 class AppRoot : public QMainWindow {
     Q_OBJECT
@@ -38,6 +40,8 @@ class AppRoot : public QMainWindow {
     RemoteSourceController& remote() { return *remote_; }
     ComparisonTabs& tabs() { return *tabs_; }
     HomeScreen& home() { return *home_; }
+    // What the pages are given in place of the objects above.
+    PageHost& pageHost();
 
     // Set by the merge page once the merged result is saved; until then a merge
     // window that closes reports failure.
@@ -71,6 +75,7 @@ class AppRoot : public QMainWindow {
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<RemoteSourceController> remote_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AppPageHost> pageHost_; // over the four above; goes first
     HomeScreen* home_ = nullptr;
     LocalizationScope* localization_ = nullptr; // child of this window
     std::optional<Brightness> appliedBrightness_;

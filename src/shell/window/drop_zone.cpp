@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -248,10 +247,12 @@ void DropErrorBanner::paintEvent(QPaintEvent*) {
 }
 
 PathDropZone::PathDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop onPairDrop,
-                           QWidget* parent)
+                           QWidget* parent, TimerSource& timers)
     : QWidget(parent), child_(child), onSingleDrop_(std::move(onSingleDrop)),
       onPairDrop_(std::move(onPairDrop)), hint_(new DropSideHint(this)),
-      banner_(new DropErrorBanner(this)), errorTimer_(new QTimer(this)) {
+      banner_(new DropErrorBanner(this)),
+      // Owned by the zone: once the zone is gone it can no longer fire.
+      errorTimer_(timers.oneShot(kDropErrorDuration, [this] { clearError(); })) {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -262,11 +263,6 @@ PathDropZone::PathDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop onP
     new FileDragForwarder(*this, child_, [this] { setDragging(false); });
     hint_->hide();
     banner_->hide();
-    // The timer is the zone's child: once the zone is gone it can no longer fire.
-    errorTimer_->setObjectName(QStringLiteral("dropErrorTimer"));
-    errorTimer_->setSingleShot(true);
-    errorTimer_->setInterval(kDropErrorDurationMs);
-    connect(errorTimer_, &QTimer::timeout, this, &PathDropZone::clearError);
 }
 
 void PathDropZone::setDragging(bool dragging) {

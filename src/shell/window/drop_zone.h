@@ -9,16 +9,19 @@
 // The halves and the banner lie over the page and let the pointer through, so
 // the page stays usable under them. UI thread only.
 
+#include "base/timers.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMimeData;
 class QPainter;
-class QTimer;
 class QVariantAnimation;
 
 namespace kestrany {
@@ -26,7 +29,7 @@ namespace kestrany {
 struct AppPalette;
 
 // How long a refusal stays shown; a new refusal restarts it with its own text.
-inline constexpr int kDropErrorDurationMs = 2000;
+inline constexpr std::chrono::milliseconds kDropErrorDuration{2000};
 // How long the highlight takes to move from one half to the other.
 inline constexpr int kDropSideAnimationMs = 80;
 
@@ -89,9 +92,10 @@ class PathDropZone : public QWidget {
     using PairDrop =
         std::function<void(const QString& first, const QString& second, bool isDirectory)>;
 
-    // Takes ownership of child, which fills the zone.
+    // Takes ownership of child, which fills the zone. The banner's time runs on
+    // timers (not owned; they must outlive the zone).
     PathDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop onPairDrop,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, TimerSource& timers = systemTimers());
 
     QWidget* child() const { return child_; }
     bool isDragging() const { return dragging_; }
@@ -99,6 +103,7 @@ class PathDropZone : public QWidget {
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     DropSideHint* hint() const { return hint_; }
     DropErrorBanner* errorBanner() const { return banner_; }
+    const OneShotTimer& errorTimer() const { return *errorTimer_; }
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -119,7 +124,7 @@ class PathDropZone : public QWidget {
     PairDrop onPairDrop_;
     DropSideHint* hint_;
     DropErrorBanner* banner_;
-    QTimer* errorTimer_;
+    std::unique_ptr<OneShotTimer> errorTimer_;
     bool dragging_ = false;
     bool isLeft_ = true;
     std::optional<QString> errorMessage_;

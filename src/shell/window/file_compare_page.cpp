@@ -157,6 +157,14 @@ void FileComparePage::setTab(const ComparisonTab& tab) {
         scheduleSideChecks();
 }
 
+void FileComparePage::setActivePageKey(const QObject* key) {
+    if (key == activePageKey_)
+        return;
+    activePageKey_ = key;
+    if (auto* text = qobject_cast<TextComparePage*>(viewer_))
+        text->setActivePageKey(key);
+}
+
 bool FileComparePage::isSideModified(bool left) const {
     const QString& path = left ? tab_.leftPath : tab_.rightPath;
     if (isRemoteLocation(path))
@@ -282,9 +290,11 @@ void FileComparePage::rebuild() {
 QWidget* FileComparePage::buildViewer(FileViewType type) {
     if (type == FileViewType::empty)
         return buildEmptyPlaceholder();
-    if (type == FileViewType::text)
-        return new TextComparePage(tab_, root_.appState(), root_.tabs(), root_.settings(),
-                                   root_.remote());
+    if (type == FileViewType::text) {
+        auto* page = new TextComparePage(tab_, root_.pageHost());
+        page->setActivePageKey(activePageKey_);
+        return page;
+    }
     return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_);
 }
 

@@ -34,6 +34,11 @@ class FileComparePage : public QWidget {
     // a new page: the folder test and the start of remote fetches.
     void setTab(const ComparisonTab& tab);
 
+    // The home screen's active-page key while this page's tab is the active
+    // one, else null; handed on to a text viewer, also to one built later.
+    void setActivePageKey(const QObject* key);
+    const QObject* activePageKey() const { return activePageKey_; }
+
     FileViewType viewType() const { return viewType_; }
     // "text_<left>_<right>" and the like; empty for the empty placeholder. A new
     // key means a new viewer with fresh state.
@@ -71,6 +76,7 @@ class FileComparePage : public QWidget {
     QWidget* viewer_ = nullptr;
     FileViewType viewType_ = FileViewType::empty;
     QString viewerKey_;
+    const QObject* activePageKey_ = nullptr;
     bool focusedOnce_ = false;
 };
 

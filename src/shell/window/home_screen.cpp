@@ -16,6 +16,7 @@
 #include "ui/views/keyboard_shortcuts_dialog.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/palette.h"
+#include "views/text/text_compare_page.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -65,7 +66,11 @@ HomeScreen::HomeScreen(AppRoot& root, QWidget* parent)
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("contentArea"));
     startPage_ = new StartPage(root_, content_);
-    tabPages_ = new TabPages(root_, content_);
+    activePageKey_ = new QObject(this);
+    activePageKey_->setObjectName(QStringLiteral("activePageKey"));
+    auto* pages = new TabPages(root_, content_);
+    pages->setActivePageKey(activePageKey_);
+    tabPages_ = pages;
     content_->addWidget(startPage_);
     content_->addWidget(tabPages_);
     column->addWidget(content_, 1);
@@ -108,7 +113,8 @@ QWidget* HomeScreen::activeTextPage() const {
     auto* filePage = qobject_cast<FileComparePage*>(pages->currentPage());
     if (!filePage || filePage->viewType() != FileViewType::text)
         return nullptr;
-    return filePage->viewer();
+    auto* text = qobject_cast<TextComparePage*>(filePage->viewer());
+    return text && text->activePageKey() == activePageKey_ ? text : nullptr;
 }
 
 QWidget* HomeScreen::agreementPage() const {

@@ -44,8 +44,11 @@ class HomeScreen : public QWidget {
     QWidget* agreementPage() const;
     TutorialOverlay* tutorialOverlay() const { return tutorial_; }
     // The page of the active tab when it shows a text comparison (the tour's
-    // fourth step lights it up); null otherwise.
+    // fourth step lights it up): the text page holding the active-page key;
+    // null otherwise.
     QWidget* activeTextPage() const;
+    // The key handed down to the page of the active file tab.
+    const QObject* activePageKey() const { return activePageKey_; }
     void setRestoreChooser(RestoreChooser chooser) { chooseRestore_ = std::move(chooser); }
 
     // The file dialogs of the workspace flows (Ctrl+Shift+S, Ctrl+Shift+O and the
@@ -77,6 +80,7 @@ class HomeScreen : public QWidget {
     QStackedWidget* content_ = nullptr;
     QWidget* startPage_ = nullptr;
     QWidget* tabPages_ = nullptr;
+    QObject* activePageKey_ = nullptr;
     RestoreChooser chooseRestore_;
     WorkspacePickers workspacePickers_ = WorkspacePickers::system();
     std::function<void()> presentShortcuts_;

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -33,8 +32,8 @@ bool isStrictUtf8(const QByteArray& bytes) {
 } // namespace
 
 SingleInstanceServer::SingleInstanceServer(OpenHandler onOpen, MergeHandler onMerge,
-                                           QObject* parent)
-    : QObject(parent), onOpen_(std::move(onOpen)), onMerge_(std::move(onMerge)) {
+                                           QObject* parent, TimerSource& timers)
+    : QObject(parent), onOpen_(std::move(onOpen)), onMerge_(std::move(onMerge)), timers_(timers) {
     connect(&server_, &QTcpServer::newConnection, this, &SingleInstanceServer::accept);
 }
 
@@ -50,13 +49,12 @@ void SingleInstanceServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A connection that sends no complete line in time is not one of ours.
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, socket, [socket] {
+        // The timer lives in the reading slot below, which goes with the socket.
+        std::shared_ptr<OneShotTimer> idle = timers_.oneShot(kIdleConnectionTime, [socket] {
             socket->abort();
             socket->deleteLater();
         });
-        idle->start(kIdleConnectionMs);
+        idle->start();
 
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, idle] {

@@ -5,15 +5,17 @@
 // connection is acted upon. An open request's connection is closed at once; a
 // merge's stays open until the window answers whether the merge was saved.
 
+#include "base/timers.h"
 #include "launch/instance_handover.h"
 
 #include <QObject>
 #include <QTcpServer>
+#include <chrono>
 #include <functional>
 
 namespace kestrany {
 
-inline constexpr int kIdleConnectionMs = 5000;
+inline constexpr std::chrono::milliseconds kIdleConnectionTime{5000};
 
 class SingleInstanceServer : public QObject {
     Q_OBJECT
@@ -24,7 +26,10 @@ class SingleInstanceServer : public QObject {
     using MergeAnswer = std::function<void(bool saved)>;
     using MergeHandler = std::function<void(const MergeHandover&, MergeAnswer answer)>;
 
-    SingleInstanceServer(OpenHandler onOpen, MergeHandler onMerge, QObject* parent = nullptr);
+    // A connection's wait for its first line runs on timers (not owned; they
+    // must outlive the server).
+    SingleInstanceServer(OpenHandler onOpen, MergeHandler onMerge, QObject* parent = nullptr,
+                         TimerSource& timers = systemTimers());
 
     // Listens on 127.0.0.1 (a port of the system's choice) and writes the port
     // and a fresh token into the port file of the folder. False when either
@@ -38,6 +43,7 @@ class SingleInstanceServer : public QObject {
 
     OpenHandler onOpen_;
     MergeHandler onMerge_;
+    TimerSource& timers_;
     QTcpServer server_;
     QByteArray token_;
 };

@@ -116,7 +116,7 @@ StartDropZone::StartDropZone(QWidget* child, SingleDrop onSingleDrop, PairDrop o
     // The timer is the zone's child: once the zone is gone it can no longer fire.
     errorTimer_->setObjectName(QStringLiteral("dropErrorTimer"));
     errorTimer_->setSingleShot(true);
-    errorTimer_->setInterval(kDropErrorDurationMs);
+    errorTimer_->setInterval(kDropErrorDuration);
     connect(errorTimer_, &QTimer::timeout, this, &StartDropZone::clearError);
 }
 

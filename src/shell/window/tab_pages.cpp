@@ -49,7 +49,7 @@ QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab) {
     if (tab.type == ComparisonType::file)
         return new FileComparePage(root, tab);
     if (tab.type == ComparisonType::threeWay) {
-        auto* page = new ThreeWayMergePage(tab, root.appState(), root.tabs(), root.settings());
+        auto* page = new ThreeWayMergePage(tab, root.pageHost());
         QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);
         return page;
     }
@@ -76,6 +76,14 @@ void TabPageHost::setTab(const ComparisonTab& tab) {
     page_->deleteLater();
     page_ = buildTabPage(root_, tab);
     layout_->addWidget(page_);
+    if (auto* file = qobject_cast<FileComparePage*>(page_))
+        file->setActivePageKey(activePageKey_);
+}
+
+void TabPageHost::setActivePageKey(const QObject* key) {
+    activePageKey_ = key;
+    if (auto* file = qobject_cast<FileComparePage*>(page_))
+        file->setActivePageKey(key);
 }
 
 TabPages::TabPages(AppRoot& root, QWidget* parent)
@@ -111,6 +119,11 @@ QSize TabPages::minimumSizeHint() const {
     return root_.tabs().count() == 0 ? QSize(0, 0) : QWidget::minimumSizeHint();
 }
 
+void TabPages::setActivePageKey(const QObject* key) {
+    activePageKey_ = key;
+    sync();
+}
+
 void TabPages::sync() {
     const QList<ComparisonTab>& tabs = root_.tabs().tabs();
     QSet<QString> open;
@@ -141,10 +154,13 @@ void TabPages::sync() {
         closed->deleteLater();
         it = hosts_.erase(it);
     }
+    const int active = tabs.isEmpty() ? -1 : root_.tabs().activeTabIndex();
+    for (int index = 0; index < tabs.size(); ++index)
+        hosts_.value(tabs[index].id)->setActivePageKey(index == active ? activePageKey_ : nullptr);
     if (tabs.isEmpty()) {
         stack_->hide();
     } else {
-        stack_->setCurrentIndex(root_.tabs().activeTabIndex());
+        stack_->setCurrentIndex(active);
         stack_->show();
         // A page that comes to the front takes the keyboard, so that its keys
         // (Ctrl+S, F7, F5) work without a click into it first.

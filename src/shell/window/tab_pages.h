@@ -31,9 +31,13 @@ class TabPageHost : public QWidget {
     QWidget* page() const { return page_; }
     // Hands the changed tab to the page; a new type gets a new page.
     void setTab(const ComparisonTab& tab);
+    // The home screen's active-page key while this is the active tab, else
+    // null; only a file page takes it (and hands it to its text page).
+    void setActivePageKey(const QObject* key);
 
   private:
     AppRoot& root_;
+    const QObject* activePageKey_ = nullptr;
     QString tabId_;
     ComparisonType pageType_;
     QWidget* page_ = nullptr;
@@ -54,6 +58,8 @@ class TabPages : public QWidget {
     QWidget* pageFor(const QString& tabId) const;
     // The visible page; null without tabs.
     QWidget* currentPage() const;
+    // The key the page of the active tab is given (the others get null).
+    void setActivePageKey(const QObject* key);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,6 +68,7 @@ class TabPages : public QWidget {
     void sync();
 
     AppRoot& root_;
+    const QObject* activePageKey_ = nullptr;
     QStackedWidget* stack_;
     QHash<QString, TabPageHost*> hosts_;
     QPointer<TabPageHost> focusedHost_; // the page last given the keyboard

@@ -270,20 +270,28 @@ QWidget* fixedSpace(int width, int height, QWidget* parent) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The margin wins when a window too small for the card leaves no room between
+// the bounds (qBound and std::clamp require low <= high).
+int clampToMargin(int value, int high) {
+    return std::max(kTutorialCardMargin, std::min(value, high));
+}
+
+} // namespace
+
 QPoint tutorialCardPosition(const std::optional<QRect>& target, const QSize& window,
                             int cardHeight) {
     const int maxLeft = window.width() - kTutorialCardWidth - kTutorialCardMargin;
     if (target) {
         const int bottom = target->y() + target->height();
         const int maxTop = window.height() - kTutorialCardAssumedHeight - kTutorialCardMargin;
-        // qBound keeps the lower bound when a tiny window leaves no room.
-        const int top = qBound(kTutorialCardMargin, bottom + kTutorialCardMargin, maxTop);
+        const int top = clampToMargin(bottom + kTutorialCardMargin, maxTop);
         const int centre = target->x() + target->width() / 2;
-        const int left = qBound(kTutorialCardMargin, centre - kTutorialCardWidth / 2, maxLeft);
+        const int left = clampToMargin(centre - kTutorialCardWidth / 2, maxLeft);
         return {left, top};
     }
-    const int left =
-        qBound(kTutorialCardMargin, window.width() / 2 - kTutorialCardWidth / 2, maxLeft);
+    const int left = clampToMargin(window.width() / 2 - kTutorialCardWidth / 2, maxLeft);
     return {left, window.height() - kTutorialCardBottomSpace - cardHeight};
 }
 
@@ -460,9 +468,9 @@ void TutorialStepCard::paintEvent(QPaintEvent*) {
 
 TutorialOverlay::TutorialOverlay(AppSettings& settings, StepsSource steps,
                                  std::function<void()> next, std::function<void()> back,
-                                 QWidget* window)
+                                 QWidget* window, TimerSource& timers)
     : QWidget(window), settings_(&settings), steps_(std::move(steps)), next_(std::move(next)),
-      back_(std::move(back)), window_(window) {
+      back_(std::move(back)), window_(window), timers_(timers) {
     setMouseTracking(true);
     if (window_) {
         window_->installEventFilter(this);
@@ -530,12 +538,18 @@ void TutorialOverlay::rebuild() {
             auto* fade = new QGraphicsOpacityEffect(old);
             old->setGraphicsEffect(fade);
             auto* fadeOut = new QPropertyAnimation(fade, "opacity", old);
-            fadeOut->setDuration(kTutorialSwitchMs);
+            fadeOut->setDuration(int(kTutorialSwitch.count()));
             fadeOut->setStartValue(1.0);
             fadeOut->setEndValue(0.0);
             fadeOut->start();
-            // Gone after the switch however the animation ended.
-            QTimer::singleShot(kTutorialSwitchMs, old, &QObject::deleteLater);
+            // Gone after the switch however the animation ended. Timers that
+            // have fired are dropped here, never inside their own callback.
+            std::erase_if(retiring_, [](const auto& timer) { return !timer->isActive(); });
+            retiring_.push_back(timers_.oneShot(kTutorialSwitch, [gone = QPointer<QWidget>(old)] {
+                if (gone)
+                    gone->deleteLater();
+            }));
+            retiring_.back()->start();
         }
         slot_ = slot;
         card_ = card;
@@ -576,11 +590,11 @@ void TutorialOverlay::placeCard(bool animateSwitch) {
     fade->setOpacity(0.0);
     slot_->setGraphicsEffect(fade);
     auto* fadeIn = new QPropertyAnimation(fade, "opacity", slot_);
-    fadeIn->setDuration(kTutorialSwitchMs);
+    fadeIn->setDuration(int(kTutorialSwitch.count()));
     fadeIn->setStartValue(0.0);
     fadeIn->setEndValue(1.0);
     auto* slide = new QPropertyAnimation(slot_, "pos", slot_);
-    slide->setDuration(kTutorialSwitchMs);
+    slide->setDuration(int(kTutorialSwitch.count()));
     slide->setStartValue(slotRect.topLeft() + QPoint(0, int(std::lround(height * kSlideFraction))));
     slide->setEndValue(slotRect.topLeft());
     slot_->move(slide->startValue().toPoint());

@@ -13,6 +13,7 @@
 // the new one fades in and slides up; the placement is final at once.
 // UI thread only.
 
+#include "base/timers.h"
 #include "shell/window/tutorial_steps.h"
 
 #include <QAbstractButton>
@@ -21,8 +22,11 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QVariantAnimation;
@@ -40,7 +44,7 @@ inline constexpr int kTutorialCardMargin = 12;      // to the window's edges and
 inline constexpr int kTutorialCardBottomSpace = 24; // without a target
 inline constexpr int kTutorialSpotlightGrowth = 8;
 inline constexpr qreal kTutorialSpotlightRadius = 6;
-inline constexpr int kTutorialSwitchMs = 200;
+inline constexpr std::chrono::milliseconds kTutorialSwitch{200};
 
 // Where the card goes in a window of that size: below the target, centred on
 // it, kept inside the window; without a target near the bottom edge. cardHeight
@@ -139,9 +143,12 @@ class TutorialOverlay : public QWidget {
     using StepsSource = std::function<QList<TutorialStep>()>;
     // A child of window, covering it. steps is asked on every build (texts and
     // targets change); next and back are the home screen's handlers
-    // (tutorialNext and tutorialBack); skip is finishTutorial.
+    // (tutorialNext and tutorialBack); skip is finishTutorial. A replaced card
+    // goes once its switch is over, timed on timers (not owned; they must
+    // outlive the overlay).
     TutorialOverlay(AppSettings& settings, StepsSource steps, std::function<void()> next,
-                    std::function<void()> back, QWidget* window);
+                    std::function<void()> back, QWidget* window,
+                    TimerSource& timers = systemTimers());
 
     // Builds again from the settings and the steps: hides without a running
     // step, else places the card and the spotlight for the current target.
@@ -183,6 +190,9 @@ class TutorialOverlay : public QWidget {
     QWidget* slot_ = nullptr; // the card's frame with its shadow and fade
     QPoint cardPosition_;
     bool rebuildQueued_ = false;
+    TimerSource& timers_;
+    // One timer per replaced card that is still fading out; each removes its card.
+    std::vector<std::unique_ptr<OneShotTimer>> retiring_;
 };
 
 } // namespace kestrany

@@ -67,20 +67,19 @@ void applyWindowPlacement(QWidget& window, const WindowPlacement& placement) {
     }
 }
 
-WindowGeometrySaver::WindowGeometrySaver(QWidget& window, QSettings& store, DisplaySource displays)
-    : QObject(&window), window_(window), store_(store), displays_(std::move(displays)) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kGeometrySaveDelayMs);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        saveWindowGeometry(window_, store_, displays_());
-        Q_EMIT saved();
-    });
+WindowGeometrySaver::WindowGeometrySaver(QWidget& window, QSettings& store, DisplaySource displays,
+                                         TimerSource& timers)
+    : QObject(&window), window_(window), store_(store), displays_(std::move(displays)),
+      timer_(timers.oneShot(kGeometrySaveDelay, [this] {
+          saveWindowGeometry(window_, store_, displays_());
+          Q_EMIT saved();
+      })) {
     window_.installEventFilter(this);
 }
 
 bool WindowGeometrySaver::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        timer_.start(); // restarts: the save follows the last of a burst
+        timer_->start(); // restarts: the save follows the last of a burst
     return QObject::eventFilter(watched, event);
 }
 

@@ -3,11 +3,13 @@
 // The window's size and place in the preferences store: read once at start,
 // written 500 ms after the last move or resize.
 
+#include "base/timers.h"
 #include "launch/startup.h"
 
 #include <QObject>
-#include <QTimer>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSettings;
@@ -27,16 +29,17 @@ void saveWindowGeometry(const QWidget& window, QSettings& store,
 // Size, minimum size, then the saved position or the centre of the first screen.
 void applyWindowPlacement(QWidget& window, const WindowPlacement& placement);
 
-inline constexpr int kGeometrySaveDelayMs = 500;
+inline constexpr std::chrono::milliseconds kGeometrySaveDelay{500};
 
 // Watches a window's move and resize events and saves its geometry once they
-// have stopped for kGeometrySaveDelayMs.
+// have stopped for kGeometrySaveDelay, on the given timers (not owned; they
+// must outlive the saver).
 class WindowGeometrySaver : public QObject {
     Q_OBJECT
   public:
     using DisplaySource = std::function<std::vector<DisplayInfo>()>;
-    WindowGeometrySaver(QWidget& window, QSettings& store,
-                        DisplaySource displays = currentDisplays);
+    WindowGeometrySaver(QWidget& window, QSettings& store, DisplaySource displays = currentDisplays,
+                        TimerSource& timers = systemTimers());
 
   Q_SIGNALS:
     void saved();
@@ -48,7 +51,7 @@ class WindowGeometrySaver : public QObject {
     QWidget& window_;
     QSettings& store_;
     DisplaySource displays_;
-    QTimer timer_;
+    std::unique_ptr<OneShotTimer> timer_;
 };
 
 } // namespace kestrany

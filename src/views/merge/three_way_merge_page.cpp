@@ -3,10 +3,6 @@
 #include "base/file_io.h"
 #include "base/logger.h"
 #include "base/write_guard.h"
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/exit_flow.h"
 #include "remote/core/remote_location.h"
 #include "text/compared_files_watcher.h"
 #include "text/text_decoding.h"
@@ -54,19 +50,18 @@ QString translucent(QColor colour, double alpha) {
 
 } // namespace
 
-ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, AppState& state,
-                                     ComparisonTabs& tabs, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings),
-      ticker_(new QTimer(this)), leftRightWatcher_(new ComparedFilesWatcher(this)),
+ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, PageHost& host, QWidget* parent)
+    : QWidget(parent), tab_(tab), host_(host), ticker_(new QTimer(this)),
+      leftRightWatcher_(new ComparedFilesWatcher(this)),
       baseWatcher_(new ComparedFilesWatcher(this)) {
     setFocusPolicy(Qt::StrongFocus);
     buildLayout();
     ticker_->setInterval(kTickerMs);
     connect(ticker_, &QTimer::timeout, this, [this] { progressPanel_->refresh(); });
-    connect(&state_, &AppState::changed, this, &ThreeWayMergePage::onStateChanged);
-    connect(&settings_, &AppSettings::changed, this, [this] {
-        rowsView_->setFontSize(settings_.fontSize());
-        blockList_->setFontSize(settings_.fontSize());
+    connect(&host_, &PageHost::stateChanged, this, &ThreeWayMergePage::onStateChanged);
+    connect(&host_, &PageHost::settingsChanged, this, [this] {
+        rowsView_->setFontSize(host_.settings().fontSize);
+        blockList_->setFontSize(host_.settings().fontSize);
     });
     connect(leftRightWatcher_, &ComparedFilesWatcher::externallyChanged, this,
             [this] { runMerge(); });
@@ -103,10 +98,10 @@ QString ThreeWayMergePage::mergeCacheKey() const {
         inputPaths(), [this](const QString& key) -> std::optional<QString> {
             // The buffer's shared storage identifies it: storing a new buffer
             // allocates new storage, even for equal lines.
-            if (const std::optional<QStringList> buffer = state_.textBufferFor(key))
+            if (const std::optional<QStringList> buffer = host_.textBufferFor(key))
                 return QString::number(reinterpret_cast<quintptr>(buffer->constData()), 16);
             // Fetched remote content held as bytes.
-            if (const std::optional<QByteArray> bytes = state_.bytesFor(key);
+            if (const std::optional<QByteArray> bytes = host_.bytesFor(key);
                 bytes && isRemoteLocation(key))
                 return QStringLiteral("b") +
                        QString::number(reinterpret_cast<quintptr>(bytes->constData()), 16);
@@ -152,7 +147,7 @@ void ThreeWayMergePage::buildLayout() {
             const QString path = field->text().trimmed();
             if (path.isEmpty() || path == pathOf(inputPaths(), side))
                 return;
-            state_.addPathHistory(path);
+            host_.addPathHistory(path);
             changeMergeInput(side, path);
         });
         inputs_[int(side)] = field;
@@ -173,7 +168,7 @@ void ThreeWayMergePage::buildLayout() {
     split_->setChildrenCollapsible(false);
 
     rowsView_ = new MergeRowsView(split_);
-    rowsView_->setFontSize(settings_.fontSize());
+    rowsView_->setFontSize(host_.settings().fontSize);
     connect(rowsView_, &MergeRowsView::acceptRequested, this, &ThreeWayMergePage::applyResolution);
     connect(rowsView_, &MergeRowsView::clearRequested, this, &ThreeWayMergePage::clearResolution);
 
@@ -214,7 +209,7 @@ void ThreeWayMergePage::buildLayout() {
     navRow->addWidget(saveButton_);
     outputColumn->addWidget(navigator);
     blockList_ = new MergeBlockList(outputPane);
-    blockList_->setFontSize(settings_.fontSize());
+    blockList_->setFontSize(host_.settings().fontSize);
     outputColumn->addWidget(blockList_, 1);
     connect(previousButton_, &QToolButton::clicked, this,
             [this] { blockList_->jumpToConflict(-1); });
@@ -270,8 +265,8 @@ void ThreeWayMergePage::changeMergeInput(MergeSide side, const QString& path) {
         return;
     if (isRemoteLocation(current)) {
         // The fetched content of a side no longer shown is dropped.
-        state_.discardBuffers(current);
-        state_.removeBytes(current);
+        host_.discardBuffers(current);
+        host_.removeBytes(current);
     }
     TabChange change;
     switch (side) {
@@ -285,16 +280,18 @@ void ThreeWayMergePage::changeMergeInput(MergeSide side, const QString& path) {
         change.rightPath = path;
         break;
     }
-    tabs_.updateTab(tab_.id, change);
+    host_.updateTab(tab_.id, change);
     // The tab host passes the changed tab on too; a second setTab with the same
     // paths changes nothing.
-    for (const ComparisonTab& open : tabs_.tabs()) {
-        if (open.id == tab_.id) {
-            setTab(open);
-            return;
-        }
+    if (const std::optional<ComparisonTab> open = host_.tab(tab_.id)) {
+        setTab(*open);
+        return;
     }
-    setTab(tab_.copyWith(change));
+    ComparisonTab changed = tab_;
+    changed.basePath = change.basePath.value_or(changed.basePath);
+    changed.leftPath = change.leftPath.value_or(changed.leftPath);
+    changed.rightPath = change.rightPath.value_or(changed.rightPath);
+    setTab(changed);
 }
 
 void ThreeWayMergePage::watchMergeInputs() {
@@ -308,7 +305,7 @@ bool ThreeWayMergePage::allInputsReady() const {
         const QString path = pathOf(inputPaths(), side);
         if (path.isEmpty())
             return false;
-        if (isRemoteLocation(path) && !state_.hasTextBuffer(path) && !state_.hasBytes(path))
+        if (isRemoteLocation(path) && !host_.hasTextBuffer(path) && !host_.hasBytes(path))
             return false;
     }
     return true;
@@ -337,12 +334,12 @@ void ThreeWayMergePage::runMerge() {
     showBody();
 
     const MergeInputPins::Reader buffer = [this](const QString& key) {
-        return state_.textBufferFor(key);
+        return host_.textBufferFor(key);
     };
     const MergeInputPins::Reader file = [this](const QString& key) -> std::optional<QStringList> {
         // A fetched remote input may be held as bytes only.
         if (isRemoteLocation(key)) {
-            if (const std::optional<QByteArray> bytes = state_.bytesFor(key))
+            if (const std::optional<QByteArray> bytes = host_.bytesFor(key))
                 return decodeFetchedText(*bytes, false).lines;
         }
         std::optional<DecodedText> decoded = readTextFile(key, false);
@@ -390,7 +387,7 @@ void ThreeWayMergePage::finishRun(int generation, const RunOutcome& outcome) {
     progress_ = 0.9;
     const bool kept = session_.takeComputedRows(outcome.result.rows);
     // The same merge again after a save is not a new unsaved output.
-    const bool alreadySaved = kept && savedText_ && !state_.hasTextBuffer(tab_.outputPath) &&
+    const bool alreadySaved = kept && savedText_ && !host_.hasTextBuffer(tab_.outputPath) &&
                               *savedText_ == session_.mergedText();
     if (!alreadySaved)
         storeOutputBuffer();
@@ -414,7 +411,7 @@ void ThreeWayMergePage::failRun(const QString& message) {
 
 void ThreeWayMergePage::storeOutputBuffer() {
     if (!tab_.outputPath.isEmpty())
-        state_.setTextBuffer(tab_.outputPath, session_.mergedText());
+        host_.setTextBuffer(tab_.outputPath, session_.mergedText());
 }
 
 void ThreeWayMergePage::applyResolution(int changeGroup, AcceptMode mode) {
@@ -455,6 +452,11 @@ void ThreeWayMergePage::redoMergeOutput() {
 }
 
 bool ThreeWayMergePage::saveMergedOutput() {
+    // Until a run has merged the inputs there is nothing to write: an early
+    // Ctrl+S would leave an empty output and, started with "--merge", end the
+    // merge as if it had been saved.
+    if (loading_ || error_)
+        return false;
     const AppLocalizations& texts = mergeTextsOf(this);
     QString target = tab_.outputPath;
     if (isRemoteLocation(target))
@@ -468,17 +470,17 @@ bool ThreeWayMergePage::saveMergedOutput() {
             return false;
     }
     const QStringList merged = session_.mergedText();
-    state_.setTextBuffer(target, merged);
+    host_.setTextBuffer(target, merged);
     std::optional<QString> failure;
     try {
-        WriteGuard::run([&] { saveTextBuffer(state_, target); });
+        WriteGuard::run([&] { host_.saveTextBuffer(target); });
     } catch (const UserFileWriteError& error) {
         failure = error.reason();
     } catch (const StateError& error) {
         failure = error.message(); // another save flow is running
     }
     // saveTextBuffer writes only local files and keeps the buffer otherwise.
-    if (!failure && state_.hasTextBuffer(target))
+    if (!failure && host_.hasTextBuffer(target))
         failure = target;
     if (failure) {
         appLogger().warning(QStringLiteral("Saving the merged output failed"), *failure);
@@ -496,7 +498,7 @@ bool ThreeWayMergePage::saveMergedOutput() {
     if (paths.base == target)
         baseWatcher_->acceptCurrentState(true);
     Q_EMIT mergeSaved(target);
-    if (!state_.mergeMode())
+    if (!host_.mergeMode())
         showSnackBar(this, texts.outputSaved(), kSavedSnackMs);
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include "diff/merge/merge_session.h"
 #include "model/comparison_tab.h"
+#include "views/host/page_host.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -36,10 +37,7 @@ class QToolButton;
 
 namespace kestrany {
 
-class AppSettings;
-class AppState;
 class ComparedFilesWatcher;
-class ComparisonTabs;
 class MergeBlockList;
 class MergeRowsView;
 class ProgressPanel;
@@ -47,9 +45,8 @@ class ProgressPanel;
 class ThreeWayMergePage : public QWidget {
     Q_OBJECT
   public:
-    // None of the references is owned; all outlive the page.
-    ThreeWayMergePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
-                      AppSettings& settings, QWidget* parent = nullptr);
+    // The host is not owned and outlives the page.
+    ThreeWayMergePage(const ComparisonTab& tab, PageHost& host, QWidget* parent = nullptr);
     ~ThreeWayMergePage() override;
 
     // The tab host hands over the changed tab; a changed base, left or right
@@ -65,7 +62,8 @@ class ThreeWayMergePage : public QWidget {
     void undoMergeOutput();
     void redoMergeOutput();
     // Writes the merged output to the tab's output path (asking for a path when
-    // it has none or it is remote) inside WriteGuard::run. True when written.
+    // it has none or it is remote) inside WriteGuard::run. True when written;
+    // nothing is written while a run is in progress or after a failed one.
     bool saveMergedOutput();
     void changeMergeInput(MergeSide side, const QString& path);
     // F5, Ctrl+Z, Ctrl+Shift+Z / Ctrl+Y, Ctrl+S; true when the key was handled.
@@ -118,9 +116,7 @@ class ThreeWayMergePage : public QWidget {
     void stopTicker();
 
     ComparisonTab tab_;
-    AppState& state_;
-    ComparisonTabs& tabs_;
-    AppSettings& settings_;
+    PageHost& host_;
 
     MergeSession session_;
     MergeInputPins pins_;

@@ -3,11 +3,6 @@
 #include "base/file_io.h"
 #include "base/write_guard.h"
 #include "diff/language.h"
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/exit_flow.h"
-#include "model/remote/remote_source_controller.h"
 #include "remote/core/remote_location.h"
 #include "semantic/semantic_diff.h"
 #include "text/compared_files_watcher.h"
@@ -135,17 +130,15 @@ class TextComparePage::ErrorText : public QWidget {
     QLabel* label_;
 };
 
-TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
-                                 AppSettings& settings, RemoteSourceController& remote,
-                                 QWidget* parent)
-    : QWidget(parent), tab_(tab), state_(state), tabs_(tabs), settings_(settings), remote_(remote) {
+TextComparePage::TextComparePage(const ComparisonTab& tab, PageHost& host, QWidget* parent)
+    : QWidget(parent), tab_(tab), host_(host) {
     setObjectName(QStringLiteral("textComparePage"));
     setFocusPolicy(Qt::StrongFocus);
 
     savePicker_ = platformSaveFilePicker();
     runner_ = new TextDiffRunner(semanticDiffForPage, nullptr, this);
     // A bookmark set in another tab of the same file shows here too.
-    connect(&state_, &AppState::bookmarksChanged, this, [this](const QString& key) {
+    connect(&host_, &PageHost::bookmarksChanged, this, [this](const QString& key) {
         if (key == tab_.leftPath || key == tab_.rightPath)
             updateView();
     });
@@ -194,10 +187,13 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, AppState& state, Comp
         this);
     column->addWidget(encodingBar_);
 
-    connect(&settings_, &AppSettings::changed, this, [this] { updateView(); });
+    // Settings and buffers show at once: the page rebuilds when the host says
+    // either changed.
+    connect(&host_, &PageHost::settingsChanged, this, [this] { updateView(); });
+    connect(&host_, &PageHost::stateChanged, this, [this] { scheduleViewUpdate(); });
 
     recordRemotePhases();
-    connect(&remote_, &RemoteSourceController::changed, this, [this] { onRemoteStatusChanged(); });
+    connect(&host_, &PageHost::remoteChanged, this, [this] { onRemoteStatusChanged(); });
 
     updateView();
     if (!tab_.leftPath.isEmpty() && !tab_.rightPath.isEmpty()) {
@@ -257,7 +253,7 @@ void TextComparePage::setEncodingOverride(bool isLeft, const std::optional<QStri
     const QString path = sidePath(isLeft);
     if (!path.isEmpty()) {
         // Decoding the file another way replaces whatever was edited in memory.
-        state_.discardBuffers(path);
+        host_.discardBuffers(path);
         view_->dropEditedLines();
     }
     (isLeft ? leftEncodingOverride_ : rightEncodingOverride_) = encoding;
@@ -291,7 +287,7 @@ void TextComparePage::recomputeDiff(bool silent) {
 
     const auto readSide = [&](bool isLeft) {
         const QString path = sidePath(isLeft);
-        return readComparedSide(path, state_.textBufferFor(path),
+        return readComparedSide(path, host_.textBufferFor(path),
                                 isLeft ? leftEncodingOverride_ : rightEncodingOverride_,
                                 options_.ignoreLineEndings, isLeft ? leftEncoding_ : rightEncoding_,
                                 isLeft ? leftLineEnding_ : rightLineEnding_);
@@ -308,7 +304,7 @@ void TextComparePage::recomputeDiff(bool silent) {
     if (!(chosen == options_))
         options_ = chosen;
 
-    PendingRun run{generation, silent, std::nullopt, *left, *right};
+    PendingRun run{generation, silent, std::nullopt, *left, *right, editSerial_};
     if (mayUseResultCache(tab_.leftPath, *left, tab_.rightPath, *right))
         run.cacheKey = diffResultCacheKey(left->lines, right->lines, options_,
                                           leftEncodingOverride_, rightEncodingOverride_);
@@ -318,7 +314,7 @@ void TextComparePage::recomputeDiff(bool silent) {
     showBody();
 
     if (run.cacheKey) {
-        if (SharedDiffRows cached = state_.cacheGet(*run.cacheKey)) {
+        if (SharedDiffRows cached = host_.cachedResult(*run.cacheKey)) {
             colourThenApply(run, std::move(cached));
             return;
         }
@@ -330,6 +326,18 @@ void TextComparePage::recomputeDiff(bool silent) {
 }
 
 void TextComparePage::onWorkerFinished(const TextDiffResult& result) {
+    if (resultHold_) {
+        const QPointer<TextComparePage> alive(this);
+        resultHold_([alive, result] {
+            if (alive)
+                alive->takeWorkerResult(result);
+        });
+        return;
+    }
+    takeWorkerResult(result);
+}
+
+void TextComparePage::takeWorkerResult(const TextDiffResult& result) {
     if (!pending_ || pending_->generation != result.generation ||
         !runner_->isCurrent(result.generation)) {
         ++staleDropped_;
@@ -342,7 +350,7 @@ void TextComparePage::onWorkerFinished(const TextDiffResult& result) {
         return;
     }
     if (run.cacheKey)
-        state_.cachePut(*run.cacheKey, result.rows);
+        host_.cacheResult(*run.cacheKey, result.rows);
     colourThenApply(run, result.rows);
 }
 
@@ -352,7 +360,7 @@ void TextComparePage::colourThenApply(const PendingRun& run, SharedDiffRows rows
     showBody();
     std::optional<QString> leftLanguage;
     std::optional<QString> rightLanguage;
-    if (settings_.syntaxHighlighting()) {
+    if (host_.settings().syntaxHighlighting) {
         leftLanguage = languageForPath(tab_.leftPath);
         rightLanguage = languageForPath(tab_.rightPath);
     }
@@ -362,6 +370,13 @@ void TextComparePage::colourThenApply(const PendingRun& run, SharedDiffRows rows
                    brightness](SideHighlights spans) {
         if (!runner_->isCurrent(run.generation)) {
             ++staleDropped_;
+            return;
+        }
+        if (run.editSerial != editSerial_) {
+            // An edit absorbed without a run came after this run read the sides:
+            // its rows would take that edit off the screen.
+            ++staleDropped_;
+            recomputeDiff(true);
             return;
         }
         // Any recolouring still on its way was for the lines this run replaces.
@@ -374,7 +389,7 @@ void TextComparePage::colourThenApply(const PendingRun& run, SharedDiffRows rows
         const QPointer<TextComparePage> alive(this);
         applyResult(run, rows);
         // The theme changed while the sides were being coloured.
-        if (alive && settings_.syntaxHighlighting() &&
+        if (alive && host_.settings().syntaxHighlighting &&
             (&paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light) !=
                 brightness)
             recolourForTheme();
@@ -399,7 +414,7 @@ void TextComparePage::recolourForTheme() {
     const Brightness brightness =
         &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
     if (!leftLines_ || !rightLines_ || !spanBrightness_ || *spanBrightness_ == brightness ||
-        !settings_.syntaxHighlighting())
+        !host_.settings().syntaxHighlighting)
         return;
     spanBrightness_ = brightness;
     const quint64 generation = ++recolourGeneration_;
@@ -438,6 +453,7 @@ void TextComparePage::updateBars() {
 void TextComparePage::applyResult(const PendingRun& run, SharedDiffRows rows) {
     stopProgressTicker();
     rows_ = std::move(rows);
+    rowsSerial_ = run.editSerial;
     loading_ = false;
     progress_.reset();
     progressMessage_.reset();
@@ -455,12 +471,12 @@ void TextComparePage::applyResult(const PendingRun& run, SharedDiffRows rows) {
     // The tab list notifies its listeners, and the host may rebuild its pages
     // in response: touch nothing of this page once it is gone.
     const QPointer<TextComparePage> alive(this);
-    tabs_.updateTab(tab_.id, TabChange{.identical = identical});
+    host_.updateTab(tab_.id, TabChange{.identical = identical});
     if (!alive)
         return;
     if (identical && !silent) {
         const AppLocalizations& texts = textLocalizations(this);
-        showIdenticalNotice(this, state_.identicalPopup(), texts.filesAreIdentical(),
+        showIdenticalNotice(this, host_.identicalPopup(), texts.filesAreIdentical(),
                             texts.okAction());
     }
     Q_EMIT runFinished();
@@ -501,17 +517,29 @@ void TextComparePage::updateView() {
     config.leftEditable = !trimmedRemote(tab_.leftPath);
     config.rightEditable = !trimmedRemote(tab_.rightPath);
     installEditingCallbacks(config);
-    config.fontSize = settings_.fontSize();
+    config.fontSize = host_.settings().fontSize;
     config.showWhitespace = showWhitespace_;
-    config.onFontSizeChange = [this](double size) { settings_.setFontSize(size); };
+    config.onFontSizeChange = [this](double size) { host_.setFontSize(size); };
     config.busy = runner_->isBusy();
     config.activePageKey = activePageKey_;
     config.leftHighlights = leftHighlights_;
     config.rightHighlights = rightHighlights_;
-    config.showMinimap = settings_.showMinimap();
+    config.showMinimap = host_.settings().showMinimap;
     config.onExport = [this](const QString& format) { exportComparison(format); };
     view_->setConfig(std::move(config));
     updateBars();
+}
+
+void TextComparePage::scheduleViewUpdate() {
+    // A burst of notifications (every key stores a buffer) gives one update,
+    // and never one in the middle of the view's own callback.
+    if (viewUpdateQueued_)
+        return;
+    viewUpdateQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        viewUpdateQueued_ = false;
+        updateView();
+    });
 }
 
 void TextComparePage::startProgressTicker() {
@@ -548,7 +576,7 @@ void TextComparePage::onExternalAnswer(bool isLeft, ExternalChangeAction action)
         return; // the unsaved lines stay and keep winning over the file
     // Reload and discard both drop the side's edits and show the file again
     // after a visible run; the view must not keep the dropped text meanwhile.
-    state_.discardBuffers(sidePath(isLeft));
+    host_.discardBuffers(sidePath(isLeft));
     view_->dropEditedLines();
     recomputeDiff(false);
 }
@@ -557,7 +585,7 @@ void TextComparePage::recordRemotePhases() {
     lastRemotePhase_.clear();
     for (const QString& path : {tab_.leftPath, tab_.rightPath})
         if (trimmedRemote(path))
-            lastRemotePhase_.insert(path, remote_.statusFor(path).phase);
+            lastRemotePhase_.insert(path, host_.remoteStatus(path).phase);
 }
 
 void TextComparePage::onRemoteStatusChanged() {
@@ -565,7 +593,7 @@ void TextComparePage::onRemoteStatusChanged() {
     for (const QString& path : {tab_.leftPath, tab_.rightPath}) {
         if (!trimmedRemote(path))
             continue;
-        const RemoteFetchPhase phase = remote_.statusFor(path).phase;
+        const RemoteFetchPhase phase = host_.remoteStatus(path).phase;
         const auto last = lastRemotePhase_.constFind(path);
         if (phase == RemoteFetchPhase::success &&
             (last == lastRemotePhase_.constEnd() || *last != RemoteFetchPhase::success))
@@ -583,9 +611,9 @@ void TextComparePage::saveEditedSides() {
             for (const bool isLeft : {true, false}) {
                 const QString path = sidePath(isLeft);
                 if (path.isEmpty() || trimmedRemote(path) || path == clipboardSidePath() ||
-                    !state_.hasTextBuffer(path))
+                    !host_.hasTextBuffer(path))
                     continue;
-                saveTextBuffer(state_, path);
+                host_.saveTextBuffer(path);
                 // Our own write is not an outside change.
                 watcher_->acceptCurrentState(isLeft);
             }

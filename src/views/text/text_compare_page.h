@@ -19,6 +19,7 @@
 #include "model/remote/remote_fetch_status.h"
 #include "text/text_compare_run.h"
 #include "ui/views/palette.h"
+#include "views/host/page_host.h"
 #include "views/text/bars/export_comparison.h"
 #include "views/text/bars/ignore_pattern_flags.h"
 #include "views/text/external_change_dialog.h"
@@ -30,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QStackedWidget;
@@ -37,14 +39,10 @@ class QTimer;
 
 namespace kestrany {
 
-class AppSettings;
-class AppState;
 class ComparedFilesWatcher;
-class ComparisonTabs;
 class DiffOptionsBar;
 class EncodingStatusBar;
 class ProgressPanel;
-class RemoteSourceController;
 class TextDiffView;
 struct TextDiffViewConfig;
 
@@ -54,11 +52,9 @@ class TextComparePage : public QWidget {
     static constexpr int kTickerMs = 250;
     static constexpr int kSaveFailedSnackMs = 3000;
 
-    // None of the shared objects is owned; all must outlive the page. The first
-    // run starts on the next turn of the event loop when both paths are set.
-    TextComparePage(const ComparisonTab& tab, AppState& state, ComparisonTabs& tabs,
-                    AppSettings& settings, RemoteSourceController& remote,
-                    QWidget* parent = nullptr);
+    // The host is not owned and must outlive the page. The first run starts on
+    // the next turn of the event loop when both paths are set.
+    TextComparePage(const ComparisonTab& tab, PageHost& host, QWidget* parent = nullptr);
     ~TextComparePage() override;
 
     // The file page hands over a changed tab record. Other paths (only possible
@@ -121,6 +117,12 @@ class TextComparePage : public QWidget {
     // debounce). Nothing while a dialog is open: at most one per page.
     void promptExternalChange(bool isLeft);
 
+    // For tests: every worker result is handed to the hold, which applies it by
+    // calling release, at once or later (a slow recompute on demand). A result
+    // released after a newer run started is dropped as usual.
+    using ResultHold = std::function<void(std::function<void()> release)>;
+    void setResultHold(ResultHold hold) { resultHold_ = std::move(hold); }
+
     // The view's export command: "html" for the report, anything else for the
     // unified patch; the target comes from the save-file picker.
     ExportOutcome exportComparison(const QString& format);
@@ -145,6 +147,14 @@ class TextComparePage : public QWidget {
 
     // Editing, undo, anchors and bookmarks: what the view reports and asks for.
     // A side's key is its path; a remote side is never edited.
+    //
+    // The rows a recompute replaces stay on screen while it runs, and a copy to
+    // the other side is built from the rows on screen. So a copy applies to the
+    // rows it was made from: what it changed there is carried into the side's
+    // current lines, keeping every edit the rows do not show yet, and the view
+    // is given rows with the copy at once (and after undo and redo), so the next
+    // copy or key starts from lines that hold it. A result read before an edit
+    // the page absorbed without a run is not shown; a new run follows.
     void recomputeSilently();
     void storeEditedLines(bool isLeft, const QStringList& lines);
     void recordUndoSnapshot(bool isLeft, const QStringList& lines);
@@ -191,6 +201,7 @@ class TextComparePage : public QWidget {
         std::optional<QString> cacheKey;
         ComparedSideText left;
         ComparedSideText right;
+        quint64 editSerial = 0; // the edits the run read
     };
 
     void applyResult(const PendingRun& run, SharedDiffRows rows);
@@ -201,6 +212,10 @@ class TextComparePage : public QWidget {
     void installEditingCallbacks(TextDiffViewConfig& config);
     void failRun(const QString& message);
     void onWorkerFinished(const TextDiffResult& result);
+    void takeWorkerResult(const TextDiffResult& result);
+    // Rows that show both sides' current lines, in place of rows a run has not
+    // caught up with yet.
+    void showEditedRows();
     void onExternalAnswer(bool isLeft, ExternalChangeAction action);
     void onRemoteStatusChanged();
     void recordRemotePhases();
@@ -209,13 +224,11 @@ class TextComparePage : public QWidget {
     void stopProgressTicker();
     void showBody();
     void updateView();
+    void scheduleViewUpdate();
     QString sidePath(bool isLeft) const { return isLeft ? tab_.leftPath : tab_.rightPath; }
 
     ComparisonTab tab_;
-    AppState& state_;
-    ComparisonTabs& tabs_;
-    AppSettings& settings_;
-    RemoteSourceController& remote_;
+    PageHost& host_;
     const QObject* activePageKey_ = nullptr;
 
     SharedDiffRows rows_;
@@ -242,6 +255,12 @@ class TextComparePage : public QWidget {
     int staleDropped_ = 0;
     int rowsReevaluated_ = 0;
     std::optional<PendingRun> pending_;
+    bool viewUpdateQueued_ = false;
+    // Counts every change of a side's lines made here; rowsSerial_ is the count
+    // the rows on screen show.
+    quint64 editSerial_ = 0;
+    quint64 rowsSerial_ = 0;
+    ResultHold resultHold_;
 
     TextDiffRunner* runner_ = nullptr;
     ComparedFilesWatcher* watcher_ = nullptr;

@@ -185,7 +185,7 @@ class DiffToolbar : public QWidget {
     }
 
     void refresh() {
-        const AppLocalizations& texts = view_->texts();
+        const AppLocalizations& texts = textLocalizations(this);
         const AppPalette& palette = paletteOf(this);
         const TextViewModel& model = view_->model();
         const StatusCounts& counts = model.counts();
@@ -288,19 +288,19 @@ class DiffToolbar : public QWidget {
 
 class TextPane : public QWidget {
   public:
-    TextPane(TextDiffView* view, bool isLeft) : QWidget(view), view_(view), isLeft_(isLeft) {
+    TextPane(TextDiffView* view, Side side) : QWidget(view), view_(view), side_(side) {
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
         // Keys go to the view, which holds the caret of both panes.
         setFocusPolicy(Qt::NoFocus);
-        setObjectName(isLeft ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
+        setObjectName(isLeft(side) ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
     }
 
-    double offset() const { return isLeft_ ? view_->leftOffset_ : view_->rightOffset_; }
+    double offset() const { return view_->state_.offset(side_); }
 
     // The view row under a pane y, or -1 below the content.
     int viewRowAtY(double y) const {
-        const TextViewModel& model = view_->model_;
+        const TextViewModel& model = view_->model();
         const double contentY = y + offset();
         if (model.viewRowCount() == 0 || contentY < 0 || contentY >= model.contentHeight())
             return -1;
@@ -312,12 +312,13 @@ class TextPane : public QWidget {
         QPainter painter(this);
         const AppPalette& palette = paletteOf(this);
         painter.fillRect(event->rect(), palette.surface);
-        const TextViewModel& model = view_->model_;
+        const TextViewModel& model = view_->model();
         if (model.viewRowCount() == 0)
             return;
         const double top = offset() + event->rect().top();
         const double bottom = offset() + event->rect().bottom() + 1;
         const AppLocalizations& texts = view_->texts();
+        const bool left = isLeft(side_);
         for (int viewRow = model.viewRowAt(std::max(0.0, top)); viewRow < model.viewRowCount();
              ++viewRow) {
             const double rowTop = model.viewRowTop(viewRow);
@@ -327,7 +328,7 @@ class TextPane : public QWidget {
             const int row = model.rowOfViewRow(viewRow);
             if (row < 0) {
                 const int run = std::get<FoldRow>(model.viewRows()[size_t(viewRow)]).run;
-                if (isLeft_)
+                if (left)
                     paintFoldBar(painter, cell,
                                  texts.unchangedLinesFolded(hiddenCount(model.runs()[size_t(run)])),
                                  view_->hoveredFoldRow_ == viewRow, palette);
@@ -335,17 +336,17 @@ class TextPane : public QWidget {
                     painter.fillRect(cell, withOpacity(palette.backgroundDeep, kFoldBandOpacity));
                 continue;
             }
-            paintLineRow(painter, cell, view_->paneRow(row, isLeft_), palette);
-            if (isLeft_ && view_->hoveredRun_ && model.hiddenRowRun(row) == *view_->hoveredRun_)
+            paintLineRow(painter, cell, view_->paneRow(row, side_), palette);
+            if (left && view_->hoveredRun_ && model.hiddenRowRun(row) == *view_->hoveredRun_)
                 painter.fillRect(cell, withOpacity(palette.backgroundDeep, kHoveredRunTint));
         }
     }
 
     void mouseMoveEvent(QMouseEvent* event) override {
         const int viewRow = viewRowAtY(event->position().y());
-        const TextViewModel& model = view_->model_;
+        const TextViewModel& model = view_->model();
         const int row = viewRow < 0 ? -1 : model.rowOfViewRow(viewRow);
-        if (isLeft_) {
+        if (isLeft(side_)) {
             view_->setHoveredFoldRow(viewRow >= 0 && row < 0 ? std::optional<int>(viewRow)
                                                              : std::nullopt);
             const int run = row < 0 ? -1 : model.hiddenRowRun(row);
@@ -354,13 +355,13 @@ class TextPane : public QWidget {
         }
         if (pressRow_ && event->buttons().testFlag(Qt::LeftButton)) {
             const double dy = event->position().y() - pressRowTop_;
-            view_->dragCaretFromRow(*pressRow_, isLeft_, event->position().x(), dy);
+            view_->dragCaretFromRow(*pressRow_, side_, event->position().x(), dy);
         }
         QWidget::mouseMoveEvent(event);
     }
 
     void leaveEvent(QEvent* event) override {
-        if (isLeft_) {
+        if (isLeft(side_)) {
             view_->setHoveredFoldRow(std::nullopt);
             view_->setHoveredRun(std::nullopt);
             view_->hoveredLeftRow_.reset();
@@ -370,9 +371,9 @@ class TextPane : public QWidget {
 
     void mousePressEvent(QMouseEvent* event) override {
         const int viewRow = viewRowAtY(event->position().y());
-        const TextViewModel& model = view_->model_;
+        const TextViewModel& model = view_->model();
         const int row = viewRow < 0 ? -1 : model.rowOfViewRow(viewRow);
-        if (event->button() == Qt::LeftButton && isLeft_ && viewRow >= 0 && row < 0) {
+        if (event->button() == Qt::LeftButton && isLeft(side_) && viewRow >= 0 && row < 0) {
             view_->expandRun(std::get<FoldRow>(model.viewRows()[size_t(viewRow)]).run);
             return;
         }
@@ -386,12 +387,11 @@ class TextPane : public QWidget {
         tapX_ = event->position().x();
         pressRow_ = row;
         pressRowTop_ = model.viewRowTop(viewRow) - offset();
-        const bool hasLine =
-            (isLeft_ ? view_->rows()[size_t(row)].leftLine : view_->rows()[size_t(row)].rightLine)
-                .has_value();
+        const DiffLine& line = view_->rows()[size_t(row)];
+        const bool hasLine = (isLeft(side_) ? line.leftLine : line.rightLine).has_value();
         if (hasLine && event->position().x() >= kRowTapGutter)
-            view_->placeCaretFromRow(row, isLeft_,
-                                     view_->columnAtX(row, isLeft_, event->position().x()),
+            view_->placeCaretFromRow(row, side_,
+                                     view_->columnAtX(row, side_, event->position().x()),
                                      isShiftPressed(event->modifiers()));
         event->accept();
     }
@@ -400,10 +400,11 @@ class TextPane : public QWidget {
         view_->dragging_ = false;
         if (event->button() == Qt::LeftButton && pressRow_ && tapX_) {
             const int viewRow = viewRowAtY(event->position().y());
-            const int row = viewRow < 0 ? -1 : view_->model_.rowOfViewRow(viewRow);
+            const int row = viewRow < 0 ? -1 : view_->model().rowOfViewRow(viewRow);
             // A tap is a press and a release on the same row.
             if (row == *pressRow_)
-                view_->handleRowTap(row, isLeft_, *tapX_, isControlPressed(event->modifiers()));
+                view_->handleRowTap(row, isLeft(side_), *tapX_,
+                                    isControlPressed(event->modifiers()));
         }
         pressRow_.reset();
         tapX_.reset();
@@ -412,13 +413,13 @@ class TextPane : public QWidget {
 
     void contextMenuEvent(QContextMenuEvent* event) override {
         const int viewRow = viewRowAtY(event->pos().y());
-        const int row = viewRow < 0 ? -1 : view_->model_.rowOfViewRow(viewRow);
+        const int row = viewRow < 0 ? -1 : view_->model().rowOfViewRow(viewRow);
         if (row >= 0)
-            view_->showRowMenu(row, isLeft_, event->globalPos());
+            view_->showRowMenu(row, side_, event->globalPos());
         event->accept();
     }
 
-    void wheelEvent(QWheelEvent* event) override { view_->handleWheel(isLeft_, event); }
+    void wheelEvent(QWheelEvent* event) override { view_->handleWheel(side_, event); }
 
     // The layout resizes the panes without resizing the view when the search row
     // or a minimap comes or goes: the scroll ranges, the minimap frames and the
@@ -435,7 +436,7 @@ class TextPane : public QWidget {
 
   private:
     TextDiffView* view_;
-    bool isLeft_;
+    Side side_;
     std::optional<int> pressRow_; // the row of the last press, while the button is down
     double pressRowTop_ = 0;      // that row's top in pane coordinates at the press
     std::optional<double> tapX_;  // x of the last press, consumed by the tap
@@ -455,8 +456,8 @@ class CentreStrip : public QWidget {
     }
 
     int rowAtY(double y) const {
-        const TextViewModel& model = view_->model_;
-        const double contentY = y + view_->leftOffset_;
+        const TextViewModel& model = view_->model();
+        const double contentY = y + view_->leftOffset();
         if (model.viewRowCount() == 0 || contentY < 0 || contentY >= model.contentHeight())
             return -1;
         return model.rowOfViewRow(model.viewRowAt(contentY));
@@ -467,13 +468,11 @@ class CentreStrip : public QWidget {
         QPainter painter(this);
         const AppPalette& palette = paletteOf(this);
         painter.fillRect(event->rect(), palette.backgroundDeep);
-        const TextViewModel& model = view_->model_;
+        const TextViewModel& model = view_->model();
         const DiffRows& rows = view_->rows();
-        const double offset = view_->leftOffset_;
+        const double offset = view_->leftOffset();
         if (model.viewRowCount() > 0) {
-            std::optional<ChangeBlock> current;
-            if (view_->currentChange_ && *view_->currentChange_ < int(model.blocks().size()))
-                current = model.blocks()[size_t(*view_->currentChange_)];
+            const std::optional<ChangeBlock> current = view_->state_.currentBlock();
             const QFont markerFont = gutterFont(view_->config_.fontSize, true);
             painter.setFont(markerFont);
             for (int viewRow = model.viewRowAt(std::max(0.0, offset));
@@ -504,7 +503,7 @@ class CentreStrip : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override {
         const int row = rowAtY(event->position().y());
         view_->setHoveredRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
-        const int run = row < 0 ? -1 : view_->model_.hiddenRowRun(row);
+        const int run = row < 0 ? -1 : view_->model().hiddenRowRun(row);
         if (run >= 0)
             view_->setHoveredRun(run);
         QWidget::mouseMoveEvent(event);
@@ -549,14 +548,12 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     searchRow->setSpacing(kSearchGap);
     const auto searchActions = [this](bool isLeft) {
         SearchField::Actions actions;
-        actions.onText = [this, isLeft](const QString& text) {
-            QString& query = isLeft ? leftQuery_ : rightQuery_;
-            if (text == query)
-                return;
-            query = text;
-            runSideSearch(isLeft);
+        const Side side = sideOf(isLeft);
+        actions.onText = [this, side](const QString& text) {
+            if (state_.setSearchQuery(side, text))
+                runSideSearch(side);
         };
-        actions.onStep = [this, isLeft](int step) { stepSearchMatch(isLeft, step); };
+        actions.onStep = [this, side](int step) { stepSearchMatch(side, step); };
         actions.onClose = [this] { closeSearch(); };
         return actions;
     };
@@ -579,9 +576,9 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     leftVScroll_ = new QScrollBar(Qt::Vertical, this);
     leftVScroll_->setObjectName(QStringLiteral("leftVerticalScrollBar"));
     leftVScroll_->hide();
-    leftPane_ = new TextPane(this, true);
+    leftPane_ = new TextPane(this, Side::left);
     strip_ = new CentreStrip(this);
-    rightPane_ = new TextPane(this, false);
+    rightPane_ = new TextPane(this, Side::right);
     rightVScroll_ = new QScrollBar(Qt::Vertical, this);
     rightVScroll_->setObjectName(QStringLiteral("rightVerticalScrollBar"));
     body->addWidget(leftVScroll_);
@@ -626,54 +623,49 @@ TextDiffView::TextDiffView(QWidget* parent) : QWidget(parent) {
     scrollAnimation_->setDuration(kChangeScrollMs);
     scrollAnimation_->setEasingCurve(changeScrollCurve());
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setLeftOffset(value.toDouble()); });
+            [this](const QVariant& value) { scrollSide(Side::left, value.toDouble()); });
     revealAnimation_ = new QVariantAnimation(this);
     revealAnimation_->setDuration(kRevealMs);
     revealAnimation_->setEasingCurve(changeScrollCurve());
     connect(revealAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setLeftOffset(value.toDouble()); });
+            [this](const QVariant& value) { scrollSide(Side::left, value.toDouble()); });
 
     blinkTimer_ = new QTimer(this);
     blinkTimer_->setInterval(kCaretBlinkMs);
     connect(blinkTimer_, &QTimer::timeout, this, [this] {
         caretVisible_ = !caretVisible_;
-        if (caret_)
-            (caret_->isLeft ? leftPane_ : rightPane_)->update();
+        if (const std::optional<CaretPosition>& caret = state_.caret())
+            (isLeft(caret->side) ? leftPane_ : rightPane_)->update();
     });
-    auto monotonic = std::make_shared<QElapsedTimer>();
-    monotonic->start();
-    clock_ = [monotonic] { return monotonic->elapsed(); };
     // Ctrl+F is the view's wherever the focus is in its window.
     qApp->installEventFilter(this);
 
     connect(rightVScroll_, &QScrollBar::valueChanged, this,
-            [this](int value) { setRightOffset(value); });
+            [this](int value) { scrollSide(Side::right, value); });
     connect(leftVScroll_, &QScrollBar::valueChanged, this,
-            [this](int value) { setLeftOffset(value); });
+            [this](int value) { scrollSide(Side::left, value); });
     // The header chips fade by what text they would cover, which moves with
     // the horizontal offsets.
     const auto passHOffsets = [this] {
         if (stickyOverlay_)
             stickyOverlay_->setContent(
-                model_, config_.rows, config_.fontSize, leftMinimap_ ? kMinimapWidth : 0,
-                leftMinimap_ ? kMinimapWidth : 0, leftHOffset_, rightHOffset_);
+                model(), config_.rows, config_.fontSize, leftMinimap_ ? kMinimapWidth : 0,
+                leftMinimap_ ? kMinimapWidth : 0, horizontalOffset(true), horizontalOffset(false));
     };
     connect(leftHScroll_, &QScrollBar::valueChanged, this, [this, passHOffsets](int value) {
-        leftHOffset_ = value;
+        state_.setHorizontalOffset(Side::left, value);
         leftPane_->update();
         passHOffsets();
         Q_EMIT viewChanged();
     });
     connect(rightHScroll_, &QScrollBar::valueChanged, this, [this, passHOffsets](int value) {
-        rightHOffset_ = value;
+        state_.setHorizontalOffset(Side::right, value);
         rightPane_->update();
         passHOffsets();
         Q_EMIT viewChanged();
     });
 
-    leftBookmarkSet_ = std::make_shared<const QSet<int>>();
-    rightBookmarkSet_ = leftBookmarkSet_;
-    rebuildModel(false);
+    rebuildModel();
     refreshChrome();
 }
 
@@ -705,19 +697,22 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
     const bool rowsChanged = config.rows != config_.rows;
     const bool fontChanged = config.fontSize != config_.fontSize;
     config_ = std::move(config);
-    leftBookmarkLines_.clear();
-    rightBookmarkLines_.clear();
-    for (const LineBookmark& mark : config_.leftBookmarks)
-        leftBookmarkLines_.insert(mark.line);
-    for (const LineBookmark& mark : config_.rightBookmarks)
-        rightBookmarkLines_.insert(mark.line);
-    leftBookmarkSet_ = std::make_shared<const QSet<int>>(leftBookmarkLines_);
-    rightBookmarkSet_ = std::make_shared<const QSet<int>>(rightBookmarkLines_);
+    state_.setEditable(Side::left, config_.leftEditable);
+    state_.setEditable(Side::right, config_.rightEditable);
+    state_.setAnchors(config_.anchors);
+    const auto lineSet = [](const LineBookmarks& marks) {
+        QSet<int> lines;
+        for (const LineBookmark& mark : marks)
+            lines.insert(mark.line);
+        return lines;
+    };
+    state_.setBookmarkedLines(Side::left, lineSet(config_.leftBookmarks));
+    state_.setBookmarkedLines(Side::right, lineSet(config_.rightBookmarks));
     if (rowsChanged) {
-        rebuildModel(pendingEdit_.has_value());
+        rebuildModel();
     } else if (fontChanged) {
-        model_.setFontSize(rows(), config_.fontSize);
-        connectorIndex_ = ConnectorIndex::build(rows(), model_);
+        state_.setFontSize(config_.fontSize);
+        connectorIndex_ = ConnectorIndex::build(rows(), model());
         updateScrollRanges();
     }
     toolbar_->refresh();
@@ -727,48 +722,27 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
     repaintAll();
 }
 
-void TextDiffView::rebuildModel(bool keepViewState) {
-    const DiffRows& current = rows();
-    if (keepViewState) {
-        model_ = TextViewModel::rebuildKeepingFolds(current, config_.fontSize, model_);
-        // The rows now carry the edit: the side lines come from them again, and
-        // the caret goes to the edited line's row.
-        const PendingEdit edit = *pendingEdit_;
-        pendingEdit_.reset();
-        sideLines_ = buildSideLines(current);
-        leftLineCount_ = int(sideLines_->left.size());
-        rightLineCount_ = int(sideLines_->right.size());
-        const int row = rowOfLine(current, edit.isLeft, edit.index + 1);
-        if (caret_ && row >= 0)
-            caret_->row = row;
-        else if (caret_ && caret_->row >= int(current.size()))
-            caret_.reset();
-        if (caret_ && selectionAnchor_ && selectionAnchor_->row >= int(current.size()))
-            selectionAnchor_.reset();
-        if (leftMatchIndex_ >= 0 || rightMatchIndex_ >= 0 || searchVisible_) {
-            leftMatches_ = findSearchMatches(current, true, leftQuery_);
-            rightMatches_ = findSearchMatches(current, false, rightQuery_);
-            leftMatchIndex_ = std::min(leftMatchIndex_, int(leftMatches_.size()) - 1);
-            rightMatchIndex_ = std::min(rightMatchIndex_, int(rightMatches_.size()) - 1);
-            leftSearch_->setMatches(int(leftMatches_.size()), leftMatchIndex_);
-            rightSearch_->setMatches(int(rightMatches_.size()), rightMatchIndex_);
-        }
-    } else {
-        resetEditingState();
-        const SideLines built = buildSideLines(current);
-        leftLineCount_ = int(built.left.size());
-        rightLineCount_ = int(built.right.size());
-        model_ = TextViewModel::build(current, config_.fontSize);
-        currentChange_.reset();
+void TextDiffView::rebuildModel() {
+    const bool kept = state_.setRows(config_.rows, config_.fontSize);
+    if (!kept) {
+        // A fresh result: no caret, no selection, no search, no hover.
+        blinkTimer_->stop();
+        caretVisible_ = true;
+        dragging_ = false;
+        syncSearchFields();
+        searchBar_->hide();
         hoveredRun_.reset();
         hoveredRow_.reset();
         hoveredFoldRow_.reset();
         leftHScroll_->setValue(0);
         rightHScroll_->setValue(0);
-        leftHOffset_ = 0;
-        rightHOffset_ = 0;
+    } else {
+        leftSearch_->setMatches(int(state_.search(Side::left).matches.size()),
+                                state_.search(Side::left).current);
+        rightSearch_->setMatches(int(state_.search(Side::right).matches.size()),
+                                 state_.search(Side::right).current);
     }
-    connectorIndex_ = ConnectorIndex::build(current, model_);
+    connectorIndex_ = ConnectorIndex::build(rows(), model());
     updateScrollRanges();
     toolbar_->refresh();
 }
@@ -779,8 +753,10 @@ double TextDiffView::viewportHeight() const {
 
 void TextDiffView::updateScrollRanges() {
     const double viewport = viewportHeight();
-    const int maxV = int(std::max(0.0, std::ceil(model_.contentHeight() - viewport)));
-    const int rowStep = int(model_.lineRowHeight());
+    state_.setViewportHeight(viewport);
+    const TextViewModel& model = this->model();
+    const int maxV = int(state_.maxOffset());
+    const int rowStep = int(model.lineRowHeight());
     for (QScrollBar* bar : {leftVScroll_, rightVScroll_}) {
         QSignalBlocker block(bar);
         bar->setRange(0, maxV);
@@ -791,16 +767,9 @@ void TextDiffView::updateScrollRanges() {
         bar->setRange(0, int(std::max(0.0, std::ceil(contentWidth - paneWidth))));
         bar->setPageStep(std::max(1, paneWidth));
     };
-    horizontal(leftHScroll_, model_.leftContentWidth(), leftPane_->width());
-    horizontal(rightHScroll_, model_.rightContentWidth(), rightPane_->width());
-    leftOffset_ = std::clamp(leftOffset_, 0.0, double(maxV));
-    rightOffset_ = std::clamp(rightOffset_, 0.0, double(maxV));
-    {
-        QSignalBlocker blockLeft(leftVScroll_);
-        QSignalBlocker blockRight(rightVScroll_);
-        leftVScroll_->setValue(int(leftOffset_));
-        rightVScroll_->setValue(int(rightOffset_));
-    }
+    horizontal(leftHScroll_, model.leftContentWidth(), leftPane_->width());
+    horizontal(rightHScroll_, model.rightContentWidth(), rightPane_->width());
+    syncScrollBars();
     placeCollapseButton();
     updateChromeScroll();
 }
@@ -816,45 +785,23 @@ void TextDiffView::changeEvent(QEvent* event) {
         toolbar_->refresh();
 }
 
-void TextDiffView::setLeftOffset(double offset) {
-    const double clamped = std::clamp(offset, 0.0, double(rightVScroll_->maximum()));
-    leftOffset_ = clamped;
-    {
-        QSignalBlocker block(leftVScroll_);
-        leftVScroll_->setValue(int(std::lround(clamped)));
-    }
-    if (syncScroll_ && !syncing_) {
-        syncing_ = true;
-        rightOffset_ = clamped;
-        QSignalBlocker block(rightVScroll_);
-        rightVScroll_->setValue(int(std::lround(clamped)));
-        syncing_ = false;
-    }
-    updateChromeScroll();
-    repaintAll();
+void TextDiffView::syncScrollBars() {
+    QSignalBlocker blockLeft(leftVScroll_);
+    QSignalBlocker blockRight(rightVScroll_);
+    leftVScroll_->setValue(int(std::lround(state_.offset(Side::left))));
+    rightVScroll_->setValue(int(std::lround(state_.offset(Side::right))));
 }
 
-void TextDiffView::setRightOffset(double offset) {
-    const double clamped = std::clamp(offset, 0.0, double(rightVScroll_->maximum()));
-    rightOffset_ = clamped;
-    {
-        QSignalBlocker block(rightVScroll_);
-        rightVScroll_->setValue(int(std::lround(clamped)));
-    }
-    if (syncScroll_ && !syncing_) {
-        syncing_ = true;
-        leftOffset_ = clamped;
-        QSignalBlocker block(leftVScroll_);
-        leftVScroll_->setValue(int(std::lround(clamped)));
-        syncing_ = false;
-    }
+void TextDiffView::scrollSide(Side side, double offset) {
+    state_.scrollTo(side, offset);
+    syncScrollBars();
     updateChromeScroll();
     repaintAll();
 }
 
 void TextDiffView::scrollTo(double offset) {
     scrollAnimation_->stop();
-    setLeftOffset(offset);
+    scrollSide(Side::left, offset);
 }
 
 void TextDiffView::repaintAll() {
@@ -865,7 +812,7 @@ void TextDiffView::repaintAll() {
     Q_EMIT viewChanged();
 }
 
-void TextDiffView::handleWheel(bool isLeft, QWheelEvent* event) {
+void TextDiffView::handleWheel(Side side, QWheelEvent* event) {
     event->accept();
     const QPoint angle = event->angleDelta();
     if (isControlPressed(event->modifiers())) {
@@ -879,24 +826,21 @@ void TextDiffView::handleWheel(bool isLeft, QWheelEvent* event) {
         const double dx = pixels.x() != 0
                               ? -pixels.x()
                               : -angle.x() / kAngleUnitsPerNotch * kHorizontalWheelPixelsPerNotch;
-        QScrollBar* bar = isLeft ? leftHScroll_ : rightHScroll_;
+        QScrollBar* bar = isLeft(side) ? leftHScroll_ : rightHScroll_;
         bar->setValue(std::clamp(int(std::lround(bar->value() + dx)), 0, bar->maximum()));
     }
     if (angle.y() != 0 || pixels.y() != 0) {
         const double dy = pixels.y() != 0 ? -pixels.y()
                                           : -angle.y() / kAngleUnitsPerNotch * kWheelRowsPerNotch *
-                                                model_.lineRowHeight();
+                                                model().lineRowHeight();
         scrollAnimation_->stop();
-        if (isLeft || syncScroll_)
-            setLeftOffset(leftOffset_ + dy);
-        else
-            setRightOffset(rightOffset_ + dy);
+        scrollSide(side, state_.offset(side) + dy);
     }
 }
 
 void TextDiffView::toggleSyncScroll() {
-    syncScroll_ = !syncScroll_;
-    leftVScroll_->setVisible(!syncScroll_);
+    state_.toggleSyncScroll();
+    leftVScroll_->setVisible(!state_.syncScroll());
     toolbar_->refresh();
     Q_EMIT viewChanged();
 }
@@ -929,29 +873,30 @@ void TextDiffView::setHoveredFoldRow(std::optional<int> viewRow) {
 void TextDiffView::placeCollapseButton() {
     if (!collapseButton_)
         return;
-    if (!hoveredRun_ || *hoveredRun_ >= int(model_.runs().size()) ||
-        model_.runs()[size_t(*hoveredRun_)].collapsed) {
+    const TextViewModel& viewModel = model();
+    if (!hoveredRun_ || *hoveredRun_ >= int(viewModel.runs().size()) ||
+        viewModel.runs()[size_t(*hoveredRun_)].collapsed) {
         collapseButton_->hide();
         return;
     }
-    const FoldableRun& run = model_.runs()[size_t(*hoveredRun_)];
+    const FoldableRun& run = viewModel.runs()[size_t(*hoveredRun_)];
     const int middle = (run.start + run.end - 1) / 2;
-    const int viewRow = model_.viewRowOfRow(middle);
+    const int viewRow = viewModel.viewRowOfRow(middle);
     if (viewRow < 0) {
         collapseButton_->hide();
         return;
     }
-    const double top = model_.viewRowTop(viewRow) - leftOffset_;
+    const double top = viewModel.viewRowTop(viewRow) - leftOffset();
     const QSize hint = collapseButton_->sizeHint();
     collapseButton_->setToolTip(texts().collapseAll());
     collapseButton_->setGeometry((kStripWidth - hint.width()) / 2,
-                                 int(top + (model_.lineRowHeight() - hint.height()) / 2),
+                                 int(top + (viewModel.lineRowHeight() - hint.height()) / 2),
                                  hint.width(), hint.height());
     collapseButton_->show();
 }
 
 void TextDiffView::foldsChanged() {
-    connectorIndex_ = ConnectorIndex::build(rows(), model_);
+    connectorIndex_ = ConnectorIndex::build(rows(), model());
     updateScrollRanges();
     toolbar_->refresh();
     refreshChrome();
@@ -959,54 +904,42 @@ void TextDiffView::foldsChanged() {
 }
 
 void TextDiffView::toggleAllFolds() {
-    model_.setAllCollapsed(rows(), !model_.allCollapsed());
+    state_.toggleAllFolds();
     foldsChanged();
 }
 
 void TextDiffView::expandRun(int runIndex) {
-    if (runIndex < 0 || runIndex >= int(model_.runs().size()))
+    if (!state_.expandRun(runIndex))
         return;
-    model_.setRunCollapsed(rows(), runIndex, false);
     hoveredFoldRow_.reset();
     foldsChanged();
 }
 
 void TextDiffView::collapseRun(int runIndex) {
-    if (runIndex < 0 || runIndex >= int(model_.runs().size()))
+    if (!state_.collapseRun(runIndex))
         return;
-    model_.setRunCollapsed(rows(), runIndex, true);
     hoveredRun_.reset();
     foldsChanged();
 }
 
 void TextDiffView::nextChange() {
-    const int count = int(model_.blocks().size());
-    if (count == 0)
-        return;
-    const int index = currentChange_ ? (*currentChange_ + 1) % count : 0;
-    currentChange_ = std::clamp(index, 0, count - 1);
-    scrollToRow(model_.blocks()[size_t(*currentChange_)].start);
+    if (const std::optional<int> row = state_.nextChange())
+        scrollToRow(*row);
 }
 
 void TextDiffView::previousChange() {
-    const int count = int(model_.blocks().size());
-    if (count == 0)
-        return;
-    const int index = currentChange_ ? (*currentChange_ - 1 + count) % count : count - 1;
-    currentChange_ = std::clamp(index, 0, count - 1);
-    scrollToRow(model_.blocks()[size_t(*currentChange_)].start);
+    if (const std::optional<int> row = state_.previousChange())
+        scrollToRow(*row);
 }
 
 void TextDiffView::scrollToRow(int row) {
-    const int viewRow = model_.viewRowOfRow(row);
     strip_->update();
-    if (viewRow < 0)
+    const std::optional<double> target = state_.blockTarget(row);
+    if (!target)
         return;
-    const double target = std::clamp(model_.viewRowTop(viewRow) - viewportHeight() / 4.0, 0.0,
-                                     double(rightVScroll_->maximum()));
     scrollAnimation_->stop();
-    scrollAnimation_->setStartValue(leftOffset_);
-    scrollAnimation_->setEndValue(target);
+    scrollAnimation_->setStartValue(leftOffset());
+    scrollAnimation_->setEndValue(*target);
     scrollAnimation_->start();
 }
 
@@ -1016,15 +949,18 @@ TextDiffView::LineCell TextDiffView::lineCell(int row, bool isLeft) const {
     if (row < 0 || row >= int(all.size()))
         return cell;
     const DiffLine& line = all[size_t(row)];
+    // A side's text as the view holds it now: its own edited line when it has
+    // one, else the row's content.
     const auto currentText = [&](bool left) -> std::optional<QString> {
         const std::optional<QString>& content = left ? line.leftContent : line.rightContent;
-        const std::optional<int>& number = left ? line.leftLine : line.rightLine;
         if (!content)
             return std::nullopt;
-        if (sideLines_ && number) {
-            const QStringList& lines = left ? sideLines_->left : sideLines_->right;
-            if (*number >= 1 && *number <= lines.size())
-                return lines[*number - 1];
+        const std::optional<int>& number = left ? line.leftLine : line.rightLine;
+        if (state_.holdsOwnLines() && number) {
+            const QString text = state_.lineText(row, sideOf(left));
+            const int count = int(state_.sideLines(sideOf(left)).size());
+            if (*number >= 1 && *number <= count)
+                return text;
         }
         return content;
     };
@@ -1037,8 +973,9 @@ TextDiffView::LineCell TextDiffView::lineCell(int row, bool isLeft) const {
     return cell;
 }
 
-LineTextRow TextDiffView::paneRow(int row, bool isLeft) const {
-    const LineCell cell = lineCell(row, isLeft);
+LineTextRow TextDiffView::paneRow(int row, Side side) const {
+    const bool left = isLeft(side);
+    const LineCell cell = lineCell(row, left);
     const DiffLine& line = rows()[size_t(row)];
     LineTextRow painted;
     painted.lineNumber = cell.lineNumber;
@@ -1046,23 +983,22 @@ LineTextRow TextDiffView::paneRow(int row, bool isLeft) const {
     painted.status = cell.status;
     painted.sideEmpty = cell.sideEmpty;
     painted.otherText = cell.otherText;
-    painted.isLeft = isLeft;
-    painted.horizontalOffset = isLeft ? leftHOffset_ : rightHOffset_;
+    painted.isLeft = left;
+    painted.horizontalOffset = state_.horizontalOffset(side);
     painted.fontSize = config_.fontSize;
     painted.showWhitespace = config_.showWhitespace;
     painted.isGroupStart = line.isGroupStart;
     painted.groupId = line.groupId;
     painted.wordDiffs = &wordDiffs_;
-    painted.highlighted = selectedRow_ == row && selectedRowLeft_ == isLeft;
-    painted.bookmarked =
-        cell.lineNumber &&
-        (isLeft ? leftBookmarkLines_ : rightBookmarkLines_).contains(*cell.lineNumber);
-    if (caret_ && caret_->row == row && caret_->isLeft == isLeft) {
-        painted.caretColumn = caret_->column;
+    painted.highlighted = state_.selectedRow() == row && state_.selectedRowSide() == side;
+    painted.bookmarked = cell.lineNumber && state_.isBookmarked(side, *cell.lineNumber);
+    const std::optional<CaretPosition>& caret = state_.caret();
+    if (caret && caret->row == row && caret->side == side) {
+        painted.caretColumn = caret->column;
         painted.caretVisible = caretVisible_;
     }
-    if (const std::optional<SelectionRange> range = selectionRange();
-        range && caret_->isLeft == isLeft && cell.text && row >= range->start.row &&
+    if (const std::optional<SelectionRange> range = state_.selectionRange();
+        range && caret->side == side && cell.text && row >= range->start.row &&
         row <= range->end.row) {
         const int length = editableLength(*cell.text);
         const int from = row == range->start.row ? std::min(range->start.column, length) : 0;
@@ -1072,27 +1008,24 @@ LineTextRow TextDiffView::paneRow(int row, bool isLeft) const {
             painted.selectionEnd = to;
         }
     }
-    const std::vector<SearchMatch>& matches = isLeft ? leftMatches_ : rightMatches_;
-    const int current = isLeft ? leftMatchIndex_ : rightMatchIndex_;
+    const SideSearch& search = state_.search(side);
+    const std::vector<SearchMatch>& matches = search.matches;
     const auto first = std::lower_bound(matches.begin(), matches.end(), row,
                                         [](const SearchMatch& m, int r) { return m.row < r; });
     for (auto it = first; it != matches.end() && it->row == row; ++it) {
         const ColumnRange hit{it->start, it->end};
         painted.searchMatches.push_back(hit);
-        if (int(it - matches.begin()) == current)
+        if (int(it - matches.begin()) == search.current)
             painted.currentMatch = hit;
     }
-    const SharedHighlights& spans = isLeft ? config_.leftHighlights : config_.rightHighlights;
+    const SharedHighlights& spans = left ? config_.leftHighlights : config_.rightHighlights;
     if (spans && cell.lineNumber && *cell.lineNumber >= 1 && *cell.lineNumber <= spans->size())
         painted.spans = &(*spans)[*cell.lineNumber - 1];
     return painted;
 }
 
 QStringList TextDiffView::sideLines(bool isLeft) const {
-    if (sideLines_)
-        return isLeft ? sideLines_->left : sideLines_->right;
-    const SideLines lines = buildSideLines(rows());
-    return isLeft ? lines.left : lines.right;
+    return state_.sideLines(sideOf(isLeft));
 }
 
 QStringList TextDiffView::toolbarTexts() const {
@@ -1118,7 +1051,7 @@ void TextDiffView::refreshChrome() {
             [this](double offset) {
                 scrollAnimation_->stop();
                 revealAnimation_->stop();
-                setRightOffset(offset);
+                scrollSide(Side::right, offset);
             },
             this);
         body_->insertWidget(body_->indexOf(leftPane_), leftMinimap_);
@@ -1134,22 +1067,24 @@ void TextDiffView::refreshChrome() {
     leftHSpacer_->setVisible(showMinimap);
     rightHSpacer_->setVisible(showMinimap);
     if (leftMinimap_) {
-        leftMinimap_->setContent(model_, config_.rows, config_.leftHighlights, leftBookmarkSet_);
-        rightMinimap_->setContent(model_, config_.rows, config_.rightHighlights, rightBookmarkSet_);
+        leftMinimap_->setContent(model(), config_.rows, config_.leftHighlights,
+                                 state_.bookmarkedLines(Side::left));
+        rightMinimap_->setContent(model(), config_.rows, config_.rightHighlights,
+                                  state_.bookmarkedLines(Side::right));
     }
 
-    if (model_.hasHeaders() && !stickyOverlay_) {
+    if (model().hasHeaders() && !stickyOverlay_) {
         stickyOverlay_ = new StickyHeaderOverlay(this);
         stickyOverlay_->setObjectName(QStringLiteral("stickyHeaderOverlay"));
         stickyOverlay_->show();
-    } else if (!model_.hasHeaders() && stickyOverlay_) {
+    } else if (!model().hasHeaders() && stickyOverlay_) {
         delete stickyOverlay_;
         stickyOverlay_ = nullptr;
     }
     if (stickyOverlay_) {
         const double inset = showMinimap ? kMinimapWidth : 0;
-        stickyOverlay_->setContent(model_, config_.rows, config_.fontSize, inset, inset,
-                                   leftHOffset_, rightHOffset_);
+        stickyOverlay_->setContent(model(), config_.rows, config_.fontSize, inset, inset,
+                                   horizontalOffset(true), horizontalOffset(false));
         placeStickyOverlay();
     }
     updateChromeScroll();
@@ -1158,11 +1093,11 @@ void TextDiffView::refreshChrome() {
 void TextDiffView::updateChromeScroll() {
     const double maxScroll = rightVScroll_->maximum();
     if (leftMinimap_) {
-        leftMinimap_->setScroll(leftOffset_, leftPane_->height(), maxScroll);
-        rightMinimap_->setScroll(rightOffset_, rightPane_->height(), maxScroll);
+        leftMinimap_->setScroll(leftOffset(), leftPane_->height(), maxScroll);
+        rightMinimap_->setScroll(rightOffset(), rightPane_->height(), maxScroll);
     }
     if (stickyOverlay_)
-        stickyOverlay_->setScroll(leftOffset_);
+        stickyOverlay_->setScroll(leftOffset());
 }
 
 void TextDiffView::placeStickyOverlay() {

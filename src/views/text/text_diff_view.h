@@ -21,18 +21,22 @@
 // strip or the row menu. Ctrl+click on a left line and then on a right one
 // pairs them as an anchor.
 //
+// The view's state (scroll offsets, folds, caret, selection, typing bursts,
+// search, anchors, bookmarks) is one DiffViewState; the widgets here measure,
+// paint and turn events into its calls.
+//
 // UI thread only. The host rebuilds the configuration and calls setConfig; a
 // new row list (by identity) rebuilds the model.
 
 #include "diff/diff_types.h"
 #include "model/line_bookmark.h"
+#include "text/diff_view_state.h"
 #include "text/text_view_model.h"
 #include "text/word_diff.h"
 #include "views/text/connector_painter.h"
 #include "views/text/side_colouring.h"
 #include "views/text/text_editing.h"
 
-#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -124,7 +128,9 @@ class TextDiffView : public QWidget {
     const TextDiffViewConfig& config() const { return config_; }
 
     const DiffRows& rows() const;
-    const TextViewModel& model() const { return model_; }
+    const TextViewModel& model() const { return state_.viewModel(); }
+    // Everything the view shows, as values.
+    const DiffViewState& state() const { return state_; }
 
     // The pane widgets, for hosts and tests.
     QWidget* leftPane() const;
@@ -133,23 +139,25 @@ class TextDiffView : public QWidget {
     QScrollBar* verticalScrollBar() const { return rightVScroll_; }
 
     // Vertical offsets of the panes, in pixels from the top of the content.
-    double leftOffset() const { return leftOffset_; }
-    double rightOffset() const { return rightOffset_; }
+    double leftOffset() const { return state_.offset(Side::left); }
+    double rightOffset() const { return state_.offset(Side::right); }
     void scrollTo(double offset); // the left pane; the right follows while synchronised
-    double horizontalOffset(bool isLeft) const { return isLeft ? leftHOffset_ : rightHOffset_; }
+    double horizontalOffset(bool isLeft) const { return state_.horizontalOffset(sideOf(isLeft)); }
 
-    bool syncScroll() const { return syncScroll_; }
+    bool syncScroll() const { return state_.syncScroll(); }
     void toggleSyncScroll();
     void toggleAllFolds();
     void expandRun(int runIndex);
     void collapseRun(int runIndex);
     void nextChange();
     void previousChange();
-    std::optional<int> currentChange() const { return currentChange_; }
+    std::optional<int> currentChange() const { return state_.currentChange(); }
     std::optional<int> hoveredRow() const { return hoveredRow_; }
     // The row whose moved-block link the connector draws: the hovered row,
     // else the picked one, which keeps its link after the pointer leaves.
-    std::optional<int> connectorRow() const { return hoveredRow_ ? hoveredRow_ : selectedRow_; }
+    std::optional<int> connectorRow() const {
+        return hoveredRow_ ? hoveredRow_ : state_.selectedRow();
+    }
     std::optional<int> hoveredRun() const { return hoveredRun_; }
 
     // The line cell of a row for one side, as the panes paint it.
@@ -169,7 +177,7 @@ class TextDiffView : public QWidget {
 
     // The clock of typing bursts, in milliseconds; tests hand in their own.
     void setClock(std::function<qint64()> clock);
-    static constexpr int kTypingBurstMs = 500;
+    static constexpr int kTypingBurstMs = DiffViewState::kTypingBurstMs;
     static constexpr int kCaretBlinkMs = 530;
 
     // The caret: a row, a side and a UTF-16 column.
@@ -179,12 +187,16 @@ class TextDiffView : public QWidget {
         int column = 0;
         friend bool operator==(const Caret&, const Caret&) = default;
     };
-    const std::optional<Caret>& caret() const { return caret_; }
-    const std::optional<TextPosition>& selectionAnchor() const { return selectionAnchor_; }
-    bool hasSelection() const { return caret_ && selectionAnchor_; }
+    std::optional<Caret> caret() const;
+    const std::optional<TextPosition>& selectionAnchor() const { return state_.selectionAnchor(); }
+    bool hasSelection() const { return state_.hasSelection(); }
     // Places the caret and drops any selection; extendSelection keeps or starts one.
-    void moveCaret(int row, bool isLeft, int column);
-    void extendSelection(int row, bool isLeft, int column);
+    void moveCaret(int row, Side side, int column);
+    void extendSelection(int row, Side side, int column);
+    void moveCaret(int row, bool isLeft, int column) { moveCaret(row, sideOf(isLeft), column); }
+    void extendSelection(int row, bool isLeft, int column) {
+        extendSelection(row, sideOf(isLeft), column);
+    }
     void clearSelection();
     void selectAllSide(bool isLeft);
     QString selectionText() const;
@@ -199,9 +211,9 @@ class TextDiffView : public QWidget {
 
     // A click on a pane row at x (row coordinates), as the panes report it.
     void handleRowTap(int row, bool isLeft, double x, bool controlHeld);
-    std::optional<int> selectedRow() const { return selectedRow_; }
-    bool selectedRowIsLeft() const { return selectedRowLeft_; }
-    std::optional<int> pendingAnchorLine() const { return pendingAnchorLine_; }
+    std::optional<int> selectedRow() const { return state_.selectedRow(); }
+    bool selectedRowIsLeft() const { return ::kestrany::isLeft(state_.selectedRowSide()); }
+    std::optional<int> pendingAnchorLine() const { return state_.pendingAnchorLine(); }
     // The first selected row on screen: where the strip offers the selection copy.
     std::optional<int> firstVisibleSelectedRow() const;
     // The row menu of a pane row: the copies to the other side that apply.
@@ -212,15 +224,16 @@ class TextDiffView : public QWidget {
     std::vector<RowMenuItem> rowMenuItems(int row, bool isLeft);
 
     // The search row (Ctrl+F) with one field per side.
-    bool searchVisible() const { return searchVisible_; }
+    bool searchVisible() const { return state_.searchVisible(); }
     void openSearch();
     void closeSearch();
     SearchField* searchField(bool isLeft) const { return isLeft ? leftSearch_ : rightSearch_; }
     const std::vector<SearchMatch>& searchMatches(bool isLeft) const {
-        return isLeft ? leftMatches_ : rightMatches_;
+        return state_.search(sideOf(isLeft)).matches;
     }
-    int searchMatchIndex(bool isLeft) const { return isLeft ? leftMatchIndex_ : rightMatchIndex_; }
-    void stepSearchMatch(bool isLeft, int step);
+    int searchMatchIndex(bool isLeft) const { return state_.search(sideOf(isLeft)).current; }
+    void stepSearchMatch(Side side, int step);
+    void stepSearchMatch(bool isLeft, int step) { stepSearchMatch(sideOf(isLeft), step); }
     // Unfolds a run that hides the row, then centres the row in the viewport.
     void revealLine(int row);
     bool isScrollAnimating() const;
@@ -257,14 +270,14 @@ class TextDiffView : public QWidget {
   private:
     friend class TextPane;
     friend class CentreStrip;
-    friend class DiffToolbar;
 
     const AppLocalizations& texts() const;
-    void rebuildModel(bool keepViewState);
+    void rebuildModel();
     void updateScrollRanges();
-    void setLeftOffset(double offset);
-    void setRightOffset(double offset);
-    void handleWheel(bool isLeft, QWheelEvent* event);
+    // Scrolls a pane through the state and moves the scroll bars to match.
+    void scrollSide(Side side, double offset);
+    void syncScrollBars();
+    void handleWheel(Side side, QWheelEvent* event);
     void setHoveredRow(std::optional<int> row);
     void setHoveredRun(std::optional<int> run);
     void setHoveredFoldRow(std::optional<int> viewRow);
@@ -272,7 +285,7 @@ class TextDiffView : public QWidget {
     void scrollToRow(int row);
     void placeCollapseButton();
     void repaintAll();
-    LineTextRow paneRow(int row, bool isLeft) const;
+    LineTextRow paneRow(int row, Side side) const;
     double viewportHeight() const;
     // The minimaps and the header overlay: placed or removed as the config and
     // the model ask, then handed their content; run after every rebuild, fold,
@@ -284,32 +297,23 @@ class TextDiffView : public QWidget {
     // Editing (text_diff_view_editing.cpp).
     bool handleViewKey(QKeyEvent* event);
     bool handleMovementKey(QKeyEvent* event);
-    void ensureSideLines();
-    QStringList& linesOf(bool isLeft);
-    bool sideEditable(bool isLeft) const;
-    QString currentLineText(int row, bool isLeft) const;
-    int rowOfSideLine(bool isLeft, int line) const;
-    void placeCaret(int row, bool isLeft, int column, bool extend);
+    void placeCaret(int row, Side side, int column, bool extend);
+    void caretPlaced();
     void startBlink();
-    void ensureCaretVisible(bool isLeft, int column, const QString& text);
-    void snapshotBeforeEdit(bool isLeft);
-    void beginTypingBurst(bool isLeft);
-    void endTypingBurst();
-    void applyLineEdit(bool isLeft, const std::optional<LineEdit>& edit);
-    void commitLineEdit(bool isLeft, int index, int column);
-    void replaceSideLines(bool targetIsLeft, const QStringList& lines);
-    void placeCaretFromRow(int row, bool isLeft, int column, bool shift);
+    void ensureCaretVisible(Side side, int column, const QString& text);
+    void ensureCaretVisibleAfterFrame();
+    void snapshotBeforeEdit(Side side);
+    void applyLineEdit(Side side, const std::optional<LineEdit>& edit);
+    void commitLineEdit(Side side, const LineEdit& edit);
+    void placeCaretFromRow(int row, Side side, int column, bool shift);
     // x in pane coordinates; the column comes from the row under the pointer.
-    void dragCaretFromRow(int startRow, bool isLeft, double x, double dy);
-    int rowAtDragOffset(int startRow, double dy) const;
+    void dragCaretFromRow(int startRow, Side side, double x, double dy);
     void toggleBookmarkKey();
-    void pairAnchor(bool isLeft, int row);
-    void runSideSearch(bool isLeft);
-    void resetEditingState();
-    void showRowMenu(int row, bool isLeft, const QPoint& globalPos);
-    int columnAtX(int row, bool isLeft, double x) const;
-    std::optional<SelectionRange> selectionRange() const;
-    void runCopy(bool targetIsLeft, const QStringList& lines);
+    void runSideSearch(Side side);
+    void syncSearchFields();
+    void showRowMenu(int row, Side side, const QPoint& globalPos);
+    int columnAtX(int row, Side side, double x) const;
+    void runCopy(Side target, const QStringList& lines);
     // The centre strip cell's buttons: left, middle and right place.
     enum class StripButton { none, blockToLeft, blockToRight, selectionCopy, rowCopy };
     struct StripButtons {
@@ -318,24 +322,15 @@ class TextDiffView : public QWidget {
         StripButton right = StripButton::none;
     };
     StripButtons stripButtonsFor(int row) const;
-    bool isAnchoredRow(int row) const;
     void paintStripCell(QPainter& painter, const QRectF& cell, int row,
                         const AppPalette& palette) const;
     void stripTap(int row, double x);
 
     TextDiffViewConfig config_;
-    TextViewModel model_;
+    DiffViewState state_;
     ConnectorIndex connectorIndex_;
     mutable WordDiffCache wordDiffs_;
-    std::optional<SideLines> editedLines_; // the sides' lines since the last edit
 
-    double leftOffset_ = 0;
-    double rightOffset_ = 0;
-    double leftHOffset_ = 0;
-    double rightHOffset_ = 0;
-    bool syncScroll_ = true;
-    bool syncing_ = false;
-    std::optional<int> currentChange_;
     std::optional<int> hoveredRow_;     // centre strip
     std::optional<int> hoveredLeftRow_; // left pane row under the pointer
     std::optional<int> hoveredRun_;     // run whose hidden middle is under the pointer
@@ -352,32 +347,10 @@ class TextDiffView : public QWidget {
     GutterIconButton* collapseButton_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
 
-    // The sides' current lines while the view holds its own copy, and each
-    // side's line count when the model was last built.
-    std::optional<SideLines> sideLines_;
-    int leftLineCount_ = 0;
-    int rightLineCount_ = 0;
-    std::optional<Caret> caret_;
-    std::optional<TextPosition> selectionAnchor_;
     bool caretVisible_ = true;
     QTimer* blinkTimer_ = nullptr;
-    struct PendingEdit {
-        int index = 0;
-        bool isLeft = true;
-    };
-    std::optional<PendingEdit> pendingEdit_;
-    std::function<qint64()> clock_;
-    std::optional<bool> burstSide_; // the side of the running typing burst
-    qint64 burstLastKeyMs_ = 0;
     bool dragging_ = false;
-    std::optional<int> selectedRow_;
-    bool selectedRowLeft_ = true;
-    std::optional<int> pendingAnchorLine_;
     bool copying_ = false;
-    QSet<int> leftBookmarkLines_;
-    QSet<int> rightBookmarkLines_;
-    std::shared_ptr<const QSet<int>> leftBookmarkSet_;
-    std::shared_ptr<const QSet<int>> rightBookmarkSet_;
 
     QHBoxLayout* body_ = nullptr;
     QWidget* leftHSpacer_ = nullptr; // beside the horizontal scroll bars while the minimaps show
@@ -390,13 +363,6 @@ class TextDiffView : public QWidget {
     QWidget* searchBar_ = nullptr;
     SearchField* leftSearch_ = nullptr;
     SearchField* rightSearch_ = nullptr;
-    bool searchVisible_ = false;
-    QString leftQuery_;
-    QString rightQuery_;
-    std::vector<SearchMatch> leftMatches_;
-    std::vector<SearchMatch> rightMatches_;
-    int leftMatchIndex_ = -1;
-    int rightMatchIndex_ = -1;
     QVariantAnimation* revealAnimation_ = nullptr;
 };
 

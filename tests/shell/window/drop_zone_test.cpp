@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,7 +45,7 @@ class PathDropZoneTest : public ::testing::Test {
             [this](const QString& first, const QString& second, bool isDirectory) {
                 pairs.push_back({first, second, isDirectory});
             },
-            &root);
+            &root, clock);
         zone->setGeometry(0, 0, 400, 300);
         root.resize(400, 300);
         root.show();
@@ -89,6 +88,7 @@ class PathDropZoneTest : public ::testing::Test {
         QCoreApplication::sendEvent(zone, &event);
     }
 
+    ManualTimers clock; // the banner's time
     QWidget root;
     PathDropZone* zone = nullptr;
     std::vector<SingleCall> singles;
@@ -254,18 +254,20 @@ TEST_F(PathDropZoneTest, FileDragsOverFieldsThatTakeDropsStillReachTheZone) {
 }
 
 TEST_F(PathDropZoneTest, NewRefusalReplacesTheTextAndRestartsTheTwoSeconds) {
+    using namespace std::chrono_literals;
     drop({file1, folder1});
-    auto* timer = zone->findChild<QTimer*>(QStringLiteral("dropErrorTimer"));
-    ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 2000);
-    QTest::qWait(300);
+    EXPECT_TRUE(zone->errorTimer().isActive());
+    EXPECT_EQ(zone->errorTimer().interval(), 2000ms);
+    clock.advance(1500ms);
     drop({file1, file2, file3});
     EXPECT_EQ(*zone->errorMessage(), u"Drop 1 or 2 items at a time");
-    EXPECT_GE(timer->remainingTime(), 1800);
+    clock.advance(1999ms);
+    ASSERT_TRUE(zone->errorMessage().has_value()) << "the second refusal restarted the time";
+    EXPECT_TRUE(zone->errorBanner()->isVisible());
 
     // The message goes away by itself once its time is up.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !zone->errorMessage().has_value(); }, 4000));
+    clock.advance(1ms);
+    EXPECT_FALSE(zone->errorMessage().has_value());
     EXPECT_FALSE(zone->errorBanner()->isVisible());
 }
 

@@ -61,7 +61,6 @@ bool startMerge(Run& run, const QProcessEnvironment& env, const QDir& dir, const
             return false;
         QThread::msleep(200);
     }
-    QThread::msleep(2000); // the merge runs in the background after the first frame
     return true;
 }
 
@@ -96,13 +95,21 @@ int main() {
         Run run;
         if (!startMerge(run, env, dir, saved))
             return fail("no merge window");
-        QProcess key;
-        key.setProcessEnvironment(env);
-        key.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
-                   QStringLiteral("key"), QStringLiteral("ctrl+s")});
-        key.waitForFinished(10000);
-        if (!run.process.waitForFinished(15000)) {
+        // The merge runs in the background after the first frame, and Ctrl+S
+        // saves only once it is there: press it until the program ends.
+        QElapsedTimer clock;
+        clock.start();
+        bool ended = false;
+        while (!ended && clock.elapsed() < 30000) {
+            QProcess key;
+            key.setProcessEnvironment(env);
+            key.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
+                       QStringLiteral("key"), QStringLiteral("ctrl+s")});
+            key.waitForFinished(10000);
+            ended = run.process.waitForFinished(1000);
+        }
+        if (!ended) {
             run.process.kill();
             return fail("Ctrl+S did not end the merge");
         }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -25,6 +26,37 @@ bool windowTitled(const QString& title) {
         return false;
     return QString::fromLocal8Bit(tree.readAllStandardOutput())
         .contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+// Grabs the screen until a shot passes the check or the time is up; the last
+// shot either way. The program paints in its own time, slower under the
+// sanitizers, so the test waits for what it looks for instead of a fixed time.
+QImage grabUntil(const std::function<bool(const QImage&)>& check, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (check(shot) || clock.elapsed() > timeoutMs)
+            return shot;
+        QThread::msleep(200);
+    }
+}
+
+int distinctColours(const QImage& shot) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            colours.insert(shot.pixel(x, y));
+    return int(colours.size());
+}
+
+// The modified band of the light theme (#FEF3C7).
+bool showsModifiedBand(const QImage& shot) {
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); x += 3)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFEF3C7)
+                return true;
+    return false;
 }
 
 int fail(const char* why) {
@@ -71,9 +103,8 @@ int main(int argc, char** argv) {
             return fail("no Kestrany window within 20 s");
         QThread::msleep(200);
     }
-    QThread::msleep(1500); // let the first frames paint
-
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QImage shot =
+        grabUntil([](const QImage& image) { return distinctColours(image) >= 3; }, 20000);
     const QString path = QDir::current().filePath(QStringLiteral("kestrany_window.png"));
     shot.save(path);
     std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
@@ -122,31 +153,28 @@ int main(int argc, char** argv) {
 
     // The pair's tab is the active one: its text page shows the two panes with
     // the changed middle row on the modified band (light theme #FEF3C7).
-    QThread::msleep(2000);
-    const QImage pageShot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QImage pageShot = grabUntil(showsModifiedBand, 20000);
     const QString pagePath = QDir::current().filePath(QStringLiteral("kestrany_text_page.png"));
     pageShot.save(pagePath);
     std::fprintf(stderr, "screenshot: %s\n", qPrintable(pagePath));
-    bool modifiedBand = false;
-    for (int y = 0; y < pageShot.height() && !modifiedBand; ++y)
-        for (int x = 0; x < pageShot.width() && !modifiedBand; x += 3)
-            modifiedBand = (pageShot.pixel(x, y) & 0xFFFFFF) == 0xFEF3C7;
-    if (!modifiedBand)
+    if (!showsModifiedBand(pageShot))
         return fail("the text page shows no modified row");
 
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 7)
-        for (int x = 0; x < shot.width(); x += 7)
-            colours.insert(shot.pixel(x, y));
+    // A termination signal ends the window's event loop with 1; any other end
+    // (a crash, a sanitizer's report at exit) is a failure.
     kestrany.terminate();
-    if (!kestrany.waitForFinished(5000))
+    if (!kestrany.waitForFinished(15000)) {
         kestrany.kill();
+        return fail("the window did not end on SIGTERM");
+    }
+    if (kestrany.exitStatus() != QProcess::NormalExit || kestrany.exitCode() != 1)
+        return fail("the window did not end cleanly with 1 on SIGTERM");
     if (!second.waitForFinished(5000) || second.exitStatus() != QProcess::NormalExit ||
         second.exitCode() != 1)
         return fail("a handed-over --merge did not end with 1 when the window closed unsaved");
     if (shot.isNull())
         return fail("no screenshot");
-    if (colours.size() < 3)
+    if (distinctColours(shot) < 3)
         return fail("the screenshot is blank");
     return 0;
 }

@@ -331,22 +331,26 @@ TEST(TutorialSteps, WithoutTheSampleTheTourStillAdvances) {
 
 TEST(TutorialCard, PlacementStaysInsideTheWindow) {
     const QSize window(1000, 700);
+    const QSize tiny(300, 200); // narrower than the card, lower than its assumed height
     struct Case {
         const char* name;
+        QSize window;
         std::optional<QRect> target;
         int cardHeight;
         QPoint expected;
     };
     const Case cases[] = {
-        {"below the target, centred on it", QRect(400, 100, 200, 40), 180, {330, 152}},
-        {"target near the bottom", QRect(400, 650, 200, 40), 180, {330, 700 - 210 - 12}},
-        {"target at the far left", QRect(0, 100, 60, 40), 180, {12, 152}},
-        {"target at the far right", QRect(960, 100, 40, 40), 180, {1000 - 340 - 12, 152}},
-        {"no target: near the bottom, centred", std::nullopt, 180, {330, 700 - 24 - 180}},
+        {"below the target, centred on it", window, QRect(400, 100, 200, 40), 180, {330, 152}},
+        {"target near the bottom", window, QRect(400, 650, 200, 40), 180, {330, 700 - 210 - 12}},
+        {"target at the far left", window, QRect(0, 100, 60, 40), 180, {12, 152}},
+        {"target at the far right", window, QRect(960, 100, 40, 40), 180, {1000 - 340 - 12, 152}},
+        {"no target: near the bottom, centred", window, std::nullopt, 180, {330, 700 - 24 - 180}},
+        {"tiny window: the margins win", tiny, QRect(200, 100, 40, 40), 180, {12, 12}},
+        {"tiny window without a target", tiny, std::nullopt, 180, {12, 200 - 24 - 180}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tutorialCardPosition(c.target, window, c.cardHeight), c.expected);
+        EXPECT_EQ(tutorialCardPosition(c.target, c.window, c.cardHeight), c.expected);
     }
 }
 
@@ -361,6 +365,7 @@ struct OverlayFixture : Fixture {
     int docsOpened = 0;
     TutorialContext tutorial = context();
     TutorialOverlay* overlay = nullptr;
+    ManualTimers clock; // when replaced cards go
 
     OverlayFixture() {
         QPalette white = window.palette();
@@ -379,7 +384,7 @@ struct OverlayFixture : Fixture {
                                            [this] { return page; }, [this] { return folders; }},
                                           [this] { ++docsOpened; });
             },
-            [this] { tutorialNext(tutorial); }, [this] { tutorialBack(tutorial); }, &window);
+            [this] { tutorialNext(tutorial); }, [this] { tutorialBack(tutorial); }, &window, clock);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
@@ -467,21 +472,31 @@ TEST(TutorialOverlay, BackAndSkip) {
 }
 
 TEST(TutorialOverlay, QuickStepsLeaveOneCard) {
+    using namespace std::chrono_literals;
     OverlayFixture f;
+    const auto cards = [&f] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return f.overlay->findChildren<TutorialStepCard*>().size();
+    };
     f.settings.startTutorial();
     QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(0));
-    // Three steps within one switch: each old card fades out and goes.
+    // Three steps within one switch: each old card fades out and goes once its
+    // own switch is over.
     f.settings.nextTutorialStep();
-    QTest::qWait(kTutorialSwitchMs / 2);
+    f.clock.advance(kTutorialSwitch / 2);
     f.settings.nextTutorialStep();
     f.settings.previousTutorialStep();
-    QTRY_COMPARE_WITH_TIMEOUT(f.overlay->findChildren<TutorialStepCard*>().size(), qsizetype(1),
-                              2000);
-    QTest::qWait(kTutorialSwitchMs);
-    EXPECT_EQ(f.overlay->findChildren<TutorialStepCard*>().size(), 1);
+    f.clock.advance(kTutorialSwitch / 2 - 1ms);
+    EXPECT_EQ(cards(), qsizetype(4)) << "1 ms before the first switch is over";
+    f.clock.advance(1ms);
+    EXPECT_EQ(cards(), qsizetype(3)) << "the first replaced card is gone";
+    f.clock.advance(kTutorialSwitch / 2);
+    EXPECT_EQ(cards(), qsizetype(1));
     EXPECT_EQ(f.overlay->card()->step(), 1);
-    EXPECT_EQ(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
-              f.overlay->cardGeometry().topLeft());
+    f.clock.advance(1h);
+    EXPECT_EQ(cards(), qsizetype(1));
+    QTRY_COMPARE(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
+                 f.overlay->cardGeometry().topLeft());
 }
 
 TEST(TutorialOverlay, CardIsPlacedForTheTarget) {
@@ -525,7 +540,6 @@ TEST(TutorialOverlay, PointerEventsOutsideTheCardReachNothing) {
     EXPECT_EQ(f.settings.tutorialStep(), 0);
 
     // The card's own buttons still work through the same path.
-    QTest::qWait(kTutorialSwitchMs + 50);
     TutorialButton* next = f.overlay->card()->nextButton();
     QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, {},
                       next->mapTo(&f.window, next->rect().center()));
@@ -536,7 +550,11 @@ TEST(TutorialOverlay, SpotlightLeavesTheTargetUndimmed) {
     OverlayFixture f;
     f.startAt(1); // the Files button at (560, 10, 80 × 30)
     QTRY_COMPARE(f.overlay->spotlight().target(), f.files->geometry());
-    QTest::qWait(kTutorialSwitchMs + 50);
+    // The switch is over: the old card gone, the new one in its place.
+    f.clock.advance(kTutorialSwitch);
+    QTRY_COMPARE(f.overlay->findChildren<TutorialStepCard*>().size(), qsizetype(1));
+    QTRY_COMPARE(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
+                 f.overlay->cardGeometry().topLeft());
     const QImage image = f.window.grab().toImage();
     ASSERT_EQ(image.size(), QSize(800, 600));
 

@@ -5,11 +5,14 @@
 #include "shell/window/home_screen.h"
 #include "shell/window/tutorial_overlay.h"
 #include "support/temp_dir.h"
+#include "views/text/text_compare_page.h"
+#include "views/text/text_diff_view.h"
 
 #include <QKeyEvent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace kestrany {
@@ -135,6 +138,28 @@ TEST(HomeScreen, AReturningUserGetsNeitherPageNorTour) {
 
     root.settings().startTutorial(); // the Help menu's entry
     QTRY_VERIFY(root.home().tutorialOverlay()->isVisible());
+}
+
+// The tour's fourth step points at the text page that holds the screen's
+// active-page key: the key reaches the active tab's page and its view.
+TEST(HomeScreen, HandsItsActivePageKeyToTheTextPageOfTheActiveTab) {
+    HomeFixture f;
+    const QString a = f.temp.write(u"a.txt"_qs, "one\n");
+    const QString b = f.temp.write(u"b.txt"_qs, "two\n");
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    HomeScreen& home = root.home();
+    ASSERT_NE(home.activePageKey(), nullptr);
+    EXPECT_EQ(home.activeTextPage(), nullptr);
+    root.tabs().addTab(a, b, std::nullopt, ComparisonType::file);
+    auto* page = qobject_cast<TextComparePage*>(home.activeTextPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->activePageKey(), home.activePageKey());
+    EXPECT_EQ(page->view()->config().activePageKey, home.activePageKey());
+    // Another tab in front: the first page lets the key go.
+    root.tabs().addTab(b, a, std::nullopt, ComparisonType::file);
+    EXPECT_EQ(page->activePageKey(), nullptr);
+    EXPECT_NE(home.activeTextPage(), page);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

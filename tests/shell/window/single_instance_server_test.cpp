@@ -52,8 +52,8 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
         R"({"action":"open","left":"a","right":"b","token":")" + server.token() + "\"}";
     socket.write(open + "\n" + open + "\n");
     socket.flush();
-    QTRY_COMPARE(opens.size(), 1);
-    QTest::qWait(200);
+    // The server closes the connection once it has acted on the first line.
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(opens.size(), 1);
 
     // Without the token nothing happens.
@@ -63,7 +63,44 @@ TEST(SingleInstanceServer, TakesAMergeFromALaterStartAndOnlyTheFirstLine) {
     stranger.write(R"({"action":"open","left":"a","right":"b"})"
                    "\n");
     stranger.flush();
-    QTest::qWait(200);
+    QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(opens.size(), 1);
+}
+
+TEST(SingleInstanceServer, DropsAConnectionThatSendsNoLineWithinFiveSeconds) {
+    using namespace std::chrono_literals;
+    TempDir t;
+    ManualTimers clock;
+    QList<OpenRequest> opens;
+    SingleInstanceServer server([&](const OpenRequest& r) { opens.append(r); }, {}, nullptr, clock);
+    ASSERT_TRUE(server.start(t.path()));
+
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(slow.waitForConnected(2000));
+    const QByteArray open =
+        R"({"action":"open","left":"a","right":"b","token":")" + server.token() + "\"}";
+    slow.write(open.left(10)); // the start of a line, never finished in time
+    slow.flush();
+    QTRY_COMPARE(clock.activeCount(), 1); // the server has taken the connection
+    clock.advance(kIdleConnectionTime - 1ms);
+    EXPECT_EQ(clock.activeCount(), 1) << "still waiting 1 ms before the time is up";
+    EXPECT_EQ(slow.state(), QAbstractSocket::ConnectedState);
+    clock.advance(1ms);
+    EXPECT_EQ(clock.activeCount(), 0);
+    QTRY_COMPARE(slow.state(), QAbstractSocket::UnconnectedState);
+
+    // A line finished within the time is acted upon, and its wait ends.
+    QTcpSocket quick;
+    quick.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(quick.waitForConnected(2000));
+    QTRY_COMPARE(clock.activeCount(), 1);
+    clock.advance(kIdleConnectionTime - 1ms);
+    quick.write(open + "\n");
+    quick.flush();
+    QTRY_COMPARE(opens.size(), 1);
+    EXPECT_EQ(clock.activeCount(), 0);
+    clock.advance(1h);
     EXPECT_EQ(opens.size(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "views/merge/three_way_merge_page.h"
 #include "views/text/text_compare_page.h"
+#include "views/text/text_diff_view.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
@@ -333,6 +335,110 @@ TEST(FileComparePage, DropsReplaceASideOrOpenANewTab) {
     EXPECT_EQ(tabs.tabs()[1].leftPath, a);
     EXPECT_EQ(tabs.tabs()[1].rightPath, c);
     EXPECT_EQ(pages.currentPage(), pages.pageFor(tabs.tabs()[1].id));
+}
+
+TextComparePage* textPage(TabPages& pages, const QString& id) {
+    FileComparePage* page = filePage(pages, id);
+    return page ? qobject_cast<TextComparePage*>(page->viewer()) : nullptr;
+}
+
+TEST(TabPages, TheActivePageKeyReachesOnlyTheActiveFileTabsTextPageAndItsView) {
+    PagesFixture f;
+    const QString a = f.temp.write(u"a.txt"_qs, "one\n");
+    const QString b = f.temp.write(u"b.txt"_qs, "two\n");
+    const QString c = f.temp.write(u"c.txt"_qs, "three\n");
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    QObject key;
+    pages.setActivePageKey(&key);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(a, b, std::nullopt, ComparisonType::file);
+    tabs.addTab(b, c, std::nullopt, ComparisonType::file);
+    tabs.addThreeWayTab(a, b, f.temp.filePath(u"out.txt"_qs), c, std::nullopt);
+    const auto keyOf = [&](int index) -> std::pair<const QObject*, const QObject*> {
+        TextComparePage* page = textPage(pages, tabs.tabs()[index].id);
+        if (!page)
+            return {&key, &key}; // never what a page is expected to hold below
+        return {page->activePageKey(), page->view()->config().activePageKey};
+    };
+    for (int active : {1, 0, 2, 1}) {
+        SCOPED_TRACE(active);
+        tabs.selectTab(active);
+        for (int index : {0, 1}) {
+            const QObject* expected = index == active ? &key : nullptr;
+            EXPECT_EQ(keyOf(index), std::make_pair(expected, expected)) << index;
+        }
+    }
+
+    // The viewer built anew for swapped sides gets the key as well.
+    tabs.updateTab(tabs.tabs()[1].id, TabChange{.leftPath = c, .rightPath = b});
+    EXPECT_EQ(keyOf(1),
+              std::make_pair(static_cast<const QObject*>(&key), static_cast<const QObject*>(&key)));
+    // Closing the active tab hands the key to the tab that becomes active.
+    tabs.closeTab(1);
+    tabs.selectTab(0);
+    flushDeletes();
+    EXPECT_EQ(keyOf(0),
+              std::make_pair(static_cast<const QObject*>(&key), static_cast<const QObject*>(&key)));
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// The window's host carries every kind of notification of the app objects to a
+// text page, and the page's requests back to them.
+TEST(TabPages, TheWindowsHostConnectsTheTextPageToTheAppObjects) {
+    PagesFixture f;
+    const QString a = f.temp.write(u"a.txt"_qs, "same\n");
+    const QString b = f.temp.write(u"b.txt"_qs, "same\n");
+    AppRoot root(f.store, f.secrets, AppLaunch{});
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(a, b, std::nullopt, ComparisonType::file);
+    const QString id = tabs.tabs().last().id;
+    TextComparePage* page = textPage(pages, id);
+    ASSERT_NE(page, nullptr);
+    int runs = 0;
+    QObject::connect(page, &TextComparePage::runFinished, page, [&runs] { ++runs; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 20000));
+    EXPECT_TRUE(tabs.tabs().last().identical); // the run's verdict reached the tab list
+
+    root.settings().setFontSize(17);
+    EXPECT_EQ(page->view()->config().fontSize, 17);
+    page->view()->config().onFontSizeChange(15);
+    EXPECT_EQ(root.settings().fontSize(), 15);
+
+    root.appState().setBookmarks(a, LineBookmarks{{1, u"mark"_qs}});
+    EXPECT_EQ(page->view()->config().leftBookmarks, (LineBookmarks{{1, u"mark"_qs}}));
+
+    // F5 over the unchanged pair is answered from the window's result cache.
+    const int workerRuns = page->workerRuns();
+    page->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 20000));
+    EXPECT_EQ(page->workerRuns(), workerRuns);
+
+    // Typing stores the side's buffer in the app state, which the file page
+    // marks as modified; Ctrl+S writes it and drops it again.
+    page->storeEditedLines(true, {u"typed"_qs, QString()});
+    EXPECT_EQ(root.appState().textBufferFor(a), (QStringList{u"typed"_qs, QString()}));
+    page->saveEditedSides();
+    EXPECT_FALSE(root.appState().hasTextBuffer(a));
+    EXPECT_EQ(kestrany::testing::readAll(a), QByteArray("typed\n"));
+
+    // A remote side's fetch status comes from the remote sources.
+    const QString remote = u"https://example.com/r.txt"_qs;
+    root.appState().setTextBuffer(remote, {u"same"_qs, QString()});
+    tabs.updateTab(id, TabChange{.rightPath = remote});
+    TextComparePage* remotePage = textPage(pages, id);
+    ASSERT_NE(remotePage, nullptr);
+    int remoteRuns = 0;
+    QObject::connect(remotePage, &TextComparePage::runFinished, remotePage,
+                     [&remoteRuns] { ++remoteRuns; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remoteRuns == 1; }, 20000));
+    const int silentBefore = remotePage->silentRunsStarted();
+    RemoteFetchStatus fetched;
+    fetched.phase = RemoteFetchPhase::success;
+    root.remote().setFetchStatus(remote, fetched);
+    EXPECT_EQ(remotePage->silentRunsStarted(), silentBefore + 1);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "shell/window/window_geometry.h"
 #include "support/temp_dir.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,30 +14,41 @@ namespace {
 using kestrany::testing::TempDir;
 
 TEST(WindowGeometry, SavesOnceHalfASecondAfterTheLastMoveOrResize) {
+    using namespace std::chrono_literals;
     TempDir t;
     QSettings store(t.filePath(u"prefs.ini"_qs), QSettings::IniFormat);
     QWidget window;
     window.resize(900, 600);
     window.show();
+    QCoreApplication::processEvents(); // the show's own events come before the saver
     const std::vector<DisplayInfo> displays{{2880, 1800, 2.0}};
-    auto* saver = new WindowGeometrySaver(window, store, [&] { return displays; });
+    ManualTimers clock;
+    auto* saver = new WindowGeometrySaver(
+        window, store, [&] { return displays; }, clock);
     QSignalSpy saved(saver, &WindowGeometrySaver::saved);
 
-    QElapsedTimer clock;
-    clock.start();
+    // A burst of resizes and moves 400 ms apart: each one restarts the wait.
     for (int i = 0; i < 5; ++i) {
-        window.resize(900 + 10 * i, 600);
-        QTest::qWait(100); // a burst: each event restarts the wait
+        if (i % 2 == 0)
+            window.resize(900 + 10 * i, 600);
+        else
+            window.move(30 + i, 40);
+        QCoreApplication::processEvents();
+        clock.advance(kGeometrySaveDelay - 100ms);
     }
     EXPECT_EQ(saved.count(), 0);
-    ASSERT_TRUE(saved.wait(2000));
-    EXPECT_GE(clock.elapsed(), 400 + kGeometrySaveDelayMs - 50);
-    QTest::qWait(kGeometrySaveDelayMs + 100);
+    EXPECT_FALSE(store.contains(u"windowWidth"_qs));
+    clock.advance(99ms);
+    EXPECT_EQ(saved.count(), 0) << "1 ms before the delay is up";
+    clock.advance(1ms);
     EXPECT_EQ(saved.count(), 1);
+    clock.advance(10s);
+    EXPECT_EQ(saved.count(), 1) << "once for the burst";
 
     EXPECT_EQ(store.value(u"windowWidth"_qs).toDouble(), 940.0);
     EXPECT_EQ(store.value(u"windowHeight"_qs).toDouble(), 600.0);
-    EXPECT_TRUE(store.contains(u"windowX"_qs));
+    EXPECT_EQ(store.value(u"windowX"_qs).toDouble(), double(window.frameGeometry().x()));
+    EXPECT_EQ(store.value(u"windowY"_qs).toDouble(), double(window.frameGeometry().y()));
     EXPECT_EQ(store.value(u"windowScreenConfig"_qs).toString(), u"1:2880x1800@2.0"_qs);
 
     // Read back as the next start would.

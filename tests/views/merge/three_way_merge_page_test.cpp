@@ -1,20 +1,18 @@
 #include "views/merge/three_way_merge_page.h"
 
 #include "diff/merge/merge_test_support.h"
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
 #include "support/temp_dir.h"
+#include "views/host/memory_page_host.h"
 #include "views/merge/conflict_resolution_bar.h"
 #include "views/merge/merge_block_list.h"
 #include "views/merge/merge_rows_view.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -34,22 +32,15 @@ const QByteArray kLeft = "A\nx\nC\n";
 const QByteArray kRight = "A\ny\nC\n";
 const QByteArray kMarkers = "A\n<<<<<<< LEFT\nx\n=======\ny\n>>>>>>> RIGHT\nC\n";
 
-// The app state of one window on temporary files, and a merge page on one
-// three-way tab of it.
+// A memory host on temporary files, and a merge page on one three-way tab of it.
 class MergePageTest : public ::testing::Test {
   protected:
-    MergePageTest()
-        : store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat),
-          tabs(&store, AutosaveConfig{dir.filePath(QStringLiteral("autosave.json")),
-                                      std::chrono::hours(1)}),
-          state(&tabs, &store, AppLaunch{}), settings(&store) {}
-
     ~MergePageTest() override { page.reset(); }
 
     void open(const QString& base, const QString& left, const QString& output,
               const QString& right) {
-        tabs.addThreeWayTab(base, left, output, right, QStringLiteral("merge"));
-        page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
+        host.addMergeTab(base, left, right, output);
+        page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
         page->resize(900, 700);
         page->show();
         waitForMerge();
@@ -79,10 +70,7 @@ class MergePageTest : public ::testing::Test {
     }
 
     TempDir dir;
-    QSettings store;
-    ComparisonTabs tabs;
-    AppState state;
-    AppSettings settings;
+    MemoryPageHost host;
     std::unique_ptr<ThreeWayMergePage> page;
     QString basePath, leftPath, rightPath, outputPath;
 };
@@ -91,7 +79,7 @@ TEST_F(MergePageTest, ResolvingOnTheBarAndSavingWritesTheChosenText) {
     openFiles();
     EXPECT_EQ(page->unresolvedCount(), 1);
     // The first run leaves the merged text, markers included, as unsaved output.
-    EXPECT_EQ(state.textBufferFor(outputPath),
+    EXPECT_EQ(host.textBufferFor(outputPath),
               lines({"A", "<<<<<<< LEFT", "x", "=======", "y", ">>>>>>> RIGHT", "C", ""}));
 
     clickBar(0, AcceptMode::right);
@@ -103,7 +91,7 @@ TEST_F(MergePageTest, ResolvingOnTheBarAndSavingWritesTheChosenText) {
     EXPECT_EQ(readAll(outputPath), QByteArray("A\ny\nC\n"));
     ASSERT_EQ(saved.count(), 1);
     EXPECT_EQ(saved.first().first().toString(), outputPath);
-    EXPECT_FALSE(state.hasTextBuffer(outputPath));
+    EXPECT_FALSE(host.hasTextBuffer(outputPath));
 }
 
 TEST_F(MergePageTest, UndoRestoresTheResolutionsSoEverySaveWritesTheMarkers) {
@@ -112,13 +100,13 @@ TEST_F(MergePageTest, UndoRestoresTheResolutionsSoEverySaveWritesTheMarkers) {
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(page->unresolvedCount(), 1);
     // The exit flow saves this buffer; Ctrl+S saves from the rows: both agree.
-    EXPECT_EQ(state.textBufferFor(outputPath), page->session().mergedText());
+    EXPECT_EQ(host.textBufferFor(outputPath), page->session().mergedText());
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(outputPath), kMarkers);
 
     press(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(page->unresolvedCount(), 0);
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+    EXPECT_EQ(host.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
     press(Qt::Key_Z, Qt::ControlModifier);
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(page->unresolvedCount(), 0);
@@ -143,7 +131,7 @@ TEST_F(MergePageTest, LeftThatIsTheOutputKeepsItsResolutionsOverRerunsAndSaves) 
         waitForMerge();
         EXPECT_EQ(page->unresolvedCount(), 1) << round;
         EXPECT_EQ(page->session().mergedText(), expected) << round;
-        EXPECT_EQ(state.textBufferFor(leftPath),
+        EXPECT_EQ(host.textBufferFor(leftPath),
                   round == 0 ? std::optional<QStringList>(expected) : std::nullopt);
         for (const MergeLine& row : page->session().rows())
             EXPECT_NE(row.leftText, std::optional<QString>(QStringLiteral("<<<<<<< LEFT")))
@@ -161,15 +149,15 @@ TEST_F(MergePageTest, GitConflictTakesOursFromItsBufferOnce) {
     const QString work = dir.write(QStringLiteral("repo/f.txt"), kMarkers); // git's own markers
     const QString base = repo + QStringLiteral("/__git_base__/f.txt");
     const QString theirs = repo + QStringLiteral("/__git_theirs__/f.txt");
-    state.setTextBuffer(base, lines({"A", "B", "C"}));
-    state.setTextBuffer(work, lines({"A", "x", "C"}));
-    state.setTextBuffer(theirs, lines({"A", "y", "C"}));
+    host.setTextBuffer(base, lines({"A", "B", "C"}));
+    host.setTextBuffer(work, lines({"A", "x", "C"}));
+    host.setTextBuffer(theirs, lines({"A", "y", "C"}));
     open(base, work, work, theirs);
     EXPECT_EQ(page->unresolvedCount(), 1);
     clickBar(0, AcceptMode::bothLeftFirst);
     press(Qt::Key_F5);
     waitForMerge();
-    EXPECT_EQ(state.textBufferFor(work), lines({"A", "x", "y", "C"}));
+    EXPECT_EQ(host.textBufferFor(work), lines({"A", "x", "y", "C"}));
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(work), QByteArray("A\nx\ny\nC"));
 }
@@ -192,7 +180,34 @@ TEST_F(MergePageTest, NoSavedSignalWithoutAWrittenFile) {
     EXPECT_FALSE(page->saveMergedOutput());
     EXPECT_EQ(saved.count(), 0);
     // The output stays unsaved for the exit flow.
-    EXPECT_TRUE(state.hasTextBuffer(outputPath));
+    EXPECT_TRUE(host.hasTextBuffer(outputPath));
+}
+
+// Before a run has merged the inputs (and after a failed one) Ctrl+S writes
+// nothing: an empty output would end a "--merge" start as saved.
+TEST_F(MergePageTest, NothingIsSavedBeforeTheMergeOrAfterAFailedOne) {
+    basePath = dir.write(QStringLiteral("base.txt"), kBase);
+    leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
+    rightPath = dir.write(QStringLiteral("right.txt"), kRight);
+    outputPath = dir.filePath(QStringLiteral("out.txt"));
+    host.addMergeTab(basePath, leftPath, rightPath, outputPath);
+    page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    ASSERT_TRUE(page->isLoading());
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(QFile::exists(outputPath));
+    waitForMerge();
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(outputPath), kMarkers);
+    EXPECT_EQ(saved.count(), 1);
+
+    page->changeMergeInput(MergeSide::left, dir.filePath(QStringLiteral("gone.txt")));
+    waitForMerge();
+    ASSERT_TRUE(page->errorText().has_value());
+    QFile::remove(outputPath);
+    EXPECT_FALSE(page->saveMergedOutput());
+    EXPECT_FALSE(QFile::exists(outputPath));
+    EXPECT_EQ(saved.count(), 1);
 }
 
 TEST_F(MergePageTest, AnEmptyOutputPathAsksEverySaveAndKeepsTheTabs) {
@@ -214,7 +229,7 @@ TEST_F(MergePageTest, AnEmptyOutputPathAsksEverySaveAndKeepsTheTabs) {
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(saved.count(), 2);
     EXPECT_EQ(readAll(answer), kMarkers);
-    EXPECT_TRUE(tabs.tabs().last().outputPath.isEmpty());
+    EXPECT_TRUE(host.tabs().last().outputPath.isEmpty());
 }
 
 TEST_F(MergePageTest, EditingAnOutputLineIsSavedAndUndoable) {
@@ -226,9 +241,9 @@ TEST_F(MergePageTest, EditingAnOutputLineIsSavedAndUndoable) {
     ASSERT_TRUE(list->lineEditor()->isVisible());
     list->lineEditor()->setText(QStringLiteral("A edited"));
     QTest::keyClick(list->lineEditor(), Qt::Key_Return);
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A edited", "x", "C", ""}));
+    EXPECT_EQ(host.textBufferFor(outputPath), lines({"A edited", "x", "C", ""}));
     page->undoMergeOutput();
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+    EXPECT_EQ(host.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
     page->redoMergeOutput();
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(outputPath), QByteArray("A edited\nx\nC\n"));
@@ -240,7 +255,7 @@ TEST_F(MergePageTest, ChangingAnInputPathUpdatesTheTabAndReruns) {
     page->inputField(MergeSide::left)->setText(other);
     page->changeMergeInput(MergeSide::left, other);
     waitForMerge();
-    EXPECT_EQ(tabs.tabs().last().leftPath, other);
+    EXPECT_EQ(host.tabs().last().leftPath, other);
     EXPECT_EQ(page->unresolvedCount(), 0); // both sides now make the same change
     EXPECT_EQ(page->session().mergedText(), lines({"A", "y", "C", ""}));
 }
@@ -252,7 +267,7 @@ TEST_F(MergePageTest, AMissingInputShowsTheReadError) {
          dir.filePath(QStringLiteral("out.txt")), rightPath);
     ASSERT_TRUE(page->errorText().has_value());
     EXPECT_EQ(*page->errorText(), QStringLiteral("Failed to read one or both files."));
-    EXPECT_FALSE(state.hasTextBuffer(dir.filePath(QStringLiteral("out.txt"))));
+    EXPECT_FALSE(host.hasTextBuffer(dir.filePath(QStringLiteral("out.txt"))));
 }
 
 // Chooses the menu entry labelled `label` of the popup that opens next.
@@ -292,7 +307,7 @@ TEST_F(MergePageTest, CellMenusResolveTheWholeGroupAndUnchangedRowsHaveNone) {
     EXPECT_TRUE(sawMenu);
     EXPECT_EQ(entries, QStringList({QStringLiteral("Accept left"), QStringLiteral("Accept right"),
                                     QStringLiteral("Both (L+R)"), QStringLiteral("Both (R+L)")}));
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "y", "x", "C", ""}));
+    EXPECT_EQ(host.textBufferFor(outputPath), lines({"A", "y", "x", "C", ""}));
 
     sawMenu = false;
     chooseFromNextMenu(QString(), &sawMenu, &entries);
@@ -323,13 +338,12 @@ TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
     basePath = dir.write(QStringLiteral("base.txt"), kBase);
     leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
     const QString remote = QStringLiteral("https://example.com/right.txt");
-    tabs.addThreeWayTab(basePath, leftPath, dir.filePath(QStringLiteral("out.txt")), remote,
-                        QStringLiteral("merge"));
-    page = std::make_unique<ThreeWayMergePage>(tabs.tabs().last(), state, tabs, settings);
+    host.addMergeTab(basePath, leftPath, remote, dir.filePath(QStringLiteral("out.txt")));
+    page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
     page->show();
     QTest::qWait(50);
     EXPECT_TRUE(page->isLoading()); // on the progress panel until the content arrives
-    state.setBytes(remote, kRight);
+    host.setBytes(remote, kRight);
     waitForMerge();
     EXPECT_FALSE(page->errorText().has_value());
     EXPECT_EQ(page->unresolvedCount(), 1);
@@ -344,7 +358,7 @@ TEST_F(MergePageTest, HoveringAnOpenConflictInTheOutputOffersTheChoices) {
     ASSERT_TRUE(QTest::qWaitFor([list] { return list->hoverButtons()->isVisible(); }, 2000));
     QTest::mouseClick(list->hoverButtons()->button(AcceptMode::left), Qt::LeftButton);
     EXPECT_EQ(page->unresolvedCount(), 0);
-    EXPECT_EQ(state.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
+    EXPECT_EQ(host.textBufferFor(outputPath), lines({"A", "x", "C", ""}));
 }
 
 TEST_F(MergePageTest, ConflictNavigationStopsAtTheEnds) {

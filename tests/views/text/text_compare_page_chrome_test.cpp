@@ -3,14 +3,10 @@
 
 #include "views/text/text_compare_page.h"
 
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/remote/remote_source_controller.h"
-#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/progress_panel.h"
+#include "views/host/memory_page_host.h"
 #include "views/text/bars/diff_options_bar.h"
 #include "views/text/bars/encoding_status_bar.h"
 #include "views/text/bars/popup_menu.h"
@@ -19,7 +15,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
@@ -80,13 +75,7 @@ Outcome runTool(const QString& program, const QStringList& args, const QString& 
 
 class PageChromeTest : public ::testing::Test {
   protected:
-    PageChromeTest()
-        : store_(dir_.filePath(u"prefs.ini"_s), QSettings::IniFormat),
-          tabs_(&store_, AutosaveConfig{dir_.filePath(u"autosave.kestrany"_s),
-                                        std::chrono::milliseconds(60000)}),
-          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&secure_) {
-        state_.loadAppState();
-        settings_.loadSettings();
+    PageChromeTest() {
         new LocalizationScope(&root_, std::shared_ptr<const AppLocalizations>(
                                           AppLocalizations::delegate.load(u"en")));
         new QVBoxLayout(&root_);
@@ -101,9 +90,8 @@ class PageChromeTest : public ::testing::Test {
     }
 
     TextComparePage& open(const QString& left, const QString& right) {
-        tabs_.addTab(left, right, u"test"_s, ComparisonType::file);
-        page_ = std::make_unique<TextComparePage>(tabs_.tabs().last(), state_, tabs_, settings_,
-                                                  remote_, &root_);
+        host_.addTab(left, right);
+        page_ = std::make_unique<TextComparePage>(host_.tabs().last(), host_, &root_);
         root_.layout()->addWidget(page_.get());
         QObject::connect(page_.get(), &TextComparePage::runFinished, page_.get(),
                          [this] { ++finished_; });
@@ -120,12 +108,7 @@ class PageChromeTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    QSettings store_;
-    ComparisonTabs tabs_;
-    AppState state_;
-    AppSettings settings_;
-    MemorySecureStore secure_;
-    RemoteSourceController remote_;
+    MemoryPageHost host_;
     QWidget root_;
     std::unique_ptr<TextComparePage> page_;
     int finished_ = 0;
@@ -150,7 +133,7 @@ TEST_F(PageChromeTest, ASideOfNoKnownLanguageIsNotColouredWhileTheOtherIs) {
 }
 
 TEST_F(PageChromeTest, ColouringOffGivesNoPiecesAndAThemeChangeDoesNotColour) {
-    settings_.setSyntaxHighlighting(false);
+    host_.setSyntaxHighlighting(false);
     TextComparePage& page = open(dir_.write(u"a.cpp"_s, kCpp), dir_.write(u"b.cpp"_s, kCppChanged));
     EXPECT_FALSE(page.highlights(true));
     EXPECT_FALSE(page.highlights(false));
@@ -315,9 +298,8 @@ TEST_F(PageChromeTest, TheHtmlReportEscapesEveryTextFromTheFiles) {
 }
 
 TEST_F(PageChromeTest, ExportWithoutRowsOpensNoDialog) {
-    tabs_.addTab(QString(), QString(), u"test"_s, ComparisonType::file);
-    page_ = std::make_unique<TextComparePage>(tabs_.tabs().last(), state_, tabs_, settings_,
-                                              remote_, &root_);
+    host_.addTab(QString(), QString());
+    page_ = std::make_unique<TextComparePage>(host_.tabs().last(), host_, &root_);
     bool asked = false;
     page_->setSaveFilePicker([&](QWidget*, const QString&, const QString&) {
         asked = true;

@@ -1,25 +1,23 @@
 #include "views/text/text_compare_page.h"
 
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/remote/remote_source_controller.h"
-#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "text/compared_files_watcher.h"
 #include "text/text_compare_run.h"
 #include "text/text_decoding.h"
 #include "ui/l10n/localization_scope.h"
+#include "views/host/memory_page_host.h"
 #include "views/text/text_diff_view.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kestrany {
 namespace {
@@ -45,14 +43,8 @@ DiffLine row(std::optional<int> left, std::optional<QString> leftText, std::opti
 // with the view's typing clock in the test's hands.
 class PageEditingTest : public ::testing::Test {
   protected:
-    PageEditingTest()
-        : store_(dir_.filePath(u"prefs.ini"_s), QSettings::IniFormat),
-          tabs_(&store_, AutosaveConfig{dir_.filePath(u"autosave.kestrany"_s),
-                                        std::chrono::milliseconds(60000)}),
-          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&secure_) {
-        state_.loadAppState();
-        settings_.loadSettings();
-        settings_.setSyntaxHighlighting(false);
+    PageEditingTest() {
+        host_.setSyntaxHighlighting(false);
         new LocalizationScope(&root_, std::shared_ptr<const AppLocalizations>(
                                           AppLocalizations::delegate.load(u"en")));
         new QVBoxLayout(&root_);
@@ -68,11 +60,10 @@ class PageEditingTest : public ::testing::Test {
         left_ = dir_.write(u"left%1.txt"_s.arg(serial_), leftBytes);
         right_ = dir_.write(u"right%1.txt"_s.arg(serial_), rightBytes);
         ++serial_;
-        tabs_.addTab(left_, right_, u"test"_s, ComparisonType::file);
-        tabs_.selectTab(tabs_.count() - 1);
+        host_.addTab(left_, right_);
+        host_.selectTab(host_.count() - 1);
         page_.reset();
-        page_ = std::make_unique<TextComparePage>(tabs_.tabs().last(), state_, tabs_, settings_,
-                                                  remote_, &root_);
+        page_ = std::make_unique<TextComparePage>(host_.tabs().last(), host_, &root_);
         root_.layout()->addWidget(page_.get());
         page_->watcher()->stopWatching();
         runs_ = 0;
@@ -102,23 +93,43 @@ class PageEditingTest : public ::testing::Test {
         }
     }
     void save() { QTest::keyClick(view(), Qt::Key_S, Qt::ControlModifier); }
+    // A slow recompute on demand: every worker result waits in held_.
+    void holdResults() {
+        page_->setResultHold(
+            [this](std::function<void()> release) { held_.push_back(std::move(release)); });
+    }
+    // Lets every held result go, oldest first, and later ones through at once;
+    // true once a run has been shown.
+    bool releaseResults() {
+        const int before = runs_;
+        page_->setResultHold({});
+        for (const std::function<void()>& release : std::exchange(held_, {}))
+            release();
+        return waitForRuns(before + 1);
+    }
+    // The right chevron of the change block holding the left line (copies it
+    // left to right), clicked in the centre strip.
+    void copyBlockToRightAt(int leftLine) {
+        const int row = rowOfLine(view()->rows(), true, leftLine);
+        ASSERT_GE(row, 0);
+        const int block = view()->model().blockOfRow(row);
+        ASSERT_GE(block, 0);
+        const int first = view()->model().blocks()[size_t(block)].start;
+        QTest::mouseClick(view()->centreStrip(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(50, rowY(first)));
+    }
     int undoDepth() {
         // Counted by popping, then put back in order.
         QList<UndoEntry> entries;
-        while (std::optional<UndoEntry> entry = tabs_.popUndo())
+        while (std::optional<UndoEntry> entry = host_.popUndo())
             entries.prepend(*entry);
         for (const UndoEntry& entry : entries)
-            tabs_.pushUndo(entry.path, entry.lines);
+            host_.pushUndo(entry.path, entry.lines);
         return int(entries.size());
     }
 
     TempDir dir_;
-    QSettings store_;
-    ComparisonTabs tabs_;
-    AppState state_;
-    AppSettings settings_;
-    MemorySecureStore secure_;
-    RemoteSourceController remote_;
+    MemoryPageHost host_;
     QWidget root_;
     std::unique_ptr<TextComparePage> page_;
     QString left_;
@@ -126,6 +137,7 @@ class PageEditingTest : public ::testing::Test {
     int serial_ = 0;
     int runs_ = 0;
     qint64 now_ = 0;
+    std::vector<std::function<void()>> held_;
 };
 
 TEST_F(PageEditingTest, ReplacingOneCharacterReevaluatesOnlyItsRowWithoutARun) {
@@ -144,7 +156,7 @@ TEST_F(PageEditingTest, ReplacingOneCharacterReevaluatesOnlyItsRowWithoutARun) {
     // Every other row is the one the run gave.
     for (size_t i = 1; i < before->size(); ++i)
         EXPECT_EQ((*page.rows())[i], (*before)[i]);
-    EXPECT_EQ(state_.textBufferFor(left_), (QStringList{u"abd"_s, u"same"_s, QString()}));
+    EXPECT_EQ(host_.textBufferFor(left_), (QStringList{u"abd"_s, u"same"_s, QString()}));
 }
 
 TEST_F(PageEditingTest, EnterSplitsTheLineAndRunsSilently) {
@@ -172,19 +184,19 @@ TEST_F(PageEditingTest, UndoRestoresTheSideBeforeTheLastBurstAndRedoTheEditAgain
     type(u"c"_s); // a new one
     EXPECT_EQ(undoDepth(), 2);
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(state_.textBufferFor(left_), (QStringList{u"xab"_s, QString()}));
+    EXPECT_EQ(host_.textBufferFor(left_), (QStringList{u"xab"_s, QString()}));
     ASSERT_TRUE(waitForRuns(2));
     EXPECT_EQ(page.rows()->front().leftContent, u"xab"_s);
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(state_.textBufferFor(left_), (QStringList{u"x"_s, QString()}));
+    EXPECT_EQ(host_.textBufferFor(left_), (QStringList{u"x"_s, QString()}));
     ASSERT_TRUE(waitForRuns(3));
     key(Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(state_.textBufferFor(left_), (QStringList{u"xab"_s, QString()}));
+    EXPECT_EQ(host_.textBufferFor(left_), (QStringList{u"xab"_s, QString()}));
     ASSERT_TRUE(waitForRuns(4));
     // A new edit clears what redo could bring back.
     view()->moveCaret(0, true, 0);
     type(u"n"_s);
-    EXPECT_FALSE(tabs_.popRedo());
+    EXPECT_FALSE(host_.popRedo());
     // The redo step put the older side back on the undo stack; the edit adds one.
     EXPECT_EQ(undoDepth(), 2);
 }
@@ -194,13 +206,13 @@ TEST_F(PageEditingTest, TheHistoryBelongsToTheActiveTab) {
     view()->moveCaret(0, true, 1);
     type(u"a"_s);
     ASSERT_EQ(undoDepth(), 1);
-    tabs_.addTab(u"/elsewhere/a"_s, u"/elsewhere/b"_s, u"other"_s, ComparisonType::file);
-    tabs_.selectTab(tabs_.count() - 1);
+    host_.addTab(u"/elsewhere/a"_s, u"/elsewhere/b"_s);
+    host_.selectTab(host_.count() - 1);
     const int silent = page.silentRunsStarted();
     key(Qt::Key_Z, Qt::ControlModifier); // the other tab has nothing to undo
     EXPECT_EQ(page.silentRunsStarted(), silent);
-    EXPECT_EQ(state_.textBufferFor(left_), (QStringList{u"xa"_s, QString()}));
-    tabs_.selectTab(tabs_.count() - 2);
+    EXPECT_EQ(host_.textBufferFor(left_), (QStringList{u"xa"_s, QString()}));
+    host_.selectTab(host_.count() - 2);
     EXPECT_EQ(undoDepth(), 1);
 }
 
@@ -277,12 +289,70 @@ TEST_F(PageEditingTest, CopyingToTheOtherSideThenSavingWritesExactlyTheExpectedF
         }
         }
         const QString saved = c.savesLeft ? left_ : right_;
-        ASSERT_TRUE(state_.hasTextBuffer(saved));
+        ASSERT_TRUE(host_.hasTextBuffer(saved));
         ASSERT_TRUE(waitForRuns(2));
         save();
         EXPECT_EQ(readAll(saved), c.expected);
         page_.reset();
     }
+}
+
+// Copies and keys while the recompute after an earlier copy or key is still
+// running: each applies to the rows it was made from, and nothing is lost.
+TEST_F(PageEditingTest, TwoBlockCopiesBeforeTheRecomputeEndsAreBothSaved) {
+    TextComparePage& page = open("a\nL1\nb\nc\nL2\nd\n", "a\nR1\nb\nc\nR2\nd\n");
+    holdResults();
+    copyBlockToRightAt(2);
+    ASSERT_EQ(page.silentRunsStarted(), 1);
+    // The copy shows before its recompute ends.
+    EXPECT_EQ(view()->sideLines(false).at(1), u"L1"_s);
+    copyBlockToRightAt(5);
+    ASSERT_EQ(page.silentRunsStarted(), 2);
+    EXPECT_EQ(host_.textBufferFor(right_),
+              (QStringList{u"a"_s, u"L1"_s, u"b"_s, u"c"_s, u"L2"_s, u"d"_s, QString()}));
+    ASSERT_TRUE(releaseResults());
+    save();
+    EXPECT_EQ(readAll(right_), QByteArray("a\nL1\nb\nc\nL2\nd\n"));
+}
+
+TEST_F(PageEditingTest, ALineSplitThenACopyBeforeTheRecomputeEndsKeepsBoth) {
+    TextComparePage& page = open("a\nL1\nb\nc\n", "a\nR1\nb\nc\n");
+    holdResults();
+    view()->moveCaret(rowOfLine(view()->rows(), false, 4), false, 0);
+    key(Qt::Key_Return); // a new line count: the rows wait for the recompute
+    ASSERT_EQ(page.silentRunsStarted(), 1);
+    copyBlockToRightAt(2); // made from the rows without the split
+    ASSERT_TRUE(releaseResults());
+    save();
+    EXPECT_EQ(readAll(right_), QByteArray("a\nL1\nb\n\nc\n"));
+}
+
+TEST_F(PageEditingTest, TypingAfterACopyBeforeTheRecomputeEndsKeepsBoth) {
+    TextComparePage& page = open("a\nL1\nb\nc\n", "a\nR1\nb\nc\n");
+    holdResults();
+    copyBlockToRightAt(2);
+    // Same line count: taken in place, so the copy's recompute, which read the
+    // side before the key, is not shown; another run follows.
+    view()->moveCaret(rowOfLine(view()->rows(), false, 3), false, 1);
+    type(u"!"_s);
+    EXPECT_EQ(page.rowsReevaluated(), 1);
+    ASSERT_TRUE(releaseResults());
+    EXPECT_EQ(page.rows()->at(2).rightContent, u"b!"_s);
+    save();
+    EXPECT_EQ(readAll(right_), QByteArray("a\nL1\nb!\nc\n"));
+}
+
+TEST_F(PageEditingTest, TypingAfterAnUndoBeforeTheRecomputeEndsKeepsTheUndo) {
+    open("a\nL1\nb\n", "a\nR1\nb\n");
+    copyBlockToRightAt(2);
+    ASSERT_TRUE(waitForRuns(2));
+    holdResults();
+    key(Qt::Key_Z, Qt::ControlModifier); // the right side is R1 again
+    view()->moveCaret(rowOfLine(view()->rows(), false, 3), false, 1);
+    type(u"?"_s);
+    ASSERT_TRUE(releaseResults());
+    save();
+    EXPECT_EQ(readAll(right_), QByteArray("a\nR1\nb?\n"));
 }
 
 TEST_F(PageEditingTest, ARowWithALineOnOneSideOnlyAddsNoBlankLineToTheOtherWhenSaved) {
@@ -301,9 +371,9 @@ TEST_F(PageEditingTest, ARowWithALineOnOneSideOnlyAddsNoBlankLineToTheOtherWhenS
     const QStringList leftLines = readTextFile(leftPath)->lines;
     const QStringList rightLines = readTextFile(rightPath)->lines;
     // The pair the page opens has the same content, so the same cache key.
-    state_.cachePut(diffResultCacheKey(leftLines, rightLines, DiffOptions::defaults(), std::nullopt,
-                                       std::nullopt),
-                    std::make_shared<const DiffRows>(rows));
+    host_.cacheResult(diffResultCacheKey(leftLines, rightLines, DiffOptions::defaults(),
+                                         std::nullopt, std::nullopt),
+                      std::make_shared<const DiffRows>(rows));
     TextComparePage& page = open(leftBytes, rightBytes);
     ASSERT_EQ(page.workerRuns(), 0);
     ASSERT_EQ(*page.rows(), rows);
@@ -311,7 +381,7 @@ TEST_F(PageEditingTest, ARowWithALineOnOneSideOnlyAddsNoBlankLineToTheOtherWhenS
     view()->moveCaret(1, false, 4);
     type(u"!"_s);
     EXPECT_EQ(page.rowsReevaluated(), 1);
-    EXPECT_EQ(state_.textBufferFor(right_), (QStringList{u"fn a!"_s, QString()}));
+    EXPECT_EQ(host_.textBufferFor(right_), (QStringList{u"fn a!"_s, QString()}));
     view()->moveCaret(2, true, 4);
     type(u"?"_s);
     save();
@@ -399,31 +469,31 @@ TEST_F(PageEditingTest, AnchorsAddAndRemoveWithAVisibleRunEach) {
 // shows them at once, and a change to an unrelated file leaves it alone.
 TEST_F(PageEditingTest, BookmarksSetElsewhereShowInThePage) {
     open("a\nb\n", "a\nc\n");
-    state_.setBookmarks(left_, LineBookmarks{{2, u"from another tab"_s}});
+    host_.setBookmarks(left_, LineBookmarks{{2, u"from another tab"_s}});
     EXPECT_EQ(view()->config().leftBookmarks, (LineBookmarks{{2, u"from another tab"_s}}));
-    state_.setBookmarks(right_, LineBookmarks{{1, u"r"_s}});
+    host_.setBookmarks(right_, LineBookmarks{{1, u"r"_s}});
     EXPECT_EQ(view()->config().rightBookmarks, (LineBookmarks{{1, u"r"_s}}));
-    state_.removeBookmarks(left_);
+    host_.setBookmarks(left_, {});
     EXPECT_TRUE(view()->config().leftBookmarks.isEmpty());
     int configs = 0;
-    QObject::connect(&state_, &AppState::bookmarksChanged, &state_, [&] { ++configs; });
+    QObject::connect(&host_, &PageHost::bookmarksChanged, &host_, [&] { ++configs; });
     const LineBookmarks before = view()->config().rightBookmarks;
-    state_.setBookmarks(u"/elsewhere/other.txt"_s, LineBookmarks{{1, u"x"_s}});
+    host_.setBookmarks(u"/elsewhere/other.txt"_s, LineBookmarks{{1, u"x"_s}});
     EXPECT_EQ(configs, 1);
     EXPECT_EQ(view()->config().rightBookmarks, before);
     EXPECT_TRUE(view()->config().leftBookmarks.isEmpty());
 }
 
-TEST_F(PageEditingTest, BookmarksLiveInTheAppStatePerPath) {
+TEST_F(PageEditingTest, BookmarksLiveInTheHostPerPath) {
     TextComparePage& page = open("a\nb\n", "a\nc\n");
     int notified = 0;
-    QObject::connect(&state_, &AppState::changed, &state_, [&] { ++notified; });
+    QObject::connect(&host_, &PageHost::stateChanged, &host_, [&] { ++notified; });
     page.toggleBookmark(2, true, u"b"_s);
     page.toggleBookmark(1, false, u"a"_s);
     EXPECT_EQ(page.bookmarksFor(left_), (LineBookmarks{{2, u"b"_s}}));
     EXPECT_EQ(view()->config().rightBookmarks, (LineBookmarks{{1, u"a"_s}}));
     page.renameBookmark(2, true, u"named"_s);
-    EXPECT_EQ(state_.bookmarksFor(left_), (LineBookmarks{{2, u"named"_s}}));
+    EXPECT_EQ(host_.bookmarksFor(left_), (LineBookmarks{{2, u"named"_s}}));
     const int before = notified;
     page.renameBookmark(9, true, u"none"_s); // no bookmark there: nothing, no notice
     EXPECT_EQ(notified, before);

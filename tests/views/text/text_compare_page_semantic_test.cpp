@@ -1,14 +1,9 @@
 #include "views/text/text_compare_page.h"
 
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/remote/remote_source_controller.h"
-#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
+#include "views/host/memory_page_host.h"
 
-#include <QSettings>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -27,15 +22,7 @@ using testing::TempDir;
 // identical, while the line diff of the same pair is not.
 TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
     TempDir dir;
-    QSettings store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);
-    ComparisonTabs tabs(&store, AutosaveConfig{dir.filePath(u"autosave.kestrany"_s),
-                                               std::chrono::milliseconds(60000)});
-    AppState state(&tabs, &store, AppLaunch{});
-    AppSettings settings(&store);
-    MemorySecureStore secure;
-    RemoteSourceController remote(&secure);
-    state.loadAppState();
-    settings.loadSettings();
+    MemoryPageHost host;
     QWidget root;
     new LocalizationScope(
         &root, std::shared_ptr<const AppLocalizations>(AppLocalizations::delegate.load(u"en")));
@@ -47,17 +34,10 @@ TEST(TextComparePageSemantic, ALoopRewrittenAsWhileIsTheSameDeclaration) {
         "fn run() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n");
     const QString right =
         dir.write(u"b.rs"_s, "fn run() {\n    while !done {\n        step();\n    }\n}\n");
-    tabs.addTab(left, right, u"test"_s, ComparisonType::file);
-    const QString id = tabs.tabs().last().id;
-    const auto identical = [&] {
-        for (const ComparisonTab& tab : tabs.tabs())
-            if (tab.id == id)
-                return tab.identical;
-        return false;
-    };
+    const QString id = host.addTab(left, right).id;
+    const auto identical = [&] { return host.tab(id).value_or(ComparisonTab{}).identical; };
     {
-        auto page = std::make_unique<TextComparePage>(tabs.tabs().last(), state, tabs, settings,
-                                                      remote, &root);
+        auto page = std::make_unique<TextComparePage>(*host.tab(id), host, &root);
         root.layout()->addWidget(page.get());
         int runs = 0;
         QObject::connect(page.get(), &TextComparePage::runFinished, page.get(),

@@ -1,22 +1,17 @@
 #include "views/text/text_compare_page.h"
 
-#include "model/app_settings.h"
-#include "model/app_state.h"
-#include "model/comparison_tabs.h"
-#include "model/remote/remote_source_controller.h"
-#include "model/remote/secure_store.h"
 #include "support/temp_dir.h"
 #include "text/compared_files_watcher.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/buttons.h"
 #include "ui/views/progress_panel.h"
 #include "ui/views/snack_bar.h"
+#include "views/host/memory_page_host.h"
 #include "views/text/external_change_dialog.h"
 #include "views/text/text_diff_view.h"
 
 #include <QDir>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -47,13 +42,7 @@ QByteArray numberedBytes(int count, const QByteArray& changedEvery = {}, int eve
 // shown root widget the pages live in.
 class TextComparePageTest : public ::testing::Test {
   protected:
-    TextComparePageTest()
-        : store_(dir_.filePath(u"prefs.ini"_s), QSettings::IniFormat),
-          tabs_(&store_, AutosaveConfig{dir_.filePath(u"autosave.kestrany"_s),
-                                        std::chrono::milliseconds(60000)}),
-          state_(&tabs_, &store_, AppLaunch{}), settings_(&store_), remote_(&secure_) {
-        state_.loadAppState();
-        settings_.loadSettings();
+    TextComparePageTest() {
         new LocalizationScope(&root_, std::shared_ptr<const AppLocalizations>(
                                           AppLocalizations::delegate.load(u"en")));
         new QVBoxLayout(&root_);
@@ -67,12 +56,12 @@ class TextComparePageTest : public ::testing::Test {
     }
 
     const ComparisonTab& addTab(const QString& left, const QString& right) {
-        tabs_.addTab(left, right, u"test"_s, ComparisonType::file);
-        return tabs_.tabs().last();
+        host_.addTab(left, right);
+        return host_.tabs().last();
     }
 
     TextComparePage& open(const ComparisonTab& tab) {
-        page_ = std::make_unique<TextComparePage>(tab, state_, tabs_, settings_, remote_, &root_);
+        page_ = std::make_unique<TextComparePage>(tab, host_, &root_);
         root_.layout()->addWidget(page_.get());
         page_->watcher()->setDebounceInterval(20);
         // A new page may reuse a deleted one's address: count afresh.
@@ -96,7 +85,7 @@ class TextComparePageTest : public ::testing::Test {
     }
 
     const ComparisonTab& tabById(const QString& id) {
-        for (const ComparisonTab& tab : tabs_.tabs())
+        for (const ComparisonTab& tab : host_.tabs())
             if (tab.id == id)
                 return tab;
         static const ComparisonTab none;
@@ -133,12 +122,7 @@ class TextComparePageTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    QSettings store_;
-    ComparisonTabs tabs_;
-    AppState state_;
-    AppSettings settings_;
-    MemorySecureStore secure_;
-    RemoteSourceController remote_;
+    MemoryPageHost host_;
     QWidget root_;
     std::unique_ptr<TextComparePage> page_;
     QHash<TextComparePage*, int> counted_;
@@ -168,7 +152,7 @@ TEST_F(TextComparePageTest, DifferentFilesAreNotIdenticalAndShowNoNotice) {
     const QString left = dir_.write(u"a.txt"_s, "one\ntwo\n");
     const QString right = dir_.write(u"b.txt"_s, "one\n2\n");
     const ComparisonTab tab = addTab(left, right);
-    tabs_.updateTab(tab.id, TabChange{.identical = true});
+    host_.updateTab(tab.id, TabChange{.identical = true});
     TextComparePage& page = openAndWait(tab);
     EXPECT_FALSE(tabById(tab.id).identical);
     EXPECT_TRUE(shownSnackBarText(&page).isEmpty());
@@ -208,7 +192,7 @@ TEST_F(TextComparePageTest, ReopeningTheSamePairIsAnsweredFromTheCache) {
     EXPECT_EQ(second.rows(), firstRows); // the very rows the cache keeps
 
     // An unsaved buffer bypasses the cache.
-    state_.setTextBuffer(left, {u"one"_s, u"TWO"_s, u"three"_s, QString()});
+    host_.setTextBuffer(left, {u"one"_s, u"TWO"_s, u"three"_s, QString()});
     const int before = runs(second);
     second.recomputeDiff(true);
     ASSERT_TRUE(waitForRun(second, before));
@@ -224,8 +208,8 @@ TEST_F(TextComparePageTest, AnOlderRunNeverReplacesTheRowsOfANewerOne) {
     const int before = runs(page);
     QCoreApplication::processEvents(); // the first run starts its worker
     ASSERT_EQ(page.workerRuns(), 1);
-    state_.setTextBuffer(left, {u"tiny"_s});
-    state_.setTextBuffer(right, {u"tiny"_s});
+    host_.setTextBuffer(left, {u"tiny"_s});
+    host_.setTextBuffer(right, {u"tiny"_s});
     page.recomputeDiff(true);
     ASSERT_EQ(page.workerRuns(), 2);
 
@@ -267,10 +251,10 @@ TEST_F(TextComparePageTest, EditingARowAndPressingCtrlSWritesExactlyTheEditedFil
         ++index;
         TextComparePage& page = openAndWait(addTab(left, right));
         editLeftLine(page, c.line, QString::fromUtf8(c.text));
-        ASSERT_TRUE(state_.hasTextBuffer(left));
+        ASSERT_TRUE(host_.hasTextBuffer(left));
         QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(readAll(left), c.after);
-        EXPECT_FALSE(state_.hasTextBuffer(left));
+        EXPECT_FALSE(host_.hasTextBuffer(left));
         EXPECT_EQ(readAll(right), QByteArray("unrelated\n"));
         // Our own save is not reported as an outside change.
         QTest::qWait(150);
@@ -298,7 +282,7 @@ TEST_F(TextComparePageTest, CtrlSWhileTypingInTheViewSavesTheLineAndIsNotTyped) 
     editLeftLine(page, 2, u"typed"_s);
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(left), QByteArray("a\ntyped\n"));
-    EXPECT_FALSE(state_.hasTextBuffer(left));
+    EXPECT_FALSE(host_.hasTextBuffer(left));
 }
 
 TEST_F(TextComparePageTest, ARemoteSideIsReadOnlyAndItsFetchRunsSilently) {
@@ -310,18 +294,18 @@ TEST_F(TextComparePageTest, ARemoteSideIsReadOnlyAndItsFetchRunsSilently) {
     EXPECT_FALSE(page.view()->config().rightEditable);
     EXPECT_TRUE(page.view()->config().leftEditable);
 
-    state_.setTextBuffer(remoteSide, {u"one"_s, u"2"_s, QString()});
+    host_.setTextBuffer(remoteSide, {u"one"_s, u"2"_s, QString()});
     const int before = runs(page);
     const int silentBefore = page.silentRunsStarted();
     RemoteFetchStatus fetched;
     fetched.phase = RemoteFetchPhase::success;
-    remote_.setFetchStatus(remoteSide, fetched);
+    host_.setRemoteStatus(remoteSide, fetched);
     EXPECT_EQ(page.silentRunsStarted(), silentBefore + 1);
     ASSERT_TRUE(waitForRun(page, before));
     EXPECT_FALSE(page.errorText());
     EXPECT_EQ(page.view()->model().counts().modified, 1);
     // A status that stays successful starts no further run.
-    remote_.setFetchStatus(remoteSide, fetched);
+    host_.setRemoteStatus(remoteSide, fetched);
     EXPECT_EQ(page.silentRunsStarted(), silentBefore + 1);
 }
 
@@ -331,14 +315,14 @@ TEST_F(TextComparePageTest, AFailedSaveShowsASnackBarAndKeepsTheBuffer) {
     const QString right = dir_.write(u"b.txt"_s, "a\nc\n");
     TextComparePage& page = openAndWait(addTab(left, right));
     editLeftLine(page, 2, u"B"_s);
-    ASSERT_TRUE(state_.hasTextBuffer(left));
+    ASSERT_TRUE(host_.hasTextBuffer(left));
     ASSERT_TRUE(QDir(folder).removeRecursively());
 
     QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(shownSnackBarText(&page).startsWith(u"Save failed: "_s))
         << shownSnackBarText(&page).toStdString();
-    ASSERT_TRUE(state_.hasTextBuffer(left));
-    EXPECT_EQ(state_.textBufferFor(left)->at(1), u"B"_s);
+    ASSERT_TRUE(host_.hasTextBuffer(left));
+    EXPECT_EQ(host_.textBufferFor(left)->at(1), u"B"_s);
 }
 
 struct AnswerCase {
@@ -362,7 +346,7 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
         TextComparePage& page = openAndWait(addTab(left, right));
         const int beforeEdit = runs(page);
         editLeftLine(page, 1, u"mine"_s);
-        ASSERT_TRUE(state_.hasTextBuffer(left));
+        ASSERT_TRUE(host_.hasTextBuffer(left));
         // The edit kept the line count: absorbed in place, without a run.
         EXPECT_EQ(runs(page), beforeEdit);
 
@@ -381,7 +365,7 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
         const int runsBefore = runs(page);
         QTest::mouseClick(dialog->button(c.action), Qt::LeftButton);
         if (c.dropsEdits) {
-            EXPECT_FALSE(state_.hasTextBuffer(left));
+            EXPECT_FALSE(host_.hasTextBuffer(left));
             EXPECT_TRUE(page.isLoading()); // a visible run
             EXPECT_EQ(page.shownBody(), page.progressPanel());
             ASSERT_TRUE(waitForRun(page, runsBefore));
@@ -391,7 +375,7 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
             EXPECT_EQ(page.view()->lineCell(0, true).text, u"theirs"_s);
         } else {
             QTest::qWait(50);
-            EXPECT_TRUE(state_.hasTextBuffer(left));
+            EXPECT_TRUE(host_.hasTextBuffer(left));
             EXPECT_EQ(page.workerRuns(), workerRunsBefore);
             EXPECT_EQ(page.visibleRunsStarted(), visibleBefore);
             EXPECT_EQ(runs(page), runsBefore);
@@ -429,10 +413,10 @@ TEST_F(TextComparePageTest, AnEncodingOverrideDropsTheBufferAndDecodesTheFileAne
     const QString right = dir_.write(u"b.txt"_s, "ab\n");
     TextComparePage& page = openAndWait(addTab(left, right));
     editLeftLine(page, 1, u"edited"_s);
-    ASSERT_TRUE(state_.hasTextBuffer(left));
+    ASSERT_TRUE(host_.hasTextBuffer(left));
     const int before = runs(page);
     page.setEncodingOverride(true, u"UTF-16 LE"_s);
-    EXPECT_FALSE(state_.hasTextBuffer(left));
+    EXPECT_FALSE(host_.hasTextBuffer(left));
     EXPECT_TRUE(page.isLoading());
     ASSERT_TRUE(waitForRun(page, before));
     EXPECT_EQ(page.encoding(true), u"UTF-16 LE"_s);

@@ -1,4 +1,4 @@
-#include "views/text/text_editing.h"
+#include "text/text_editing.h"
 
 #include <algorithm>
 
