@@ -357,7 +357,10 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
             return;
         }
     }
-    out.push_back(pairHeader(r, p, DiffStatus::same, group));
+    bool textsDiffer = left.end - left.start != right.end - right.start;
+    for (int k = 0; !textsDiffer && left.start + k < left.end; ++k)
+        textsDiffer = d.leftLines.at(left.start + k) != d.rightLines.at(right.start + k);
+    out.push_back(pairHeader(r, p, DiffStatus::same, group, textsDiffer));
     const int length = std::max(left.end - left.start, right.end - right.start);
     for (int j = 0; j < length; ++j) {
         DiffLine& row = out.emplace_back();
@@ -840,25 +843,32 @@ DiffLine headerWithoutLabels(const UsirNode& declaration, DiffStatus status, int
 } // namespace
 
 DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int group) {
-    DiffLine header = headerWithoutLabels(declaration, status, group);
-    QStringList labels = ruleLabelsOf(declaration);
-    if (!labels.isEmpty())
-        header.normalisationLabels = std::move(labels);
-    return header;
+    // A declaration of one side only: no rule made two texts equal, so its
+    // header names none.
+    return headerWithoutLabels(declaration, status, group);
 }
 
-DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group) {
+DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group,
+                    bool textsDiffer) {
     DiffLine header = headerWithoutLabels(right, status, group);
-    // The left labels, then those of the right not among them; equal rules
-    // (most pairs) add none.
-    const QStringList leftRules = left.normRules();
-    const QStringList rightRules = right.normRules();
-    QStringList labels;
-    appendRuleLabels(leftRules, labels);
-    if (rightRules != leftRules)
-        appendRuleLabels(rightRules, labels);
-    if (!labels.isEmpty())
-        header.normalisationLabels = std::move(labels);
+    // Only the rules that made two different texts equal: a rule applied as
+    // often on both sides rewrote the same construct on each, which made
+    // nothing equal that was not equal already.
+    if (textsDiffer) {
+        const QStringList leftRules = left.normRules();
+        const QStringList rightRules = right.normRules();
+        QStringList differing;
+        for (const QStringList* rules : {&leftRules, &rightRules}) {
+            for (const QString& rule : *rules) {
+                if (leftRules.count(rule) != rightRules.count(rule) && !differing.contains(rule))
+                    differing.append(rule);
+            }
+        }
+        QStringList labels;
+        appendRuleLabels(differing, labels);
+        if (!labels.isEmpty())
+            header.normalisationLabels = std::move(labels);
+    }
     if (!header.declarationName)
         header.declarationName = findDeclarationName(left);
     return header;

@@ -58,7 +58,8 @@ DiffRows gapLines(const SemanticDiffer& differ, int leftFrom, int leftTo, int ri
                   int rightTo, int group);
 
 DiffLine declarationHeader(const UsirNode& declaration, DiffStatus status, int group);
-DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group);
+DiffLine pairHeader(const UsirNode& left, const UsirNode& right, DiffStatus status, int group,
+                    bool textsDiffer = true);
 
 // Left-trimmed, comment-stripped lines without the empty ones, joined by one
 // blank, white space runs collapsed, trimmed. The lines are stripped as

@@ -73,16 +73,28 @@ TEST(SemanticDiff, EquivalentLoopsCompareSameThroughTheDriver) {
     EXPECT_FALSE(allSame(computeDiff(kLoop, kWhile)));
 }
 
-TEST(SemanticDiff, ForLoopsShowTheirLabel) {
+TEST(SemanticDiff, ForLoopsShowTheirLabelOnlyWhereTheyMadeTwoTextsEqual) {
+    // A loop against a while on true: the rewrite made them equal, and the
+    // header says so.
+    const DiffRows rewritten =
+        checkedDiff(lines("fn f() {\n    loop {\n        step();\n    }\n}"),
+                    lines("fn f() {\n    while true {\n        step();\n    }\n}"), semantic());
+    EXPECT_EQ(rowTexts(rewritten).first(), u"[same f fn loop→while] #1"_s);
+    // A for loop on both sides, only laid out anew: no rule made them equal.
     const DiffRows rows =
         checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
                     lines("fn f() {\n    for x in xs {\n        g(x);\n    }\n}"), semantic());
-    EXPECT_EQ(rowTexts(rows).first(), u"[same f fn for ↔ while] #1"_s);
+    EXPECT_EQ(rowTexts(rows).first(), u"[same f fn] #1"_s);
+    // Two byte-identical files claim no rule either.
+    const DiffRows identical =
+        checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
+                    lines("fn f() {\n    for x in xs { g(x); }\n}"), semantic());
+    EXPECT_EQ(rowTexts(identical).first(), u"[same f fn] #1"_s);
     // The loop's pattern is part of the loop: another name is another program.
     const DiffRows renamed =
         checkedDiff(lines("fn f() {\n    for x in xs { g(x); }\n}"),
                     lines("fn f() {\n    for y in xs { g(x); }\n}"), semantic());
-    EXPECT_EQ(rowTexts(renamed).first(), u"[modified f fn for ↔ while] #1"_s);
+    EXPECT_EQ(rowTexts(renamed).first(), u"[modified f fn] #1"_s);
 }
 
 // Two declarations whose trees differ are shown as the same only when their

@@ -231,15 +231,21 @@ TEST(SemanticLayout, DeclarationRangesOfAnyShapeStillShowEveryLineOnce) {
     }
 }
 
-TEST(SemanticLayout, HeadersCarryTheRuleLabelsOfBothSides) {
-    const QStringList text = lines("fn f() {}");
-    const DiffRows rows =
-        diff(text,
-             fileOf(1, {decl("usir.function", "f", 0, 0, "", {u"loop→while"_s, u"if-neg-swap"_s})}),
-             text,
-             fileOf(1, {decl("usir.function", "f", 0, 0, "",
-                             {u"for-in→while"_s, u"for-c→while"_s, u"if-neg-swap"_s})}));
-    EXPECT_EQ(rowTexts(rows).first(), u"[same f fn loop→while,negated if,for ↔ while] #1"_s);
+// A header names the rules that made two different texts equal: those applied
+// more often on one side than on the other. Two identical texts, and a rule
+// applied alike on both sides, claim none.
+TEST(SemanticLayout, HeadersNameOnlyTheRulesThatMadeDifferentTextsEqual) {
+    const auto header = [](const char* left, const char* right) {
+        const DiffRows rows = diff(
+            lines(left),
+            fileOf(1, {decl("usir.function", "f", 0, 0, "", {u"loop→while"_s, u"if-neg-swap"_s})}),
+            lines(right),
+            fileOf(1, {decl("usir.function", "f", 0, 0, "",
+                            {u"for-in→while"_s, u"for-c→while"_s, u"if-neg-swap"_s})}));
+        return rowTexts(rows).first();
+    };
+    EXPECT_EQ(header("fn f() {}", "fn f() { }"), u"[same f fn loop→while,for ↔ while] #1"_s);
+    EXPECT_EQ(header("fn f() {}", "fn f() {}"), u"[same f fn] #1"_s);
 }
 
 struct StripCase {
