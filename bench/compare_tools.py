@@ -56,20 +56,60 @@ def scattered_edits(out: Path, rng: random.Random):
 
 
 def moved_block(out: Path, rng: random.Random):
-    left = [code_line(rng) for _ in range(50_000)]
-    block = left[5_000:7_000]
-    right = left[:5_000] + left[7_000:35_000] + block + left[35_000:]
+    left = [code_line(rng) for _ in range(200_000)]
+    block = left[20_000:40_000]
+    right = left[:20_000] + left[40_000:140_000] + block + left[140_000:]
     write_lines(out / "moved_a.txt", left)
     write_lines(out / "moved_b.txt", right)
-    return "50,000 lines, a 2,000-line block moved", out / "moved_a.txt", out / "moved_b.txt"
+    return "200,000 lines, a 20,000-line block moved", out / "moved_a.txt", out / "moved_b.txt"
 
 
 def unrelated(out: Path, rng: random.Random):
-    left = [code_line(rng) for _ in range(20_000)]
-    right = [code_line(rng) for _ in range(20_000)]
+    left = [code_line(rng) for _ in range(100_000)]
+    right = [code_line(rng) for _ in range(100_000)]
     write_lines(out / "unrelated_a.txt", left)
     write_lines(out / "unrelated_b.txt", right)
-    return "two unrelated 20,000-line files", out / "unrelated_a.txt", out / "unrelated_b.txt"
+    return "two unrelated 100,000-line files", out / "unrelated_a.txt", out / "unrelated_b.txt"
+
+
+# Inputs that are slow or huge out of proportion when an algorithm has no bound.
+def long_lines_moved(out: Path, rng: random.Random):
+    def long_line():
+        return "".join(rng.choice("abcdefghij ") for _ in range(1000))
+    left = [long_line() for _ in range(1320)]
+    right = list(left)
+    for _ in range(20):
+        at = rng.randrange(len(right) - 10)
+        block = right[at:at + 5]
+        del right[at:at + 5]
+        where = rng.randrange(len(right))
+        right[where:where] = [line[:500] + "Z" + line[501:] for line in block]
+    write_lines(out / "long_a.txt", left)
+    write_lines(out / "long_b.txt", right)
+    return "1,320 lines of 1,000 characters, moved", out / "long_a.txt", out / "long_b.txt"
+
+
+def shuffled(out: Path, rng: random.Random):
+    left = [f"line {i} {rng.random()}" for i in range(20_000)]
+    right = list(left)
+    rng.shuffle(right)
+    write_lines(out / "shuffled_a.txt", left)
+    write_lines(out / "shuffled_b.txt", right)
+    return "20,000 shuffled lines", out / "shuffled_a.txt", out / "shuffled_b.txt"
+
+
+def newlines(out: Path, rng: random.Random):
+    (out / "newlines_a.txt").write_bytes(b"\n" * 10_000_000)
+    (out / "newlines_b.txt").write_bytes(b"\n" * 9_999_000 + b"x\n")
+    return "10 MB of newlines", out / "newlines_a.txt", out / "newlines_b.txt"
+
+
+def binary(out: Path, rng: random.Random):
+    data = bytearray(rng.randbytes(100_000_000))
+    (out / "binary_a.bin").write_bytes(data)
+    data[50_000_000] ^= 1
+    (out / "binary_b.bin").write_bytes(data)
+    return "100 MB binary, one byte differs", out / "binary_a.bin", out / "binary_b.bin"
 
 
 def measure(cmd, runs: int):
@@ -96,7 +136,7 @@ def measure(cmd, runs: int):
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestrany", default=str(ROOT / "build" / "src" / "app" / "kestrany"))
+    parser.add_argument("--kestrany", default=str(ROOT / "build" / "src" / "shell" / "kestrany"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--out", default=str(ROOT / "bench" / "out"))
     args = parser.parse_args()
@@ -105,24 +145,58 @@ def main() -> int:
     out.mkdir(parents=True, exist_ok=True)
     rng = random.Random(20261221)
     pairs = [scattered_edits(out, rng), moved_block(out, rng), unrelated(out, rng)]
+    awkward = [long_lines_moved(out, rng), shuffled(out, rng), newlines(out, rng)]
+    big_binary = binary(out, rng)
 
+    def kestrany(fmt):
+        return lambda a, b: [args.kestrany, "--headless", "compare", str(a), str(b), "-f", fmt]
+
+    # Each format against what does the same work: the unified patch and the
+    # summary against git's and GNU diff's patch, JSON (every row written)
+    # against git's full-context patch.
     tools = {
-        "kestrany": lambda a, b: [args.kestrany, "--headless", "compare", str(a), str(b), "-f", "summary"],
+        "kestrany unified": kestrany("unified"),
+        "kestrany summary": kestrany("summary"),
+        "kestrany json": kestrany("json"),
         "git": lambda a, b: ["git", "diff", "--no-index", "--histogram", str(a), str(b)],
-        "diff": lambda a, b: ["diff", str(a), str(b)],
+        "git -U999999": lambda a, b: ["git", "diff", "--no-index", "--histogram", "-U999999",
+                                      str(a), str(b)],
+        "diff -u": lambda a, b: ["diff", "-u", str(a), str(b)],
     }
-    print(f"{'pair':40} {'tool':9} {'median ms':>10} {'peak MiB':>9}")
-    worst = 0.0
-    for title, a, b in pairs:
-        results = {name: measure(make(a, b), args.runs) for name, make in tools.items()}
+    print(f"{'pair':42} {'tool':17} {'median ms':>10} {'peak MiB':>9}")
+    worst_time = 0.0
+    worst_memory = 0.0
+    for title, a, b in pairs + awkward:
+        runs = args.runs if (title, a, b) in pairs else 1
+        results = {name: measure(make(a, b), runs) for name, make in tools.items()}
         for name, (seconds, peak) in results.items():
-            print(f"{title:40} {name:9} {seconds * 1000:10.1f} {peak:9.1f}")
-        k = results["kestrany"][0]
-        vs_git = k / results["git"][0]
-        vs_diff = k / results["diff"][0]
-        worst = max(worst, vs_git)
-        print(f"{'':40} ratio kestrany/git {vs_git:.2f}, kestrany/diff {vs_diff:.2f}\n")
-    print(f"worst kestrany/git ratio: {worst:.2f} ({'goal met' if worst <= 1.0 else 'slower than git'})")
+            print(f"{title:42} {name:17} {seconds * 1000:10.1f} {peak:9.1f}")
+        fastest = min(results["git"][0], results["diff -u"][0])
+        ratios = {
+            "unified": results["kestrany unified"][0] / fastest,
+            "summary": results["kestrany summary"][0] / fastest,
+            "json": results["kestrany json"][0] / results["git -U999999"][0],
+        }
+        memory = {fmt: results["kestrany " + fmt][1] / results["git"][1]
+                  for fmt in ("unified", "summary")}
+        memory["json"] = results["kestrany json"][1] / results["git -U999999"][1]
+        worst_time = max(worst_time, *ratios.values())
+        worst_memory = max(worst_memory, *memory.values())
+        print(f"{'':42} time: unified {ratios['unified']:.2f}, summary {ratios['summary']:.2f} "
+              f"of the faster of git and diff -u; json {ratios['json']:.2f} of git -U999999")
+        print(f"{'':42} memory of git's: unified {memory['unified']:.2f}, "
+              f"summary {memory['summary']:.2f}, json {memory['json']:.2f}\n")
+
+    title, a, b = big_binary
+    results = {"kestrany summary": measure(kestrany("summary")(a, b), 1),
+               "kestrany unified": measure(kestrany("unified")(a, b), 1),
+               "cmp -l": measure(["cmp", "-l", str(a), str(b)], 1)}
+    for name, (seconds, peak) in results.items():
+        print(f"{title:42} {name:17} {seconds * 1000:10.1f} {peak:9.1f}")
+    print(f"{'':42} time of cmp -l's: summary "
+          f"{results['kestrany summary'][0] / results['cmp -l'][0]:.2f}\n")
+    print(f"worst time ratio {worst_time:.2f}, worst memory ratio {worst_memory:.2f} "
+          f"({'goal met' if worst_time <= 1.0 and worst_memory <= 1.0 else 'goal not met'})")
     return 0
 
 
