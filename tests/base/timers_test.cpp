@@ -104,8 +104,12 @@ TEST(SystemTimersTest, RunsOnTheEventLoop) {
     auto doomed = systemTimers().oneShot(1ms, [&] { late = true; });
     doomed->start();
     doomed.reset();
+    // A later timer has fired, so the cancelled one would have.
     bool marker = false;
-    QTimer::singleShot(20, [&] { marker = true; });
+    QTimer later;
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, [&] { marker = true; });
+    later.start(20);
     QTRY_VERIFY(marker);
     EXPECT_FALSE(late);
 }
