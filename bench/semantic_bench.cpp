@@ -6,10 +6,11 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.5-6):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 9.13 ms / 0.68 ms = 13.4x (goal
-//   < 5x) edits only: semantic / histogram on 4642 + 4630 lines: 8.01 ms / 0.61 ms = 13.2x (goal <
-//   5x)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 13-15;
+// runs at load 20-30 spread from 8x to 14x and from 7x to 10x):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 4.80 ms / 0.40 ms = 11.9x
+//   (goal < 5x) edits only: semantic / histogram on 4642 + 4630 lines: 2.74 ms / 0.59 ms = 4.6x
+//   (goal < 5x)
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

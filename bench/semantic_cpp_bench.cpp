@@ -4,8 +4,9 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.5-6):
-//   C++ semantic / histogram on 4480 + 4460 lines: 9.78 ms / 0.59 ms = 16.5x
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 13-15;
+// runs at load 20-30 spread from 8x to 16x):
+//   C++ semantic / histogram on 4480 + 4460 lines: 5.13 ms / 0.57 ms = 9.1x
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

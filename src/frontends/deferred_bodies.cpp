@@ -14,18 +14,17 @@ std::uint64_t bodyKey(const DeferredBody& body);
 
 void DeferredBody::run() {
     try {
-        const StmtList body = parseStatementList(*frontEnd, std::move(tokens), depth);
+        const StmtList body = parseStatementList(*frontEnd, tokens, depth);
         statements = BodyLowering(frontEnd->passes, rules).lowerBody(body);
     } catch (...) {
         statements.clear();
         failure = std::current_exception();
     }
-    tokens = {};
     done = true;
 }
 
 void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList body) {
-    DeferredBodyList* sink = parser.bodySink();
+    BodySink* sink = parser.bodySink();
     if (!sink) {
         declaration.body = parseStatementList(parser, std::move(body));
         return;
@@ -35,8 +34,8 @@ void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList 
     deferred->tokens = std::move(body);
     deferred->depth = parser.depth();
     deferred->key = bodyKey(*deferred);
-    sink->push_back(deferred);
-    declaration.deferredBody = std::move(deferred);
+    declaration.deferredBody = deferred;
+    sink->add(std::move(deferred));
 }
 
 namespace {
@@ -94,30 +93,83 @@ bool equalBodies(const DeferredBody& a, const DeferredBody& b) {
 
 } // namespace
 
-std::vector<DeferredBody*> shareEqualBodies(std::span<DeferredBodyList* const> lists) {
-    std::vector<DeferredBody*> toRun;
-    std::unordered_map<std::uint64_t, std::vector<DeferredBody*>> byKey;
-    for (DeferredBodyList* list : lists) {
-        for (const std::shared_ptr<DeferredBody>& body : *list) {
-            std::vector<DeferredBody*>& same = byKey[body->key];
-            DeferredBody* source = nullptr;
-            for (DeferredBody* candidate : same) {
-                if (equalBodies(*candidate, *body)) {
-                    source = candidate;
-                    break;
-                }
-            }
-            if (source) {
-                // Its tokens stay until its side goes, on the thread that
-                // made them.
-                body->source = source;
-            } else {
-                same.push_back(body.get());
-                toRun.push_back(body.get());
-            }
-        }
+DeferredBody* BodyPipeline::equalIn(const std::vector<DeferredBody*>& candidates, std::size_t from,
+                                    const DeferredBody& body) const {
+    for (std::size_t i = from; i < candidates.size(); ++i) {
+        if (equalBodies(*candidates[i], body))
+            return candidates[i];
     }
-    return toRun;
+    return nullptr;
+}
+
+void BodyPipeline::offer(DeferredBody* body) {
+    // The bodies offered never change their tokens, so they are compared
+    // outside the lock; only those offered meanwhile are compared under it.
+    std::vector<DeferredBody*> seen;
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto it = byKey_.find(body->key);
+        if (it != byKey_.end())
+            seen = it->second;
+    }
+    if (DeferredBody* source = equalIn(seen, 0, *body)) {
+        body->source = source;
+        return;
+    }
+    const QMutexLocker lock(&mutex_);
+    std::vector<DeferredBody*>& same = byKey_[body->key];
+    if (DeferredBody* source = equalIn(same, seen.size(), *body)) {
+        body->source = source;
+        return;
+    }
+    same.push_back(body);
+    queue_.push_back(body);
+    ++pending_;
+    // A waiting worker is woken for a batch, not for each small body.
+    if (waiting_ > 0 && queue_.size() >= kWakeBatch)
+        workToDo_.wakeOne();
+}
+
+void BodyPipeline::close() {
+    const QMutexLocker lock(&mutex_);
+    if (--open_ > 0)
+        return;
+    workToDo_.wakeAll();
+    if (pending_ == 0)
+        allRun_.wakeAll();
+}
+
+void BodyPipeline::work() {
+    QMutexLocker lock(&mutex_);
+    for (;;) {
+        if (!queue_.empty()) {
+            DeferredBody* body = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            body->run();
+            lock.relock();
+            if (--pending_ == 0 && open_ == 0)
+                allRun_.wakeAll();
+            continue;
+        }
+        if (open_ == 0)
+            return;
+        ++waiting_;
+        workToDo_.wait(&mutex_);
+        --waiting_;
+    }
+}
+
+void BodyPipeline::waitAllRun() {
+    const QMutexLocker lock(&mutex_);
+    while (open_ > 0 || pending_ > 0)
+        allRun_.wait(&mutex_);
+}
+
+void StagedParse::Sink::add(std::shared_ptr<DeferredBody> body) {
+    // Owned before offered: the pipeline may run it until waitAllRun.
+    bodies_.push_back(body);
+    pipeline_.offer(body.get());
 }
 
 } // namespace kestrany::frontends

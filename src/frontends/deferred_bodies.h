@@ -1,9 +1,10 @@
 #pragma once
 
 // Function bodies set aside while a file's declarations are parsed, and parsed,
-// normalised and lowered afterwards. Between the two sides of a comparison
-// most bodies are equal token for token; such a body is then done once for all
-// its copies, and the bodies left can be shared out between two threads.
+// normalised and lowered apart from them. Between the two sides of a
+// comparison most bodies are equal token for token; such a body is then done
+// once for all its copies, and the bodies can be run by other threads while
+// the declarations are still being parsed.
 //
 // A body's statements depend only on its front end, the nesting it stands at
 // and its tokens: their kinds, texts and lines relative to its first token. Two
@@ -19,13 +20,16 @@
 #include "frontends/source_parser.h"
 #include "frontends/source_token.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrany::frontends {
@@ -35,15 +39,16 @@ struct FrontEnd;
 struct DeferredBody {
     const FrontEnd* frontEnd = nullptr;
     // Between the braces, ending in an eof token on the closing line, as
-    // collectBodyTokens gives them; released once the body has run.
+    // collectBodyTokens gives them. Kept as they are: other bodies are
+    // compared with them while this one runs.
     TokenList tokens;
     int depth = 0;
     // A hash of all of the above but the absolute lines: equal bodies have
     // equal keys. Taken where the body is set aside, on the thread that parses
     // its side.
     std::uint64_t key = 0;
-    // Set by shareEqualBodies: the body equal to this one whose result stands
-    // for it. Null for a body that runs itself.
+    // The body equal to this one whose result stands for it; null for a body
+    // that runs itself.
     const DeferredBody* source = nullptr;
 
     // The result of run(): the lowered statements of the normalised body and
@@ -59,36 +64,81 @@ struct DeferredBody {
     const DeferredBody& result() const { return source ? *source : *this; }
 };
 
+// Where a parser puts the bodies it sets aside.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    virtual void add(std::shared_ptr<DeferredBody> body) = 0;
+};
+
 // The body of a function declaration: set aside when the parser has a sink,
 // else parsed into `declaration.body` where it stands.
 void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList body);
 
-// Points every body at the first one, over all the lists in order, that is
-// equal to it, and returns the bodies that must run: one of each set of equal
-// ones, in order.
-std::vector<DeferredBody*> shareEqualBodies(std::span<DeferredBodyList* const> lists);
+// The bodies of the parses of one comparison, from their parsers' threads as
+// they come: one of each set of equal bodies runs, by any thread in work(),
+// and the others take its result.
+class BodyPipeline {
+  public:
+    explicit BodyPipeline(int parsers) : open_(parsers) {}
+    BodyPipeline(const BodyPipeline&) = delete;
+    BodyPipeline& operator=(const BodyPipeline&) = delete;
+
+    // From a parser: the body runs, or takes the result of an equal one.
+    void offer(DeferredBody* body);
+    // A parser has offered all its bodies.
+    void close();
+    // Runs bodies until every parser has closed and none is left to start.
+    void work();
+    // Until every body offered has run.
+    void waitAllRun();
+
+  private:
+    DeferredBody* equalIn(const std::vector<DeferredBody*>& candidates, std::size_t from,
+                          const DeferredBody& body) const;
+
+    QMutex mutex_;
+    QWaitCondition workToDo_;
+    QWaitCondition allRun_;
+    std::unordered_map<std::uint64_t, std::vector<DeferredBody*>> byKey_;
+    std::deque<DeferredBody*> queue_;
+    static constexpr std::size_t kWakeBatch = 8;
+    int open_;
+    int pending_ = 0; // offered to run, not run yet
+    int waiting_ = 0; // workers waiting for bodies
+};
 
 // One file parsed in stages: the declarations with their function bodies set
-// aside, then the bodies (by run() on each, in any order, on any thread), then
-// the tree. The same tree as parseWithTemplate gives, up to the line numbers
-// of statements that another copy's body stands for.
+// aside (and offered to `pipeline`), then, once every body has run, the
+// tree: the same as parseWithTemplate gives, up to the line numbers of
+// statements that another copy's body stands for.
 class StagedParse {
   public:
-    StagedParse(const FrontEnd& frontEnd, QString text);
+    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline);
     StagedParse(const StagedParse&) = delete;
     StagedParse& operator=(const StagedParse&) = delete;
 
     // The file gave up (or failed) while its declarations were parsed.
     bool failed() const { return !declarations_; }
-    DeferredBodyList& bodies() { return bodies_; }
-    // Once every body has run: the tree, or nullopt where parseWithTemplate
-    // gives none.
+    // The tree, or nullopt where parseWithTemplate gives none.
     std::optional<UsirNode> finish();
 
   private:
+    class Sink : public BodySink {
+      public:
+        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
+            : bodies_(bodies), pipeline_(pipeline) {}
+        void add(std::shared_ptr<DeferredBody> body) override;
+
+      private:
+        DeferredBodyList& bodies_;
+        BodyPipeline& pipeline_;
+    };
+
     const FrontEnd* frontEnd_;
     QString text_;            // the tokens view it
-    DeferredBodyList bodies_; // before the declarations, which fill it
+    DeferredBodyList bodies_; // their owner, before the declarations, which fill it
+    Sink sink_;
     std::optional<DeclList> declarations_;
 };
 

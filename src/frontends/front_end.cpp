@@ -263,7 +263,7 @@ DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* 
 namespace {
 
 std::optional<DeclList> parseDeclarationsInto(const FrontEnd& frontEnd, const QString& text,
-                                              DeferredBodyList* bodySink) {
+                                              BodySink* bodySink) {
     try {
         SourceParser parser(frontEnd, frontEnd.tokenize(text));
         parser.setBodySink(bodySink);
@@ -295,9 +295,9 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
     }
 }
 
-StagedParse::StagedParse(const FrontEnd& frontEnd, QString text)
-    : frontEnd_(&frontEnd), text_(std::move(text)),
-      declarations_(parseDeclarationsInto(frontEnd, text_, &bodies_)) {}
+StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline)
+    : frontEnd_(&frontEnd), text_(std::move(text)), sink_(bodies_, pipeline),
+      declarations_(parseDeclarationsInto(frontEnd, text_, &sink_)) {}
 
 std::optional<UsirNode> StagedParse::finish() {
     if (!declarations_)

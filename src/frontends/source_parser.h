@@ -13,6 +13,7 @@ namespace kestrany::frontends {
 
 struct FrontEnd;
 struct DeferredBody;
+class BodySink;
 using DeferredBodyList = std::vector<std::shared_ptr<DeferredBody>>;
 
 // Thrown inside a front end for a construct it gives up on; the framework
@@ -59,8 +60,8 @@ class SourceParser {
 
     // Where function bodies go to be parsed later, or nullptr to parse each
     // one where it stands. A parser over nested items takes its owner's.
-    DeferredBodyList* bodySink() const { return bodySink_; }
-    void setBodySink(DeferredBodyList* sink) { bodySink_ = sink; }
+    BodySink* bodySink() const { return bodySink_; }
+    void setBodySink(BodySink* sink) { bodySink_ = sink; }
 
     // Token spans [from, to) whose texts the current declaration's residue
     // leaves out: the bodies that its children stand for.
@@ -84,7 +85,7 @@ class SourceParser {
     const FrontEnd* frontEnd_;
     TokenList tokens_;
     int depth_;
-    DeferredBodyList* bodySink_ = nullptr;
+    BodySink* bodySink_ = nullptr;
     std::vector<std::pair<int, int>> excluded_;
 };
 

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 namespace kestrany {
@@ -44,41 +43,24 @@ struct RightSide {
     QSemaphore released;
 };
 
-using frontends::DeferredBody;
-using frontends::DeferredBodyList;
+using frontends::BodyPipeline;
 using frontends::FrontEnd;
 using frontends::StagedParse;
 
-// The bodies that must run, shared out between the threads that call run():
-// each takes the next one not taken yet.
-struct BodyQueue {
-    std::vector<DeferredBody*> bodies;
-    std::atomic<std::size_t> next{0};
-
-    void run() {
-        for (std::size_t i = next.fetch_add(1); i < bodies.size(); i = next.fetch_add(1))
-            bodies[i]->run();
-    }
-};
-
-// Workers beyond the two sides' that help run the bodies when the pool has
-// them idle (never waited for).
+// Workers beyond the two sides' that run function bodies while the sides are
+// parsed, when the pool has them idle (never waited for): one for each so
+// many lines of input, since waking a worker costs more than a few small
+// bodies take.
 constexpr int kBodyHelpers = 2;
+constexpr qsizetype kLinesPerHelper = 2000;
 
-// The right side of a staged parse on a worker of its own, and the points at
-// which the two threads meet: both sides' declarations parsed; the bodies to
-// run known (or the run called off); the right's share of them run; all of
-// them run; the right tree made.
+// The right side of a staged parse on a worker of its own. The worker parses
+// it, runs bodies with the others, makes the tree once all of them have run
+// and drops it when released.
 struct StagedRightSide {
+    std::shared_ptr<BodyPipeline> pipeline;
     std::optional<StagedParse> parse;
-    BodyQueue queue;
-    bool calledOff = false;
     std::optional<UsirNode> tree;
-    QSemaphore declared;
-    QSemaphore shared;
-    QSemaphore ranItsShare;
-    QSemaphore helpersRan; // one release per helper
-    QSemaphore allRan;
     QSemaphore parsed;
     QSemaphore released;
 };
@@ -91,6 +73,10 @@ struct Trees {
     std::optional<UsirNode> right;
     std::shared_ptr<RightSide> rightSide;
     std::shared_ptr<StagedRightSide> stagedRightSide;
+    // The staged parses made on this thread: their declarations and bodies go
+    // after the rows too.
+    std::optional<StagedParse> leftParse;
+    std::optional<StagedParse> rightParse;
 
     Trees() = default;
     Trees(const Trees&) = delete;
@@ -145,86 +131,72 @@ std::optional<UsirNode> parseGuarded(const QString& language, const QStringList&
     }
 }
 
-// Both sides in stages: the declarations of each, then the function bodies,
-// each set of equal ones once, shared out between the two threads, then the
-// trees. With no second worker free, all of it here, one after the other.
+// Both sides in stages: the declarations of each, their function bodies run
+// meanwhile (each set of equal ones once) by the two sides' threads and up to
+// kBodyHelpers more, then the trees. With no second worker free, all of it
+// here, one after the other.
 void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringList& leftLines,
                      const FrontEnd& rightFrontEnd, const QStringList& rightLines) {
+    auto pipeline = std::make_shared<BodyPipeline>(2);
     auto side = std::make_shared<StagedRightSide>();
+    side->pipeline = pipeline;
     const bool beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines] {
         onSemanticWorker = true;
-        side->parse.emplace(rightFrontEnd, joinLines(rightLines));
-        side->declared.release();
-        side->shared.acquire();
-        if (!side->calledOff) {
-            side->queue.run();
-            side->ranItsShare.release();
-            side->allRan.acquire();
-            side->tree = side->parse->finish();
+        try {
+            side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
+        } catch (...) {
+            side->parse.reset();
         }
+        side->pipeline->close();
+        side->pipeline->work();
+        side->pipeline->waitAllRun();
+        if (side->parse && !side->parse->failed())
+            side->tree = side->parse->finish();
         side->parsed.release();
         side->released.acquire();
         side->tree.reset();
         side->parse.reset();
     });
     if (!beside) {
-        StagedParse left(leftFrontEnd, joinLines(leftLines));
-        StagedParse right(rightFrontEnd, joinLines(rightLines));
+        StagedParse& left = trees.leftParse.emplace(leftFrontEnd, joinLines(leftLines), *pipeline);
+        pipeline->close();
+        StagedParse& right =
+            trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), *pipeline);
+        pipeline->close();
+        pipeline->work();
         if (left.failed() || right.failed())
             return;
-        DeferredBodyList* const lists[] = {&left.bodies(), &right.bodies()};
-        BodyQueue queue;
-        queue.bodies = frontends::shareEqualBodies(lists);
-        queue.run();
         trees.left = left.finish();
         trees.right = right.finish();
         return;
     }
-    // From here on the worker waits for this thread at each point, so every
-    // way out passes each point once; the worker drops its side when the
-    // trees are released.
-    bool sharedOut = false;
-    int helpers = 0;
-    bool allRan = false;
-    std::optional<StagedParse> left;
-    try {
-        left.emplace(leftFrontEnd, joinLines(leftLines));
-        side->declared.acquire();
-        if (!left->failed() && !side->parse->failed()) {
-            DeferredBodyList* const lists[] = {&left->bodies(), &side->parse->bodies()};
-            side->queue.bodies = frontends::shareEqualBodies(lists);
-            sharedOut = true;
-            side->shared.release();
-            while (helpers < kBodyHelpers && semanticWorkers().tryStart([side] {
+    const qsizetype lines = leftLines.size() + rightLines.size();
+    for (int helpers = 0; helpers < std::min<qsizetype>(kBodyHelpers, lines / kLinesPerHelper);
+         ++helpers) {
+        if (!semanticWorkers().tryStart([pipeline] {
                 onSemanticWorker = true;
-                side->queue.run();
-                side->helpersRan.release();
+                pipeline->work();
             }))
-                ++helpers;
-            side->queue.run();
-            side->ranItsShare.acquire();
-            side->helpersRan.acquire(helpers);
-            allRan = true;
-            side->allRan.release();
-            trees.left = left->finish();
-        }
+            break;
+    }
+    // Every way out waits for all bodies to run and for the right tree: both
+    // may read bodies of the left side, which go with the trees.
+    std::optional<StagedParse>& left = trees.leftParse;
+    try {
+        left.emplace(leftFrontEnd, joinLines(leftLines), *pipeline);
     } catch (...) {
-        trees.left.reset();
+        left.reset();
     }
-    if (!sharedOut) {
-        side->calledOff = true;
-        side->shared.release();
-    } else if (!allRan) {
-        // Failed with the bodies shared out: every thread that runs them is
-        // done before they go.
-        side->ranItsShare.acquire();
-        side->helpersRan.acquire(helpers);
-        side->allRan.release();
-    }
-    // The right tree may hold results of left bodies: made before they go.
+    pipeline->close();
+    pipeline->work();
+    pipeline->waitAllRun();
+    if (left && !left->failed())
+        trees.left = left->finish();
     side->parsed.acquire();
-    if (trees.left)
+    if (trees.left && side->tree)
         trees.right = side->tree;
+    else
+        trees.left.reset();
     trees.stagedRightSide = std::move(side);
 }
 

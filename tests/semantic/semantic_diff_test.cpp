@@ -245,7 +245,16 @@ TEST(SemanticDiff, SharedBodiesGiveTheRowsOfSeparateParses) {
         QString left;
         QString right;
     };
+    // Enough bodies for the workers beyond the two sides' to take part.
+    QString manyLeft;
+    QString manyRight;
+    for (int n = 0; n < 300; ++n) {
+        const QString body = u"fn f%1() {\n    if !ready(%1) { return; }\n    g(%2);\n}\n"_s;
+        manyLeft += body.arg(n).arg(n);
+        manyRight += body.arg(299 - n).arg(n % 50 == 7 ? n + 1 : 299 - n);
+    }
     const Case cases[] = {
+        {"many bodies", u"rust"_s, manyLeft, manyRight},
         {"moved and edited", u"rust"_s,
          u"fn a() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n\n"
          "fn b(x: u32) -> u32 {\n    x + 1\n}\n\nfn c() { let t = 1 ? 2 : 3; }\n"_s,
