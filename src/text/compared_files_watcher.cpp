@@ -12,16 +12,28 @@
 namespace kestrany {
 
 ComparedFilesWatcher::ComparedFilesWatcher(QObject* parent)
-    : QObject(parent), watcher_(new QFileSystemWatcher(this)) {
+    : ComparedFilesWatcher(systemTimers(), parent) {}
+
+ComparedFilesWatcher::ComparedFilesWatcher(TimerSource& timers, QObject* parent)
+    : QObject(parent), timers_(timers), watcher_(new QFileSystemWatcher(this)) {
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
             &ComparedFilesWatcher::onPathChanged);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, &ComparedFilesWatcher::onPathChanged);
-    for (int i = 0; i < 2; ++i) {
-        Side& side = sides_[size_t(i)];
-        side.debounce.setSingleShot(true);
-        connect(&side.debounce, &QTimer::timeout, this,
-                [this, i] { Q_EMIT externallyChanged(i == 0); });
-    }
+}
+
+void ComparedFilesWatcher::startDebounce(int index) {
+    Side& side = sides_[size_t(index)];
+    const std::chrono::milliseconds interval(debounceMs_);
+    if (!side.debounce || side.debounce->interval() != interval)
+        side.debounce =
+            timers_.oneShot(interval, [this, index] { Q_EMIT externallyChanged(index == 0); });
+    side.debounce->start();
+}
+
+std::chrono::milliseconds ComparedFilesWatcher::debounceRemaining(bool isLeft) const {
+    const Side& side = sides_[isLeft ? 0 : 1];
+    return side.debounce && side.debounce->isActive() ? side.debounce->remaining()
+                                                      : std::chrono::milliseconds(0);
 }
 
 ComparedFilesWatcher::~ComparedFilesWatcher() = default;
@@ -73,7 +85,8 @@ void ComparedFilesWatcher::stopWatching() {
     if (!watched.isEmpty())
         watcher_->removePaths(watched);
     for (Side& side : sides_) {
-        side.debounce.stop();
+        if (side.debounce)
+            side.debounce->stop();
         side.watching = false;
         side.path.clear();
         side.folder.clear();
@@ -89,7 +102,8 @@ void ComparedFilesWatcher::acceptCurrentState(bool isLeft) {
     Side& side = sides_[isLeft ? 0 : 1];
     if (!side.watching)
         return;
-    side.debounce.stop();
+    if (side.debounce)
+        side.debounce->stop();
     side.state = fileStateOf(side.path);
     rearm();
 }
@@ -129,7 +143,7 @@ void ComparedFilesWatcher::checkSide(int index) {
     side.state = now;
     if (!now.exists)
         return; // deleted (or renamed away): not a change; its return will be
-    side.debounce.start(debounceMs_);
+    startDebounce(index);
 }
 
 } // namespace kestrany

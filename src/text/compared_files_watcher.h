@@ -10,10 +10,13 @@
 // A burst of changes of one side gives one externallyChanged, debounceMs
 // (300 ms) after its last change. UI thread only.
 
+#include "base/timers.h"
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
 #include <array>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -26,6 +29,8 @@ class ComparedFilesWatcher : public QObject {
     static constexpr int kDefaultDebounceMs = 300;
 
     explicit ComparedFilesWatcher(QObject* parent = nullptr);
+    // Debounces on the given timers (tests drive a manual clock).
+    explicit ComparedFilesWatcher(TimerSource& timers, QObject* parent = nullptr);
     ~ComparedFilesWatcher() override;
 
     // For tests; takes effect for the next change.
@@ -40,6 +45,8 @@ class ComparedFilesWatcher : public QObject {
     void stopWatching();
 
     bool isWatching(bool isLeft) const;
+    // Time left of the side's pending debounce; zero when none is pending.
+    std::chrono::milliseconds debounceRemaining(bool isLeft) const;
 
     // Takes the side's current file state as known and cancels its pending
     // debounce: the page calls it right after writing the file itself, so its
@@ -68,7 +75,7 @@ class ComparedFilesWatcher : public QObject {
         QString path;
         QString folder;
         FileState state;
-        QTimer debounce;
+        std::unique_ptr<OneShotTimer> debounce; // made with the interval of its start
         bool watching = false;
     };
 
@@ -76,6 +83,9 @@ class ComparedFilesWatcher : public QObject {
     void checkSide(int index);
     void rearm();
 
+    void startDebounce(int index);
+
+    TimerSource& timers_;
     QFileSystemWatcher* watcher_;
     std::array<Side, 2> sides_; // [0] left, [1] right
     int debounceMs_ = kDefaultDebounceMs;

@@ -1,5 +1,6 @@
 #include "text/compared_files_watcher.h"
 
+#include "base/timers.h"
 #include "support/temp_dir.h"
 #include "text/text_compare_run.h"
 
@@ -9,11 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 using namespace kestrany;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -54,13 +57,19 @@ class ComparedFilesWatcherTest : public ::testing::Test {
         QObject::connect(&watcher, &ComparedFilesWatcher::externallyChanged,
                          [this](bool isLeft) { events.push_back(isLeft); });
     }
-    // Lets events that are due arrive, then a debounce's worth more.
-    void settle() { spin(watcher.debounceInterval() + 250); }
+    // Lets the file system's events arrive (they are there as soon as the
+    // write returns), then moves the clock a debounce's worth.
+    void settle() {
+        spin(100);
+        timers.advance(std::chrono::milliseconds(watcher.debounceInterval()));
+    }
+    bool pending(bool isLeft) const { return watcher.debounceRemaining(isLeft) > 0ms; }
 
     kestrany::testing::TempDir dir;
     QString left;
     QString right;
-    ComparedFilesWatcher watcher;
+    ManualTimers timers;
+    ComparedFilesWatcher watcher{timers};
     std::vector<bool> events; // isLeft per signal
 };
 
@@ -71,14 +80,19 @@ TEST_F(ComparedFilesWatcherTest, ABurstGivesOneSignalThreeHundredMsAfterItsLastC
     ASSERT_TRUE(watcher.isWatching(false));
 
     writeInPlace(left, "one\nmore\n");
-    spin(100);
+    ASSERT_TRUE(waitFor([&] { return pending(true); }));
+    EXPECT_EQ(watcher.debounceRemaining(true), 300ms);
+    timers.advance(100ms);
+    // A change within the pause starts it again.
     writeInPlace(left, "one\nmore\nand more\n");
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
-    EXPECT_GE(sinceLast.elapsed(), 280); // not before the debounce ran out
-    settle();
+    ASSERT_TRUE(waitFor([&] { return watcher.debounceRemaining(true) == 300ms; }));
+    timers.advance(299ms);
+    EXPECT_TRUE(events.empty()); // not before the debounce ran out
+    timers.advance(1ms);
     EXPECT_EQ(events, std::vector<bool>{true});
+    settle();
+    EXPECT_EQ(events, std::vector<bool>{true}); // one signal for the burst
+    EXPECT_FALSE(pending(false));
 }
 
 TEST_F(ComparedFilesWatcherTest, EachSideIsReportedByItself) {
@@ -138,9 +152,9 @@ TEST_F(ComparedFilesWatcherTest, OwnWritesStoppingAndRewatchingAreNotReported) {
 
     // A pending debounce is cancelled by stopping.
     writeInPlace(right, "changed\n");
-    spin(10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return pending(false); }));
     watcher.stopWatching();
+    EXPECT_FALSE(pending(false));
     EXPECT_FALSE(watcher.isWatching(false));
     writeInPlace(right, "changed while not watched\n");
     settle();
