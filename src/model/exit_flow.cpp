@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/write_guard.h"
+#include "diff/merge/merge_resolution.h"
 #include "model/app_state.h"
 #include "remote/core/remote_location.h"
 
@@ -152,6 +153,20 @@ void discardAllUnsaved(AppState& state, const UnsavedPaths& unsaved) {
         state.discardBuffers(key);
 }
 
+bool holdsOpenConflict(const QStringList& lines) {
+    const QString* expected[] = {&kConflictStartMarker, &kConflictMiddleMarker,
+                                 &kConflictEndMarker};
+    int next = 0;
+    for (const QString& line : lines) {
+        // Lines split at LF alone keep the CR of a CR LF.
+        const QStringView bare =
+            line.endsWith(QLatin1Char('\r')) ? QStringView(line).chopped(1) : QStringView(line);
+        if (bare == *expected[next] && ++next == 3)
+            return true;
+    }
+    return false;
+}
+
 ExitOutcome runExitFlow(AppState& state, const QList<ExitTab>& tabs, bool homeShown,
                         const UnsavedChangesChooser& choose) {
     const UnsavedPaths unsaved = collectUnsavedPaths(tabs, state);
@@ -166,10 +181,18 @@ ExitOutcome runExitFlow(AppState& state, const QList<ExitTab>& tabs, bool homeSh
         return {ExitAnswer::cancel, std::nullopt, std::nullopt};
     int code = 1;
     if (*choice) {
+        // Judged before saving drops the buffers.
+        bool openConflictSaved = false;
+        for (const ExitTab& tab : tabs) {
+            if (tab.type == ComparisonType::threeWay && unsaved.files.contains(tab.outputPath))
+                openConflictSaved =
+                    openConflictSaved ||
+                    holdsOpenConflict(state.textBufferFor(tab.outputPath).value_or(QStringList()));
+        }
         const SaveAllResult saved = saveAllUnsaved(state, unsaved);
         if (!saved.ok())
             return {ExitAnswer::cancel, std::nullopt, saved.error};
-        code = 0;
+        code = openConflictSaved ? 1 : 0;
     } else {
         discardAllUnsaved(state, unsaved);
     }

@@ -110,12 +110,18 @@ using UnsavedChangesChooser = std::function<std::optional<bool>(const UnsavedPat
 struct ExitOutcome {
     ExitAnswer answer = ExitAnswer::exit;
     // In merge mode: the code the process must end with at once (0 after saving,
-    // 1 after discarding). None outside merge mode, and after cancel or a failure.
+    // 1 after discarding, and 1 after saving a merge output that still holds an
+    // open conflict block, so the calling tool does not take it as merged). None outside merge
+    // mode, and after cancel or a failure.
     std::optional<int> processExitCode;
     // A save that failed; the answer is then cancel, so the window stays open
     // with the buffers that were not saved.
     std::optional<QString> error;
 };
+
+// Whether the lines hold an open conflict block as the merge writes it: the
+// start, middle and end markers on lines of their own, in this order.
+bool holdsOpenConflict(const QStringList& lines);
 
 // The whole exit decision. homeShown false (the window's content is already
 // gone) exits without asking; so does a state without unsaved buffers.

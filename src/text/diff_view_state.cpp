@@ -71,7 +71,7 @@ bool DiffViewState::setRows(Rows rows, double fontSize) {
     lineCounts_[Side::right] = int(built.right.size());
     if (!keep) {
         resetViewState();
-        model_ = TextViewModel::build(current, fontSize);
+        model_ = TextViewModel::build(current, fontSize, model_.wrapColumns());
         offsets_[Side::left] = std::clamp(offsets_[Side::left], 0.0, maxOffset());
         offsets_[Side::right] = std::clamp(offsets_[Side::right], 0.0, maxOffset());
         return false;
@@ -125,6 +125,29 @@ void DiffViewState::resetViewState() {
     currentChange_.reset();
     hOffsets_[Side::left] = 0;
     hOffsets_[Side::right] = 0;
+}
+
+void DiffViewState::setWrapColumns(int columns) {
+    if (columns == model_.wrapColumns())
+        return;
+    const PerSide<std::optional<ScrollAnchor>> tops{
+        {scrollAnchorAt(model_, offsets_[Side::left]),
+         scrollAnchorAt(model_, offsets_[Side::right])}};
+    model_.setWrapColumns(rows(), columns);
+    for (const Side side : {Side::left, Side::right}) {
+        const std::optional<ScrollAnchor>& top = tops[side];
+        const int viewRow = top ? model_.viewRowOfRow(top->row) : -1;
+        // The offset into the row is kept as far as the row's new height allows.
+        if (viewRow >= 0)
+            offsets_[side] = model_.viewRowTop(viewRow) +
+                             std::min(top->below, model_.viewRowHeight(viewRow) - 1);
+        offsets_[side] = std::clamp(offsets_[side], 0.0, maxOffset());
+    }
+    if (columns > 0) {
+        // A wrapped pane shows every column.
+        hOffsets_[Side::left] = 0;
+        hOffsets_[Side::right] = 0;
+    }
 }
 
 void DiffViewState::setFontSize(double fontSize) {

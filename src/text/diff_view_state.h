@@ -89,6 +89,10 @@ class DiffViewState {
     const Rows& sharedRows() const { return rows_; }
     const TextViewModel& viewModel() const { return model_; }
     void setFontSize(double fontSize);
+    // Long lines wrap at `columns` columns (0: off); the row at the top of
+    // each pane stays there.
+    void setWrapColumns(int columns);
+    int wrapColumns() const { return model_.wrapColumns(); }
 
     void toggleAllFolds();
     // False for a run index out of range.

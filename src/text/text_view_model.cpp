@@ -194,11 +194,22 @@ std::vector<StickyHeaderItem> layoutStickyHeaders(const std::vector<ViewRow>& vi
     return items;
 }
 
+int wrappedLineCount(int length, int columns) {
+    if (columns <= 0 || length <= columns)
+        return 1;
+    return (length + columns - 1) / columns;
+}
+
+int shownLength(const QString& text) {
+    return int(text.size()) - (text.endsWith(u'\r') ? 1 : 0);
+}
+
 // --- TextViewModel -----------------------------------------------------------
 
-TextViewModel TextViewModel::build(const DiffRows& rows, double fontSize) {
+TextViewModel TextViewModel::build(const DiffRows& rows, double fontSize, int wrapColumns) {
     TextViewModel model;
     model.fontSize_ = fontSize;
+    model.wrapColumns_ = std::max(0, wrapColumns);
     model.rowHeight_ = rowHeight(fontSize);
     model.blocks_ = findChangeBlocks(rows);
     model.blockStarts_.reserve(model.blocks_.size());
@@ -220,13 +231,14 @@ TextViewModel TextViewModel::build(const DiffRows& rows, double fontSize) {
     model.computeWidths();
     model.runs_ = findFoldableRuns(rows);
     model.hiddenRowRun_ = indexHiddenRows(model.runs_, int(rows.size()));
+    model.computeWrappedLines(rows);
     model.rebuildViewRows(rows);
     return model;
 }
 
 TextViewModel TextViewModel::rebuildKeepingFolds(const DiffRows& rows, double fontSize,
                                                  const TextViewModel& previous) {
-    TextViewModel model = build(rows, fontSize);
+    TextViewModel model = build(rows, fontSize, previous.wrapColumns_);
     carryFoldStates(previous.runs_, model.runs_);
     model.rebuildViewRows(rows);
     return model;
@@ -235,6 +247,40 @@ TextViewModel TextViewModel::rebuildKeepingFolds(const DiffRows& rows, double fo
 void TextViewModel::computeWidths() {
     leftContentWidth_ = longestLeft_ * fontSize_ * kCharWidthFactor + kLineTextInset;
     rightContentWidth_ = longestRight_ * fontSize_ * kCharWidthFactor + kLineTextInset;
+}
+
+void TextViewModel::computeWrappedLines(const DiffRows& rows) {
+    wrappedLines_.clear();
+    if (wrapColumns_ <= 0)
+        return;
+    wrappedLines_.reserve(rows.size());
+    for (const DiffLine& row : rows) {
+        int lines = 1;
+        if (!row.isHeader) {
+            if (row.leftContent)
+                lines =
+                    std::max(lines, wrappedLineCount(shownLength(*row.leftContent), wrapColumns_));
+            if (row.rightContent)
+                lines =
+                    std::max(lines, wrappedLineCount(shownLength(*row.rightContent), wrapColumns_));
+        }
+        wrappedLines_.push_back(lines);
+    }
+}
+
+int TextViewModel::wrappedLines(int row) const {
+    if (row < 0 || row >= int(wrappedLines_.size()))
+        return 1;
+    return wrappedLines_[size_t(row)];
+}
+
+void TextViewModel::setWrapColumns(const DiffRows& rows, int columns) {
+    columns = std::max(0, columns);
+    if (columns == wrapColumns_ && (columns == 0 || wrappedLines_.size() == rows.size()))
+        return;
+    wrapColumns_ = columns;
+    computeWrappedLines(rows);
+    rebuildViewRows(rows);
 }
 
 void TextViewModel::rebuildViewRows(const DiffRows& rows) {
@@ -248,7 +294,7 @@ void TextViewModel::rebuildViewRows(const DiffRows& rows) {
         viewRowTops_[k] = y;
         if (const LineRow* line = std::get_if<LineRow>(&viewRows_[k])) {
             viewRowOfRow_[size_t(line->row)] = int(k);
-            y += rowHeight_;
+            y += rowHeight_ * wrappedLines(line->row);
         } else {
             y += kFoldRowHeight;
         }
@@ -298,8 +344,9 @@ void TextViewModel::setFontSize(const DiffRows& rows, double fontSize) {
 double TextViewModel::viewRowHeight(int viewRow) const {
     if (viewRow < 0 || viewRow >= viewRowCount())
         return 0;
-    return std::holds_alternative<FoldRow>(viewRows_[size_t(viewRow)]) ? kFoldRowHeight
-                                                                       : rowHeight_;
+    if (const LineRow* line = std::get_if<LineRow>(&viewRows_[size_t(viewRow)]))
+        return rowHeight_ * wrappedLines(line->row);
+    return kFoldRowHeight;
 }
 
 double TextViewModel::viewRowTop(int viewRow) const {

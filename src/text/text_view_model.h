@@ -8,7 +8,8 @@
 // rebuild it on the UI thread whenever they are given another row list.
 //
 // Layout invariant: the y of view row k is the sum of the heights of the view
-// rows before it (kFoldRowHeight per FoldRow, rowHeight per LineRow). The model
+// rows before it (kFoldRowHeight per FoldRow, rowHeight times the row's wrapped
+// line count per LineRow). The model
 // keeps these sums as a prefix array, so the widgets find the visible range, the
 // y of a row and the view row under a point in O(log n), never by walking all rows.
 
@@ -55,7 +56,8 @@ struct FoldableRun {
 // end - start - 6: the rows a collapsed run hides (at least 1 for a foldable run).
 int hiddenCount(const FoldableRun& run);
 
-// One shown line: the index of its DiffLine in rows. rowHeight high.
+// One shown line: the index of its DiffLine in rows. rowHeight high, or a
+// multiple of it while long lines wrap.
 struct LineRow {
     int row = 0;
     friend bool operator==(const LineRow&, const LineRow&) = default;
@@ -117,15 +119,24 @@ int rowOfLine(const DiffRows& rows, bool isLeft, int line);
 // Each semantic group once, at the first of its text rows that is shown, in view order.
 std::vector<StickyHeaderItem> layoutStickyHeaders(const std::vector<ViewRow>& viewRows,
                                                   const DiffRows& rows, double lineRowHeight);
+// How many screen lines a line of `length` code units takes when it wraps
+// every `columns` columns: at least 1; 1 whatever the length while columns is
+// 0 (no wrapping).
+int wrappedLineCount(int length, int columns);
+// The shown length of a side's text: without the CR that a CR LF line keeps.
+int shownLength(const QString& text);
+
 // Everything the view derives from one row list. The model does not keep the
 // rows: every function that needs them takes the same list the model was built from.
 class TextViewModel {
   public:
     TextViewModel() = default;
 
-    // Fresh result: every run expanded.
-    static TextViewModel build(const DiffRows& rows, double fontSize);
-    // Edit-driven rebuild: like build, then the fold states of `previous` carried over.
+    // Fresh result: every run expanded. wrapColumns > 0 wraps long lines at
+    // that many columns (see setWrapColumns).
+    static TextViewModel build(const DiffRows& rows, double fontSize, int wrapColumns = 0);
+    // Edit-driven rebuild: like build, then the fold states and the wrap
+    // width of `previous` carried over.
     static TextViewModel rebuildKeepingFolds(const DiffRows& rows, double fontSize,
                                              const TextViewModel& previous);
 
@@ -157,6 +168,14 @@ class TextViewModel {
     // Another font size: new row height, content widths and layout; folds kept.
     void setFontSize(const DiffRows& rows, double fontSize);
 
+    // Wrapping: a line longer than `columns` takes as many screen lines as it
+    // needs, and its view row is that many line rows high; both sides of a
+    // row take the taller. 0 turns wrapping off. Folds kept.
+    void setWrapColumns(const DiffRows& rows, int columns);
+    int wrapColumns() const { return wrapColumns_; }
+    // The screen lines of row (1 without wrapping, for headers and out of range).
+    int wrappedLines(int row) const;
+
     const std::vector<ViewRow>& viewRows() const { return viewRows_; }
     int viewRowCount() const { return int(viewRows_.size()); }
     double viewRowHeight(int viewRow) const;
@@ -172,6 +191,7 @@ class TextViewModel {
 
   private:
     void computeWidths();
+    void computeWrappedLines(const DiffRows& rows);
     void rebuildViewRows(const DiffRows& rows);
 
     double fontSize_ = 13;
@@ -191,6 +211,8 @@ class TextViewModel {
     std::vector<int> viewRowOfRow_;   // per row: view row index, or -1
     int longestLeft_ = 0;
     int longestRight_ = 0;
+    int wrapColumns_ = 0;
+    std::vector<int> wrappedLines_; // per row while wrapping, else empty
 };
 
 } // namespace kestrany

@@ -334,6 +334,39 @@ TEST_F(ExitFlowTest, EveryAnswerOfTheUserInAndOutOfMergeMode) {
     }
 }
 
+// "Save all" of a merge output that still holds conflict markers must not tell
+// the calling tool that the merge succeeded.
+TEST_F(ExitFlowTest, SavingAMergeOutputWithAnOpenConflictEndsWith1) {
+    const struct {
+        const char* name;
+        QStringList output;
+        int code;
+    } cases[] = {
+        {"open conflict",
+         {s("a"), s("<<<<<<< LEFT"), s("x"), s("======="), s("y"), s(">>>>>>> RIGHT"), s("")},
+         1},
+        {"open conflict, CR LF lines",
+         {s("<<<<<<< LEFT\r"), s("=======\r"), s(">>>>>>> RIGHT\r"), s("")},
+         1},
+        {"resolved", {s("a"), s("x"), s("")}, 0},
+        {"markers out of order", {s(">>>>>>> RIGHT"), s("======="), s("<<<<<<< LEFT"), s("")}, 0},
+        {"no end marker", {s("<<<<<<< LEFT"), s("x"), s("======="), s("y"), s("")}, 0},
+        {"markers inside a line", {s(" <<<<<<< LEFT"), s("======="), s(">>>>>>> RIGHT"), s("")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(true);
+        const QString output = dir_.filePath(s("merged.txt"));
+        state().setTextBuffer(output, c.output);
+        const QList<ExitTab> tabs{
+            {ComparisonType::threeWay, s("/w/left.txt"), s("/w/right.txt"), output}};
+        const ExitOutcome outcome =
+            runExitFlow(state(), tabs, true, [](const UnsavedPaths&) { return true; });
+        EXPECT_EQ(outcome.processExitCode, std::optional<int>(c.code));
+        EXPECT_FALSE(state().hasTextBuffer(output)); // written either way
+    }
+}
+
 TEST_F(ExitFlowTest, ExitsWithoutAskingWhenNothingIsUnsavedOrTheHomeScreenIsGone) {
     make(true);
     const QString path = dir_.write(s("a.txt"), "old");

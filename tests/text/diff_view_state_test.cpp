@@ -610,4 +610,24 @@ TEST_F(DiffViewStateTest, ScrollTargetsClampAndSkipHiddenRows) {
     EXPECT_FALSE(state.revealTarget(10));
 }
 
+TEST_F(DiffViewStateTest, WrappingKeepsTheTopRowAndNewRowsWrapToo) {
+    DiffRows rows = rowsOf(std::string(30, '='));
+    for (DiffLine& row : rows)
+        row.leftContent = QString(25, u'x'); // 3 lines at 10 columns
+    load(rows);
+    state.scrollTo(Side::left, 10 * 20 + 5); // row 10, 5 px into it
+    state.setHorizontalOffset(Side::left, 40);
+    state.setWrapColumns(10);
+    EXPECT_EQ(state.wrapColumns(), 10);
+    EXPECT_EQ(state.offset(Side::left), 10 * 60 + 5);
+    EXPECT_EQ(state.offset(Side::right), 10 * 60 + 5); // scrolling is synchronised
+    EXPECT_EQ(state.horizontalOffset(Side::left), 0);
+    EXPECT_EQ(state.maxOffset(), 30 * 60 - 100);
+    // A fresh result keeps the wrap width.
+    load(rows);
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 60);
+    state.setWrapColumns(0);
+    EXPECT_EQ(state.viewModel().contentHeight(), 30 * 20);
+}
+
 } // namespace

@@ -193,6 +193,71 @@ TEST(TextViewModelTest, LayoutSumsRowHeightsAndFindsRowsByY) {
     EXPECT_EQ(TextViewModel().viewRowAt(0), -1);
 }
 
+TEST(TextViewModelTest, WrappedLineCountsRoundUpAndNeverDropBelowOne) {
+    const struct {
+        int length;
+        int columns;
+        int lines;
+    } cases[] = {{0, 10, 1},  {1, 10, 1},  {10, 10, 1},  {11, 10, 2},
+                 {20, 10, 2}, {21, 10, 3}, {2000, 0, 1}, {2000, -3, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(wrappedLineCount(c.length, c.columns), c.lines) << c.length << "/" << c.columns;
+    EXPECT_EQ(shownLength(QStringLiteral("abc\r")), 3);
+    EXPECT_EQ(shownLength(QStringLiteral("a\rb")), 3);
+}
+
+TEST(TextViewModelTest, WrappedRowsTakeTheTallerSidesHeightAndShiftTheRowsBelow) {
+    DiffRows rows = rowsOf("~==~===");
+    rows[0].leftContent = QString(25, u'x');      // 3 lines at 10 columns
+    rows[0].rightContent = QString(12, u'y');     // 2 lines
+    rows[3].rightContent = QString(10, u'z');     // exactly one line
+    rows[3].leftContent = QStringLiteral("ab\r"); // the CR is not shown
+    TextViewModel model = TextViewModel::build(rows, 13);
+    EXPECT_EQ(model.viewRowHeight(0), 20);
+    EXPECT_EQ(model.contentHeight(), 7 * 20);
+
+    model.setWrapColumns(rows, 10);
+    EXPECT_EQ(model.wrappedLines(0), 3);
+    EXPECT_EQ(model.viewRowHeight(0), 60);
+    EXPECT_EQ(model.wrappedLines(3), 1);
+    EXPECT_EQ(model.viewRowTop(1), 60);
+    EXPECT_EQ(model.viewRowTop(4), 60 + 3 * 20);
+    EXPECT_EQ(model.contentHeight(), 60 + 6 * 20);
+    EXPECT_EQ(model.viewRowAt(59.9), 0);
+    EXPECT_EQ(model.viewRowAt(60), 1);
+
+    // A wider pane: one line fewer; the font size keeps the line counts.
+    model.setWrapColumns(rows, 13);
+    EXPECT_EQ(model.viewRowHeight(0), 40);
+    model.setFontSize(rows, 17);
+    EXPECT_EQ(model.viewRowHeight(0), 48);
+    // A rebuild after an edit keeps wrapping; turning it off restores one line.
+    const TextViewModel rebuilt = TextViewModel::rebuildKeepingFolds(rows, 17, model);
+    EXPECT_EQ(rebuilt.wrapColumns(), 13);
+    EXPECT_EQ(rebuilt.viewRowHeight(0), 48);
+    model.setWrapColumns(rows, 0);
+    EXPECT_EQ(model.wrappedLines(0), 1);
+    EXPECT_EQ(model.contentHeight(), 7 * 24);
+}
+
+TEST(TextViewModelTest, WrappingKeepsFoldRowsAndHeadersOneHigh) {
+    DiffRows rows = rowsOf("h~=========");
+    rows[0].leftContent = QString(50, u'h');
+    for (DiffLine& row : rows)
+        if (row.status == DiffStatus::same && !row.isHeader)
+            row.leftContent = row.rightContent = QString(30, u's');
+    TextViewModel model = TextViewModel::build(rows, 13, 10);
+    EXPECT_EQ(model.wrappedLines(0), 1);
+    model.setAllCollapsed(rows, true);
+    int foldRow = -1;
+    for (int v = 0; v < model.viewRowCount(); ++v)
+        if (model.rowOfViewRow(v) < 0)
+            foldRow = v;
+    ASSERT_GE(foldRow, 0);
+    EXPECT_EQ(model.viewRowHeight(foldRow), kFoldRowHeight);
+    EXPECT_EQ(model.viewRowHeight(foldRow - 1), 60);
+}
+
 TEST(TextViewModelTest, ContentWidthsUseTheLongestTextOfEachSide) {
     DiffRows rows(2);
     rows[0].leftContent = QStringLiteral("abcd");

@@ -118,6 +118,8 @@ void AppRoot::applySettings() {
         Q_EMIT themeApplied(brightness);
     }
     const QString language = effectiveLanguage();
+    // First, so that screens relabelling on the switch format in the new language.
+    QLocale::setDefault(QLocale(language));
     if (!localization_ || localization_->localizations().localeName() != language) {
         std::shared_ptr<const AppLocalizations> texts = lookupAppLocalizations(language);
         if (localization_)
@@ -125,7 +127,6 @@ void AppRoot::applySettings() {
         else
             localization_ = new LocalizationScope(this, std::move(texts));
     }
-    QLocale::setDefault(QLocale(language));
 }
 
 } // namespace kestrany

@@ -49,10 +49,12 @@ QString contentHtml(const QString& message) {
 
 } // namespace
 
-UnsavedChangesDialog::UnsavedChangesDialog(int count, bool canSave, const AppLocalizations& texts,
-                                           QWidget* parent)
+UnsavedChangesDialog::UnsavedChangesDialog(UnsavedQuestion question, int count, bool canSave,
+                                           const AppLocalizations& texts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      message_(texts.unsavedFilesAcrossTabs(count)) {
+      message_(question == UnsavedQuestion::exit ? texts.unsavedFilesAcrossTabs(count)
+                                                 : texts.unsavedChangesQuestion()) {
+    const bool oneTab = question == UnsavedQuestion::closeTab;
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setMinimumWidth(kDialogMinimumWidth);
@@ -85,12 +87,14 @@ UnsavedChangesDialog::UnsavedChangesDialog(int count, bool canSave, const AppLoc
         texts.cancelAction(), [this] { choose(std::nullopt); }, palette.textMuted, std::nullopt,
         this);
     discard_ = new AppTextButton(
-        texts.discardAll(), [this] { choose(false); }, palette.removedText, std::nullopt, this);
+        oneTab ? texts.discardAction() : texts.discardAll(), [this] { choose(false); },
+        palette.removedText, std::nullopt, this);
     actions->addWidget(cancel_);
     actions->addWidget(discard_);
     if (canSave) {
         save_ = new AppTextButton(
-            texts.saveAll(), [this] { choose(true); }, AppColours::accent, QFont::Bold, this);
+            oneTab ? texts.saveAction() : texts.saveAll(), [this] { choose(true); },
+            AppColours::accent, QFont::Bold, this);
         actions->addWidget(save_);
     }
     column->addLayout(actions);
@@ -117,6 +121,12 @@ void UnsavedChangesDialog::paintEvent(QPaintEvent*) {
 std::optional<bool> unsavedChangesDialog(QWidget* parent, int count, bool canSave,
                                          const AppLocalizations& texts) {
     UnsavedChangesDialog dialog(count, canSave, texts, parent);
+    dialog.exec();
+    return dialog.choice();
+}
+
+std::optional<bool> closeTabDialog(QWidget* parent, bool canSave, const AppLocalizations& texts) {
+    UnsavedChangesDialog dialog(UnsavedQuestion::closeTab, 0, canSave, texts, parent);
     dialog.exec();
     return dialog.choice();
 }
@@ -150,7 +160,7 @@ bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,
         ask ? std::move(ask) : [&tabs, &state, index, &texts, parent]() -> std::optional<bool> {
         const QStringList sides = unsavedSidesOf(tabs.tabs().at(index), state);
         const bool canSave = std::any_of(sides.begin(), sides.end(), isLocalFilePath);
-        return unsavedChangesDialog(parent, int(sides.size()), canSave, texts);
+        return closeTabDialog(parent, canSave, texts);
     };
     hooks.save = [&state](const QString& key) {
         if (isLocalFilePath(key))

@@ -18,15 +18,25 @@ class AppLocalizations;
 class AppState;
 class AppTextButton;
 
-// "Unsaved changes" with the number of files and the actions "Cancel" (no
-// result), "Discard all" (false) and "Save all" (true). A click outside does not
-// dismiss it; Escape and the window's close button count as "Cancel". Without
-// canSave (no buffer has a file to write to) "Save all" is not offered.
+// Which question the dialog asks: the window's, about the unsaved files of all
+// open tabs, or one tab's as it closes.
+enum class UnsavedQuestion { exit, closeTab };
+
+// "Unsaved changes" with the actions "Cancel" (no result), a discard action
+// (false) and a save action (true). Asked on exit it counts the files across the
+// open tabs and offers "Discard all" / "Save all"; asked for one closing tab it
+// asks whether to save before closing and offers "Discard" / "Save". A click
+// outside does not dismiss it; Escape and the window's close button count as
+// "Cancel". Without canSave (no buffer has a file to write to) the save action
+// is not offered.
 class UnsavedChangesDialog : public QDialog {
     Q_OBJECT
   public:
     UnsavedChangesDialog(int count, bool canSave, const AppLocalizations& texts,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr)
+        : UnsavedChangesDialog(UnsavedQuestion::exit, count, canSave, texts, parent) {}
+    UnsavedChangesDialog(UnsavedQuestion question, int count, bool canSave,
+                         const AppLocalizations& texts, QWidget* parent = nullptr);
 
     // The action chosen; none until then and after "Cancel".
     std::optional<bool> choice() const { return choice_; }
@@ -58,10 +68,13 @@ class UnsavedChangesDialog : public QDialog {
 // false discards all, none cancels.
 std::optional<bool> unsavedChangesDialog(QWidget* parent, int count, bool canSave,
                                          const AppLocalizations& texts);
+// The same for closing one tab: true saves, false discards, none cancels.
+std::optional<bool> closeTabDialog(QWidget* parent, bool canSave, const AppLocalizations& texts);
 
 class ComparisonTabs;
 
-// Closes a tab, asking first about its unsaved sides (save, discard, cancel).
+// Closes a tab, asking first about its unsaved sides with the tab's own
+// question (save, discard, cancel).
 // Returns whether the tab was closed. A save that fails keeps the tab open with
 // its edits and says why in a snack bar. ask replaces the dialog (tests).
 bool closeTabAskingFirst(ComparisonTabs& tabs, AppState& state, int index,

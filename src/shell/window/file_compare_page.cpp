@@ -11,6 +11,7 @@
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,10 +103,8 @@ FileComparePage::FileComparePage(AppRoot& root, const ComparisonTab& tab, QWidge
     bar->setSpacing(0);
     leftField_ = new QLineEdit(content);
     rightField_ = new QLineEdit(content);
-    for (QLineEdit* field : {leftField_, rightField_}) {
-        field->setPlaceholderText(texts.filePathOrUrlHint());
+    for (QLineEdit* field : {leftField_, rightField_})
         field->setClearButtonEnabled(false);
-    }
     leftField_->setObjectName(QStringLiteral("leftPathField"));
     rightField_->setObjectName(QStringLiteral("rightPathField"));
     swap_ = new SwapSidesButton(
@@ -170,6 +169,30 @@ bool FileComparePage::isSideModified(bool left) const {
     if (isRemoteLocation(path))
         return false;
     return root_.appState().hasTextBuffer(path) || root_.appState().hasBytes(path);
+}
+
+void FileComparePage::applyTexts() {
+    const AppLocalizations& texts = root_.texts();
+    for (QLineEdit* field : {leftField_, rightField_})
+        field->setPlaceholderText(texts.filePathOrUrlHint());
+    swap_->setToolTip(texts.swapSides());
+    leftField_->setToolTip(isSideModified(true) ? texts.unsavedChangesTitle() : QString());
+    rightField_->setToolTip(isSideModified(false) ? texts.unsavedChangesTitle() : QString());
+}
+
+void FileComparePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    applyTexts();
+    // The empty placeholder is two lines of text: built again. Viewers
+    // relabel themselves on the same event.
+    if (viewType_ == FileViewType::empty && viewer_ != nullptr) {
+        column_->removeWidget(viewer_);
+        viewer_->deleteLater();
+        viewer_ = buildEmptyPlaceholder();
+        column_->addWidget(viewer_, 1);
+    }
 }
 
 void FileComparePage::showEvent(QShowEvent* event) {
@@ -258,9 +281,7 @@ void FileComparePage::rebuild() {
         leftField_->setText(tab_.leftPath);
     if (!rightField_->hasFocus() || rightField_->text() == tab_.rightPath)
         rightField_->setText(tab_.rightPath);
-    leftField_->setToolTip(isSideModified(true) ? root_.texts().unsavedChangesTitle() : QString());
-    rightField_->setToolTip(isSideModified(false) ? root_.texts().unsavedChangesTitle()
-                                                  : QString());
+    applyTexts(); // the tooltips follow the unsaved state
 
     const FileViewType type = chooseFileViewType(tab_.leftPath, tab_.rightPath, viewSources());
     const QString key = fileViewerKey(type, tab_.leftPath, tab_.rightPath);
@@ -291,17 +312,18 @@ QWidget* FileComparePage::buildViewer(FileViewType type) {
     if (type == FileViewType::empty)
         return buildEmptyPlaceholder();
     if (type == FileViewType::text) {
-        auto* page = new TextComparePage(tab_, root_.pageHost());
+        // Built inside the window, so that it finds the language from the start.
+        auto* page = new TextComparePage(tab_, root_.pageHost(), this);
         page->setActivePageKey(activePageKey_);
         return page;
     }
-    return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_);
+    return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_, this);
 }
 
 QWidget* FileComparePage::buildEmptyPlaceholder() {
     const AppPalette& palette = paletteOf(this);
     const AppLocalizations& texts = root_.texts();
-    auto* box = new QWidget;
+    auto* box = new QWidget(this);
     auto* column = new QVBoxLayout(box);
     column->setAlignment(Qt::AlignCenter);
     auto* icon = new QLabel(QStringLiteral("compare"), box);

@@ -54,6 +54,7 @@ class FileComparePage : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void scheduleSideChecks();
@@ -61,6 +62,7 @@ class FileComparePage : public QWidget {
     void startRemoteFetches();
     void submitPath(bool left);
     void rebuild();
+    void applyTexts();
     QWidget* buildViewer(FileViewType type);
     QWidget* buildEmptyPlaceholder();
     bool stillShown() const;

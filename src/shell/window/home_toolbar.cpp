@@ -4,7 +4,6 @@
 #include "shell/window/app_root.h"
 #include "shell/window/brand_marks.h"
 #include "shell/window/external_open.h"
-#include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/hover_flag.h"
 #include "ui/views/material_icon.h"
@@ -12,6 +11,7 @@
 #include "ui/views/snack_bar.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -42,6 +42,7 @@ constexpr int menuGapBelowButton = 4;
 constexpr int dividerHeight = 20;
 constexpr int dividerMargin = 8;
 constexpr int snackBarMs = 4000;
+constexpr std::chrono::milliseconds hoverFade(100);
 // git answers rev-parse at once; the cap only guards against a hung binary.
 constexpr int gitTimeoutMs = 10000;
 
@@ -137,7 +138,7 @@ ToolbarServices ToolbarServices::system() {
 
 ToolbarButton::ToolbarButton(const QString& icon, int iconPixels, bool dropDown, QWidget* parent)
     : QAbstractButton(parent), icon_(icon), iconPixels_(iconPixels), dropDown_(dropDown),
-      hover_(new HoverFlag(this)) {
+      hover_(new HoverFlag(this, hoverFade)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -155,20 +156,23 @@ QSize ToolbarButton::sizeHint() const {
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
+qreal ToolbarButton::hoverProgress() const {
+    return hover_->progress();
+}
+
 void ToolbarButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
-    const bool hovered = isHovered();
+    const qreal hover = hoverProgress();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, boxRadius, boxRadius);
-    if (hovered)
-        painter.fillPath(path, palette.surfaceRaised);
-    painter.setPen(QPen(hovered ? withAlpha(palette.accent, 0.5) : palette.border, 1));
+    painter.fillPath(path, hoverFadeIn(palette.surfaceRaised, hover));
+    painter.setPen(QPen(hoverBlend(palette.border, withAlpha(palette.accent, 0.5), hover), 1));
     painter.drawPath(path);
 
-    const QColor foreground = hovered ? palette.accent : palette.textSecondary;
+    const QColor foreground = hoverBlend(palette.textSecondary, palette.accent, hover);
     qreal x = boxPaddingX;
     const qreal middle = height() / 2.0;
     paintMaterialIcon(painter, QRectF(x, middle - iconPixels_ / 2.0, iconPixels_, iconPixels_),
@@ -187,7 +191,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
 }
 
 ToolbarIconButton::ToolbarIconButton(const QString& icon, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), hover_(new HoverFlag(this)) {
+    : QAbstractButton(parent), icon_(icon), hover_(new HoverFlag(this, hoverFade)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -196,20 +200,22 @@ bool ToolbarIconButton::isHovered() const {
     return hover_->value();
 }
 
+qreal ToolbarIconButton::hoverProgress() const {
+    return hover_->progress();
+}
+
 void ToolbarIconButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
-    const bool hovered = isHovered();
+    const qreal hover = hoverProgress();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hovered) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
-        painter.fillPath(path, palette.surfaceRaised);
-    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
+    painter.fillPath(path, hoverFadeIn(palette.surfaceRaised, hover));
     const QRectF iconBox((width() - squareIconPixels) / 2.0, (height() - squareIconPixels) / 2.0,
                          squareIconPixels, squareIconPixels);
-    paintMaterialIcon(painter, iconBox, icon_, hovered ? palette.text : palette.textSecondary,
-                      squareIconPixels);
+    paintMaterialIcon(painter, iconBox, icon_,
+                      hoverBlend(palette.textSecondary, palette.text, hover), squareIconPixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,8 +277,6 @@ HomeToolbar::HomeToolbar(AppRoot& root, QWidget* parent)
     connect(help_, &QAbstractButton::clicked, this, [this] { popUp(helpMenu_, help_); });
     connect(settings_, &QAbstractButton::clicked, this, &HomeToolbar::settingsRequested);
 
-    if (LocalizationScope* scope = LocalizationScope::on(&root_))
-        connect(scope, &LocalizationScope::localizationsChanged, this, &HomeToolbar::applyTexts);
     connect(&root_, &AppRoot::themeApplied, this, &HomeToolbar::applyTexts); // menu icon colours
     applyTexts();
 }
@@ -298,6 +302,12 @@ void HomeToolbar::applyTexts() {
     for (QWidget* button : std::initializer_list<QWidget*>{files_, folders_, kinds_, workspace_})
         button->updateGeometry();
     update();
+}
+
+void HomeToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
 }
 
 void HomeToolbar::popUp(QMenu* menu, QWidget* button) {

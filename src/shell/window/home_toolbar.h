@@ -64,6 +64,8 @@ class ToolbarButton : public QAbstractButton {
   public:
     ToolbarButton(const QString& icon, int iconPixels, bool dropDown, QWidget* parent = nullptr);
     bool isHovered() const;
+    // 0 idle … 1 hovered: the look fades over 100 ms.
+    qreal hoverProgress() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -83,6 +85,8 @@ class ToolbarIconButton : public QAbstractButton {
   public:
     explicit ToolbarIconButton(const QString& icon, QWidget* parent = nullptr);
     bool isHovered() const;
+    // 0 idle … 1 hovered: the look fades over 100 ms.
+    qreal hoverProgress() const;
     QSize sizeHint() const override { return QSize(30, 30); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -133,6 +137,7 @@ class HomeToolbar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void applyTexts();

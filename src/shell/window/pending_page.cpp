@@ -1,8 +1,10 @@
 #include "shell/window/pending_page.h"
 
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
 #include "ui/views/palette.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -34,7 +36,9 @@ PendingComparisonPanel::PendingComparisonPanel(const AppLocalizations& texts,
                                                const QString& pageName, const ComparisonTab& tab,
                                                QWidget* parent)
     : QWidget(parent), pageName_(pageName), title_(label(this, 13, true)),
-      left_(label(this, 11, false)), right_(label(this, 11, false)) {
+      left_(label(this, 11, false)), right_(label(this, 11, false)),
+      leftHeader_(label(this, 10, true)), rightHeader_(label(this, 10, true)),
+      notice_(label(this, 11, false)) {
     const AppPalette& colours = paletteOf(this);
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
@@ -43,26 +47,33 @@ PendingComparisonPanel::PendingComparisonPanel(const AppLocalizations& texts,
 
     auto* sides = new QGridLayout;
     sides->setHorizontalSpacing(12);
-    QLabel* leftHeader = label(this, 10, true);
-    leftHeader->setText(texts.leftHeader());
-    QLabel* rightHeader = label(this, 10, true);
-    rightHeader->setText(texts.rightHeader());
-    for (QLabel* header : {leftHeader, rightHeader})
+    for (QLabel* header : {leftHeader_, rightHeader_})
         setColour(header, colours.textMuted);
     for (QLabel* side : {left_, right_})
         setColour(side, colours.textSecondary);
-    sides->addWidget(leftHeader, 0, 0);
+    sides->addWidget(leftHeader_, 0, 0);
     sides->addWidget(left_, 0, 1);
-    sides->addWidget(rightHeader, 1, 0);
+    sides->addWidget(rightHeader_, 1, 0);
     sides->addWidget(right_, 1, 1);
     column->addLayout(sides);
     column->addSpacing(12);
 
-    QLabel* notice = label(this, 11, false);
-    notice->setText(texts.comparisonNotAvailableYet());
-    setColour(notice, colours.textMuted);
-    column->addWidget(notice, 0, Qt::AlignHCenter);
+    setColour(notice_, colours.textMuted);
+    column->addWidget(notice_, 0, Qt::AlignHCenter);
+    applyTexts(texts);
     setTab(tab);
+}
+
+void PendingComparisonPanel::applyTexts(const AppLocalizations& texts) {
+    leftHeader_->setText(texts.leftHeader());
+    rightHeader_->setText(texts.rightHeader());
+    notice_->setText(texts.comparisonNotAvailableYet());
+}
+
+void PendingComparisonPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts(localizationsOrEnglish(this));
 }
 
 void PendingComparisonPanel::setTab(const ComparisonTab& tab) {

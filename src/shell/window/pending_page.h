@@ -30,11 +30,19 @@ class PendingComparisonPanel : public QWidget {
     QString leftText() const;
     QString rightText() const;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void applyTexts(const AppLocalizations& texts);
+
     QString pageName_;
     QLabel* title_;
     QLabel* left_;
     QLabel* right_;
+    QLabel* leftHeader_;
+    QLabel* rightHeader_;
+    QLabel* notice_;
 };
 
 } // namespace kestrany

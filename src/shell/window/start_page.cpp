@@ -12,6 +12,8 @@
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -34,6 +36,8 @@ constexpr int kRecentListWidth = 580;
 constexpr int kRecentListMaxHeight = 280;
 constexpr int kCornerGlowSide = 300;
 constexpr int kTopStripHeight = 3;
+constexpr std::chrono::milliseconds kToggleHoverFade(120);
+constexpr std::chrono::milliseconds kRowHoverFade(100);
 
 using ColourRole = QColor AppPalette::*;
 
@@ -62,6 +66,11 @@ class PaletteText : public QWidget {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QString text() const { return text_; }
+    void setText(const QString& text) {
+        text_ = text;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
         return QSize(int(std::ceil(metrics.horizontalAdvance(text_))) + 1,
@@ -209,7 +218,12 @@ class WrapRow : public QWidget {
     void add(QWidget* item) {
         item->setParent(this);
         items_.append(item);
+        relayout();
+    }
+    // After an item changed its size (a new language's label).
+    void relayout() {
         setFixedSize(place(maxWidth_, false));
+        place(width(), true);
     }
 
   protected:
@@ -291,21 +305,25 @@ StartPageServices systemStartPageServices() {
 
 SupportedFormatsRow::SupportedFormatsRow(const AppLocalizations& texts, QWidget* parent)
     : QWidget(parent) {
+    using Label = QString (AppLocalizations::*)() const;
+    // "PDF", "Word", "Excel" and "Git" are the same in every language.
     const struct {
         const char16_t* icon;
-        QString label;
+        const char16_t* fixed;
+        Label label;
     } items[] = {
-        {u"picture_as_pdf_outlined", QStringLiteral("PDF")},
-        {u"description_outlined", QStringLiteral("Word")},
-        {u"table_chart_outlined", QStringLiteral("Excel")},
-        {u"image_outlined", texts.imagesLabel()},
-        {u"folder_zip_outlined", texts.archivesLabel()},
-        {u"source_outlined", QStringLiteral("Git")},
-        {u"cloud_outlined", texts.remoteLabel()},
+        {u"picture_as_pdf_outlined", u"PDF", nullptr},
+        {u"description_outlined", u"Word", nullptr},
+        {u"table_chart_outlined", u"Excel", nullptr},
+        {u"image_outlined", nullptr, &AppLocalizations::imagesLabel},
+        {u"folder_zip_outlined", nullptr, &AppLocalizations::archivesLabel},
+        {u"source_outlined", u"Git", nullptr},
+        {u"cloud_outlined", nullptr, &AppLocalizations::remoteLabel},
     };
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new WrapRow(kFormatsRowMaxWidth, 16, 10, this);
+    row_ = row;
     for (const auto& item : items) {
         auto* cell = new QWidget;
         auto* cellLayout = new QHBoxLayout(cell);
@@ -313,14 +331,25 @@ SupportedFormatsRow::SupportedFormatsRow(const AppLocalizations& texts, QWidget*
         cellLayout->setSpacing(5);
         cellLayout->addWidget(
             new PaletteIcon(QString::fromUtf16(item.icon), 13, &AppPalette::textMuted));
-        auto* label = new PaletteText(item.label, sizedFont(11.5, QFont::Normal, 0.2),
-                                      &AppPalette::textMuted);
+        auto* label =
+            new PaletteText(item.label ? (texts.*item.label)() : QString::fromUtf16(item.fixed),
+                            sizedFont(11.5, QFont::Normal, 0.2), &AppPalette::textMuted);
         label->setObjectName(QStringLiteral("formatLabel"));
         cellLayout->addWidget(label);
         cell->adjustSize();
         row->add(cell);
+        if (item.label)
+            translated_.append({label, item.label});
     }
-    layout->addWidget(row, 0, Qt::AlignHCenter);
+    layout->addWidget(row_, 0, Qt::AlignHCenter);
+}
+
+void SupportedFormatsRow::applyTexts(const AppLocalizations& texts) {
+    for (const auto& [label, text] : translated_) {
+        static_cast<PaletteText*>(label)->setText((texts.*text)());
+        label->parentWidget()->adjustSize();
+    }
+    static_cast<WrapRow*>(row_)->relayout();
 }
 
 QuickComparePanel::QuickComparePanel(AppRoot& root, Submit onSubmit, QWidget* parent)
@@ -339,10 +368,24 @@ QuickComparePanel::QuickComparePanel(AppRoot& root, Submit onSubmit, QWidget* pa
         texts.compareAction(), [this] { submit(); }, this);
     column->addWidget(compare_);
     column->addSpacing(10);
-    auto* caption =
+    caption_ =
         new PaletteText(texts.orDropFilesAnywhere(), sizedFont(11), &AppPalette::textMuted, this);
-    column->addWidget(caption, 0, Qt::AlignHCenter);
+    column->addWidget(caption_, 0, Qt::AlignHCenter);
     updateCompareEnabled();
+}
+
+void QuickComparePanel::applyTexts(const AppLocalizations& texts) {
+    for (QLineEdit* field : {left_, right_})
+        field->setPlaceholderText(texts.filePathOrUrlHint());
+    for (QMenu* menu : {leftMenu_, rightMenu_}) {
+        const QList<QAction*> entries = menu->actions();
+        entries.at(0)->setText(texts.chooseFile());
+        entries.at(1)->setText(texts.chooseFolder());
+    }
+    for (QWidget* button : browseButtons_)
+        button->setToolTip(texts.browseForFileOrFolder());
+    compare_->setLabel(texts.compareAction());
+    static_cast<PaletteText*>(caption_)->setText(texts.orDropFilesAnywhere());
 }
 
 QWidget* QuickComparePanel::pathRow(bool left, QLineEdit*& field, QMenu*& menu) {
@@ -381,7 +424,9 @@ QWidget* QuickComparePanel::pathRow(bool left, QLineEdit*& field, QMenu*& menu) 
         if (!path.isEmpty())
             target->setText(path);
     });
-    row->addWidget(new BrowseButton(menu, texts.browseForFileOrFolder(), box));
+    auto* browse = new BrowseButton(menu, texts.browseForFileOrFolder(), box);
+    browseButtons_.append(browse);
+    row->addWidget(browse);
     return box;
 }
 
@@ -400,10 +445,17 @@ void QuickComparePanel::submit() {
 
 RecentToggleButton::RecentToggleButton(const QString& label, std::function<void()> onTap,
                                        QWidget* parent)
-    : QWidget(parent), label_(label), onTap_(std::move(onTap)), hover_(new HoverFlag(this)) {
+    : QWidget(parent), label_(label), onTap_(std::move(onTap)),
+      hover_(new HoverFlag(this, kToggleHoverFade)) {
     setFont(sizedFont(12));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RecentToggleButton::setLabel(const QString& label) {
+    label_ = label;
+    updateGeometry();
+    update();
 }
 
 void RecentToggleButton::setExpanded(bool expanded) {
@@ -427,11 +479,9 @@ void RecentToggleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette& palette = paletteOf(this);
-    if (hover_->value()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(path, palette.surfaceRaised);
-    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(path, hoverFadeIn(palette.surfaceRaised, hover_->progress()));
     const qreal cy = height() / 2.0;
     qreal x = 12;
     paintMaterialIcon(painter, QRectF(x, cy - 7, 14, 14),
@@ -454,7 +504,7 @@ RecentComparisonRow::RecentComparisonRow(const RecentComparison& entry, const QS
                                          const QString& timeText, bool isLast,
                                          std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), entry_(entry), typeLabel_(typeLabel), timeText_(timeText), isLast_(isLast),
-      onTap_(std::move(onTap)), hover_(new HoverFlag(this)) {
+      onTap_(std::move(onTap)), hover_(new HoverFlag(this, kRowHoverFade)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -480,8 +530,7 @@ void RecentComparisonRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette& palette = paletteOf(this);
-    if (hover_->value())
-        painter.fillRect(rect(), palette.surfaceRaised);
+    painter.fillRect(rect(), hoverFadeIn(palette.surfaceRaised, hover_->progress()));
     if (!isLast_) {
         painter.setPen(QPen(palette.border, 0.5));
         painter.drawLine(QPointF(0, height() - 0.25), QPointF(width(), height() - 0.25));
@@ -601,11 +650,12 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
     column_->addSpacing(24);
     column_->addWidget(new Wordmark(22, 6, QFont::Black), 0, Qt::AlignHCenter);
     column_->addSpacing(8);
-    column_->addWidget(new PaletteText(texts.compareFilesFoldersMore(),
-                                       sizedFont(13, QFont::Normal, 1), &AppPalette::textSecondary),
-                       0, Qt::AlignHCenter);
+    tagline_ = new PaletteText(texts.compareFilesFoldersMore(), sizedFont(13, QFont::Normal, 1),
+                               &AppPalette::textSecondary);
+    column_->addWidget(tagline_, 0, Qt::AlignHCenter);
     column_->addSpacing(18);
-    column_->addWidget(new SupportedFormatsRow(texts), 0, Qt::AlignHCenter);
+    formats_ = new SupportedFormatsRow(texts);
+    column_->addWidget(formats_, 0, Qt::AlignHCenter);
     column_->addSpacing(28);
     panel_ = new QuickComparePanel(root_, [this](const QString& left, const QString& right) {
         root_.tabs().openComparison(left, right);
@@ -637,6 +687,22 @@ StartPage::StartPage(AppRoot& root, QWidget* parent) : QWidget(parent), root_(ro
     // pair among the recent comparisons.
     connect(&root_.appState(), &AppState::changed, this, &StartPage::rebuildRecentList,
             Qt::QueuedConnection);
+}
+
+void StartPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+}
+
+void StartPage::applyTexts() {
+    const AppLocalizations& texts = root_.texts();
+    static_cast<PaletteText*>(tagline_)->setText(texts.compareFilesFoldersMore());
+    formats_->applyTexts(texts);
+    panel_->applyTexts(texts);
+    toggle_->setLabel(texts.recentComparisonsTitle());
+    if (list_ != nullptr)
+        rebuildRecentList();
 }
 
 void StartPage::setServices(StartPageServices services) {

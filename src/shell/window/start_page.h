@@ -44,6 +44,12 @@ class SupportedFormatsRow : public QWidget {
     Q_OBJECT
   public:
     explicit SupportedFormatsRow(const AppLocalizations& texts, QWidget* parent = nullptr);
+    // Relabels the items whose names are translated.
+    void applyTexts(const AppLocalizations& texts);
+
+  private:
+    QWidget* row_ = nullptr;
+    QList<std::pair<QWidget*, QString (AppLocalizations::*)() const>> translated_;
 };
 
 // Two path fields, the Compare button and the drop hint.
@@ -61,6 +67,7 @@ class QuickComparePanel : public QWidget {
     QMenu* browseMenu(bool left) const { return left ? leftMenu_ : rightMenu_; }
     // Opens the panel's comparison when a trimmed field is not empty.
     void submit();
+    void applyTexts(const AppLocalizations& texts);
 
   private:
     QWidget* pathRow(bool left, QLineEdit*& field, QMenu*& menu);
@@ -74,6 +81,8 @@ class QuickComparePanel : public QWidget {
     QMenu* leftMenu_ = nullptr;
     QMenu* rightMenu_ = nullptr;
     PrimaryButton* compare_ = nullptr;
+    QList<QWidget*> browseButtons_;
+    QWidget* caption_ = nullptr;
 };
 
 // The button that opens and closes the recent list.
@@ -83,6 +92,8 @@ class RecentToggleButton : public QWidget {
     RecentToggleButton(const QString& label, std::function<void()> onTap,
                        QWidget* parent = nullptr);
     bool isExpanded() const { return expanded_; }
+    QString label() const { return label_; }
+    void setLabel(const QString& label);
     void setExpanded(bool expanded);
     QSize sizeHint() const override;
 
@@ -157,7 +168,13 @@ class StartPage : public QWidget {
     // Null while the list is collapsed.
     RecentComparisonsList* recentList() const { return list_; }
 
+  protected:
+    // A language switch relabels the page in place: typed paths and the
+    // recent list's state stay.
+    void changeEvent(QEvent* event) override;
+
   private:
+    void applyTexts();
     void rebuildRecentList();
     void openRecent(const RecentComparison& entry);
     void openDroppedItem(const QString& path, bool isDirectory);
@@ -166,6 +183,8 @@ class StartPage : public QWidget {
     StartDropZone* zone_ = nullptr;
     QuickComparePanel* panel_ = nullptr;
     RecentToggleButton* toggle_ = nullptr;
+    QWidget* tagline_ = nullptr;
+    SupportedFormatsRow* formats_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* listSpace_ = nullptr;
     RecentComparisonsList* list_ = nullptr;

@@ -45,22 +45,22 @@ void handTabTo(QWidget* page, const ComparisonTab& tab) {
 
 } // namespace
 
-QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab) {
+QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
     if (tab.type == ComparisonType::file)
-        return new FileComparePage(root, tab);
+        return new FileComparePage(root, tab, parent);
     if (tab.type == ComparisonType::threeWay) {
-        auto* page = new ThreeWayMergePage(tab, root.pageHost());
+        auto* page = new ThreeWayMergePage(tab, root.pageHost(), parent);
         QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);
         return page;
     }
-    return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab);
+    return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab, parent);
 }
 
 TabPageHost::TabPageHost(AppRoot& root, const ComparisonTab& tab, QWidget* parent)
     : QWidget(parent), root_(root), tabId_(tab.id), pageType_(tab.type),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    page_ = buildTabPage(root_, tab);
+    page_ = buildTabPage(root_, tab, this);
     layout_->addWidget(page_);
 }
 
@@ -74,7 +74,7 @@ void TabPageHost::setTab(const ComparisonTab& tab) {
     // The old page may be the sender of the change that got us here.
     page_->hide();
     page_->deleteLater();
-    page_ = buildTabPage(root_, tab);
+    page_ = buildTabPage(root_, tab, this);
     layout_->addWidget(page_);
     if (auto* file = qobject_cast<FileComparePage*>(page_))
         file->setActivePageKey(activePageKey_);
@@ -132,7 +132,7 @@ void TabPages::sync() {
         open.insert(tab.id);
         TabPageHost* host = hosts_.value(tab.id);
         if (host == nullptr) {
-            host = new TabPageHost(root_, tab);
+            host = new TabPageHost(root_, tab, stack_);
             hosts_.insert(tab.id, host);
         } else {
             host->setTab(tab);

@@ -44,9 +44,10 @@ class TabPageHost : public QWidget {
     QVBoxLayout* layout_;
 };
 
-// The page view of one tab, by its type. Pages that do not exist yet are
-// PendingComparisonPanel stand-ins.
-QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab);
+// The page view of one tab, by its type, built as a child of parent (inside the
+// window, a page finds its language while it builds). Pages that do not exist
+// yet are PendingComparisonPanel stand-ins.
+QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent = nullptr);
 
 class TabPages : public QWidget {
     Q_OBJECT

@@ -37,6 +37,8 @@ constexpr int closePixels = 16;
 constexpr int closeIconPixels = 12;
 constexpr int newTabIconPixels = 16;
 const QString identicalSign = u"≡"_qs;
+constexpr std::chrono::milliseconds hoverFade(100);
+constexpr std::chrono::milliseconds newTabHoverFade(120);
 
 QString chipIcon(ComparisonType type) {
     switch (type) {
@@ -62,7 +64,7 @@ QFont titleFont(bool active) {
 } // namespace
 
 TabCloseButton::TabCloseButton(QWidget* parent)
-    : QAbstractButton(parent), hover_(new HoverFlag(this)) {
+    : QAbstractButton(parent), hover_(new HoverFlag(this, hoverFade)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(closePixels, closePixels);
@@ -70,26 +72,38 @@ TabCloseButton::TabCloseButton(QWidget* parent)
 
 void TabCloseButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
+    const qreal hover = hoverProgress();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hover_->value()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 3, 3);
-        painter.fillPath(path, palette.removedBackground);
-    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 3, 3);
+    painter.fillPath(path, hoverFadeIn(palette.removedBackground, hover));
     const qreal inset = (closePixels - closeIconPixels) / 2.0;
     paintMaterialIcon(painter, QRectF(inset, inset, closeIconPixels, closeIconPixels), u"close"_qs,
-                      hover_->value() ? palette.removedText : palette.textMuted, closeIconPixels);
+                      hoverBlend(palette.textMuted, palette.removedText, hover), closeIconPixels);
 }
 
 TabChip::TabChip(const ComparisonTab& tab, bool active, QWidget* parent)
     : QAbstractButton(parent), icon_(chipIcon(tab.type)), active_(active),
-      identical_(tab.identical), hover_(new HoverFlag(this)), close_(new TabCloseButton(this)) {
+      identical_(tab.identical), hover_(new HoverFlag(this, hoverFade)),
+      close_(new TabCloseButton(this)) {
     setText(tab.title);
     setToolTip(tab.title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(stripHeight - 1);
+}
+
+qreal TabCloseButton::hoverProgress() const {
+    return hover_->progress();
+}
+
+qreal TabChip::hoverProgress() const {
+    return hover_->progress();
+}
+
+qreal NewTabButton::hoverProgress() const {
+    return hover_->progress();
 }
 
 QSize TabChip::sizeHint() const {
@@ -113,8 +127,8 @@ void TabChip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (active_)
         painter.fillRect(rect(), palette.surface);
-    else if (hover_->value())
-        painter.fillRect(rect(), palette.surfaceRaised);
+    else
+        painter.fillRect(rect(), hoverFadeIn(palette.surfaceRaised, hoverProgress()));
     painter.fillRect(QRect(width() - 1, 0, 1, height()), palette.border);
     if (active_)
         painter.fillRect(QRect(0, height() - 2, width(), 2), palette.accent);
@@ -144,20 +158,21 @@ void TabChip::paintEvent(QPaintEvent*) {
     }
 }
 
-NewTabButton::NewTabButton(QWidget* parent) : QAbstractButton(parent), hover_(new HoverFlag(this)) {
+NewTabButton::NewTabButton(QWidget* parent)
+    : QAbstractButton(parent), hover_(new HoverFlag(this, newTabHoverFade)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
 void NewTabButton::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
+    const qreal hover = hoverProgress();
     QPainter painter(this);
-    if (hover_->value())
-        painter.fillRect(rect(), palette.surface);
+    painter.fillRect(rect(), hoverFadeIn(palette.surface, hover));
     const QRectF box((width() - newTabIconPixels) / 2.0, (height() - newTabIconPixels) / 2.0,
                      newTabIconPixels, newTabIconPixels);
     paintMaterialIcon(painter, box, u"add"_qs,
-                      hover_->value() ? palette.text : palette.textSecondary, newTabIconPixels);
+                      hoverBlend(palette.textSecondary, palette.text, hover), newTabIconPixels);
 }
 
 ComparisonTabStrip::ComparisonTabStrip(AppRoot& root, QWidget* parent)

@@ -21,6 +21,8 @@ class TabCloseButton : public QAbstractButton {
   public:
     explicit TabCloseButton(QWidget* parent = nullptr);
     QSize sizeHint() const override { return QSize(16, 16); }
+    // 0 idle … 1 hovered: the look fades over 100 ms.
+    qreal hoverProgress() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +41,8 @@ class TabChip : public QAbstractButton {
     QString iconName() const { return icon_; }
     bool showsIdentical() const { return identical_; }
     TabCloseButton* closeButton() const { return close_; }
+    // 0 idle … 1 hovered: an inactive chip's fill fades in over 100 ms.
+    qreal hoverProgress() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -60,6 +64,8 @@ class NewTabButton : public QAbstractButton {
   public:
     explicit NewTabButton(QWidget* parent = nullptr);
     QSize sizeHint() const override { return QSize(36, 35); }
+    // 0 idle … 1 hovered: the look fades over 120 ms.
+    qreal hoverProgress() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

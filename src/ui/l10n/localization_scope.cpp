@@ -2,6 +2,8 @@
 
 #include "ui/l10n/locale_resolution.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <memory>
 #include <utility>
 
@@ -27,6 +29,10 @@ void LocalizationScope::setLocalizations(std::shared_ptr<const AppLocalizations>
     Q_ASSERT(localizations);
     localizations_ = std::move(localizations);
     Q_EMIT localizationsChanged();
+    if (QObject* root = parent()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(root, &change);
+    }
 }
 
 LocalizationScope* LocalizationScope::on(const QObject* object) {

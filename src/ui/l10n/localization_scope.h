@@ -19,8 +19,11 @@ class LocalizationScope : public QObject {
 
     const AppLocalizations& localizations() const { return *localizations_; }
 
-    // Replaces the catalogue (a change of language) and announces it so that the
-    // screens below can rebuild their texts.
+    // Replaces the catalogue (a change of language) and announces it twice: the
+    // signal below, and a QEvent::LanguageChange sent to the root, which every
+    // widget passes on to its children (dialogs and menus included). A screen
+    // rebuilds its texts in changeEvent on LanguageChange; that reaches pages
+    // that never learnt of the scope, and ones built after it was installed.
     void setLocalizations(std::shared_ptr<const AppLocalizations> localizations);
 
     // The scope installed directly on `object`, if any.

@@ -12,11 +12,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrany {
 
 namespace {
+
+// The least room left around the card inside the window, both ways together.
+constexpr int kWindowMargin = 24;
 
 // The card sits on a dimmed layer over the whole window, as dialogs of this
 // program do: a click on the layer outside the card closes it, so does Escape.
@@ -146,7 +151,26 @@ void showKeyboardShortcuts(QWidget* parent, const QString& title, const QString&
         closeLabel, [&layer] { layer.closeCard(); }, palette.accent, std::nullopt, card));
     column->addLayout(buttons);
 
-    const QSize size(std::min(440, layer.width() - 24), std::min(520, layer.height() - 24));
+    // The card takes the size of its content, as far as the window allows: the
+    // table scrolls only vertically, in a window too low for all of it, and then
+    // the card is widened by the scroll bar so no column is cut.
+    card->ensurePolished(); // the style sheets' paddings count in the sizes
+    const QMargins margins =
+        column->contentsMargins() + card->contentsMargins() +
+        QMargins(card->frameWidth(), card->frameWidth(), card->frameWidth(), card->frameWidth());
+    const int spacing = column->spacing();
+    const QSize tableSize = table->sizeHint();
+    const int naturalHeight = margins.top() + heading->sizeHint().height() + spacing +
+                              tableSize.height() + spacing + buttons->sizeHint().height() +
+                              margins.bottom();
+    const int height = std::min(naturalHeight, layer.height() - kWindowMargin);
+    const int scrollBar =
+        height < naturalHeight ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const int contentWidth = std::max(
+        {tableSize.width() + scrollBar, heading->sizeHint().width(), buttons->sizeHint().width()});
+    const int width =
+        std::min(margins.left() + contentWidth + margins.right(), layer.width() - kWindowMargin);
+    const QSize size(width, height);
     card->setGeometry(QRect(
         QPoint((layer.width() - size.width()) / 2, (layer.height() - size.height()) / 2), size));
     layer.show();

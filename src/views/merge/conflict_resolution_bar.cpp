@@ -42,7 +42,7 @@ ResolveButtonStrip::ResolveButtonStrip(QWidget* parent)
     connect(right_, &QToolButton::clicked, this, [this] { Q_EMIT accepted(AcceptMode::right); });
     connect(both_, &QToolButton::clicked, this,
             [this] { Q_EMIT accepted(AcceptMode::bothLeftFirst); });
-    retranslate();
+    applyTexts();
 }
 
 QToolButton* ResolveButtonStrip::button(AcceptMode mode) const {
@@ -59,7 +59,7 @@ QToolButton* ResolveButtonStrip::button(AcceptMode mode) const {
     return nullptr;
 }
 
-void ResolveButtonStrip::retranslate() {
+void ResolveButtonStrip::applyTexts() {
     const AppLocalizations& texts = mergeTextsOf(this);
     const AppPalette& palette = paletteOf(this);
     const struct {
@@ -85,8 +85,9 @@ void ResolveButtonStrip::retranslate() {
 
 void ResolveButtonStrip::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        retranslate();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::LanguageChange)
+        applyTexts();
 }
 
 void ResolveButtonStrip::paintEvent(QPaintEvent*) {

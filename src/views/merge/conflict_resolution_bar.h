@@ -21,6 +21,8 @@ class ResolveButtonStrip : public QWidget {
   public:
     explicit ResolveButtonStrip(QWidget* parent = nullptr);
     QToolButton* button(AcceptMode mode) const;
+    // Sets the labels again, in the language of the scope above.
+    void applyTexts();
 
   Q_SIGNALS:
     void accepted(AcceptMode mode);
@@ -30,7 +32,6 @@ class ResolveButtonStrip : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    void retranslate();
     QToolButton* left_;
     QToolButton* right_;
     QToolButton* both_;

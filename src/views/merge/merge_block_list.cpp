@@ -97,6 +97,12 @@ void MergeBlockList::setItems(const MergeDisplayItems& items) {
     relayout();
 }
 
+void MergeBlockList::applyTexts() {
+    strip_->applyTexts();
+    placeHoverControls();
+    viewport()->update();
+}
+
 void MergeBlockList::setFontSize(double fontSize) {
     fontSize_ = fontSize;
     relayout();

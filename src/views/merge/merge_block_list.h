@@ -29,6 +29,8 @@ class MergeBlockList : public QAbstractScrollArea {
     // the first when there is at least one, else it stays as it was.
     void setItems(const MergeDisplayItems& items);
     void setFontSize(double fontSize);
+    // Shows the texts again in the language of the scope above.
+    void applyTexts();
 
     const QList<MergeBlock>& blocks() const { return blocks_; }
     const QList<int>& conflictBlocks() const { return conflictBlocks_; }

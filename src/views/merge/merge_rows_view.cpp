@@ -54,6 +54,15 @@ void MergeRowsView::setRows(const MergeRows& rows) {
     relayout();
 }
 
+void MergeRowsView::applyTexts() {
+    for (ConflictResolutionBar* bar : bars_) {
+        bar->buttons()->applyTexts();
+        bar->update();
+    }
+    header_->update();
+    viewport()->update();
+}
+
 void MergeRowsView::setFontSize(double fontSize) {
     fontSize_ = fontSize;
     relayout();
@@ -253,9 +262,13 @@ MergeRowsHeader::MergeRowsHeader(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHeaderHeight);
 }
 
+QStringList MergeRowsHeader::labels() const {
+    const AppLocalizations& texts = mergeTextsOf(this);
+    return {texts.leftOursHeader(), texts.baseHeader(), texts.rightTheirsHeader()};
+}
+
 void MergeRowsHeader::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
-    const AppLocalizations& texts = mergeTextsOf(this);
     QPainter painter(this);
     painter.fillRect(rect(), palette.backgroundDeep);
     QFont font = this->font();
@@ -264,8 +277,7 @@ void MergeRowsHeader::paintEvent(QPaintEvent*) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     painter.setFont(font);
     const int third = width() / 3;
-    const QString labels[] = {texts.leftOursHeader(), texts.baseHeader(),
-                              texts.rightTheirsHeader()};
+    const QStringList labels = this->labels();
     for (int c = 0; c < 3; ++c) {
         const int x = c * (third + 1);
         painter.setPen(palette.textMuted);

@@ -25,7 +25,10 @@ class MergeRowsView : public QAbstractScrollArea {
 
     void setRows(const MergeRows& rows);
     void setFontSize(double fontSize);
+    // Shows the texts again in the language of the scope above.
+    void applyTexts();
     const MergeRows& rows() const { return rows_; }
+    MergeRowsHeader* header() const { return header_; }
 
     int rowHeight() const;
     // Whether row i opens a change group that holds an open conflict.
@@ -66,6 +69,8 @@ class MergeRowsHeader : public QWidget {
   public:
     explicit MergeRowsHeader(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {300, 24}; }
+    // The three labels as painted, left to right.
+    QStringList labels() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,7 +8,7 @@
 namespace kestrany {
 
 const AppLocalizations& mergeTextsOf(const QWidget* widget) {
-    return localizationsOrEnglish(widget ? widget->window() : nullptr);
+    return localizationsOrEnglish(widget);
 }
 
 QColor mergeSourceColour(const AppPalette& palette, MergeLineSource source) {

@@ -6,13 +6,18 @@
 #include "remote/core/remote_location.h"
 #include "text/compared_files_watcher.h"
 #include "text/text_decoding.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/views/icon_buttons.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/progress_panel.h"
 #include "ui/views/snack_bar.h"
 #include "views/merge/merge_block_list.h"
 #include "views/merge/merge_rows_view.h"
+#include "views/merge/merge_split.h"
 #include "views/merge/merge_texts.h"
+#include "views/merge/unresolved_save_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QFutureWatcher>
@@ -20,11 +25,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,11 +37,6 @@ namespace {
 constexpr int kTickerMs = 250;
 constexpr int kSavedSnackMs = 2000;
 constexpr int kFailedSnackMs = 3000;
-constexpr int kSplitHandle = 6;
-// Share of the body height the rows list gets at first.
-constexpr double kSplitFraction = 0.55;
-constexpr double kMinSplitFraction = 0.2;
-constexpr double kMaxSplitFraction = 0.8;
 
 constexpr MergeSide kSides[] = {MergeSide::base, MergeSide::left, MergeSide::right};
 
@@ -72,14 +69,13 @@ ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, PageHost& host, Q
     if (!paths.base.isEmpty() && !paths.left.isEmpty() && !paths.right.isEmpty()) {
         // Open on the progress panel; the run starts after the first frame.
         loading_ = true;
-        progressMessage_ = mergeTextsOf(this).mergingProgress();
+        step_ = Step::merging;
         QTimer::singleShot(0, this, [this] {
             if (allInputsReady())
                 runMerge();
         });
     }
-    showSession();
-    showBody();
+    applyTexts();
     setFocus();
 }
 
@@ -136,6 +132,7 @@ void ThreeWayMergePage::buildLayout() {
         auto* cell = new QVBoxLayout;
         cell->setSpacing(2);
         auto* label = new QLabel(bars[i].label, inputBar);
+        inputLabels_[int(bars[i].side)] = label;
         QFont small = label->font();
         small.setPixelSize(10);
         small.setWeight(QFont::DemiBold);
@@ -163,9 +160,7 @@ void ThreeWayMergePage::buildLayout() {
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
 
-    split_ = new QSplitter(Qt::Vertical, body_);
-    split_->setHandleWidth(kSplitHandle);
-    split_->setChildrenCollapsible(false);
+    split_ = new MergeSplit(body_);
 
     rowsView_ = new MergeRowsView(split_);
     rowsView_->setFontSize(host_.settings().fontSize);
@@ -181,27 +176,21 @@ void ThreeWayMergePage::buildLayout() {
     navigator->setFixedHeight(32);
     auto* navRow = new QHBoxLayout(navigator);
     navRow->setContentsMargins(10, 0, 10, 0);
-    auto* outputLabel = new QLabel(texts.outputHeader(), navigator);
-    QFont header = outputLabel->font();
+    outputLabel_ = new QLabel(texts.outputHeader(), navigator);
+    QFont header = outputLabel_->font();
     header.setPixelSize(11);
     header.setWeight(QFont::DemiBold);
     header.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    outputLabel->setFont(header);
+    outputLabel_->setFont(header);
     statusChip_ = new QLabel(navigator);
     statusChip_->setObjectName(QStringLiteral("conflictStatus"));
-    previousButton_ = new QToolButton(navigator);
-    previousButton_->setText(QStringLiteral("\u2191"));
-    previousButton_->setToolTip(texts.previousConflict());
-    previousButton_->setAutoRaise(true);
-    nextButton_ = new QToolButton(navigator);
-    nextButton_->setText(QStringLiteral("\u2193"));
-    nextButton_->setToolTip(texts.nextConflict());
-    nextButton_->setAutoRaise(true);
-    saveButton_ = new QPushButton(texts.saveOutput(), navigator);
-    saveButton_->setFlat(true);
-    saveButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(AppColours::accent.name()));
-    navRow->addWidget(outputLabel);
+    previousButton_ = new HoverIconButton(QStringLiteral("keyboard_arrow_up"),
+                                          texts.previousConflict(), std::nullopt, navigator);
+    nextButton_ = new HoverIconButton(QStringLiteral("keyboard_arrow_down"), texts.nextConflict(),
+                                      std::nullopt, navigator);
+    saveButton_ = new IconTextButton(QStringLiteral("save"), texts.saveOutput(), AppColours::accent,
+                                     navigator);
+    navRow->addWidget(outputLabel_);
     navRow->addWidget(statusChip_);
     navRow->addWidget(previousButton_);
     navRow->addWidget(nextButton_);
@@ -211,10 +200,11 @@ void ThreeWayMergePage::buildLayout() {
     blockList_ = new MergeBlockList(outputPane);
     blockList_->setFontSize(host_.settings().fontSize);
     outputColumn->addWidget(blockList_, 1);
-    connect(previousButton_, &QToolButton::clicked, this,
+    connect(previousButton_, &QAbstractButton::clicked, this,
             [this] { blockList_->jumpToConflict(-1); });
-    connect(nextButton_, &QToolButton::clicked, this, [this] { blockList_->jumpToConflict(1); });
-    connect(saveButton_, &QPushButton::clicked, this, [this] { saveMergedOutput(); });
+    connect(nextButton_, &QAbstractButton::clicked, this,
+            [this] { blockList_->jumpToConflict(1); });
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveMergedOutput(); });
     connect(blockList_, &MergeBlockList::acceptRequested, this,
             &ThreeWayMergePage::applyResolution);
     connect(blockList_, &MergeBlockList::clearRequested, this, &ThreeWayMergePage::clearResolution);
@@ -222,19 +212,6 @@ void ThreeWayMergePage::buildLayout() {
 
     split_->addWidget(rowsView_);
     split_->addWidget(outputPane);
-    split_->setStretchFactor(0, qRound(kSplitFraction * 100));
-    split_->setStretchFactor(1, qRound((1 - kSplitFraction) * 100));
-    // The rows list keeps between 20 % and 80 % of the body height.
-    connect(split_, &QSplitter::splitterMoved, this, [this] {
-        const QList<int> sizes = split_->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        if (total <= 0)
-            return;
-        const int top = qBound(qRound(total * kMinSplitFraction), sizes.value(0),
-                               qRound(total * kMaxSplitFraction));
-        if (top != sizes.value(0))
-            split_->setSizes({top, total - top});
-    });
 
     body_->addWidget(progressPanel_);
     body_->addWidget(errorLabel_);
@@ -329,7 +306,7 @@ void ThreeWayMergePage::runMerge() {
     loading_ = true;
     error_.reset();
     progress_ = 0.0;
-    progressMessage_ = texts.readingFiles();
+    step_ = Step::reading;
     startTicker();
     showBody();
 
@@ -351,12 +328,13 @@ void ThreeWayMergePage::runMerge() {
     for (MergeSide side : kSides)
         lines[int(side)] = pins_.linesFor(side, paths, buffer, file);
     if (!lines[0] || !lines[1] || !lines[2]) {
+        readFailed_ = true;
         failRun(texts.failedToReadFiles());
         return;
     }
 
     progress_ = 0.3;
-    progressMessage_ = texts.computingMerge();
+    step_ = Step::computing;
     showBody();
     const MergeRequest request{*lines[int(MergeSide::base)], *lines[int(MergeSide::left)],
                                *lines[int(MergeSide::right)], DiffOptions::defaults()};
@@ -381,6 +359,8 @@ void ThreeWayMergePage::finishRun(int generation, const RunOutcome& outcome) {
     if (!session_.isCurrentRun(generation))
         return; // a newer run has started since; its result is the one to show
     if (outcome.error) {
+        readFailed_ = false;
+        errorDetail_ = *outcome.error;
         failRun(mergeTextsOf(this).errorWithDetail(*outcome.error));
         return;
     }
@@ -458,6 +438,16 @@ bool ThreeWayMergePage::saveMergedOutput() {
     if (loading_ || error_)
         return false;
     const AppLocalizations& texts = mergeTextsOf(this);
+    // Open conflicts would reach the file as markers: only when the user says so.
+    if (const int open = session_.unresolvedCount(); open > 0) {
+        const QPointer<ThreeWayMergePage> alive(this);
+        const bool anyway = askUnresolved_ ? askUnresolved_(open)
+                                           : askSaveWithUnresolvedConflicts(this, open, texts);
+        // While the question waited, the page may have closed or a run started.
+        if (!anyway || !alive || loading_ || error_)
+            return false;
+    }
+    const int unresolved = session_.unresolvedCount();
     QString target = tab_.outputPath;
     if (isRemoteLocation(target))
         target.clear();
@@ -497,7 +487,19 @@ bool ThreeWayMergePage::saveMergedOutput() {
         leftRightWatcher_->acceptCurrentState(false);
     if (paths.base == target)
         baseWatcher_->acceptCurrentState(true);
-    Q_EMIT mergeSaved(target);
+    if (unresolved > 0) {
+        Q_EMIT mergeSavedWithConflicts(target, unresolved);
+        if (host_.mergeMode()) {
+            // The calling tool must not take a file with markers as merged.
+            if (endProcess_)
+                endProcess_(1);
+            else
+                QCoreApplication::exit(1);
+            return true;
+        }
+    } else {
+        Q_EMIT mergeSaved(target);
+    }
     if (!host_.mergeMode())
         showSnackBar(this, texts.outputSaved(), kSavedSnackMs);
     return true;
@@ -545,6 +547,12 @@ void ThreeWayMergePage::keyPressEvent(QKeyEvent* event) {
 bool ThreeWayMergePage::event(QEvent* event) {
     if (event->type() == QEvent::PaletteChange && statusChip_)
         showSession(); // the status chip takes the new theme's colours
+    // Placed in (or moved within) the window: the scope above may be another.
+    // LanguageChange: the scope above announces a new catalogue to the widgets below.
+    if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
+         event->type() == QEvent::LanguageChange) &&
+        statusChip_)
+        followLanguage();
 
     // Claim the page's keys before a window-wide shortcut can take them.
     if (event->type() == QEvent::ShortcutOverride &&
@@ -581,13 +589,13 @@ void ThreeWayMergePage::showSession() {
 
 void ThreeWayMergePage::showBody() {
     if (loading_) {
-        progressPanel_->setMessage(progressMessage_.isEmpty() ? mergeTextsOf(this).mergingProgress()
-                                                              : progressMessage_);
+        progressPanel_->setMessage(progressMessage(mergeTextsOf(this)));
         progressPanel_->setProgress(progress_);
         progressPanel_->setStartTime(loadStart_.isValid() ? std::optional<QDateTime>(loadStart_)
                                                           : std::nullopt);
         body_->setCurrentWidget(progressPanel_);
     } else if (error_) {
+        error_ = errorMessage(mergeTextsOf(this));
         errorLabel_->setText(*error_);
         QFont font = errorLabel_->font();
         font.setPixelSize(13);
@@ -598,6 +606,56 @@ void ThreeWayMergePage::showBody() {
     } else {
         body_->setCurrentWidget(split_);
     }
+}
+
+QString ThreeWayMergePage::progressMessage(const AppLocalizations& texts) const {
+    switch (step_) {
+    case Step::reading:
+        return texts.readingFiles();
+    case Step::computing:
+        return texts.computingMerge();
+    case Step::merging:
+        break;
+    }
+    return texts.mergingProgress();
+}
+
+QString ThreeWayMergePage::errorMessage(const AppLocalizations& texts) const {
+    return readFailed_ ? texts.failedToReadFiles() : texts.errorWithDetail(errorDetail_);
+}
+
+void ThreeWayMergePage::followLanguage() {
+    LocalizationScope* scope = nullptr;
+    for (const QObject* node = this; node && !scope; node = node->parent())
+        scope = LocalizationScope::on(node);
+    if (scope != scope_) {
+        if (scope_)
+            disconnect(scope_, nullptr, this, nullptr);
+        scope_ = scope;
+        if (scope_)
+            connect(scope_, &LocalizationScope::localizationsChanged, this,
+                    &ThreeWayMergePage::followLanguage);
+    }
+    if (mergeTextsOf(this).localeName() != shownLanguage_)
+        applyTexts();
+}
+
+void ThreeWayMergePage::applyTexts() {
+    const AppLocalizations& texts = mergeTextsOf(this);
+    shownLanguage_ = texts.localeName();
+    inputLabels_[int(MergeSide::left)]->setText(texts.leftOursHeader());
+    inputLabels_[int(MergeSide::base)]->setText(texts.baseHeader());
+    inputLabels_[int(MergeSide::right)]->setText(texts.rightTheirsHeader());
+    for (QLineEdit* field : inputs_)
+        field->setPlaceholderText(texts.filePathOrUrlHint());
+    outputLabel_->setText(texts.outputHeader());
+    previousButton_->setToolTip(texts.previousConflict());
+    nextButton_->setToolTip(texts.nextConflict());
+    saveButton_->setLabel(texts.saveOutput());
+    rowsView_->applyTexts();
+    blockList_->applyTexts();
+    showSession();
+    showBody();
 }
 
 void ThreeWayMergePage::startTicker() {

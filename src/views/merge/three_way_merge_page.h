@@ -10,7 +10,13 @@
 // result is applied. A rerun over the same inputs keeps the user's resolutions.
 //
 // The merged text lives in the app state as the output path's text buffer, where
-// the exit flow finds it as unsaved. An input whose path is the output path
+// the exit flow finds it as unsaved. Saving while conflicts are open asks first:
+// the markers reach the file only when the user chooses so, and a "--merge"
+// start then ends with 1, so the calling tool does not take the file as merged.
+//
+// Texts come from the catalogue of the localisation scope above the page: they
+// are set again when the page is placed under a scope and whenever its language
+// changes. An input whose path is the output path
 // (always so for a git conflict) is read once and kept apart from that buffer.
 //
 // UI thread only.
@@ -29,17 +35,19 @@
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QSplitter;
 class QStackedWidget;
 class QTimer;
-class QToolButton;
 
 namespace kestrany {
 
+class AppLocalizations;
 class ComparedFilesWatcher;
+class HoverIconButton;
+class IconTextButton;
+class LocalizationScope;
 class MergeBlockList;
 class MergeRowsView;
+class MergeSplit;
 class ProgressPanel;
 
 class ThreeWayMergePage : public QWidget {
@@ -63,7 +71,9 @@ class ThreeWayMergePage : public QWidget {
     void redoMergeOutput();
     // Writes the merged output to the tab's output path (asking for a path when
     // it has none or it is remote) inside WriteGuard::run. True when written;
-    // nothing is written while a run is in progress or after a failed one.
+    // nothing is written while a run is in progress or after a failed one. With
+    // open conflicts it asks first; "Cancel" writes nothing. A file saved with
+    // open conflicts ends a "--merge" start with 1.
     bool saveMergedOutput();
     void changeMergeInput(MergeSide side, const QString& path);
     // F5, Ctrl+Z, Ctrl+Shift+Z / Ctrl+Y, Ctrl+S; true when the key was handled.
@@ -73,6 +83,14 @@ class ThreeWayMergePage : public QWidget {
     // default. An empty answer cancels the save.
     using SaveTargetChooser = std::function<QString()>;
     void setSaveTargetChooser(SaveTargetChooser chooser) { chooseSaveTarget_ = std::move(chooser); }
+    // Whether to save with the given number of open conflicts (markers
+    // included); the question dialog by default.
+    using UnresolvedSaveQuestion = std::function<bool(int unresolved)>;
+    void setUnresolvedSaveQuestion(UnresolvedSaveQuestion ask) { askUnresolved_ = std::move(ask); }
+    // How a "--merge" start ends after a save with open conflicts; by default
+    // the event loop returns the code.
+    using EndProcess = std::function<void(int code)>;
+    void setEndProcess(EndProcess end) { endProcess_ = std::move(end); }
 
     bool isLoading() const { return loading_; }
     const std::optional<QString>& errorText() const { return error_; }
@@ -84,12 +102,22 @@ class ThreeWayMergePage : public QWidget {
     MergeRowsView* rowsView() const { return rowsView_; }
     MergeBlockList* blockList() const { return blockList_; }
     QLineEdit* inputField(MergeSide side) const { return inputs_[int(side)]; }
-    QPushButton* saveButton() const { return saveButton_; }
+    QLabel* inputLabel(MergeSide side) const { return inputLabels_[int(side)]; }
+    QLabel* outputLabel() const { return outputLabel_; }
+    IconTextButton* saveButton() const { return saveButton_; }
+    HoverIconButton* previousConflictButton() const { return previousButton_; }
+    HoverIconButton* nextConflictButton() const { return nextButton_; }
     QLabel* statusChip() const { return statusChip_; }
+    MergeSplit* split() const { return split_; }
+    ProgressPanel* progressPanel() const { return progressPanel_; }
+    // The language of the texts on the page now.
+    QString shownLanguage() const { return shownLanguage_; }
 
   Q_SIGNALS:
-    // After the merged output was written to outputPath.
+    // After the merged output, every conflict resolved, was written to outputPath.
     void mergeSaved(const QString& outputPath);
+    // After the user chose to write the output with open conflicts (markers).
+    void mergeSavedWithConflicts(const QString& outputPath, int unresolved);
     // After every run, resolution, undo or redo has been shown.
     void mergeUpdated();
 
@@ -114,6 +142,11 @@ class ThreeWayMergePage : public QWidget {
     void showBody();
     void startTicker();
     void stopTicker();
+    // Finds the localisation scope above the page and follows its changes.
+    void followLanguage();
+    void applyTexts();
+    QString errorMessage(const AppLocalizations& texts) const;
+    QString progressMessage(const AppLocalizations& texts) const;
 
     ComparisonTab tab_;
     PageHost& host_;
@@ -123,24 +156,35 @@ class ThreeWayMergePage : public QWidget {
     QString lastInputsKey_;
     bool loading_ = false;
     std::optional<QString> error_;
+    // What error_ says, so that a change of language can say it again: a read
+    // failure, or a failure with its detail.
+    bool readFailed_ = false;
+    QString errorDetail_;
     std::optional<double> progress_;
-    QString progressMessage_;
+    enum class Step { merging, reading, computing };
+    Step step_ = Step::merging;
     QDateTime loadStart_;
     SaveTargetChooser chooseSaveTarget_;
+    UnresolvedSaveQuestion askUnresolved_;
+    EndProcess endProcess_;
+    QPointer<LocalizationScope> scope_;
+    QString shownLanguage_;
     // The output text last written to the output path by this page.
     std::optional<QStringList> savedText_;
 
     QLineEdit* inputs_[3] = {};
+    QLabel* inputLabels_[3] = {};
     QStackedWidget* body_ = nullptr;
     ProgressPanel* progressPanel_ = nullptr;
     QLabel* errorLabel_ = nullptr;
-    QSplitter* split_ = nullptr;
+    MergeSplit* split_ = nullptr;
     MergeRowsView* rowsView_ = nullptr;
     MergeBlockList* blockList_ = nullptr;
+    QLabel* outputLabel_ = nullptr;
     QLabel* statusChip_ = nullptr;
-    QToolButton* previousButton_ = nullptr;
-    QToolButton* nextButton_ = nullptr;
-    QPushButton* saveButton_ = nullptr;
+    HoverIconButton* previousButton_ = nullptr;
+    HoverIconButton* nextButton_ = nullptr;
+    IconTextButton* saveButton_ = nullptr;
     QTimer* ticker_ = nullptr;
     ComparedFilesWatcher* leftRightWatcher_ = nullptr;
     ComparedFilesWatcher* baseWatcher_ = nullptr;

@@ -145,7 +145,11 @@ void paintConnector(QPainter& painter, const QSizeF& size, const ConnectorInputs
 
     for (const ConnectorIndex::GroupSpan& group : inputs.index->groups()) {
         const std::optional<double> top = rowCentre(*inputs.model, group.firstRow);
-        const std::optional<double> bottom = rowCentre(*inputs.model, group.lastRow);
+        std::optional<double> bottom = rowCentre(*inputs.model, group.lastRow);
+        // A wrapped last row is taller than one line: the band covers all of it.
+        if (bottom)
+            *bottom +=
+                inputs.model->viewRowHeight(inputs.model->viewRowOfRow(group.lastRow)) - rowHeight;
         if (!top || !bottom)
             continue;
         // Groups come in the order of their first shown row: once one starts

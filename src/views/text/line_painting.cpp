@@ -127,12 +127,56 @@ std::vector<TextRun> textRuns(const QString& text, const LineTextRow& row,
     return runs;
 }
 
+// A wrapped row: screen line k shows columns [k * wrapColumns, (k + 1) *
+// wrapColumns). Each is the whole line painted shifted left by the width of
+// the columns before it and clipped to its own piece, so the word marking,
+// colouring, search hits, selection and caret of the one-line painting carry
+// over unchanged.
+void paintWrappedText(QPainter& painter, const QRectF& cell, const LineTextRow& row,
+                      const AppPalette& palette) {
+    const QString text = displayedLine(row.text.value_or(QString()));
+    const QString shown = row.showWhitespace ? visibleWhitespace(text) : text;
+    const QFontMetricsF metrics(lineFont(row.fontSize));
+    const int length = int(text.size());
+    const int lines = std::max(1, (length + row.wrapColumns - 1) / row.wrapColumns);
+    const double left = cell.x() + kTextStart;
+    const double right = cell.right();
+    for (int k = 0; k < lines; ++k) {
+        const int first = k * row.wrapColumns;
+        const int last = std::min(length, first + row.wrapColumns);
+        const double shift = metrics.horizontalAdvance(shown.left(first));
+        const double top = cell.y() + k * row.lineHeight;
+        // The last screen line reaches the pane's edge, so a caret after the
+        // final column still shows; the others end at their last column.
+        const double end =
+            k == lines - 1 ? right
+                           : std::min(right, left + metrics.horizontalAdvance(shown.left(last)) -
+                                                 shift + kCaretWidth / 2);
+        if (end <= left)
+            continue;
+        painter.save();
+        painter.setClipRect(QRectF(left, top, end - left, row.lineHeight), Qt::IntersectClip);
+        const double textX = left - shift;
+        paintLineText(painter, textX, top, row.lineHeight, row, palette);
+        const int caret = row.caretColumn.value_or(-1);
+        // A caret on a break shows at the start of the next screen line.
+        const bool caretHere = caret >= first && (caret < last || k == lines - 1);
+        if (row.caretColumn && row.caretVisible && !row.sideEmpty && caretHere)
+            paintCaret(painter, textX, top, row.lineHeight, row);
+        painter.restore();
+    }
+}
+
 void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& row,
                     const AppPalette& palette) {
     const double x = cell.x();
     const double y = cell.y();
     const double w = cell.width();
     const double h = cell.height();
+    // The gutter's number and marks sit beside the first screen line of a
+    // wrapped row.
+    const bool wraps = row.wrapColumns > 0 && row.lineHeight > 0;
+    const double firstLine = wraps ? std::min(h, row.lineHeight) : h;
 
     if (row.sideEmpty)
         painter.fillRect(cell, palette.backgroundDeep);
@@ -162,7 +206,7 @@ void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& ro
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColours::accent);
-        painter.drawEllipse(QPointF(gutterX + kBookmarkInset, y + h / 2.0), kBookmarkRadius,
+        painter.drawEllipse(QPointF(gutterX + kBookmarkInset, y + firstLine / 2.0), kBookmarkRadius,
                             kBookmarkRadius);
         painter.restore();
     }
@@ -172,7 +216,7 @@ void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& ro
         const QFontMetricsF metrics(font);
         const QString number = QString::number(*row.lineNumber);
         const double textHeight = metrics.height();
-        const double top = y + std::floor((h - textHeight) / 2.0);
+        const double top = y + std::floor((firstLine - textHeight) / 2.0);
         const double right = gutterX + kGutterWidth - kGutterRightInset;
         painter.setFont(font);
         painter.setPen(palette.gutterText);
@@ -185,7 +229,7 @@ void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& ro
         const QString marker = moved ? QStringLiteral("⇕") : QStringLiteral("~");
         const QFont font = gutterFont(row.fontSize, true);
         const QFontMetricsF metrics(font);
-        const double top = y + std::floor((h - metrics.height()) / 2.0);
+        const double top = y + std::floor((firstLine - metrics.height()) / 2.0);
         const double markerX = x + kStripeWidth + kGutterWidth;
         painter.setFont(font);
         painter.setPen(moved ? palette.movedStrong : palette.modifiedStrong);
@@ -194,7 +238,9 @@ void paintRowLayers(QPainter& painter, const QRectF& cell, const LineTextRow& ro
                          marker);
     }
 
-    if (w - kTextStart > 0) {
+    if (w - kTextStart > 0 && wraps) {
+        paintWrappedText(painter, cell, row, palette);
+    } else if (w - kTextStart > 0) {
         painter.save();
         painter.setClipRect(QRectF(x + kTextStart, y, w - kTextStart, h), Qt::IntersectClip);
         const double textX = x + kTextStart - row.horizontalOffset;

@@ -60,6 +60,10 @@ struct LineTextRow {
     double horizontalOffset = 0;
     double fontSize = 13;
     bool showWhitespace = false;
+    // Wrapping: the text breaks every wrapColumns code units onto the next
+    // screen line, each lineHeight high (the cell holds them all); 0: one line.
+    int wrapColumns = 0;
+    double lineHeight = 0;
     bool bookmarked = false;
     bool isGroupStart = false;
     std::optional<int> groupId;

@@ -165,10 +165,16 @@ double minimapJumpOffset(double fraction, double contentHeight, double viewportH
 
 QImage renderMinimap(const MinimapRenderInput& input) {
     const int h = input.height;
+    const bool measured = input.viewRowHeights.size() == input.viewRows.size();
+    const auto heightOf = [&](size_t k) {
+        if (measured)
+            return input.viewRowHeights[k];
+        return std::holds_alternative<FoldRow>(input.viewRows[k]) ? kFoldRowHeight
+                                                                  : input.lineRowHeight;
+    };
     double contentHeight = 0;
-    for (const ViewRow& row : input.viewRows)
-        contentHeight +=
-            std::holds_alternative<FoldRow>(row) ? kFoldRowHeight : input.lineRowHeight;
+    for (size_t k = 0; k < input.viewRows.size(); ++k)
+        contentHeight += heightOf(k);
     if (h <= 0 || contentHeight <= 0 || !input.rows)
         return {};
     QImage image(kMinimapWidth, h, QImage::Format_ARGB32_Premultiplied);
@@ -179,9 +185,10 @@ QImage renderMinimap(const MinimapRenderInput& input) {
     const DiffRows& rows = *input.rows;
     const QColor accent = AppColours::accent;
     double y = 0;
-    for (const ViewRow& viewRow : input.viewRows) {
+    for (size_t k = 0; k < input.viewRows.size(); ++k) {
+        const ViewRow& viewRow = input.viewRows[k];
         const bool fold = std::holds_alternative<FoldRow>(viewRow);
-        const double rowHeight = fold ? kFoldRowHeight : input.lineRowHeight;
+        const double rowHeight = heightOf(k);
         const double top = y * scale;
         const double rh = std::clamp(rowHeight * scale, 1.0, double(h));
         y += rowHeight;
@@ -303,7 +310,8 @@ void Minimap::setContent(const TextViewModel& model, SharedRows rows, SharedHigh
         return a && b && *a == *b;
     };
     const bool same = rows == rows_ && spans == spans_ && sameSet(bookmarks, bookmarks_) &&
-                      model.lineRowHeight() == lineRowHeight_ && model.viewRows() == viewRows_;
+                      model.lineRowHeight() == lineRowHeight_ &&
+                      model.wrapColumns() == wrapColumns_ && model.viewRows() == viewRows_;
     contentHeight_ = model.contentHeight();
     if (same && !image_.isNull())
         return;
@@ -312,6 +320,13 @@ void Minimap::setContent(const TextViewModel& model, SharedRows rows, SharedHigh
     spans_ = std::move(spans);
     bookmarks_ = std::move(bookmarks);
     lineRowHeight_ = model.lineRowHeight();
+    wrapColumns_ = model.wrapColumns();
+    viewRowHeights_.clear();
+    if (wrapColumns_ > 0) {
+        viewRowHeights_.reserve(viewRows_.size());
+        for (int k = 0; k < model.viewRowCount(); ++k)
+            viewRowHeights_.push_back(model.viewRowHeight(k));
+    }
     markStale();
 }
 
@@ -360,7 +375,8 @@ void Minimap::startRender() {
                              palette.movedStrong,
                              palette.modifiedStrong,
                              palette.text,
-                             height()};
+                             height(),
+                             viewRowHeights_};
     const quint64 generation = ++renderGeneration_;
     ++rendersStarted_;
     auto* watcher = new QFutureWatcher<QImage>(this);

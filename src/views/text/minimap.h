@@ -88,6 +88,9 @@ struct MinimapRenderInput {
     QColor modified;
     QColor text;
     int height = 0;
+    // Each view row's height while long lines wrap; empty: lineRowHeight per
+    // line row and the fold height per fold row.
+    std::vector<double> viewRowHeights;
 };
 
 // The strip's picture, kMinimapWidth × height logical pixels; a null image when
@@ -142,6 +145,8 @@ class Minimap : public QWidget {
     std::shared_ptr<const QSet<int>> bookmarks_;
     SharedGlyphTable glyphs_;
     double lineRowHeight_ = 0;
+    int wrapColumns_ = 0;
+    std::vector<double> viewRowHeights_; // while wrapping, else empty
     double contentHeight_ = 0;
     double offset_ = 0;
     double viewport_ = 0;

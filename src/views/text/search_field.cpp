@@ -84,7 +84,26 @@ SearchField::SearchField(const QString& objectName, Actions actions, QWidget* pa
     setMatches(0, -1);
 }
 
+void SearchField::retranslate() {
+    const AppLocalizations& texts = textLocalizations(this);
+    editor_->setPlaceholderText(texts.searchHint());
+    previous_->setToolTip(texts.previousMatch());
+    next_->setToolTip(texts.nextMatch());
+    close_->setToolTip(texts.closeSearch());
+    setMatches(matchCount_, matchIndex_);
+}
+
+void SearchField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Built before the field is placed in the window, and again on every
+    // change of language.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslate();
+}
+
 void SearchField::setMatches(int count, int currentIndex) {
+    matchCount_ = count;
+    matchIndex_ = currentIndex;
     const AppLocalizations& texts = textLocalizations(this);
     const AppPalette& palette = paletteOf(this);
     if (editor_->text().isEmpty()) {

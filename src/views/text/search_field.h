@@ -42,9 +42,14 @@ class SearchField : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void retranslate();
+
     Actions actions_;
+    int matchCount_ = 0;
+    int matchIndex_ = -1;
     QLineEdit* editor_ = nullptr;
     QLabel* count_ = nullptr;
     QWidget* icon_ = nullptr;

@@ -192,6 +192,15 @@ double StickyHeaderChip::width() const {
     return std::min(w, kStickyChipMaxWidth);
 }
 
+double StickyHeaderChip::minimumWidth() const {
+    const QFontMetricsF badge(badgeFont());
+    double w = 2 * kChipPadding + badge.horizontalAdvance(statusLabel());
+    const QString kind = kindLabel();
+    if (!kind.isEmpty())
+        w += badge.horizontalAdvance(kind) + 2 * kBadgePadding + kChipGap;
+    return std::min(w, kStickyChipMaxWidth);
+}
+
 void StickyHeaderChip::paint(QPainter& painter, const QRectF& band, double opacity) const {
     const double w = std::min(width(), band.width());
     if (w <= 0)
@@ -288,8 +297,8 @@ StickyHeaderOverlay::StickyHeaderOverlay(QWidget* parent) : QWidget(parent) {
 void StickyHeaderOverlay::setContent(const TextViewModel& model, SharedRows rows, double fontSize,
                                      double leftInset, double rightInset, double leftHOffset,
                                      double rightHOffset) {
-    const bool sameItems =
-        rows == rows_ && model.lineRowHeight() == lineRowHeight_ && model.viewRows() == viewRows_;
+    const bool sameItems = rows == rows_ && model.lineRowHeight() == lineRowHeight_ &&
+                           model.wrapColumns() == wrapColumns_ && model.viewRows() == viewRows_;
     fontSize_ = fontSize;
     leftInset_ = leftInset;
     rightInset_ = rightInset;
@@ -299,8 +308,17 @@ void StickyHeaderOverlay::setContent(const TextViewModel& model, SharedRows rows
         rows_ = std::move(rows);
         viewRows_ = model.viewRows();
         lineRowHeight_ = model.lineRowHeight();
+        wrapColumns_ = model.wrapColumns();
+        viewRowTops_.resize(viewRows_.size() + 1);
+        for (size_t k = 0; k <= viewRows_.size(); ++k)
+            viewRowTops_[k] = model.viewRowTop(int(k));
         items_ = rows_ ? layoutStickyHeaders(viewRows_, *rows_, lineRowHeight_)
                        : std::vector<StickyHeaderItem>{};
+        // Wrapped rows are taller than one line: the chips sit at the rows'
+        // real tops.
+        if (wrapColumns_ > 0)
+            for (StickyHeaderItem& item : items_)
+                item.y = model.viewRowTop(model.viewRowOfRow(item.firstRow));
     }
     update();
 }
@@ -323,22 +341,89 @@ std::vector<StickyChipPlacement> StickyHeaderOverlay::placements() const {
     return placeStickyChips(items_, *rows_, offset_, geometry());
 }
 
+double StickyHeaderOverlay::textRight(bool isLeft, double top, double bottom) const {
+    const StickyGeometry g = geometry();
+    const double paneWidth = (g.width - g.leftInset - g.rightInset - kStripWidth) / 2;
+    const double paneLeft = isLeft ? g.leftInset : g.leftInset + paneWidth + kStripWidth;
+    const double textStart = paneLeft + kTextStart;
+    const double hOffset = isLeft ? g.leftHOffset : g.rightHOffset;
+    if (!rows_ || viewRows_.empty() || viewRowTops_.size() != viewRows_.size() + 1)
+        return textStart;
+    const QFontMetricsF metrics(lineFont(fontSize_));
+    double right = textStart;
+    const double from = offset_ + top;
+    const double to = offset_ + bottom;
+    auto it = std::upper_bound(viewRowTops_.begin(), viewRowTops_.end() - 1, from);
+    size_t k = size_t(std::max<std::ptrdiff_t>(0, (it - viewRowTops_.begin()) - 1));
+    for (; k < viewRows_.size() && viewRowTops_[k] < to; ++k) {
+        const LineRow* line = std::get_if<LineRow>(&viewRows_[k]);
+        if (!line)
+            continue;
+        const DiffLine& row = (*rows_)[size_t(line->row)];
+        const std::optional<QString>& content = isLeft ? row.leftContent : row.rightContent;
+        if (!content || content->isEmpty())
+            continue;
+        double end = textStart + metrics.horizontalAdvance(displayedLine(*content)) - hOffset;
+        if (wrapColumns_ > 0)
+            end = std::min(end, paneLeft + paneWidth);
+        right = std::max(right, end);
+    }
+    return std::min(right, paneLeft + paneWidth);
+}
+
+std::vector<QRectF> StickyHeaderOverlay::chipRects() const {
+    std::vector<QRectF> rects;
+    const std::vector<StickyChipPlacement> chips = placements();
+    if (chips.empty())
+        return rects;
+    const AppPalette& palette = paletteOf(this);
+    const AppLocalizations& texts = textLocalizations(this);
+    const StickyGeometry g = geometry();
+    const double paneWidth = (g.width - g.leftInset - g.rightInset - kStripWidth) / 2;
+    const double rightPaneLeft = g.leftInset + paneWidth + kStripWidth;
+    const double bandLeft = g.leftInset + kStickyBandInset;
+    const double bandRight = std::max(bandLeft, g.width - g.rightInset - kStickyBandInset);
+    for (const StickyChipPlacement& chip : chips) {
+        const DiffLine& header = (*rows_)[size_t(items_[size_t(chip.item)].headerRow)];
+        const StickyHeaderChip painted(header, palette, texts, chip.pinned);
+        const double top = chip.y;
+        const double bottom = chip.y + kStickyChipHeight;
+        // The chip may begin no further left than the end of the text under
+        // it: first the right pane's, then, for a chip reaching over the
+        // strip, the left pane's.
+        double left = std::max(bandLeft, bandRight - painted.width());
+        const double rightText = textRight(false, top, bottom);
+        if (rightText > rightPaneLeft + kTextStart)
+            left = std::max(left, rightText + kChipGap);
+        if (left < g.leftInset + paneWidth)
+            left = std::max(left, textRight(true, top, bottom) + kChipGap);
+        const double width = bandRight - left;
+        if (width < painted.minimumWidth() || width <= 0)
+            rects.emplace_back();
+        else
+            rects.emplace_back(left, top, width, kStickyChipHeight);
+    }
+    return rects;
+}
+
 void StickyHeaderOverlay::paintEvent(QPaintEvent*) {
     const std::vector<StickyChipPlacement> chips = placements();
     if (chips.empty())
         return;
+    const std::vector<QRectF> rects = chipRects();
     QPainter painter(this);
     painter.setClipRect(rect());
     const AppPalette& palette = paletteOf(this);
     const AppLocalizations& texts = textLocalizations(this);
-    const StickyGeometry g = geometry();
-    const QRectF band(g.leftInset + kStickyBandInset, 0,
-                      std::max(0.0, g.width - g.leftInset - g.rightInset - 2 * kStickyBandInset),
-                      kStickyChipHeight);
-    for (const StickyChipPlacement& chip : chips) {
+    for (size_t i = 0; i < chips.size(); ++i) {
+        const StickyChipPlacement& chip = chips[i];
+        // No room beside the text: the chip would cover code, so it waits
+        // until the text under it is short enough.
+        if (rects[i].isEmpty())
+            continue;
         const DiffLine& header = (*rows_)[size_t(items_[size_t(chip.item)].headerRow)];
         StickyHeaderChip(header, palette, texts, chip.pinned)
-            .paint(painter, band.translated(0, chip.y), chip.faded ? kStickyFadedOpacity : 1.0);
+            .paint(painter, rects[i], chip.faded ? kStickyFadedOpacity : 1.0);
     }
 }
 

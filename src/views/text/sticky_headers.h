@@ -12,13 +12,13 @@
 #include "diff/diff_types.h"
 #include "text/text_view_model.h"
 
+#include <QRectF>
 #include <QSizeF>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 class QPainter;
-class QRectF;
 
 namespace kestrany {
 
@@ -73,6 +73,9 @@ class StickyHeaderChip {
                      const AppLocalizations& texts, bool pinned);
 
     double width() const; // as wide as the content, at most kStickyChipMaxWidth
+    // The narrowest the chip is drawn: its kind badge and status word, with
+    // the name and the rule labels left out.
+    double minimumWidth() const;
     // Paints the chip right-aligned in band, vertically centred.
     void paint(QPainter& painter, const QRectF& band, double opacity) const;
 
@@ -103,16 +106,26 @@ class StickyHeaderOverlay : public QWidget {
 
     const std::vector<StickyHeaderItem>& items() const { return items_; }
     std::vector<StickyChipPlacement> placements() const;
+    // Where each placement's chip is drawn, in overlay coordinates: right-
+    // aligned in its band and narrowed so that it ends before any text of the
+    // rows under it begins to pass beneath; an empty rectangle for a chip
+    // that has no room even at its minimum width (it is not drawn).
+    std::vector<QRectF> chipRects() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     StickyGeometry geometry() const;
+    // The right end of the text that the rows in [top, bottom) of the overlay
+    // show on one pane, in overlay x; the pane's text start when none.
+    double textRight(bool isLeft, double top, double bottom) const;
 
     SharedRows rows_;
     std::vector<ViewRow> viewRows_;
     double lineRowHeight_ = 0;
+    int wrapColumns_ = 0;
+    std::vector<double> viewRowTops_; // viewRows_.size() + 1 prefix sums
     std::vector<StickyHeaderItem> items_;
     double fontSize_ = 13;
     double leftInset_ = 0;

@@ -408,6 +408,17 @@ void TextComparePage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         recolourForTheme();
+    if (event->type() == QEvent::LanguageChange) {
+        shownLanguage_ = textLocalizations(this).localeName();
+        showBody();
+    }
+    if (event->type() == QEvent::ParentChange &&
+        textLocalizations(this).localeName() != shownLanguage_) {
+        // Built outside the window (in English) and placed now: every child
+        // takes the texts of the scope it has joined, as on a change of language.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(this, &change);
+    }
 }
 
 void TextComparePage::recolourForTheme() {
@@ -519,6 +530,7 @@ void TextComparePage::updateView() {
     installEditingCallbacks(config);
     config.fontSize = host_.settings().fontSize;
     config.showWhitespace = showWhitespace_;
+    config.wrapLines = ignoreFlags_.firstSwitch; // "Wrap long lines"
     config.onFontSizeChange = [this](double size) { host_.setFontSize(size); };
     config.busy = runner_->isBusy();
     config.activePageKey = activePageKey_;

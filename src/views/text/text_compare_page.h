@@ -285,6 +285,8 @@ class TextComparePage : public QWidget {
     SaveFilePicker savePicker_;
     DiffOptionsBar* optionsBar_ = nullptr;
     EncodingStatusBar* encodingBar_ = nullptr;
+    // The language the page's texts were last given in.
+    QString shownLanguage_;
 };
 
 } // namespace kestrany

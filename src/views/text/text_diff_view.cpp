@@ -391,7 +391,8 @@ class TextPane : public QWidget {
         const bool hasLine = (isLeft(side_) ? line.leftLine : line.rightLine).has_value();
         if (hasLine && event->position().x() >= kRowTapGutter)
             view_->placeCaretFromRow(row, side_,
-                                     view_->columnAtX(row, side_, event->position().x()),
+                                     view_->columnAtX(row, side_, event->position().x(),
+                                                      event->position().y() - pressRowTop_),
                                      isShiftPressed(event->modifiers()));
         event->accept();
     }
@@ -696,6 +697,7 @@ QWidget* TextDiffView::centreStrip() const {
 void TextDiffView::setConfig(TextDiffViewConfig config) {
     const bool rowsChanged = config.rows != config_.rows;
     const bool fontChanged = config.fontSize != config_.fontSize;
+    const bool wrapChanged = config.wrapLines != config_.wrapLines;
     config_ = std::move(config);
     state_.setEditable(Side::left, config_.leftEditable);
     state_.setEditable(Side::right, config_.rightEditable);
@@ -715,6 +717,8 @@ void TextDiffView::setConfig(TextDiffViewConfig config) {
         connectorIndex_ = ConnectorIndex::build(rows(), model());
         updateScrollRanges();
     }
+    if (rowsChanged || fontChanged || wrapChanged)
+        applyWrap();
     toolbar_->refresh();
     refreshChrome();
     if (bookmarksPanel_)
@@ -763,8 +767,10 @@ void TextDiffView::updateScrollRanges() {
         bar->setPageStep(std::max(1, int(viewport)));
         bar->setSingleStep(rowStep);
     }
-    const auto horizontal = [](QScrollBar* bar, double contentWidth, int paneWidth) {
-        bar->setRange(0, int(std::max(0.0, std::ceil(contentWidth - paneWidth))));
+    const bool wrapping = state_.wrapColumns() > 0;
+    const auto horizontal = [wrapping](QScrollBar* bar, double contentWidth, int paneWidth) {
+        // A wrapped pane shows every column: nothing to scroll sideways.
+        bar->setRange(0, wrapping ? 0 : int(std::max(0.0, std::ceil(contentWidth - paneWidth))));
         bar->setPageStep(std::max(1, paneWidth));
     };
     horizontal(leftHScroll_, model.leftContentWidth(), leftPane_->width());
@@ -777,11 +783,40 @@ void TextDiffView::updateScrollRanges() {
 void TextDiffView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateScrollRanges();
+    applyWrap();
+}
+
+int TextDiffView::wrapColumnsForPanes() const {
+    if (!config_.wrapLines)
+        return 0;
+    // Both sides wrap at the same column, so a row's two halves break alike;
+    // the narrower pane decides.
+    const double area =
+        std::min(leftPane_->width(), rightPane_->width()) - kLineTextInset - kCaretWidth - 1;
+    const double advance = QFontMetricsF(lineFont(config_.fontSize)).horizontalAdvance(u'x');
+    if (area <= 0 || advance <= 0)
+        return 1;
+    return std::max(1, int(std::floor(area / advance)));
+}
+
+void TextDiffView::applyWrap() {
+    const int columns = wrapColumnsForPanes();
+    if (columns == state_.wrapColumns())
+        return;
+    state_.setWrapColumns(columns);
+    if (columns > 0) {
+        QSignalBlocker blockLeft(leftHScroll_);
+        QSignalBlocker blockRight(rightHScroll_);
+        leftHScroll_->setValue(0);
+        rightHScroll_->setValue(0);
+    }
+    foldsChanged();
 }
 
 void TextDiffView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && toolbar_)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) &&
+        toolbar_)
         toolbar_->refresh();
 }
 
@@ -987,6 +1022,8 @@ LineTextRow TextDiffView::paneRow(int row, Side side) const {
     painted.horizontalOffset = state_.horizontalOffset(side);
     painted.fontSize = config_.fontSize;
     painted.showWhitespace = config_.showWhitespace;
+    painted.wrapColumns = state_.wrapColumns();
+    painted.lineHeight = model().lineRowHeight();
     painted.isGroupStart = line.isGroupStart;
     painted.groupId = line.groupId;
     painted.wordDiffs = &wordDiffs_;

@@ -82,6 +82,8 @@ struct TextDiffViewConfig {
     std::function<void(bool isLeft, const QStringList& lines)> onBeforeEdit;
     double fontSize = 13;
     bool showWhitespace = false;
+    // Long lines wrap within the pane instead of scrolling sideways.
+    bool wrapLines = false;
     // Control+wheel asks for another size; the host clamps and stores it.
     std::function<void(double size)> onFontSizeChange;
     // A recompute is running: the toolbar shows its busy ring.
@@ -235,7 +237,9 @@ class TextDiffView : public QWidget {
     void stepSearchMatch(Side side, int step);
     void stepSearchMatch(bool isLeft, int step) { stepSearchMatch(sideOf(isLeft), step); }
     // Unfolds a run that hides the row, then centres the row in the viewport.
-    void revealLine(int row);
+    // Scrolls row into the middle of the panes; screenLine picks the line of a
+    // wrapped row to centre.
+    void revealLine(int row, int screenLine = 0);
     bool isScrollAnimating() const;
 
     // The toolbar texts, for tests: counters in order and the fold toggle's label.
@@ -301,6 +305,9 @@ class TextDiffView : public QWidget {
     void caretPlaced();
     void startBlink();
     void ensureCaretVisible(Side side, int column, const QString& text);
+    // Scrolls the side horizontally so that the hit's columns show, its start
+    // first when the hit is wider than the pane.
+    void revealMatchHorizontally(Side side, const SearchMatch& match);
     void ensureCaretVisibleAfterFrame();
     void snapshotBeforeEdit(Side side);
     void applyLineEdit(Side side, const std::optional<LineEdit>& edit);
@@ -312,7 +319,13 @@ class TextDiffView : public QWidget {
     void runSideSearch(Side side);
     void syncSearchFields();
     void showRowMenu(int row, Side side, const QPoint& globalPos);
-    int columnAtX(int row, Side side, double x) const;
+    // The column under x on row's side; yInRow picks the screen line of a
+    // wrapped row.
+    int columnAtX(int row, Side side, double x, double yInRow = 0) const;
+    // The columns a pane line holds while wrapping (0 when not wrapping).
+    int wrapColumnsForPanes() const;
+    // Hands the wrap width for the panes' current width to the state.
+    void applyWrap();
     void runCopy(Side target, const QStringList& lines);
     // The centre strip cell's buttons: left, middle and right place.
     enum class StripButton { none, blockToLeft, blockToRight, selectionCopy, rowCopy };

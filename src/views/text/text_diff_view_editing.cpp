@@ -35,6 +35,11 @@ constexpr int kCaretMargin = 8; // the caret stays this far inside the text area
 constexpr int kCopyFailedSnackMs = 3000;
 constexpr double kStripZoneWidth = 20;
 constexpr int kStripIconPixels = 16;
+
+// The screen line of a wrapped row that holds column (0 without wrapping).
+int screenLineOf(int wrapColumns, int column) {
+    return wrapColumns > 0 ? std::max(0, column) / wrapColumns : 0;
+}
 const QColor kSelectionCopyColour(0x25, 0x63, 0xEB);
 const QColor kRowCopyColour(0x22, 0xD3, 0xEE);
 
@@ -103,6 +108,8 @@ void TextDiffView::ensureCaretVisibleAfterFrame() {
 }
 
 void TextDiffView::ensureCaretVisible(Side side, int column, const QString& text) {
+    if (state_.wrapColumns() > 0)
+        return; // a wrapped pane shows every column
     QScrollBar* bar = isLeft(side) ? leftHScroll_ : rightHScroll_;
     const QString prefix = column < 1 ? QString() : text.left(column);
     const double w = QFontMetricsF(lineFont(config_.fontSize)).horizontalAdvance(prefix);
@@ -120,20 +127,33 @@ void TextDiffView::ensureCaretVisible(Side side, int column, const QString& text
         bar->setValue(clamped);
 }
 
-int TextDiffView::columnAtX(int row, Side side, double x) const {
+int TextDiffView::columnAtX(int row, Side side, double x, double yInRow) const {
     const QString text = displayedLine(state_.lineText(row, side));
-    const double target = x - kLineTextInset + state_.horizontalOffset(side);
-    if (target <= 0)
-        return 0;
     const QFontMetricsF metrics(lineFont(config_.fontSize));
-    double previous = 0;
-    for (int i = 1; i <= int(text.size()); ++i) {
+    // A wrapped row: the screen line under the pointer holds columns
+    // [first, last]; x counts from that line's start.
+    const int columns = state_.wrapColumns();
+    int first = 0;
+    int last = int(text.size());
+    if (columns > 0) {
+        const int lines = wrappedLineCount(int(text.size()), columns);
+        const int line =
+            std::clamp(int(std::floor(yInRow / model().lineRowHeight())), 0, lines - 1);
+        first = line * columns;
+        last = std::min(int(text.size()), first + columns);
+    }
+    const double start = metrics.horizontalAdvance(text.left(first));
+    const double target = x - kLineTextInset + state_.horizontalOffset(side) + start;
+    if (target <= start)
+        return first;
+    double previous = start;
+    for (int i = first + 1; i <= last; ++i) {
         const double width = metrics.horizontalAdvance(text.left(i));
         if (width >= target)
             return (target - previous) < (width - target) ? i - 1 : i;
         previous = width;
     }
-    return int(text.size());
+    return last;
 }
 
 // ---------------------------------------------------------------------------
@@ -417,7 +437,10 @@ void TextDiffView::dragCaretFromRow(int startRow, Side side, double x, double dy
     if (!dragging_ || (caret && caret->side != side))
         return;
     const int target = state_.rowAtDragOffset(startRow, dy);
-    const int column = columnAtX(target, side, x);
+    const TextViewModel& viewModel = model();
+    const double yInTarget = viewModel.viewRowTop(viewModel.viewRowOfRow(startRow)) + dy -
+                             viewModel.viewRowTop(viewModel.viewRowOfRow(target));
+    const int column = columnAtX(target, side, x, yInTarget);
     if (!caret || caret->row != target || caret->column != column)
         extendSelection(target, side, column);
 }
@@ -653,11 +676,12 @@ void TextDiffView::runSideSearch(Side side) {
     repaintAll();
     if (search.matches.empty())
         return;
-    const int row = search.matches.front().row;
+    const SearchMatch first = search.matches.front();
+    revealMatchHorizontally(side, first);
     const QPointer<TextDiffView> alive(this);
-    afterFrame(this, [this, alive, row] {
+    afterFrame(this, [this, alive, first] {
         if (alive)
-            revealLine(row);
+            revealLine(first.row, screenLineOf(state_.wrapColumns(), first.start));
     });
 }
 
@@ -667,25 +691,55 @@ void TextDiffView::stepSearchMatch(Side side, int step) {
         return;
     const SideSearch& search = state_.search(side);
     searchField(isLeft(side))->setMatches(int(search.matches.size()), search.current);
+    if (search.current >= 0 && search.current < int(search.matches.size()))
+        revealMatchHorizontally(side, search.matches[std::size_t(search.current)]);
     repaintAll();
-    revealLine(*row);
+    const int start = search.current >= 0 && search.current < int(search.matches.size())
+                          ? search.matches[std::size_t(search.current)].start
+                          : 0;
+    revealLine(*row, screenLineOf(state_.wrapColumns(), start));
 }
 
-void TextDiffView::revealLine(int row) {
+void TextDiffView::revealMatchHorizontally(Side side, const SearchMatch& match) {
+    if (state_.wrapColumns() > 0)
+        return; // a wrapped pane shows every column
+    QScrollBar* bar = isLeft(side) ? leftHScroll_ : rightHScroll_;
+    const QString text = displayedLine(state_.lineText(match.row, side));
+    const QFontMetricsF metrics(lineFont(config_.fontSize));
+    const double start = metrics.horizontalAdvance(text.left(match.start));
+    const double end = metrics.horizontalAdvance(text.left(match.end));
+    const double area = (isLeft(side) ? leftPane() : rightPane())->width() - kLineTextInset;
+    if (area <= 0)
+        return;
+    const double o = bar->value();
+    double target = o;
+    if (start < o + kCaretMargin || end - start > area - 2 * kCaretMargin)
+        target = start - kCaretMargin;
+    else if (end > o + area - kCaretMargin)
+        target = end - area + kCaretMargin;
+    const int clamped = std::clamp(int(std::lround(target)), 0, bar->maximum());
+    if (clamped != bar->value())
+        bar->setValue(clamped);
+}
+
+void TextDiffView::revealLine(int row, int screenLine) {
     if (row < 0 || row >= int(rows().size()))
         return;
     if (state_.expandRunHiding(row)) {
         foldsChanged();
         const QPointer<TextDiffView> alive(this);
-        afterFrame(this, [this, alive, row] {
+        afterFrame(this, [this, alive, row, screenLine] {
             if (alive)
-                revealLine(row);
+                revealLine(row, screenLine);
         });
         return;
     }
-    const std::optional<double> target = state_.revealTarget(row);
+    std::optional<double> target = state_.revealTarget(row);
     if (!target)
         return;
+    if (screenLine > 0)
+        target =
+            std::clamp(*target + screenLine * model().lineRowHeight(), 0.0, state_.maxOffset());
     scrollAnimation_->stop();
     revealAnimation_->stop();
     revealAnimation_->setStartValue(leftOffset());

@@ -103,6 +103,15 @@ ExportButton::ExportButton(const QString& label, const QString& tooltip,
     setFixedSize(sizeHint());
 }
 
+void ExportButton::setTexts(const QString& label, const QString& tooltip) {
+    setToolTip(tooltip);
+    if (label == label_)
+        return;
+    label_ = label;
+    setFixedSize(sizeHint());
+    update();
+}
+
 QSize ExportButton::sizeHint() const {
     const double text = QFontMetricsF(labelFont(kLabelSize)).horizontalAdvance(label_);
     return {int(std::ceil(2 * kButtonPadding + kIconSize + kIconGap + text)), kButtonHeight};
@@ -158,7 +167,7 @@ void BookmarksButton::paintEvent(QPaintEvent*) {
 void BookmarksButton::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The tooltip follows the language of the scope the button is placed in.
-    if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange)
         setToolTip(textLocalizations(this).bookmarksHeader());
 }
 
@@ -169,6 +178,12 @@ ExportOptionRow::ExportOptionRow(const QString& icon, const QString& label,
     : QWidget(parent), icon_(icon), label_(label), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kRowHeight);
+}
+
+void ExportOptionRow::setLabel(const QString& label) {
+    label_ = label;
+    updateGeometry();
+    update();
 }
 
 QSize ExportOptionRow::sizeHint() const {
@@ -218,10 +233,9 @@ ExportMenu::ExportMenu(std::function<void(const QString&)> onExport, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kMenuPadding, 0, kMenuPadding);
     column->setSpacing(0);
-    const AppLocalizations& texts = textLocalizations(parent);
-    const auto add = [&](const QString& icon, const QString& label, const QString& format) {
+    const auto add = [&](const QString& icon, const QString& format) {
         auto* row = new ExportOptionRow(
-            icon, label,
+            icon, QString(),
             [this, onExport, format] {
                 // Close first: the export opens a dialog of its own.
                 close();
@@ -230,9 +244,23 @@ ExportMenu::ExportMenu(std::function<void(const QString&)> onExport, QWidget* pa
             },
             this);
         column->addWidget(row);
+        return row;
     };
-    add(QStringLiteral("code"), texts.htmlReportFormat(), QStringLiteral("html"));
-    add(QStringLiteral("description"), texts.unifiedPatchFormat(), QStringLiteral("patch"));
+    html_ = add(QStringLiteral("code"), QStringLiteral("html"));
+    patch_ = add(QStringLiteral("description"), QStringLiteral("patch"));
+    retranslate();
+}
+
+void ExportMenu::retranslate() {
+    const AppLocalizations& texts = textLocalizations(parentWidget());
+    html_->setLabel(texts.htmlReportFormat());
+    patch_->setLabel(texts.unifiedPatchFormat());
+}
+
+void ExportMenu::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
 }
 
 QList<ExportOptionRow*> ExportMenu::rows() const {
@@ -267,6 +295,16 @@ ExportControl::ExportControl(std::function<void(const QString&)> onExport, QWidg
 
 void ExportControl::setOnExport(std::function<void(const QString&)> onExport) {
     onExport_ = std::move(onExport);
+}
+
+void ExportControl::changeEvent(QEvent* event) {
+    ExportButton::changeEvent(event);
+    // Built before the view is placed in the window, and again on every change
+    // of language.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
+        const AppLocalizations& texts = textLocalizations(this);
+        setTexts(texts.exportAction(), texts.exportEllipsis());
+    }
 }
 
 ExportMenu* ExportControl::openMenu() {

@@ -44,6 +44,7 @@ class ExportButton : public ToolbarHoverButton {
                  QWidget* parent = nullptr);
     QString label() const { return label_; }
     QSize sizeHint() const override;
+    void setTexts(const QString& label, const QString& tooltip);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +79,7 @@ class ExportOptionRow : public QWidget {
     ExportOptionRow(const QString& icon, const QString& label, std::function<void()> onTap,
                     QWidget* parent = nullptr);
     QString label() const { return label_; }
+    void setLabel(const QString& label);
     QSize sizeHint() const override;
 
   protected:
@@ -104,6 +106,12 @@ class ExportMenu : public QFrame {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void retranslate();
+    ExportOptionRow* html_ = nullptr;
+    ExportOptionRow* patch_ = nullptr;
 };
 
 // The export button and its menu together: a tap opens the menu below the
@@ -115,6 +123,9 @@ class ExportControl : public ExportButton {
     void setOnExport(std::function<void(const QString& format)> onExport);
     // What a tap does; returns the open menu.
     ExportMenu* openMenu();
+
+  protected:
+    void changeEvent(QEvent* event) override;
 
   private:
     std::function<void(const QString&)> onExport_;

@@ -1,5 +1,6 @@
 #include "base/logger.h"
 #include "model/app_state.h"
+#include "model/comparison_tabs.h"
 #include "model/recording_tabs.h"
 #include "shell/window/exit_dialog.h"
 #include "support/temp_dir.h"
@@ -42,6 +43,7 @@ class DialogDriver {
     int shown = 0;
     QString message;
     bool saveOffered = false;
+    QStringList labels; // the actions, left to right
 
   private:
     void poll() {
@@ -55,6 +57,10 @@ class DialogDriver {
             ++shown;
             message = dialog->message();
             saveOffered = dialog->saveButton() != nullptr;
+            for (AppTextButton* button :
+                 {dialog->cancelButton(), dialog->discardButton(), dialog->saveButton()})
+                if (button)
+                    labels.append(button->label());
             switch (press_) {
             case Press::cancel:
                 dialog->cancelButton()->click();
@@ -270,6 +276,59 @@ TEST_F(ExitDialogTest, AHiddenHomeScreenExitsWithoutAsking) {
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(ended);
     EXPECT_EQ(readAll(path), QByteArray("old"));
+}
+
+// Closing one tab asks that tab's question, not the window's exit question.
+TEST_F(ExitDialogTest, ClosingATabAsksItsOwnQuestionAndActsOnTheAnswer) {
+    const struct {
+        const char* name;
+        DialogDriver::Press press;
+        bool closed;
+        QByteArray fileAfter;
+        bool bufferKept;
+    } cases[] = {
+        {"Cancel keeps the tab and its edits", DialogDriver::Press::cancel, false, "old", true},
+        {"Discard closes without writing", DialogDriver::Press::discard, true, "old", false},
+        {"Save writes and closes", DialogDriver::Press::save, true, "new", false},
+    };
+    home_.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComparisonTabs tabs(nullptr, AutosaveConfig{dir_.filePath(s("autosave.kestrany"))});
+        AppState state(&tabs, &store_, AppLaunch{});
+        const QString left = dir_.write(s("left.txt"), "old");
+        const QString right = dir_.write(s("right.txt"), "right");
+        tabs.addTab(s("/w/other-left.txt"), s("/w/other-right.txt"), std::nullopt,
+                    ComparisonType::file);
+        tabs.addTab(left, right, std::nullopt, ComparisonType::file);
+        state.setTextBuffer(left, {s("new")});
+
+        DialogDriver driver(c.press);
+        EXPECT_EQ(closeTabAskingFirst(tabs, state, 1, english(), &home_), c.closed);
+        EXPECT_EQ(driver.shown, 1);
+        EXPECT_EQ(
+            driver.message,
+            s("One or more files have unsaved changes.\nDo you want to save before closing?"));
+        EXPECT_EQ(driver.labels, QStringList({s("Cancel"), s("Discard"), s("Save")}));
+        EXPECT_EQ(tabs.count(), c.closed ? 1 : 2);
+        EXPECT_EQ(tabs.tabs().first().leftPath, s("/w/other-left.txt"));
+        EXPECT_EQ(readAll(left), c.fileAfter);
+        EXPECT_EQ(state.hasTextBuffer(left), c.bufferKept);
+    }
+}
+
+TEST_F(ExitDialogTest, ATabWithoutEditsClosesWithoutAsking) {
+    ComparisonTabs tabs(nullptr, AutosaveConfig{dir_.filePath(s("autosave.kestrany"))});
+    AppState state(&tabs, &store_, AppLaunch{});
+    tabs.addTab(dir_.write(s("a.txt"), "a"), dir_.write(s("b.txt"), "b"), std::nullopt,
+                ComparisonType::file);
+    int asked = 0;
+    EXPECT_TRUE(closeTabAskingFirst(tabs, state, 0, english(), &home_, [&] {
+        ++asked;
+        return std::optional<bool>();
+    }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(tabs.count(), 0);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "shell/window/home_toolbar.h"
 #include "support/temp_dir.h"
 
+#include "ui/views/hover_flag.h"
+
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -262,6 +265,43 @@ TEST(HomeToolbar, HelpWorkspaceAndSettingsEntriesReachTheirTargets) {
     ASSERT_EQ(f.launcher.calls.size(), 1);
     EXPECT_EQ(f.launcher.calls[0], (QStringList{systemOpenProgram(), documentationUrl()}));
     EXPECT_EQ(f.tabs().count(), 0);
+}
+
+// Every button's hover look fades in and out over 100 ms.
+TEST(HomeToolbar, HoverLooksFadeOverAHundredMilliseconds) {
+    using std::chrono::milliseconds;
+    ManualTimers clock;
+    ScopedHoverTiming timing(clock);
+    ToolbarFixture f;
+    const struct {
+        const char* name;
+        QWidget* widget;
+        std::function<qreal()> progress;
+    } cases[] = {
+        {"Files", f.toolbar->filesButton(),
+         [&] { return f.toolbar->filesButton()->hoverProgress(); }},
+        {"Workspace", f.toolbar->workspaceButton(),
+         [&] { return f.toolbar->workspaceButton()->hoverProgress(); }},
+        {"Help", f.toolbar->helpButton(), [&] { return f.toolbar->helpButton()->hoverProgress(); }},
+        {"Settings", f.toolbar->settingsButton(),
+         [&] { return f.toolbar->settingsButton()->hoverProgress(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(c.widget, &enter);
+        EXPECT_DOUBLE_EQ(c.progress(), 0);
+        clock.advance(milliseconds(50));
+        EXPECT_DOUBLE_EQ(c.progress(), 0.5);
+        clock.advance(milliseconds(50));
+        EXPECT_DOUBLE_EQ(c.progress(), 1);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(c.widget, &leave);
+        clock.advance(milliseconds(25));
+        EXPECT_DOUBLE_EQ(c.progress(), 0.75);
+        clock.advance(milliseconds(75));
+        EXPECT_DOUBLE_EQ(c.progress(), 0);
+    }
 }
 
 TEST(HomeToolbar, MenusDropBelowTheirButtons) {

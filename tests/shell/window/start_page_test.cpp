@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "ui/views/buttons.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -199,6 +200,32 @@ TEST_F(StartPageTest, ToggleFlipsTheList) {
     EXPECT_FALSE(page->isRecentExpanded());
     EXPECT_EQ(page->recentList(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A language switch relabels the page where it stands: what was typed and the
+// open recent list stay, every label takes the new language.
+TEST_F(StartPageTest, ALanguageSwitchRelabelsThePageAndKeepsItsState) {
+    page->quickComparePanel()->leftField()->setText(u"/typed/left.txt"_qs);
+    page->setRecentExpanded(true);
+    root->settings().setLocale(u"fr"_qs);
+    const AppLocalizations& fr = root->texts();
+    ASSERT_EQ(fr.localeName(), u"fr"_qs);
+
+    QuickComparePanel* panel = page->quickComparePanel();
+    EXPECT_EQ(panel->leftField()->text(), u"/typed/left.txt"_qs);
+    EXPECT_TRUE(page->isRecentExpanded());
+    EXPECT_EQ(panel->compareButton()->label(), fr.compareAction());
+    for (const bool left : {true, false}) {
+        QLineEdit* field = left ? panel->leftField() : panel->rightField();
+        EXPECT_EQ(field->placeholderText(), fr.filePathOrUrlHint());
+        const QList<QAction*> entries = panel->browseMenu(left)->actions();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries[0]->text(), fr.chooseFile());
+        EXPECT_EQ(entries[1]->text(), fr.chooseFolder());
+    }
+    EXPECT_EQ(page->recentToggle()->label(), fr.recentComparisonsTitle());
+    ASSERT_NE(page->recentList(), nullptr);
+    ASSERT_NE(page->recentList()->emptyText(), nullptr);
 }
 
 TEST_F(StartPageTest, DroppingOneItemOpensItAsTheLeftSide) {

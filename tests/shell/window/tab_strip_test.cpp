@@ -3,6 +3,13 @@
 #include "shell/window/tab_strip.h"
 #include "support/temp_dir.h"
 
+#include "ui/views/hover_flag.h"
+#include "ui/views/palette.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -82,6 +89,62 @@ TEST(ComparisonTabStrip, LongTitlesStopAtTheChipLimit) {
     f.tabs().addTab(u"/a"_qs, u"/b"_qs, u"ab"_qs, ComparisonType::file);
     EXPECT_EQ(f.strip->chips()[0]->sizeHint().width(), 260);
     EXPECT_LT(f.strip->chips()[1]->sizeHint().width(), 260);
+}
+
+// The hover looks fade in: 100 ms for a chip and its close button, 120 ms for
+// the new-tab button; leaving fades them out the same way.
+TEST(ComparisonTabStrip, HoverLooksFadeOverTheirDurations) {
+    using std::chrono::milliseconds;
+    ManualTimers clock;
+    ScopedHoverTiming timing(clock);
+    StripFixture f;
+    f.tabs().addTab(u"/a"_qs, u"/b"_qs, u"First"_qs, ComparisonType::file);
+    f.tabs().addTab(u"/c"_qs, u"/d"_qs, u"Second"_qs, ComparisonType::file);
+    TabChip* inactive = f.strip->chips().at(0);
+    ASSERT_FALSE(inactive->isActive());
+    const struct {
+        const char* name;
+        QWidget* widget;
+        std::function<qreal()> progress;
+        int durationMs;
+    } cases[] = {
+        {"chip", inactive, [&] { return inactive->hoverProgress(); }, 100},
+        {"close button", inactive->closeButton(),
+         [&] { return inactive->closeButton()->hoverProgress(); }, 100},
+        {"new tab button", f.strip->newTabButton(),
+         [&] { return f.strip->newTabButton()->hoverProgress(); }, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(c.widget, &enter);
+        EXPECT_DOUBLE_EQ(c.progress(), 0);
+        clock.advance(milliseconds(c.durationMs / 2));
+        EXPECT_DOUBLE_EQ(c.progress(), 0.5);
+        clock.advance(milliseconds(c.durationMs / 2 - 1));
+        EXPECT_LT(c.progress(), 1);
+        clock.advance(milliseconds(1));
+        EXPECT_DOUBLE_EQ(c.progress(), 1);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(c.widget, &leave);
+        clock.advance(milliseconds(c.durationMs));
+        EXPECT_DOUBLE_EQ(c.progress(), 0);
+    }
+
+    // Halfway, an inactive chip is painted halfway between no fill and its hover fill.
+    const AppPalette& palette = paletteOf(inactive);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(inactive, &enter);
+    clock.advance(milliseconds(50));
+    inactive->resize(inactive->sizeHint());
+    QImage image(inactive->size(), QImage::Format_ARGB32);
+    image.fill(palette.backgroundDeep);
+    inactive->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor shown = image.pixelColor(3, 3);
+    const QColor expected = hoverBlend(palette.backgroundDeep, palette.surfaceRaised, 0.5);
+    EXPECT_NEAR(shown.red(), expected.red(), 2);
+    EXPECT_NEAR(shown.green(), expected.green(), 2);
+    EXPECT_NEAR(shown.blue(), expected.blue(), 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/l10n/localization_scope.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -43,6 +44,34 @@ TEST(LocalizationScopeTest, ChangingTheLanguageReachesEveryScreenAndAnnouncesIt)
     EXPECT_EQ(AppLocalizations::of(&page)->localeName(), u"es"_s);
     EXPECT_EQ(LocalizationScope::on(&root), scope);
     EXPECT_EQ(LocalizationScope::on(&page), nullptr);
+}
+
+// Counts the language changes it is sent; a widget root passes them on to
+// every child, so this is what reaches the screens.
+class LanguageChangeCounter : public QObject {
+  public:
+    int count = 0;
+    QString languageSeen;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LanguageChange) {
+            ++count;
+            // Sent after the switch: the screen reads the new texts.
+            languageSeen = AppLocalizations::of(this)->localeName();
+        }
+        return QObject::event(event);
+    }
+};
+
+TEST(LocalizationScopeTest, ASwitchSendsTheRootOneLanguageChangeAfterTheNewTextsAreIn) {
+    LanguageChangeCounter root;
+    auto* scope = new LocalizationScope(&root, catalogue(u"de"));
+    EXPECT_EQ(root.count, 0); // installing the first catalogue changes no language
+
+    scope->setLocalizations(catalogue(u"fr"));
+    EXPECT_EQ(root.count, 1);
+    EXPECT_EQ(root.languageSeen, u"fr"_s);
 }
 
 } // namespace

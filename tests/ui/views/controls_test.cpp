@@ -1,6 +1,8 @@
+#include "base/timers.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/buttons.h"
 #include "ui/views/elided_path_text.h"
+#include "ui/views/hover_flag.h"
 #include "ui/views/identical_notice.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/material_icon.h"
@@ -306,6 +308,51 @@ TEST_F(ControlsTest, TheHoverFlagFollowsPointerEnterAndExit) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_FALSE(button.isHovered());
+}
+
+// A fading hover look follows the flag over its duration, a change midway
+// starts from where the fade had got to, and the control is repainted on
+// every frame of the fade and then no more.
+TEST_F(ControlsTest, AnAnimatedHoverFadesOverItsDurationFromWhereItIs) {
+    ManualTimers clock;
+    ScopedHoverTiming timing(clock);
+    QWidget target;
+    HoverFlag flag(&target, std::chrono::milliseconds(100));
+    flag.set(true);
+    EXPECT_DOUBLE_EQ(flag.progress(), 0);
+    EXPECT_EQ(clock.activeCount(), 1); // the fade's frames
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(flag.progress(), 0.5);
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(flag.progress(), 1);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_DOUBLE_EQ(flag.progress(), 1); // stays
+    EXPECT_EQ(clock.activeCount(), 0);    // no frames once it ends
+
+    flag.set(false);
+    clock.advance(std::chrono::milliseconds(25));
+    EXPECT_DOUBLE_EQ(flag.progress(), 0.75);
+    flag.set(true); // back before the fade ended: from 0.75 up again
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(flag.progress(), 0.875);
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_DOUBLE_EQ(flag.progress(), 1);
+
+    HoverFlag instant(&target);
+    instant.set(true);
+    EXPECT_DOUBLE_EQ(instant.progress(), 1);
+    instant.set(false);
+    EXPECT_DOUBLE_EQ(instant.progress(), 0);
+}
+
+TEST_F(ControlsTest, HoverColoursBlendEveryChannelAlphaIncluded) {
+    const QColor idle(0, 0, 0, 255);
+    const QColor hovered(200, 100, 50, 55);
+    EXPECT_EQ(hoverBlend(idle, hovered, 0).rgba(), idle.rgba());
+    EXPECT_EQ(hoverBlend(idle, hovered, 1).rgba(), hovered.rgba());
+    EXPECT_EQ(hoverBlend(idle, hovered, 0.5).rgba(), qRgba(100, 50, 25, 155));
+    EXPECT_EQ(hoverFadeIn(QColor(10, 20, 30), 0).alpha(), 0);
+    EXPECT_EQ(hoverFadeIn(QColor(10, 20, 30), 0.5).rgba(), qRgba(10, 20, 30, 128));
 }
 
 TEST_F(ControlsTest, PrimaryButtonPaintsTheAccent) {

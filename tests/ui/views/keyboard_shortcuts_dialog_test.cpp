@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -52,6 +54,48 @@ TEST(KeyboardShortcutsDialog, ClosesByItsButtonOrAClickOutside) {
                           {}, QPoint(5, 5));
     });
     openAndClose([](QWidget&, QWidget& layer) { QTest::keyClick(&layer, Qt::Key_Escape); });
+}
+
+// At the smallest window the program allows and at its default size the card
+// shows every text whole: no horizontal scrolling, no label narrower than its
+// text, none reaching past the visible part of the table.
+TEST(KeyboardShortcutsDialog, ShowsEveryTextWholeAtTheSmallestAndTheDefaultWindow) {
+    for (const QSize windowSize : {QSize(820, 400), QSize(1200, 800)}) {
+        SCOPED_TRACE(
+            QStringLiteral("%1x%2").arg(windowSize.width()).arg(windowSize.height()).toStdString());
+        QWidget window;
+        window.resize(windowSize);
+        window.show();
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            QCoreApplication::sendPostedEvents(); // the layouts settle
+            QWidget* layer = window.findChild<QWidget*>(u"keyboardShortcutsLayer"_qs);
+            ASSERT_NE(layer, nullptr);
+            QWidget* card = layer->findChild<QWidget*>(u"keyboardShortcutsDialog"_qs);
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(window.rect().contains(card->geometry()));
+            auto* scroll = card->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            QWidget* viewport = scroll->viewport();
+            int labels = 0;
+            for (const QLabel* label : card->findChildren<QLabel*>()) {
+                ++labels;
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                if (!scroll->widget()->isAncestorOf(label))
+                    continue;
+                const QRect shown(label->mapTo(viewport, QPoint(0, 0)), label->size());
+                EXPECT_GE(shown.left(), 0) << label->text().toStdString();
+                EXPECT_LE(shown.right(), viewport->width() - 1) << label->text().toStdString();
+            }
+            EXPECT_EQ(labels, 1 + 2 * 15); // the title and both cells of every row
+            layer->hide();
+            checked = true;
+            QTest::keyClick(layer, Qt::Key_Escape);
+        });
+        showKeyboardShortcuts(&window, u"Tastenkombinationen"_qs, u"Schließen"_qs);
+        EXPECT_TRUE(checked);
+    }
 }
 
 } // namespace

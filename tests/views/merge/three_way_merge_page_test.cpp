@@ -2,14 +2,17 @@
 
 #include "diff/merge/merge_test_support.h"
 #include "support/temp_dir.h"
+#include "ui/views/buttons.h"
 #include "views/host/memory_page_host.h"
 #include "views/merge/conflict_resolution_bar.h"
 #include "views/merge/merge_block_list.h"
 #include "views/merge/merge_rows_view.h"
+#include "views/merge/unresolved_save_dialog.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -40,7 +43,7 @@ class MergePageTest : public ::testing::Test {
     void open(const QString& base, const QString& left, const QString& output,
               const QString& right) {
         host.addMergeTab(base, left, right, output);
-        page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
+        makePage();
         page->resize(900, 700);
         page->show();
         waitForMerge();
@@ -52,6 +55,17 @@ class MergePageTest : public ::testing::Test {
         rightPath = dir.write(QStringLiteral("right.txt"), kRight);
         outputPath = dir.filePath(outputName);
         open(basePath, leftPath, outputPath, rightPath);
+    }
+
+    // The page on the last tab; saving with open conflicts answers saveAnyway,
+    // and a "--merge" start's end is recorded instead of ending the test.
+    void makePage() {
+        page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
+        page->setUnresolvedSaveQuestion([this](int unresolved) {
+            asked.append(unresolved);
+            return saveAnyway;
+        });
+        page->setEndProcess([this](int code) { endCodes.append(code); });
     }
 
     void waitForMerge() {
@@ -73,6 +87,9 @@ class MergePageTest : public ::testing::Test {
     MemoryPageHost host;
     std::unique_ptr<ThreeWayMergePage> page;
     QString basePath, leftPath, rightPath, outputPath;
+    bool saveAnyway = true;
+    QList<int> asked;    // the open conflicts of each question
+    QList<int> endCodes; // how a "--merge" start was ended
 };
 
 TEST_F(MergePageTest, ResolvingOnTheBarAndSavingWritesTheChosenText) {
@@ -191,11 +208,12 @@ TEST_F(MergePageTest, NothingIsSavedBeforeTheMergeOrAfterAFailedOne) {
     rightPath = dir.write(QStringLiteral("right.txt"), kRight);
     outputPath = dir.filePath(QStringLiteral("out.txt"));
     host.addMergeTab(basePath, leftPath, rightPath, outputPath);
-    page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
-    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    makePage();
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSavedWithConflicts);
     ASSERT_TRUE(page->isLoading());
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(QFile::exists(outputPath));
+    EXPECT_TRUE(asked.isEmpty()); // nothing to save yet, so nothing to ask
     waitForMerge();
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(readAll(outputPath), kMarkers);
@@ -215,7 +233,7 @@ TEST_F(MergePageTest, AnEmptyOutputPathAsksEverySaveAndKeepsTheTabs) {
     leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
     rightPath = dir.write(QStringLiteral("right.txt"), kRight);
     open(basePath, leftPath, QString(), rightPath);
-    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSaved);
+    QSignalSpy saved(page.get(), &ThreeWayMergePage::mergeSavedWithConflicts);
     int asked = 0;
     QString answer;
     page->setSaveTargetChooser([&] {
@@ -339,7 +357,7 @@ TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
     leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
     const QString remote = QStringLiteral("https://example.com/right.txt");
     host.addMergeTab(basePath, leftPath, remote, dir.filePath(QStringLiteral("out.txt")));
-    page = std::make_unique<ThreeWayMergePage>(host.tabs().last(), host);
+    makePage();
     page->show();
     QTest::qWait(50);
     EXPECT_TRUE(page->isLoading()); // on the progress panel until the content arrives
@@ -374,6 +392,110 @@ TEST_F(MergePageTest, ConflictNavigationStopsAtTheEnds) {
     list->jumpToConflict(1);
     list->jumpToConflict(1);
     EXPECT_EQ(list->currentConflict(), 1);
+}
+
+// Two open conflicts, so the question counts them.
+const QByteArray kTwoBase = "A\nB\nC\nD\nE\n";
+const QByteArray kTwoLeft = "A\nx\nC\nu\nE\n";
+const QByteArray kTwoRight = "A\ny\nC\nv\nE\n";
+const QByteArray kTwoMarkers = "A\n<<<<<<< LEFT\nx\n=======\ny\n>>>>>>> RIGHT\nC\n"
+                               "<<<<<<< LEFT\nu\n=======\nv\n>>>>>>> RIGHT\nE\n";
+
+TEST_F(MergePageTest, SavingWithOpenConflictsWritesTheMarkersOnlyWhenTheUserSaysSo) {
+    const struct {
+        const char* name;
+        bool mergeMode;
+        bool saveAnyway;
+        bool written;
+        QList<int> endCodes;
+    } cases[] = {
+        {"cancel", false, false, false, {}},
+        {"cancel in merge mode", true, false, false, {}},
+        {"save anyway", false, true, true, {}},
+        {"save anyway in merge mode ends with 1", true, true, true, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.setMergeMode(c.mergeMode);
+        basePath = dir.write(QStringLiteral("base.txt"), kTwoBase);
+        leftPath = dir.write(QStringLiteral("left.txt"), kTwoLeft);
+        rightPath = dir.write(QStringLiteral("right.txt"), kTwoRight);
+        outputPath = dir.filePath(QStringLiteral("out.txt"));
+        QFile::remove(outputPath);
+        asked.clear();
+        endCodes.clear();
+        saveAnyway = c.saveAnyway;
+        open(basePath, leftPath, outputPath, rightPath);
+        QSignalSpy resolved(page.get(), &ThreeWayMergePage::mergeSaved);
+        QSignalSpy withConflicts(page.get(), &ThreeWayMergePage::mergeSavedWithConflicts);
+
+        press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(asked, QList<int>({2}));
+        EXPECT_EQ(QFile::exists(outputPath), c.written);
+        if (c.written) {
+            EXPECT_EQ(readAll(outputPath), kTwoMarkers);
+            ASSERT_EQ(withConflicts.count(), 1);
+            EXPECT_EQ(withConflicts.first().at(1).toInt(), 2);
+        } else {
+            // The merged text stays unsaved for the exit flow.
+            EXPECT_TRUE(host.hasTextBuffer(outputPath));
+            EXPECT_EQ(withConflicts.count(), 0);
+        }
+        // A file with markers is never reported as a finished merge.
+        EXPECT_EQ(resolved.count(), 0);
+        EXPECT_EQ(endCodes, c.endCodes);
+        page.reset();
+    }
+}
+
+TEST_F(MergePageTest, ResolvingEveryConflictFirstSavesWithoutAsking) {
+    host.setMergeMode(true);
+    openFiles();
+    clickBar(0, AcceptMode::left);
+    QSignalSpy resolved(page.get(), &ThreeWayMergePage::mergeSaved);
+    QSignalSpy withConflicts(page.get(), &ThreeWayMergePage::mergeSavedWithConflicts);
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(readAll(outputPath), QByteArray("A\nx\nC\n"));
+    // The window ends a merge that was saved resolved with 0.
+    EXPECT_EQ(resolved.count(), 1);
+    EXPECT_EQ(withConflicts.count(), 0);
+    EXPECT_TRUE(endCodes.isEmpty());
+}
+
+// Answers the next save question through its buttons, or with a key.
+void answerNextQuestion(std::function<void(UnresolvedSaveDialog&)> answer, QString* title) {
+    QTimer::singleShot(0, [answer = std::move(answer), title] {
+        auto* dialog = qobject_cast<UnresolvedSaveDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        *title = dialog->titleLabel()->text();
+        answer(*dialog);
+    });
+}
+
+TEST_F(MergePageTest, TheSaveQuestionKeepsTheFileUnlessSaveAnywayIsChosen) {
+    openFiles();
+    page->setUnresolvedSaveQuestion({}); // the real dialog
+    QString title;
+    // Return on the question as it opens takes the focused "Cancel".
+    answerNextQuestion(
+        [](UnresolvedSaveDialog& dialog) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.cancelButton());
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        },
+        &title);
+    EXPECT_FALSE(page->saveMergedOutput());
+    EXPECT_EQ(title, QStringLiteral("Save with 1 unresolved conflict?"));
+    EXPECT_FALSE(QFile::exists(outputPath));
+
+    answerNextQuestion(
+        [](UnresolvedSaveDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }, &title);
+    EXPECT_FALSE(page->saveMergedOutput());
+    EXPECT_FALSE(QFile::exists(outputPath));
+
+    answerNextQuestion([](UnresolvedSaveDialog& dialog) { dialog.saveButton()->click(); }, &title);
+    EXPECT_TRUE(page->saveMergedOutput());
+    EXPECT_EQ(readAll(outputPath), kMarkers);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "views/host/memory_page_host.h"
 #include "views/text/bars/diff_options_bar.h"
 #include "views/text/bars/encoding_status_bar.h"
+#include "views/text/bars/ignore_patterns_dialog.h"
 #include "views/text/bars/popup_menu.h"
 #include "views/text/text_diff_view.h"
 
@@ -170,6 +171,21 @@ TEST_F(PageChromeTest, SwitchingTheThemeRecoloursBothSidesWithoutANewDiff) {
     QTest::qWait(100);
     EXPECT_EQ(recoloured, 1);
     EXPECT_EQ(page.recolourings(), 1);
+}
+
+TEST_F(PageChromeTest, TheWrapSwitchOfTheViewOptionsReachesTheView) {
+    TextComparePage& page =
+        open(dir_.write(u"a.txt"_s, QByteArray(3000, 'a') + "\n"), dir_.write(u"b.txt"_s, "b\n"));
+    EXPECT_FALSE(page.view()->config().wrapLines);
+    const double oneLine = page.view()->model().viewRowHeight(0);
+    IgnorePatternsDialog* dialog = page.optionsBar()->ignorePatternsChip()->openDialog();
+    QTest::mouseClick(dialog->wrapToggle(), Qt::LeftButton, {},
+                      dialog->wrapToggle()->rect().center());
+    dialog->apply();
+    ASSERT_TRUE(waitForRun()); // applying runs the comparison again
+    EXPECT_TRUE(page.view()->config().wrapLines);
+    EXPECT_GT(page.view()->model().wrapColumns(), 0);
+    EXPECT_GT(page.view()->model().viewRowHeight(0), oneLine);
 }
 
 TEST_F(PageChromeTest, AnAlgorithmChosenInTheOptionsBarStartsAVisibleRunWithIt) {

@@ -327,6 +327,33 @@ TEST_F(ViewEditingTest, ASearchHitInAFoldedRunUnfoldsItAndIsCentred) {
     EXPECT_NEAR(centre, view.leftPane()->height() / 2.0, 1.0);
 }
 
+TEST_F(ViewEditingTest, GoingToASearchHitScrollsItIntoViewHorizontally) {
+    const QString longLine = QString(300, u'x') + u"needle"_s;
+    show(diff({longLine, u"needle first"_s, u"b"_s}, {longLine, u"needle first"_s, u"c"_s}));
+    const QFontMetricsF metrics(lineFont(13));
+    const auto hitShows = [&](const SearchMatch& hit) {
+        const QString text = view.rows()[std::size_t(hit.row)].leftContent.value_or(QString());
+        const double start =
+            metrics.horizontalAdvance(text.left(hit.start)) - view.horizontalOffset(true);
+        const double end =
+            metrics.horizontalAdvance(text.left(hit.end)) - view.horizontalOffset(true);
+        return start >= 0 && end <= view.leftPane()->width() - 8;
+    };
+    view.openSearch();
+    QTest::keyClicks(view.searchField(true)->editor(), u"needle"_s);
+    ASSERT_EQ(view.searchMatches(true).size(), 2u);
+    EXPECT_GT(view.horizontalOffset(true), 0);
+    EXPECT_TRUE(hitShows(view.searchMatches(true)[0])) << view.horizontalOffset(true);
+    // The next hit starts its line: back to the left edge.
+    view.stepSearchMatch(true, 1);
+    EXPECT_EQ(view.horizontalOffset(true), 0);
+    EXPECT_TRUE(hitShows(view.searchMatches(true)[1]));
+    view.stepSearchMatch(true, 1);
+    EXPECT_TRUE(hitShows(view.searchMatches(true)[0])) << view.horizontalOffset(true);
+    // The other side's offset is its own.
+    EXPECT_EQ(view.horizontalOffset(false), 0);
+}
+
 TEST_F(ViewEditingTest, ACaretPastTheTextAreaScrollsItsSideToKeepIt8PxInside) {
     const QString longLine = QString(300, u'w');
     show(diff({longLine}, {u"short"_s}));

@@ -3,7 +3,10 @@
 #include "diff/line_diff.h"
 #include "ui/views/palette.h"
 #include "views/text/hover_controls.h"
+#include "views/text/line_painting.h"
+#include "views/text/search_field.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -219,6 +222,136 @@ TEST_F(TextDiffViewTest, APaintedPaneShowsTheRowBandsWhereTheRowsAre) {
     // The stripe of the modified row and no stripe on the unchanged one.
     EXPECT_NE(image.pixelColor(0, rowY(2)), band);
     EXPECT_EQ(image.pixelColor(0, rowY(4)).rgb(), palette.surface.rgb());
+}
+
+// One modified row: a 2,000-character line beside a short one, and a same row.
+SharedRows longBesideShort() {
+    DiffRows rows(2);
+    rows[0].status = DiffStatus::modified;
+    rows[0].leftLine = rows[0].rightLine = 1;
+    rows[0].leftContent = QString(2000, u'x');
+    rows[0].rightContent = u"short"_s;
+    rows[1].leftLine = rows[1].rightLine = 2;
+    rows[1].leftContent = rows[1].rightContent = u"b"_s;
+    return std::make_shared<const DiffRows>(std::move(rows));
+}
+
+TEST_F(TextDiffViewTest, WrappedLongLineShowsWholeAndTheRowBesideItTakesItsHeight) {
+    TextDiffViewConfig config;
+    config.rows = longBesideShort();
+    config.wrapLines = true;
+    config.showMinimap = false;
+    view.setConfig(std::move(config));
+    view.resize(900, 1500);
+    view.show();
+    QCoreApplication::processEvents();
+
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 10);
+    const int lines = (2000 + columns - 1) / columns;
+    const double lineHeight = view.model().lineRowHeight();
+    EXPECT_EQ(view.model().viewRowHeight(0), lines * lineHeight);
+    EXPECT_EQ(view.model().viewRowTop(1), lines * lineHeight);
+    ASSERT_LT(lines * lineHeight + lineHeight, view.leftPane()->height());
+    EXPECT_EQ(view.horizontalOffset(true), 0);
+
+    const QFontMetricsF metrics(lineFont(13));
+    const double advance = metrics.horizontalAdvance(u'x');
+    // The columns fit the pane: no line runs under its right edge.
+    EXPECT_LE(kLineTextInset + columns * advance, view.leftPane()->width());
+    const QImage left = view.leftPane()->grab().toImage();
+    const QColor band = left.pixelColor(left.width() - 2, int(lineHeight / 2));
+    const auto inkBetween = [&](int k, double from, double to) {
+        const int top = int(k * lineHeight);
+        for (int y = top + 3; y < top + int(lineHeight) - 3; ++y)
+            for (int x = int(std::ceil(from)); x < int(std::floor(to)); ++x)
+                if (left.pixelColor(x, y) != band)
+                    return true;
+        return false;
+    };
+    // Every screen line is full to its last column; the last one ends where
+    // the text does.
+    for (int k = 0; k < lines - 1; ++k)
+        EXPECT_TRUE(inkBetween(k, kLineTextInset + (columns - 1) * advance,
+                               kLineTextInset + columns * advance))
+            << "screen line " << k;
+    const int rest = 2000 - (lines - 1) * columns;
+    EXPECT_TRUE(inkBetween(lines - 1, kLineTextInset + (rest - 1) * advance,
+                           kLineTextInset + rest * advance));
+    EXPECT_FALSE(inkBetween(lines - 1, kLineTextInset + rest * advance + 2, left.width() - 4));
+
+    // The short side's row is as tall: its band reaches the bottom of the
+    // wrapped row, and the next row starts below it on both panes.
+    const QImage right = view.rightPane()->grab().toImage();
+    const AppPalette& palette = paletteOf(view.rightPane());
+    const int lastLineY = int(lines * lineHeight - lineHeight / 2);
+    EXPECT_NE(right.pixelColor(right.width() - 4, lastLineY).rgb(), palette.surface.rgb());
+    EXPECT_EQ(right.pixelColor(right.width() - 4, lastLineY),
+              right.pixelColor(right.width() - 4, int(lineHeight / 2)));
+    const int nextRowY = int(lines * lineHeight + lineHeight / 2);
+    EXPECT_EQ(right.pixelColor(right.width() - 4, nextRowY).rgb(), palette.surface.rgb());
+    EXPECT_EQ(left.pixelColor(left.width() - 4, nextRowY).rgb(), palette.surface.rgb());
+
+    // Turning wrapping off gives the one-line row and the sideways scroll back.
+    TextDiffViewConfig off = view.config();
+    off.wrapLines = false;
+    view.setConfig(std::move(off));
+    EXPECT_EQ(view.model().wrapColumns(), 0);
+    EXPECT_EQ(view.model().viewRowHeight(0), lineHeight);
+}
+
+TEST_F(TextDiffViewTest, AClickOnAWrappedScreenLinePlacesTheCaretInIt) {
+    TextDiffViewConfig config;
+    config.rows = longBesideShort();
+    config.leftEditable = true;
+    config.wrapLines = true;
+    config.showMinimap = false;
+    view.setConfig(std::move(config));
+    view.resize(900, 1500);
+    view.show();
+    QCoreApplication::processEvents();
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 10);
+    const double advance = QFontMetricsF(lineFont(13)).horizontalAdvance(u'x');
+    const double lineHeight = view.model().lineRowHeight();
+    // Third screen line, two and a half columns in.
+    const QPoint at(int(kLineTextInset + 2.4 * advance), int(2 * lineHeight + lineHeight / 2));
+    QTest::mouseClick(view.leftPane(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(view.caret());
+    EXPECT_EQ(view.caret()->row, 0);
+    EXPECT_EQ(view.caret()->column, 2 * columns + 2);
+}
+
+TEST_F(TextDiffViewTest, ASearchHitDeepInAWrappedRowIsCentred) {
+    TextDiffViewConfig config;
+    DiffRows rows;
+    for (int i = 0; i < 40; ++i) {
+        DiffLine line;
+        line.leftLine = line.rightLine = i + 1;
+        line.leftContent = line.rightContent = u"row"_s;
+        rows.push_back(line);
+    }
+    rows[20].leftContent = QString(3000, u'x') + u"needle"_s;
+    config.rows = std::make_shared<const DiffRows>(std::move(rows));
+    config.wrapLines = true;
+    view.setConfig(std::move(config));
+    view.resize(900, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 0);
+    view.openSearch();
+    QTest::keyClicks(view.searchField(true)->editor(), u"needle"_s);
+    ASSERT_EQ(view.searchMatches(true).size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
+    const double lineHeight = view.model().lineRowHeight();
+    const int screenLine = 3000 / columns;
+    const double hitY = view.model().viewRowTop(view.model().viewRowOfRow(20)) +
+                        screenLine * lineHeight - view.leftOffset();
+    EXPECT_GE(hitY, 0);
+    EXPECT_LE(hitY + lineHeight, view.leftPane()->height());
 }
 
 TEST_F(TextDiffViewTest, ClickingALineAndTypingHandsTheSideToTheHost) {

@@ -6,9 +6,11 @@
 #include "views/text/line_painting.h"
 #include "views/text/minimap.h"
 #include "views/text/sticky_headers.h"
+#include "views/text/text_diff_view.h"
 #include "views/text/text_localizations.h"
 #include "views/text/view_chrome.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -339,6 +341,98 @@ TEST(StickyHeaders, ChipBadgesNameTheKindAndTheStatus) {
     QPainter painter(&image);
     StickyHeaderChip(unnamed, AppPalette::dark(), texts, true)
         .paint(painter, QRectF(0, 0, 200, 18), 1.0);
+}
+
+// A view with one declaration group whose rows are `texts` on both sides
+// (one per row), its header carrying rule labels, and plain rows after it.
+std::shared_ptr<const DiffRows> groupWithTexts(const QStringList& texts) {
+    DiffRows rows;
+    DiffLine head = header(0, u"render"_s);
+    head.normalisationLabels = QStringList{u"for \u2194 while"_s, u"negated if"_s};
+    rows.push_back(head);
+    int n = 0;
+    for (const QString& text : texts) {
+        DiffLine line = same(n + 1, n + 1, text);
+        line.groupId = 0;
+        line.isGroupStart = n == 0;
+        rows.push_back(line);
+        ++n;
+    }
+    for (int i = 0; i < 40; ++i, ++n)
+        rows.push_back(same(n + 1, n + 1, u"tail"_s));
+    return std::make_shared<const DiffRows>(rows);
+}
+
+// The text spans of the rows under a chip, in the overlay's coordinates.
+std::vector<QRectF> textUnder(const TextDiffView& view, const QRectF& chip) {
+    std::vector<QRectF> spans;
+    const QWidget* overlay = view.stickyHeaderOverlay();
+    const QFontMetricsF metrics(lineFont(13));
+    for (const bool left : {true, false}) {
+        const QWidget* pane = left ? view.leftPane() : view.rightPane();
+        const QPoint origin = pane->mapTo(overlay->parentWidget(), QPoint(0, 0)) - overlay->pos();
+        const double offset = left ? view.leftOffset() : view.rightOffset();
+        const double hOffset = view.horizontalOffset(left);
+        const TextViewModel& model = view.model();
+        for (int v = model.viewRowAt(offset + chip.top() - origin.y());
+             v >= 0 && v < model.viewRowCount() &&
+             model.viewRowTop(v) - offset + origin.y() < chip.bottom();
+             ++v) {
+            const int row = model.rowOfViewRow(v);
+            if (row < 0)
+                continue;
+            const DiffLine& line = view.rows()[size_t(row)];
+            const QString text = (left ? line.leftContent : line.rightContent).value_or(QString());
+            if (text.isEmpty())
+                continue;
+            const double x = origin.x() + kLineTextInset - hOffset;
+            spans.emplace_back(x, model.viewRowTop(v) - offset + origin.y(),
+                               metrics.horizontalAdvance(text), model.viewRowHeight(v));
+        }
+    }
+    return spans;
+}
+
+TEST(StickyHeaders, AChipNeverLiesOverTheTextOfTheRowsUnderIt) {
+    struct Case {
+        const char* name;
+        QStringList texts;
+        double scroll;
+        bool drawn; // whether the chip still has room
+    };
+    const QString code = u"    let t = sum(a, b);"_s;
+    const Case cases[] = {
+        {"short code: the whole chip", {u"fn render() {"_s}, 0, true},
+        {"long code beside the chip: narrowed", {code}, 0, true},
+        {"code across the pane: no chip", {QString(200, u'x')}, 0, false},
+        {"pinned over long rows", {u"a"_s, code, code, code, code, code}, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextDiffView view;
+        TextDiffViewConfig config;
+        config.rows = groupWithTexts(c.texts);
+        view.setConfig(std::move(config));
+        view.resize(1000, 400);
+        view.show();
+        QCoreApplication::processEvents();
+        view.scrollTo(c.scroll);
+        QCoreApplication::processEvents();
+        StickyHeaderOverlay* overlay = view.stickyHeaderOverlay();
+        ASSERT_NE(overlay, nullptr);
+        ASSERT_TRUE(overlay->isVisible());
+        const std::vector<QRectF> chips = overlay->chipRects();
+        ASSERT_FALSE(chips.empty());
+        EXPECT_EQ(!chips[0].isEmpty(), c.drawn);
+        for (const QRectF& chip : chips) {
+            if (chip.isEmpty())
+                continue;
+            for (const QRectF& text : textUnder(view, chip))
+                EXPECT_FALSE(chip.intersects(text))
+                    << "chip " << chip.left() << ".." << chip.right() << " text " << text.left()
+                    << ".." << text.right();
+        }
+    }
 }
 
 TEST(StickyHeaders, TheOverlayFollowsTheLeftPaneAndLetsPointerInputThrough) {

@@ -56,6 +56,8 @@ PopupMenu* showAlgorithmMenu(QWidget* chip, const DiffOptions& options,
                              const std::optional<QString>& semanticLanguage,
                              DiffOptionsCallback onOptionsChanged) {
     const AppLocalizations& texts = barTexts(chip);
+    // The descriptions wrap inside the menu's width (German and French ones
+    // are wider than any window), so the menu's height follows them.
     auto* menu = new PopupMenu(chip, kMenuWidth);
     QFont labelFont(QStringLiteral("Courier New"));
     labelFont.setPixelSize(kLabelPixels);

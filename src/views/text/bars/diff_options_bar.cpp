@@ -244,6 +244,12 @@ void DiffOptionsBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void DiffOptionsBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
 void DiffOptionsBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const AppPalette& palette = paletteOf(this);

@@ -148,6 +148,14 @@ void EncodingStatusBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void EncodingStatusBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        left_->setToolTip(barTexts(this).reinterpretEncoding());
+        right_->setToolTip(barTexts(this).reinterpretEncoding());
+    }
+}
+
 void EncodingStatusBar::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
     QPainter painter(this);

@@ -66,6 +66,7 @@ class EncodingStatusBar : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     EncodingMenuButton* left_;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 namespace kestrany {
@@ -24,12 +25,27 @@ SaveFilePicker platformSaveFilePicker() {
     return [](QWidget* parent, const QString& suggestedName,
               const QString& extension) -> std::optional<QString> {
         const QString filter = QStringLiteral("*.") + extension;
-        const QString path = QFileDialog::getSaveFileName(
-            parent, QString(), QDir::home().filePath(suggestedName), filter);
-        if (path.isEmpty())
+        QFileDialog dialog(parent, QString(), QDir::home().filePath(suggestedName), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog adds the extension itself, so its overwrite question is
+        // asked about the file that will really be written.
+        dialog.setDefaultSuffix(extension);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return path;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty())
+            return std::nullopt;
+        return chosen.first();
     };
+}
+
+QString withExportExtension(const QString& path, const QString& extension) {
+    const QString suffix = u'.' + extension;
+    if (path.endsWith(suffix, Qt::CaseInsensitive))
+        return path;
+    if (path.endsWith(u'.'))
+        return path + extension;
+    return path + suffix;
 }
 
 ExportOutcome exportComparison(QWidget* page, const DiffRows& rows, const QString& leftPath,
@@ -48,10 +64,11 @@ ExportOutcome exportComparison(QWidget* page, const DiffRows& rows, const QStrin
                      : std::nullopt;
     if (!target || !guard)
         return ExportOutcome::cancelled;
+    const QString path = withExportExtension(*target, extension);
 
     std::optional<QString> failure;
     try {
-        WriteGuard::run([&] { writeUserTextFile(*target, content); });
+        WriteGuard::run([&] { writeUserTextFile(path, content); });
     } catch (const UserFileWriteError& error) {
         failure = QString::fromStdString(error.what());
     } catch (const StateError& error) {

@@ -5,6 +5,7 @@
 #include "ui/views/buttons.h"
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
+#include "ui/views/plain_text_box.h"
 #include "views/text/bars/bar_texts.h"
 
 #include <QFontMetricsF>
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -174,6 +174,13 @@ ToggleRow::ToggleRow(const QString& label, bool on, std::function<void(bool)> on
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ToggleRow::setLabel(const QString& label) {
+    label_ = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
 QSize ToggleRow::sizeHint() const {
     return {kBoxPixels + kToggleGap +
                 int(std::ceil(QFontMetricsF(font()).horizontalAdvance(label_))) + 4,
@@ -234,8 +241,8 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    layout->addWidget(
-        makeLabel(texts.viewOptions(), appFont(kTitlePixels, QFont::Bold), palette.text, this));
+    title_ = makeLabel(texts.viewOptions(), appFont(kTitlePixels, QFont::Bold), palette.text, this);
+    layout->addWidget(title_);
 
     auto* content = new QWidget(this);
     content->setFixedWidth(kContentWidth);
@@ -256,14 +263,15 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
     toggles->addStretch(1);
     column->addLayout(toggles);
     column->addWidget(makeDivider(palette.border, content));
-    column->addWidget(makeLabel(texts.patternsLabel().toUpper(),
-                                appFont(kSectionPixels, QFont::Bold), palette.textMuted, content));
+    patternsLabel_ = makeLabel(texts.patternsLabel().toUpper(),
+                               appFont(kSectionPixels, QFont::Bold), palette.textMuted, content);
+    column->addWidget(patternsLabel_);
 
     auto* row = new QHBoxLayout();
     row->setSpacing(kPanelGap);
     auto* field = new QVBoxLayout();
     field->setSpacing(4);
-    editor_ = new QPlainTextEdit(content);
+    editor_ = new PlainTextBox(content);
     editor_->setObjectName(QStringLiteral("ignorePatternsEditor"));
     editor_->setFont(monoFont(kMonoPixels));
     editor_->setPlaceholderText(texts.patternsHint());
@@ -292,6 +300,28 @@ IgnorePatternsDialog::IgnorePatternsDialog(const DiffOptions& options,
 
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { validate(); });
     validate();
+}
+
+void IgnorePatternsDialog::retranslate() {
+    const AppLocalizations& texts = barTexts(parentWidget());
+    setWindowTitle(texts.viewOptions());
+    title_->setText(texts.viewOptions());
+    wrapToggle_->setLabel(texts.wrapLongLines());
+    whitespaceToggle_->setLabel(texts.showWhitespace());
+    patternsLabel_->setText(texts.patternsLabel().toUpper());
+    editor_->setPlaceholderText(texts.patternsHint());
+    cancelButton_->setLabel(texts.cancelAction());
+    applyButton_->setLabel(texts.applyAction());
+    // The error names the pattern in the new language's words.
+    errorText_.reset();
+    errorLabel_->hide();
+    validate();
+}
+
+void IgnorePatternsDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
 }
 
 void IgnorePatternsDialog::validate() {

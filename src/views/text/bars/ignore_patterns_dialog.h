@@ -6,6 +6,7 @@
 // compiles. Nothing reaches the page before apply.
 
 #include "diff/diff_types.h"
+#include "ui/views/plain_text_box.h"
 #include "views/text/bars/ignore_pattern_flags.h"
 
 #include <QDialog>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 
 namespace kestrany {
 
@@ -37,6 +37,7 @@ class ToggleRow : public QWidget {
               QWidget* parent = nullptr);
     bool isOn() const { return on_; }
     QString label() const { return label_; }
+    void setLabel(const QString& label);
     QSize sizeHint() const override;
 
   protected:
@@ -59,7 +60,7 @@ class IgnorePatternsDialog : public QDialog {
                          OptionsCallback onOptionsChanged, FlagsCallback onFlagsChanged,
                          QWidget* parent);
 
-    QPlainTextEdit* editor() const { return editor_; }
+    PlainTextBox* editor() const { return editor_; }
     ToggleRow* wrapToggle() const { return wrapToggle_; }
     ToggleRow* whitespaceToggle() const { return whitespaceToggle_; }
     PrimaryButton* applyButton() const { return applyButton_; }
@@ -71,16 +72,22 @@ class IgnorePatternsDialog : public QDialog {
     // as typed, to the page and closes. Does nothing while a pattern is invalid.
     void apply();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void validate();
+    void retranslate();
 
     DiffOptions options_;
     IgnorePatternFlags flags_;
     OptionsCallback onOptionsChanged_;
     FlagsCallback onFlagsChanged_;
     std::optional<QString> errorText_;
-    QPlainTextEdit* editor_;
+    PlainTextBox* editor_;
     QLabel* errorLabel_;
+    QLabel* title_ = nullptr;
+    QLabel* patternsLabel_ = nullptr;
     ToggleRow* wrapToggle_;
     ToggleRow* whitespaceToggle_;
     PrimaryButton* applyButton_;

@@ -65,6 +65,31 @@ QSize PopupMenuEntry::sizeHint() const {
     return {width, height + 2 * kEntryPaddingY};
 }
 
+bool PopupMenuEntry::hasHeightForWidth() const {
+    return !item_.description.isEmpty();
+}
+
+namespace {
+
+QRectF wrappedDescription(const QString& description, qreal width) {
+    return QFontMetricsF(descriptionFont())
+        .boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description);
+}
+
+} // namespace
+
+int PopupMenuEntry::heightForWidth(int width) const {
+    const QFontMetricsF label(effectiveLabelFont(item_));
+    int height = int(std::ceil(label.height()));
+    if (!item_.description.isEmpty()) {
+        const qreal textWidth = width - kEntryPaddingX - kCheckColumn - kEntryPaddingX;
+        height += kDescriptionGap +
+                  int(std::ceil(wrappedDescription(item_.description, textWidth).height()));
+    }
+    return height + 2 * kEntryPaddingY;
+}
+
 void PopupMenuEntry::paintEvent(QPaintEvent*) {
     const AppPalette& palette = paletteOf(this);
     QPainter painter(this);
@@ -95,14 +120,11 @@ void PopupMenuEntry::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter,
                      labelMetrics.elidedText(item_.label, Qt::ElideRight, textWidth));
     if (!item_.description.isEmpty()) {
-        const QFont font = descriptionFont();
-        const QFontMetricsF metrics(font);
-        painter.setFont(font);
+        painter.setFont(descriptionFont());
         painter.setPen(item_.enabled ? palette.textSecondary : palette.textMuted);
-        painter.drawText(QRectF(textLeft, kEntryPaddingY + labelHeight + kDescriptionGap, textWidth,
-                                metrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(item_.description, Qt::ElideRight, textWidth));
+        const qreal top = kEntryPaddingY + labelHeight + kDescriptionGap;
+        painter.drawText(QRectF(textLeft, top, textWidth, height() - top),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, item_.description);
     }
 }
 
@@ -166,6 +188,10 @@ QList<PopupMenuEntry*> PopupMenu::entries() const {
 
 void PopupMenu::popupAt(const QPoint& globalPos) {
     adjustSize();
+    // A top-level window's size hint ignores wrapped descriptions: the height
+    // follows from the width the menu has.
+    if (layout_->hasHeightForWidth())
+        resize(width(), std::max(height(), layout_->totalHeightForWidth(width())));
     QPoint at = globalPos;
     if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
         const QRect area = screen->availableGeometry();

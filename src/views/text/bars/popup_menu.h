@@ -1,8 +1,9 @@
 #pragma once
 
 // The pop-up list behind the algorithm chip and the encoding buttons: entries
-// with a check-mark column, a label and an optional one-line description,
-// separated by dividers. It opens without animation, closes on a choice, on
+// with a check-mark column, a label and an optional description (wrapped onto
+// further lines when the menu is narrower than it, never cut short), separated
+// by dividers. It opens without animation, closes on a choice, on
 // Escape or on a click outside, and deletes itself once closed. Closing without
 // a choice changes nothing.
 
@@ -34,6 +35,8 @@ class PopupMenuEntry : public QWidget {
     PopupMenuEntry(PopupMenuItem item, std::function<void()> onChoose, QWidget* parent);
     const PopupMenuItem& item() const { return item_; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

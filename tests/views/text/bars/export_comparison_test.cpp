@@ -94,6 +94,37 @@ TEST_F(ExportTest, WritesTheChosenFormatAndSaysSo) {
     }
 }
 
+TEST(ExportExtensionTest, AddsTheChosenKindsExtensionUnlessTheNameHasIt) {
+    struct Case {
+        QString typed;
+        QString extension;
+        QString written;
+    };
+    for (const Case& c : {
+             Case{u"/d/report"_s, u"html"_s, u"/d/report.html"_s},
+             Case{u"/d/report"_s, u"patch"_s, u"/d/report.patch"_s},
+             Case{u"/d/report.html"_s, u"html"_s, u"/d/report.html"_s},
+             Case{u"/d/Report.HTML"_s, u"html"_s, u"/d/Report.HTML"_s},
+             Case{u"/d/fix.Patch"_s, u"patch"_s, u"/d/fix.Patch"_s},
+             Case{u"/d/report.html"_s, u"patch"_s, u"/d/report.html.patch"_s},
+             Case{u"/d/notes.txt"_s, u"html"_s, u"/d/notes.txt.html"_s},
+             Case{u"/d/reporthtml"_s, u"html"_s, u"/d/reporthtml.html"_s},
+             Case{u"/d/report."_s, u"html"_s, u"/d/report.html"_s},
+             Case{u"/d.html/report"_s, u"html"_s, u"/d.html/report.html"_s},
+         })
+        EXPECT_EQ(withExportExtension(c.typed, c.extension), c.written) << c.typed.toStdString();
+}
+
+TEST_F(ExportTest, ATypedNameWithoutTheExtensionIsWrittenWithIt) {
+    for (const QString& format : {u"html"_s, u"patch"_s}) {
+        const QString typed = dir.filePath(u"typed-"_s + format);
+        ASSERT_EQ(exportComparison(page.get(), someRows(), u"l"_s, u"r"_s, format, picker(typed)),
+                  ExportOutcome::exported);
+        EXPECT_FALSE(QFileInfo::exists(typed));
+        EXPECT_TRUE(QFileInfo::exists(typed + u'.' + format)) << format.toStdString();
+    }
+}
+
 TEST_F(ExportTest, CancellingTheDialogWritesAndShowsNothing) {
     EXPECT_EQ(
         exportComparison(page.get(), someRows(), u"l"_s, u"r"_s, u"patch"_s, picker(std::nullopt)),

@@ -6,6 +6,8 @@
 #include "ui/views/buttons.h"
 #include "views/text/bars/bar_texts.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -143,6 +145,23 @@ TEST_F(DialogTest, TogglesInvertOnEveryClick) {
     click(dialog->wrapToggle());
     EXPECT_EQ(dialog->workingFlags(), (IgnorePatternFlags{true, false}));
     EXPECT_FALSE(dialog->whitespaceToggle()->isOn());
+}
+
+TEST_F(DialogTest, PastingIntoThePatternsBoxReadsOnlyTheClipboardsText) {
+    open(u"^a"_s);
+    QPlainTextEdit* editor = dialog->editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    // Nothing on the clipboard (no owner): the paste keys change nothing.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), u"^a"_s);
+    // Pasted text is checked like typed text.
+    QGuiApplication::clipboard()->setText(u"\n("_s);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), u"^a\n("_s);
+    EXPECT_FALSE(dialog->applyButton()->isEnabled());
+    QGuiApplication::clipboard()->clear();
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "views/text/bars/diff_options_bar.h"
 
 #include "ui/l10n/localization_scope.h"
+#include "ui/views/app_theme.h"
 #include "ui/views/buttons.h"
 #include "views/text/bars/ignore_patterns_dialog.h"
 #include "views/text/bars/popup_menu.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -255,6 +257,44 @@ TEST_F(OptionsBarTest, MenuMarksTheCurrentEntryAndSitsBelowTheChip) {
     EXPECT_TRUE(entries[3]->isEnabled());
     EXPECT_TRUE(entries[3]->item().description.startsWith(u"Parses source"_s));
     menu->close();
+}
+
+// The descriptions show whole instead of ending in "…", in every language
+// (German and French are the longest): they wrap, and the entries grow.
+TEST_F(OptionsBarTest, MenuDescriptionsShowWholeInEveryLanguage) {
+    for (const QString& language :
+         {u"de"_s, u"en"_s, u"es"_s, u"fr"_s, u"ja"_s, u"pt"_s, u"zh"_s}) {
+        QWidget root;
+        new LocalizationScope(&root, std::shared_ptr<const AppLocalizations>(
+                                         AppLocalizations::delegate.load(language)));
+        root.resize(820, 400);
+        auto* languageBar = new DiffOptionsBar(
+            DiffOptions::defaults(), {}, [](const DiffOptions&) {},
+            [](const IgnorePatternFlags&) {}, u"a.rs"_s, u"b.rs"_s, &root);
+        languageBar->adjustSize();
+        root.show();
+        PopupMenu* menu = openAlgorithmMenu(languageBar);
+        ASSERT_NE(menu, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu->width(), 320);
+        for (PopupMenuEntry* entry : menu->entries()) {
+            const QString& description = entry->item().description;
+            ASSERT_FALSE(description.isEmpty());
+            EXPECT_FALSE(description.endsWith(u"\u2026"_s));
+            const qreal textWidth = entry->width() - 46;
+            const QFontMetricsF metrics(appFont(11));
+            const QRectF needed = metrics.boundingRect(
+                QRectF(0, 0, textWidth, 1e6), Qt::AlignLeft | Qt::TextWordWrap, description);
+            EXPECT_GE(entry->height(), entry->heightForWidth(entry->width()))
+                << language.toStdString() << " " << description.toStdString();
+            EXPECT_LE(needed.width(), textWidth);
+            // Label, gap and the wrapped lines all fit inside the entry.
+            EXPECT_GE(entry->height(), int(12 + QFontMetricsF(entry->item().labelFont).height() +
+                                           2 + needed.height()))
+                << language.toStdString() << " " << description.toStdString();
+        }
+        menu->close();
+    }
 }
 
 TEST_F(OptionsBarTest, SemanticEntryIsDisabledWithoutASemanticLanguage) {
