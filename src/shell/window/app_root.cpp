@@ -98,11 +98,16 @@ void AppRoot::closeEvent(QCloseEvent* event) {
 }
 
 void AppRoot::reportMergeSaved(const QString& outputPath) {
-    Q_EMIT mergeOutputSaved(outputPath);
+    Q_EMIT mergeOutputSaved(outputPath, true);
     if (appState_->mergeMode()) {
         setMergeSaved();
         QCoreApplication::exit(0);
     }
+}
+
+void AppRoot::reportMergeSavedWithConflicts(const QString& outputPath) {
+    // The page itself ends a --merge start with 1; only waiting callers are told here.
+    Q_EMIT mergeOutputSaved(outputPath, false);
 }
 
 const AppLocalizations& AppRoot::texts() const {

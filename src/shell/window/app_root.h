@@ -51,6 +51,9 @@ class AppRoot : public QMainWindow {
     // here with 0 (no exit flow: the merge is what the caller waited for);
     // mergeOutputSaved also tells a handed-over merge waiting on that output.
     void reportMergeSaved(const QString& outputPath);
+    // A merge page wrote its output with conflict markers still in it: a
+    // handed-over merge waiting on that output learns that it is not merged.
+    void reportMergeSavedWithConflicts(const QString& outputPath);
 
     // The brightness in effect: the setting, or the system's for "system".
     Brightness effectiveBrightness() const;
@@ -61,7 +64,7 @@ class AppRoot : public QMainWindow {
 
   Q_SIGNALS:
     void themeApplied(kestrany::Brightness brightness);
-    void mergeOutputSaved(const QString& outputPath);
+    void mergeOutputSaved(const QString& outputPath, bool resolved);
 
   protected:
     // Unsaved edits are saved, discarded or the close is cancelled first.

@@ -51,6 +51,10 @@ QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) 
     if (tab.type == ComparisonType::threeWay) {
         auto* page = new ThreeWayMergePage(tab, root.pageHost(), parent);
         QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);
+        QObject::connect(page, &ThreeWayMergePage::mergeSavedWithConflicts, &root,
+                         [&root](const QString& output, int /*unresolved*/) {
+                             root.reportMergeSavedWithConflicts(output);
+                         });
         return page;
     }
     return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab, parent);

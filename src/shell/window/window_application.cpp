@@ -106,11 +106,11 @@ int runWindowApplication(int argc, char** argv) {
     // the rest learn "not saved" when the window goes away.
     std::vector<std::pair<QString, SingleInstanceServer::MergeAnswer>> pendingMergeAnswers;
     QObject::connect(&window, &AppRoot::mergeOutputSaved, &window,
-                     [&pendingMergeAnswers](const QString& output) {
+                     [&pendingMergeAnswers](const QString& output, bool resolved) {
                          for (auto it = pendingMergeAnswers.begin();
                               it != pendingMergeAnswers.end();) {
                              if (it->first == output) {
-                                 it->second(true);
+                                 it->second(resolved);
                                  it = pendingMergeAnswers.erase(it);
                              } else {
                                  ++it;

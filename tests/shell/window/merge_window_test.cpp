@@ -4,6 +4,7 @@
 #include "views/merge/three_way_merge_page.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -88,6 +89,37 @@ TEST(MergeWindow, CtrlSWhileTheMergeIsStillComputingWritesNothing) {
         EXPECT_EQ(readAll(output), QByteArray("<<<<<<< kept until saved\n"));
         EXPECT_FALSE(root.mergeSaved());
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 60000);
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+// A merge handed over by a second start waits on its output: saved with the
+// conflict markers in it, that caller learns "not merged"; saved resolved, "merged".
+TEST(MergeWindow, AHandedOverMergeLearnsWhetherItsOutputWasSavedResolved) {
+    TempDir temp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs)));
+    {
+        kestrany::testing::ReturningUserStore store(temp.filePath(u"prefs.ini"_qs));
+        MemorySecureStore secrets;
+        AppRoot root(store, secrets, AppLaunch{});
+        root.resize(1000, 700);
+        root.show();
+        QSignalSpy saved(&root, &AppRoot::mergeOutputSaved);
+        const QString output = temp.filePath(u"out.txt"_qs);
+        root.appState().openThreeWayTab(temp.write(u"base.txt"_qs, "a\nb\nc\n"),
+                                        temp.write(u"left.txt"_qs, "a\nL\nc\n"), output,
+                                        temp.write(u"right.txt"_qs, "a\nR\nc\n"));
+        QTRY_VERIFY(root.findChild<ThreeWayMergePage*>() != nullptr);
+        auto* page = root.findChild<ThreeWayMergePage*>();
+        QTRY_VERIFY(!page->isLoading());
+        page->setUnresolvedSaveQuestion([](int) { return true; }); // "Save anyway"
+        ASSERT_TRUE(page->saveMergedOutput());
+        ASSERT_EQ(saved.count(), 1);
+        EXPECT_EQ(saved.at(0).at(0).toString(), output);
+        EXPECT_FALSE(saved.at(0).at(1).toBool());
+        EXPECT_TRUE(readAll(output).contains("<<<<<<<"));
+        EXPECT_FALSE(root.mergeSaved()); // not a --merge start: nothing ends
     }
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
