@@ -35,6 +35,10 @@ function(kestrany_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock ${test_main})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if("Qt6::Test" IN_LIST ARG_DEPS)
+    # QTRY_* that fail the GoogleTest test on a timeout (see the header).
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/qtry_gtest.h)
+  endif()
   kestrany_defaults(${name})
   # One label per test: gtest_discover_tests flattens list-valued properties.
   set(label unit)

@@ -191,11 +191,11 @@ TEST_F(PathDropZoneTest, HighlightFollowsThePointerAcrossTheMiddle) {
     move(*data, QPoint(50, 100));
     EXPECT_TRUE(zone->isLeft());
     EXPECT_TRUE(zone->hint()->isLeft());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->hint()->leftHighlight() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->hint()->leftHighlight() == 1.0; }, 10000));
 
     move(*data, QPoint(200, 100));
     EXPECT_FALSE(zone->isLeft());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->hint()->leftHighlight() == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->hint()->leftHighlight() == 0.0; }, 10000));
 
     leave();
     EXPECT_FALSE(zone->isDragging());

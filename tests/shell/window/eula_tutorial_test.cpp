@@ -31,6 +31,19 @@ namespace {
 using kestrany::testing::readAll;
 using kestrany::testing::TempDir;
 
+// Long enough for a loaded machine; a condition that holds ends the wait at once.
+constexpr int kWaitMs = 10000;
+
+// Runs the event loop until value() equals expected; the failure names the
+// last value seen.
+template <typename Value, typename Expected>
+::testing::AssertionResult becomes(const Value& value, const Expected& expected) {
+    if (QTest::qWaitFor([&] { return value() == expected; }, kWaitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still " << ::testing::PrintToString(value())
+                                         << ", not " << ::testing::PrintToString(expected);
+}
+
 const AppLocalizations& english() {
     static const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(u"en");
     return *texts;
@@ -92,7 +105,8 @@ TEST(EulaDialog, AcceptStoresTheAcceptanceAndCloses) {
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_TRUE(f.settings.eulaAccepted());
     EXPECT_TRUE(f.store.value(QLatin1String(SettingsKey::eulaAccepted)).toBool());
-    QTRY_VERIFY(alive.isNull()); // the page removes itself once closed
+    // The page removes itself once closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, kWaitMs));
 }
 
 TEST(EulaDialog, DeclineExitsWithZeroAndLeavesTheAgreementOpen) {
@@ -131,7 +145,9 @@ TEST(EulaDialog, ButtonsWorkWhileTheTextIsNotLoaded) {
             f.settings, &f.window, [&exits](int) { ++exits; }, path);
         page->show();
         if (c.missingAsset) {
-            QTest::qWait(20);
+            // The read comes on the next turn of the loop: let it fail first.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
             EXPECT_FALSE(page->text().has_value());
             EXPECT_EQ(page->textView(), nullptr);
             EXPECT_TRUE(page->spinner()->isVisibleTo(page));
@@ -155,7 +171,7 @@ TEST(EulaDialog, ShowsTheAgreementAsSelectableText) {
     f.window.show();
     auto* page = new EulaDialog(f.settings, &f.window, [](int) {});
     page->show();
-    QTRY_VERIFY(page->text().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->text().has_value(); }, kWaitMs));
     const QString expected = QString::fromUtf8(asset(u":/assets/eula.txt"_qs));
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(*page->text(), expected);
@@ -189,7 +205,7 @@ TEST(EulaDialog, KeysStopAtThePage) {
     below->resize(800, 600);
     auto* page = new EulaDialog(f.settings, below, [](int) {});
     page->show();
-    QTRY_VERIFY(page->textView() != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->textView() != nullptr; }, kWaitMs));
     QTest::keyClick(page, Qt::Key_T, Qt::ControlModifier);
     QTest::keyClick(page->textView(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(below->keys, 0);
@@ -410,7 +426,7 @@ TEST(TutorialOverlay, FollowsTheStepsWithTheRightButtons) {
                                {true, false, "Done", true}};
     for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
-        QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(step));
+        ASSERT_TRUE(becomes([&] { return f.overlay->shownStep(); }, std::optional<int>(step)));
         TutorialStepCard* card = f.overlay->card();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->step(), step);
@@ -433,8 +449,10 @@ TEST(TutorialOverlay, FollowsTheStepsWithTheRightButtons) {
             f.page->setGeometry(10, 10, 300, 200);
             f.page->show();
         }
-        if (step == 3)
-            QTRY_COMPARE(f.overlay->spotlight().target(), QRect(10, 70, 300, 200));
+        if (step == 3) {
+            ASSERT_TRUE(becomes([&] { return f.overlay->spotlight().target(); },
+                                std::optional<QRect>(QRect(10, 70, 300, 200))));
+        }
         if (step == 4) {
             EXPECT_EQ(f.sampleTabs(), 0); // closed on the way in
             card->actionLink()->click();
@@ -445,7 +463,7 @@ TEST(TutorialOverlay, FollowsTheStepsWithTheRightButtons) {
     EXPECT_EQ(f.settings.tutorialStep(), std::nullopt);
     EXPECT_TRUE(f.settings.tutorialCompleted());
     EXPECT_FALSE(f.overlay->isVisible());
-    QTRY_VERIFY(f.overlay->card() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.overlay->card() == nullptr; }, kWaitMs));
 
     // The Help menu's entry starts it again from the first step.
     f.settings.startTutorial();
@@ -456,13 +474,13 @@ TEST(TutorialOverlay, FollowsTheStepsWithTheRightButtons) {
 TEST(TutorialOverlay, BackAndSkip) {
     OverlayFixture f;
     f.startAt(2);
-    QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(2));
+    ASSERT_TRUE(becomes([&] { return f.overlay->shownStep(); }, std::optional<int>(2)));
     QTest::mouseClick(f.overlay->card()->backButton(), Qt::LeftButton);
     EXPECT_EQ(f.settings.tutorialStep(), 1);
 
     // Skip ends the tour at once and leaves an open sample where it is.
     f.state.newTab(ComparisonType::file, u"Sample"_qs, u"/s/before.txt"_qs, u"/s/after.txt"_qs);
-    QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(1));
+    ASSERT_TRUE(becomes([&] { return f.overlay->shownStep(); }, std::optional<int>(1)));
     f.overlay->card()->skipLink()->click();
     EXPECT_EQ(f.settings.tutorialStep(), std::nullopt);
     EXPECT_TRUE(f.settings.tutorialCompleted());
@@ -479,7 +497,7 @@ TEST(TutorialOverlay, QuickStepsLeaveOneCard) {
         return f.overlay->findChildren<TutorialStepCard*>().size();
     };
     f.settings.startTutorial();
-    QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(0));
+    ASSERT_TRUE(becomes([&] { return f.overlay->shownStep(); }, std::optional<int>(0)));
     // Three steps within one switch: each old card fades out and goes once its
     // own switch is over.
     f.settings.nextTutorialStep();
@@ -495,23 +513,24 @@ TEST(TutorialOverlay, QuickStepsLeaveOneCard) {
     EXPECT_EQ(f.overlay->card()->step(), 1);
     f.clock.advance(1h);
     EXPECT_EQ(cards(), qsizetype(1));
-    QTRY_COMPARE(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
-                 f.overlay->cardGeometry().topLeft());
+    ASSERT_TRUE(becomes([&] { return f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)); },
+                        f.overlay->cardGeometry().topLeft()));
 }
 
 TEST(TutorialOverlay, CardIsPlacedForTheTarget) {
     OverlayFixture f;
     f.files->setGeometry(0, 560, 60, 30); // far left, near the bottom
     f.startAt(1);
-    QTRY_COMPARE(f.overlay->cardGeometry().topLeft(), QPoint(12, 600 - 210 - 12));
+    ASSERT_TRUE(
+        becomes([&] { return f.overlay->cardGeometry().topLeft(); }, QPoint(12, 600 - 210 - 12)));
     EXPECT_EQ(f.overlay->cardGeometry().width(), 340);
     // The card arrives at its place once the switch is over.
-    QTRY_COMPARE(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
-                 f.overlay->cardGeometry().topLeft());
+    ASSERT_TRUE(becomes([&] { return f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)); },
+                        f.overlay->cardGeometry().topLeft()));
 
     // A target that is not on screen: the card sits near the bottom, the window is dark.
     f.startAt(3); // the text page does not exist
-    QTRY_COMPARE(f.overlay->shownStep(), std::optional<int>(3));
+    ASSERT_TRUE(becomes([&] { return f.overlay->shownStep(); }, std::optional<int>(3)));
     EXPECT_EQ(f.overlay->spotlight().target(), std::nullopt);
     const QRect card = f.overlay->cardGeometry();
     EXPECT_EQ(card.y() + card.height(), 600 - 24);
@@ -532,7 +551,7 @@ TEST(TutorialOverlay, PointerEventsOutsideTheCardReachNothing) {
     ASSERT_EQ(clicks.count(), 1);
 
     f.settings.startTutorial();
-    QTRY_VERIFY(f.overlay->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.overlay->isVisible(); }, kWaitMs));
     ASSERT_FALSE(f.overlay->cardGeometry().contains(onButton));
     QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, {}, onButton);
     QTest::mouseDClick(f.window.windowHandle(), Qt::LeftButton, {}, onButton);
@@ -549,12 +568,14 @@ TEST(TutorialOverlay, PointerEventsOutsideTheCardReachNothing) {
 TEST(TutorialOverlay, SpotlightLeavesTheTargetUndimmed) {
     OverlayFixture f;
     f.startAt(1); // the Files button at (560, 10, 80 × 30)
-    QTRY_COMPARE(f.overlay->spotlight().target(), f.files->geometry());
+    ASSERT_TRUE(becomes([&] { return f.overlay->spotlight().target(); },
+                        std::optional<QRect>(f.files->geometry())));
     // The switch is over: the old card gone, the new one in its place.
     f.clock.advance(kTutorialSwitch);
-    QTRY_COMPARE(f.overlay->findChildren<TutorialStepCard*>().size(), qsizetype(1));
-    QTRY_COMPARE(f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)),
-                 f.overlay->cardGeometry().topLeft());
+    ASSERT_TRUE(
+        becomes([&] { return f.overlay->findChildren<TutorialStepCard*>().size(); }, qsizetype(1)));
+    ASSERT_TRUE(becomes([&] { return f.overlay->card()->mapTo(f.overlay, QPoint(0, 0)); },
+                        f.overlay->cardGeometry().topLeft()));
     const QImage image = f.window.grab().toImage();
     ASSERT_EQ(image.size(), QSize(800, 600));
 

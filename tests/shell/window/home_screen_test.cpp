@@ -20,6 +20,20 @@ namespace {
 
 using kestrany::testing::TempDir;
 
+// Long enough for a loaded machine; a condition that holds ends the wait at once.
+constexpr int kWaitMs = 10000;
+
+// Runs the event loop and every background job, turn after turn, until what
+// start-up queues for the next turns has run: a check that something does not
+// happen needs no guess at how long it might take.
+void settle() {
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QCoreApplication::processEvents();
+}
+
 struct HomeFixture {
     TempDir temp;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
@@ -62,7 +76,7 @@ TEST(HomeScreen, ShortcutsFollowTheTable) {
     QSignalSpy shortcuts(&home, &HomeScreen::shortcutsRequested);
     EXPECT_TRUE(press(home, Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(shortcuts.count(), 1);
-    QTRY_COMPARE(cardsShown, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardsShown == 1; }, kWaitMs)) << cardsShown;
 
     EXPECT_TRUE(
         press(home, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier)); // closes like Ctrl+W
@@ -87,7 +101,7 @@ TEST(HomeScreen, OffersTheLastSessionOnceAfterStartUp) {
         return true;
     });
     root.show();
-    QTRY_COMPARE(offered, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered == 1; }, kWaitMs)) << offered;
     EXPECT_EQ(offeredCount, 2);
     EXPECT_EQ(root.tabs().count(), 2);
     root.home().offerSessionRestore(); // a second call makes no second offer
@@ -113,14 +127,16 @@ TEST(HomeScreen, FirstStartShowsTheAgreementThenTheRestoreOfferThenTheTour) {
             return false;
         });
         root.show();
-        QTRY_VERIFY(root.home().agreementPage() != nullptr);
-        QTest::qWait(50);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return root.home().agreementPage() != nullptr; }, kWaitMs));
+        settle();
         EXPECT_EQ(offered, 0); // not before the agreement is accepted
         EXPECT_FALSE(root.settings().tutorialStep().has_value());
 
         static_cast<EulaDialog*>(root.home().agreementPage())->accept();
-        QTRY_COMPARE(offered, 1);
-        QTRY_COMPARE(root.settings().tutorialStep(), std::optional<int>(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return offered == 1; }, kWaitMs)) << offered;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return root.settings().tutorialStep() == std::optional<int>(0); }, kWaitMs));
         EXPECT_TRUE(root.home().tutorialOverlay()->isVisible());
         EXPECT_TRUE(store.value(u"eulaAccepted"_qs).toBool());
     }
@@ -131,13 +147,14 @@ TEST(HomeScreen, AReturningUserGetsNeitherPageNorTour) {
     HomeFixture f;
     AppRoot root(f.store, f.secrets, AppLaunch{});
     root.show();
-    QTest::qWait(100);
+    settle(); // start-up runs on the turns after the first frame
     EXPECT_EQ(root.home().agreementPage(), nullptr);
     EXPECT_FALSE(root.settings().tutorialStep().has_value());
     EXPECT_FALSE(root.home().tutorialOverlay()->isVisible());
 
     root.settings().startTutorial(); // the Help menu's entry
-    QTRY_VERIFY(root.home().tutorialOverlay()->isVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return root.home().tutorialOverlay()->isVisible(); }, kWaitMs));
 }
 
 // The tour's fourth step points at the text page that holds the screen's

@@ -40,6 +40,17 @@ void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Runs the event loop and every background job, turn after turn, until what
+// the pages queued for the next turns has run: a check that something does not
+// happen needs no guess at how long it might take.
+void settle() {
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QCoreApplication::processEvents();
+}
+
 FileComparePage* filePage(TabPages& pages, const QString& id) {
     return qobject_cast<FileComparePage*>(pages.pageFor(id));
 }
@@ -204,7 +215,8 @@ TEST(FileComparePage, AFolderTypedIntoTheLeftPathBarMakesADirectoryTab) {
     EXPECT_EQ(tabs.tabs()[0].leftPath, folder);
     EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file); // not before the next turn of the loop
 
-    QTRY_VERIFY(tabs.tabs()[0].type == ComparisonType::directory);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tabs.tabs()[0].type == ComparisonType::directory; }, 10000));
     EXPECT_EQ(tabs.tabs()[0].title, u"left side ↔ other"_qs);
     auto* panel = qobject_cast<PendingComparisonPanel*>(pages.pageFor(id));
     ASSERT_NE(panel, nullptr);
@@ -219,7 +231,7 @@ TEST(FileComparePage, AFolderOnlyOnTheRightStaysAFileTab) {
     TabPages pages(root);
     ComparisonTabs& tabs = root.tabs();
     tabs.addTab(f.temp.write(u"a.txt"_qs, "x"), folder, std::nullopt, ComparisonType::file);
-    QTest::qWait(20);
+    settle(); // a conversion would come on the next turn of the loop
     EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file);
 }
 

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -70,6 +71,17 @@ class MergePageTest : public ::testing::Test {
 
     void waitForMerge() {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !page->isLoading(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+
+    // Runs every merge worker to its end and delivers what it posted, turn
+    // after turn: whatever a run would still do has been done, however slow
+    // the machine.
+    static void settle() {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+        }
         QCoreApplication::processEvents();
     }
 
@@ -186,8 +198,7 @@ TEST_F(MergePageTest, OnlyTheNewestRunIsShown) {
     dir.write(QStringLiteral("left.txt"), "A\nnew\nC\n");
     page->runMerge();
     waitForMerge();
-    // Let any older run finish too.
-    QTest::qWait(100);
+    settle(); // any older run finishes too
     EXPECT_EQ(page->session().rows().at(1).leftText, std::optional<QString>(QStringLiteral("new")));
 }
 
@@ -359,7 +370,7 @@ TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
     host.addMergeTab(basePath, leftPath, remote, dir.filePath(QStringLiteral("out.txt")));
     makePage();
     page->show();
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(page->isLoading()); // on the progress panel until the content arrives
     host.setBytes(remote, kRight);
     waitForMerge();
@@ -373,7 +384,7 @@ TEST_F(MergePageTest, HoveringAnOpenConflictInTheOutputOffersTheChoices) {
     ASSERT_EQ(list->conflictBlocks().size(), 1);
     const QRect conflict = list->blockRect(list->conflictBlocks().first());
     QTest::mouseMove(list->viewport(), conflict.center());
-    ASSERT_TRUE(QTest::qWaitFor([list] { return list->hoverButtons()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->hoverButtons()->isVisible(); }, 10000));
     QTest::mouseClick(list->hoverButtons()->button(AcceptMode::left), Qt::LeftButton);
     EXPECT_EQ(page->unresolvedCount(), 0);
     EXPECT_EQ(host.textBufferFor(outputPath), lines({"A", "x", "C", ""}));

@@ -101,6 +101,17 @@ class PageChromeTest : public ::testing::Test {
         return *page_;
     }
 
+    // Runs every background job to its end and delivers what it posted, turn
+    // after turn: whatever a colouring would still do has been done, however
+    // slow the machine.
+    static void settle() {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        QCoreApplication::processEvents();
+    }
+
     bool waitForRun() {
         const int before = seen_;
         const bool ok = QTest::qWaitFor([&] { return finished_ > before; }, kTimeoutMs);
@@ -139,9 +150,7 @@ TEST_F(PageChromeTest, ColouringOffGivesNoPiecesAndAThemeChangeDoesNotColour) {
     EXPECT_FALSE(page.highlights(true));
     EXPECT_FALSE(page.highlights(false));
     setBrightness(root_, Brightness::dark);
-    QTest::qWait(100);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(page.highlights(true));
     EXPECT_EQ(page.recolourings(), 0);
 }
@@ -168,7 +177,7 @@ TEST_F(PageChromeTest, SwitchingTheThemeRecoloursBothSidesWithoutANewDiff) {
     QPalette same = root_.palette();
     same.setColor(QPalette::Window, QColor(0x20, 0x20, 0x28));
     root_.setPalette(same);
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(recoloured, 1);
     EXPECT_EQ(page.recolourings(), 1);
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -77,6 +78,16 @@ class TextComparePageTest : public ::testing::Test {
         return QTest::qWaitFor([&] { return runs(page) > runsBefore; }, kRunTimeoutMs);
     }
     int runs(TextComparePage& page) { return counted_.value(&page); }
+    // Runs every background job to its end and delivers what it posted, turn
+    // after turn, so whatever a run would still do has been done: checks that
+    // something does not happen do not depend on how fast the machine is.
+    static void settle() {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        QCoreApplication::processEvents();
+    }
     TextComparePage& openAndWait(const ComparisonTab& tab) {
         TextComparePage& page = open(tab);
         const int before = runs(page);
@@ -173,7 +184,7 @@ TEST_F(TextComparePageTest, AnEmptyPathStartsNoRun) {
     TextComparePage& page = open(addTab(left, QString()));
     EXPECT_FALSE(page.isLoading());
     EXPECT_EQ(page.shownBody(), page.view());
-    QTest::qWait(50);
+    settle(); // a first run would start on the next turn of the loop
     EXPECT_EQ(page.workerRuns(), 0);
     EXPECT_FALSE(page.rows());
 }
@@ -214,8 +225,7 @@ TEST_F(TextComparePageTest, AnOlderRunNeverReplacesTheRowsOfANewerOne) {
     ASSERT_EQ(page.workerRuns(), 2);
 
     ASSERT_TRUE(waitForRun(page, before));
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50); // whatever the first worker still delivers
+    settle(); // whatever the first worker still delivers
     ASSERT_TRUE(page.rows());
     ASSERT_EQ(page.rows()->size(), 1u);
     EXPECT_EQ(page.rows()->front().leftContent, u"tiny"_s);
@@ -256,8 +266,11 @@ TEST_F(TextComparePageTest, EditingARowAndPressingCtrlSWritesExactlyTheEditedFil
         EXPECT_EQ(readAll(left), c.after);
         EXPECT_FALSE(host_.hasTextBuffer(left));
         EXPECT_EQ(readAll(right), QByteArray("unrelated\n"));
-        // Our own save is not reported as an outside change.
+        // Our own save is not reported as an outside change. The change notices
+        // come from the system, with no event to wait for: give them time, then
+        // neither a question nor a debounce that would still ask may be there.
         QTest::qWait(150);
+        EXPECT_EQ(page.watcher()->debounceRemaining(true), std::chrono::milliseconds(0));
         EXPECT_EQ(page.externalChangeDialog(), nullptr);
         page_.reset();
     }
@@ -354,7 +367,7 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
         // Content of its own per case, so that no run is answered from the cache.
         const QByteArray theirs = "theirs\ntwo\n" + QByteArray::number(index) + '\n';
         dir_.write(u"ext%1.txt"_s.arg(index - 1), theirs);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.externalChangeDialog() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.externalChangeDialog() != nullptr; }, 10000));
         ExternalChangeDialog* dialog = page.externalChangeDialog();
         // A second change meanwhile does not open another dialog.
         page.promptExternalChange(false);
@@ -374,7 +387,7 @@ TEST_F(TextComparePageTest, TheExternalChangePromptAnswers) {
                       (QStringList{u"theirs"_s, u"two"_s, QString::number(index), QString()}));
             EXPECT_EQ(page.view()->lineCell(0, true).text, u"theirs"_s);
         } else {
-            QTest::qWait(50);
+            settle();
             EXPECT_TRUE(host_.hasTextBuffer(left));
             EXPECT_EQ(page.workerRuns(), workerRunsBefore);
             EXPECT_EQ(page.visibleRunsStarted(), visibleBefore);

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -318,13 +319,21 @@ TEST_F(ViewEditingTest, ASearchHitInAFoldedRunUnfoldsItAndIsCentred) {
     view.openSearch();
     QTest::keyClicks(view.searchField(true)->editor(), u"NEEDLE"_s);
     ASSERT_EQ(view.searchMatches(true).size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().viewRowOfRow(300) >= 0; }, 2000));
-    QTest::qWait(50);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
-    const int viewRow = view.model().viewRowOfRow(300);
-    const double rowHeight = view.model().lineRowHeight();
-    const double centre = view.model().viewRowTop(viewRow) + rowHeight / 2 - view.leftOffset();
-    EXPECT_NEAR(centre, view.leftPane()->height() / 2.0, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().viewRowOfRow(300) >= 0; }, 10000));
+    const auto offCentre = [&] {
+        const double rowHeight = view.model().lineRowHeight();
+        const double centre = view.model().viewRowTop(view.model().viewRowOfRow(300)) +
+                              rowHeight / 2 - view.leftOffset();
+        return centre - view.leftPane()->height() / 2.0;
+    };
+    // The scroll to the unfolded row starts on a later turn of the loop: wait
+    // for it to have centred the row and come to rest.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view.isScrollAnimating() && std::abs(offCentre()) <= 1.0; }, 10000))
+        << offCentre();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isScrollAnimating());
+    EXPECT_NEAR(offCentre(), 0.0, 1.0);
 }
 
 TEST_F(ViewEditingTest, GoingToASearchHitScrollsItIntoViewHorizontally) {
@@ -361,14 +370,14 @@ TEST_F(ViewEditingTest, ACaretPastTheTextAreaScrollsItsSideToKeepIt8PxInside) {
     ASSERT_NE(bar, nullptr);
     view.moveCaret(0, true, 149);
     key(Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 10000));
     const double area = view.leftPane()->width() - 66.0;
     const double caretX =
         QFontMetricsF(lineFont(view.config().fontSize)).horizontalAdvance(longLine.left(150));
     EXPECT_NEAR(caretX - bar->value(), area - 8, 1.0);
     EXPECT_EQ(view.horizontalOffset(false), 0);
     key(Qt::Key_Home);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }, 10000));
 }
 
 TEST_F(ViewEditingTest, NoCopyIsOfferedTowardsAReadOnlySide) {

@@ -183,6 +183,22 @@ TEST(MinimapRender, SpansColourTheirCharacters) {
 class MinimapWidgetTest : public ::testing::Test {
   protected:
     ~MinimapWidgetTest() override { QThreadPool::globalInstance()->waitForDone(); }
+
+    // Runs the loop and the workers until a turn starts no render: renders are
+    // scheduled for the next turn and drawn by a worker, so afterwards every
+    // render the inputs so far ask for has started and delivered its image,
+    // however slow the machine.
+    static void settle(const Minimap& minimap) {
+        for (int turn = 0; turn < 100; ++turn) {
+            const int before = minimap.rendersStarted();
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            if (minimap.rendersStarted() == before)
+                return;
+        }
+        ADD_FAILURE() << "the minimap keeps starting renders";
+    }
 };
 
 TEST_F(MinimapWidgetTest, RendersOncePerInputChangeAndNeverForAScroll) {
@@ -196,28 +212,29 @@ TEST_F(MinimapWidgetTest, RendersOncePerInputChangeAndNeverForAScroll) {
     minimap.resize(kMinimapWidth, 400);
     minimap.show();
     minimap.setContent(model, rows, nullptr, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !minimap.image().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !minimap.image().isNull(); }, 10000));
     // The glyph table arrives once for the process; wait until the renders settle.
-    QTest::qWait(50);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([] { return glyphMeasurements() > 0; }, 10000));
+    settle(minimap);
     EXPECT_EQ(glyphMeasurements(), 1);
     const int renders = minimap.rendersStarted();
 
     minimap.setContent(model, rows, nullptr, nullptr); // the same inputs
     for (double offset = 0; offset < 2000; offset += 100)
         minimap.setScroll(offset, 400, 3600);
-    QTest::qWait(20);
+    settle(minimap);
     EXPECT_EQ(minimap.rendersStarted(), renders);
     ASSERT_TRUE(minimap.frame());
     EXPECT_NEAR(minimap.frame()->top, 1900.0 / 4000 * 400, 1e-9);
 
     // A bookmark on the right side makes a new picture.
     minimap.setContent(model, rows, nullptr, std::make_shared<const QSet<int>>(QSet<int>{5}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return minimap.rendersStarted() == renders + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return minimap.rendersStarted() == renders + 1; }, 10000));
+    settle(minimap);
+    EXPECT_EQ(minimap.rendersStarted(), renders + 1);
     // An equal set is no change.
     minimap.setContent(model, rows, nullptr, std::make_shared<const QSet<int>>(QSet<int>{5}));
-    QTest::qWait(20);
+    settle(minimap);
     EXPECT_EQ(minimap.rendersStarted(), renders + 1);
 
     // A press at the middle centres the viewport there.
