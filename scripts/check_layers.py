@@ -23,12 +23,14 @@ LAYERS = [
     ("frontends", ["kestrany_frontend_*", "kestrany_frontends"]),
     ("semantic", ["kestrany_semantic"]),
     ("text and remote", ["kestrany_text", "kestrany_text_export", "kestrany_syntax",
-                         "kestrany_tree_sitter", "kestrany_remote_core", "kestrany_launch"]),
+                         "kestrany_tree_sitter", "kestrany_remote_core", "kestrany_launch",
+                         "kestrany_pdf", "kestrany_pdf_fonts", "kestrany_folders"]),
     ("cli", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli"]),
     ("model", ["kestrany_model", "kestrany_remote_controller"]),
     ("ui", ["kestrany_l10n", "kestrany_ui_views"]),
     ("views", ["kestrany_page_host", "kestrany_memory_page_host", "kestrany_text_bars",
-               "kestrany_text_views", "kestrany_merge_views"]),
+               "kestrany_text_views", "kestrany_merge_views",
+               "kestrany_folder_views"]),
     ("shell", ["kestrany_shell*", "kestrany_window", "kestrany"]),
 ]
 

@@ -19,6 +19,9 @@ KESTRANY_PACKAGES=(
   golang-src openjdk-17-source
   librust-serde-dev librust-regex-dev librust-syn-dev librust-rand-dev
   librust-itertools-dev librust-log-dev librust-memchr-dev
+  # PDF fixtures (tests/pdf/fixtures, tests/pdf/fonts/fixtures) are made by real
+  # producers; pdfinfo checks page counts and sizes against the reader.
+  groff qpdf ghostscript poppler-utils python3-fonttools
 )
 
 kestrany_install_packages() {

@@ -118,11 +118,12 @@ struct IncreasingPairs {
 
 class AnchoredDiff {
   public:
-    AnchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, Anchoring anchoring)
+    // `workLines`: the lines of the inputs the work bound is measured against.
+    AnchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, Anchoring anchoring,
+                 long long workLines)
         : ids_(a, b), a_(ids_.a()), b_(ids_.b()), anchoring_(anchoring), countA_(ids_.bound(), 0),
           countB_(ids_.bound(), 0), head_(ids_.bound(), -1), next_(b.size(), -1),
-          workLeft_(std::max(kMinAnchorWork,
-                             kAnchorWorkPerLine * static_cast<long long>(a.size() + b.size()))) {}
+          workLeft_(std::max(kMinAnchorWork, kAnchorWorkPerLine * workLines)) {}
 
     EditScript run(int aLo, int aHi, int bLo, int bHi) {
         EditScript out;
@@ -274,26 +275,40 @@ class AnchoredDiff {
 };
 
 EditScript anchoredDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
-                        int bLo, int bHi, Anchoring anchoring) {
+                        int bLo, int bHi, Anchoring anchoring, long long workLines) {
     if (aLo == aHi || bLo == bHi) {
         EditScript out;
         appendFallback(out, a, b, aLo, aHi, bLo, bHi);
         return out;
     }
-    return AnchoredDiff(a, b, anchoring).run(aLo, aHi, bLo, bHi);
+    return AnchoredDiff(a, b, anchoring, workLines).run(aLo, aHi, bLo, bHi);
+}
+
+long long wholeLength(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+    return static_cast<long long>(a.size() + b.size());
 }
 
 } // namespace
 
 EditScript patienceDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
                         int bLo, int bHi) {
-    return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::patience);
+    return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::patience, wholeLength(a, b));
 }
 
 EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo, int aHi,
                          int bLo, int bHi) {
-    return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::histogram);
+    return anchoredDiff(a, b, aLo, aHi, bLo, bHi, Anchoring::histogram, wholeLength(a, b));
 }
+
+namespace detail {
+
+EditScript anchoredMiddleDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                              bool histogram, long long workLines) {
+    return anchoredDiff(a, b, 0, static_cast<int>(a.size()), 0, static_cast<int>(b.size()),
+                        histogram ? Anchoring::histogram : Anchoring::patience, workLines);
+}
+
+} // namespace detail
 
 std::vector<std::pair<int, int>> longestIncreasingPairs(const std::vector<int>& leftPositions,
                                                         const std::vector<int>& rightPositions) {

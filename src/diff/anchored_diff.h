@@ -21,6 +21,17 @@ EditScript histogramDiff(std::span<const uint32_t> a, std::span<const uint32_t> 
 std::vector<std::pair<int, int>> longestIncreasingPairs(const std::vector<int>& leftPositions,
                                                         const std::vector<int>& rightPositions);
 
+namespace detail {
+
+// histogramDiff (or patienceDiff) of the whole of a and b, which are the part
+// that differs of two longer inputs of `workLines` lines in all: the bound on
+// the anchor work is that of the longer inputs, so the script is the one the
+// public entries give for those inputs over this part, shifted to 0.
+EditScript anchoredMiddleDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                              bool histogram, long long workLines);
+
+} // namespace detail
+
 EditScript fallbackSliceDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, int aLo,
                              int aHi, int bLo, int bHi);
 

@@ -36,8 +36,11 @@ constexpr std::size_t kPrefetchDistance = 16;
 } // namespace
 
 uint64_t hashCodeUnits(QStringView text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
-    std::size_t length = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
+    return hashBytes(text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+}
+
+uint64_t hashBytes(const void* data, std::size_t length) {
+    const auto* p = static_cast<const unsigned char*>(data);
     uint64_t h = kSeed0 ^ (length * kSeed2);
     while (length >= 16) {
         h = fold(load64(p) ^ kSeed1, load64(p + 8) ^ h);

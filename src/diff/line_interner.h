@@ -22,6 +22,8 @@
 namespace kestrany::detail {
 
 uint64_t hashCodeUnits(QStringView text);
+// The same fast 64-bit hash over any bytes (hashCodeUnits hashes the code units' bytes).
+uint64_t hashBytes(const void* data, std::size_t length);
 
 class LineInterner {
   public:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 // A block deleted in one place and inserted in another shows as a removed run
@@ -44,16 +45,9 @@ double similarityFromDistance(int distance, qsizetype longer) {
 // cheaper than an edit distance, and rules out most dissimilar pairs exactly.
 constexpr int kGram = 3;
 
-struct Block {
-    int first = 0; // row index of the first row
-    int end = 0;   // one past the last row
-    QString text;
-    bool used = false;
-    std::vector<uint64_t> grams; // sorted 3-grams of text, built on first use
-    bool gramsBuilt = false;
-};
+using detail::MoveBlock;
 
-const std::vector<uint64_t>& gramsOf(Block& block) {
+const std::vector<uint64_t>& gramsOf(MoveBlock& block) {
     if (!block.gramsBuilt) {
         block.gramsBuilt = true;
         const QString& text = block.text;
@@ -92,9 +86,7 @@ bool sharesAtLeast(const std::vector<uint64_t>& x, const std::vector<uint64_t>& 
     return shared >= required;
 }
 
-void markMovedPair(DiffRows& rows, Block& removed, Block& added, int id) {
-    removed.used = true;
-    added.used = true;
+void markMovedPair(DiffRows& rows, const MoveBlock& removed, const MoveBlock& added, int id) {
     for (int r = removed.first; r < removed.end; ++r) {
         DiffLine moved;
         moved.leftLine = rows[static_cast<std::size_t>(r)].leftLine;
@@ -158,84 +150,39 @@ std::optional<int> levenshteinWithin(QStringView x, QStringView y, int limit) {
     return distance;
 }
 
-void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
-    std::vector<Block> removed;
-    std::vector<Block> added;
-    for (std::size_t r = 0; r < rows.size();) {
-        const DiffStatus status = rows[r].status;
-        if (status != DiffStatus::removed && status != DiffStatus::added) {
-            ++r;
-            continue;
-        }
-        std::size_t end = r + 1;
-        while (end < rows.size() && rows[end].status == status)
-            ++end;
-        auto& blocks = status == DiffStatus::removed ? removed : added;
-        Block& block = blocks.emplace_back();
-        block.first = static_cast<int>(r);
-        block.end = static_cast<int>(end);
-        r = end;
-    }
-    if (removed.empty() || added.empty())
-        return;
+bool similarityPassRuns(std::size_t removedBlocks, std::size_t addedBlocks) {
+    return static_cast<long long>(addedBlocks) * static_cast<long long>(removedBlocks) <=
+           kMaxSimilarityPairs;
+}
 
-    const LineNormalizer normalize(options);
-    auto computeText = [&](Block& block) {
-        for (int r = block.first; r < block.end; ++r) {
-            const DiffLine& row = rows[static_cast<std::size_t>(r)];
-            const QString& content = row.leftContent    ? *row.leftContent
-                                     : row.rightContent ? *row.rightContent
-                                                        : QString();
-            if (r > block.first)
-                block.text.append(u'\n');
-            block.text.append(normalize(content));
-        }
-    };
-    for (Block& block : removed)
-        computeText(block);
-    for (Block& block : added)
-        computeText(block);
+bool hasSimilarityLength(qsizetype length) {
+    return length <= kMaxSimilarityLength;
+}
 
-    QHash<QString, int> exactIndex; // text -> first removed block with it
-    exactIndex.reserve(static_cast<qsizetype>(removed.size()));
-    for (std::size_t k = 0; k < removed.size(); ++k) {
-        if (!exactIndex.contains(removed[k].text))
-            exactIndex.insert(removed[k].text, static_cast<int>(k));
-    }
-
-    int nextId = 1;
-    for (Block& block : added) {
-        const auto it = exactIndex.constFind(block.text);
-        if (it == exactIndex.constEnd())
-            continue;
-        Block& partner = removed[static_cast<std::size_t>(it.value())];
-        if (!partner.used)
-            markMovedPair(rows, partner, block, nextId++);
-    }
-
-    if (static_cast<long long>(added.size()) * static_cast<long long>(removed.size()) >
-        kMaxSimilarityPairs)
+void pairSimilarBlocks(std::vector<MoveBlock>& removed, std::vector<MoveBlock>& added,
+                       const std::function<void(MoveBlock&, MoveBlock&)>& markPair) {
+    if (!similarityPassRuns(removed.size(), added.size()))
         return;
 
     long long textUnits = 0;
-    for (const Block& block : removed)
-        textUnits += block.text.size();
-    for (const Block& block : added)
-        textUnits += block.text.size();
+    for (const MoveBlock& block : removed)
+        textUnits += block.length;
+    for (const MoveBlock& block : added)
+        textUnits += block.length;
     long long cellsLeft = std::max(kMinSimilarityCells, kSimilarityCellsPerUnit * textUnits);
 
-    for (Block& block : added) {
+    for (MoveBlock& block : added) {
         if (block.used)
             continue;
-        const qsizetype addedLength = block.text.size();
+        const qsizetype addedLength = block.length;
         if (addedLength > kMaxSimilarityLength)
             continue;
-        Block* best = nullptr;
+        MoveBlock* best = nullptr;
         double bestScore = kMinSimilarity;
-        for (Block& candidate : removed) {
+        for (MoveBlock& candidate : removed) {
             if (candidate.used)
                 continue;
-            const qsizetype removedLength = candidate.text.size();
+            const qsizetype removedLength = candidate.length;
             if (removedLength > kMaxSimilarityLength)
                 continue;
             const qsizetype longer = std::max(addedLength, removedLength);
@@ -271,9 +218,76 @@ void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
                 bestScore = score;
             }
         }
-        if (best)
-            markMovedPair(rows, *best, block, nextId++);
+        if (best) {
+            best->used = true;
+            block.used = true;
+            markPair(*best, block);
+        }
     }
+}
+
+void detectMovedBlocksInPlace(DiffRows& rows, const DiffOptions& options) {
+    std::vector<MoveBlock> removed;
+    std::vector<MoveBlock> added;
+    for (std::size_t r = 0; r < rows.size();) {
+        const DiffStatus status = rows[r].status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++r;
+            continue;
+        }
+        std::size_t end = r + 1;
+        while (end < rows.size() && rows[end].status == status)
+            ++end;
+        auto& blocks = status == DiffStatus::removed ? removed : added;
+        MoveBlock& block = blocks.emplace_back();
+        block.first = static_cast<int>(r);
+        block.end = static_cast<int>(end);
+        r = end;
+    }
+    if (removed.empty() || added.empty())
+        return;
+
+    const LineNormalizer normalize(options);
+    auto computeText = [&](MoveBlock& block) {
+        for (int r = block.first; r < block.end; ++r) {
+            const DiffLine& row = rows[static_cast<std::size_t>(r)];
+            const QString& content = row.leftContent    ? *row.leftContent
+                                     : row.rightContent ? *row.rightContent
+                                                        : QString();
+            if (r > block.first)
+                block.text.append(u'\n');
+            block.text.append(normalize(content));
+        }
+        block.length = block.text.size();
+    };
+    for (MoveBlock& block : removed)
+        computeText(block);
+    for (MoveBlock& block : added)
+        computeText(block);
+
+    QHash<QString, int> exactIndex; // text -> first removed block with it
+    exactIndex.reserve(static_cast<qsizetype>(removed.size()));
+    for (std::size_t k = 0; k < removed.size(); ++k) {
+        if (!exactIndex.contains(removed[k].text))
+            exactIndex.insert(removed[k].text, static_cast<int>(k));
+    }
+
+    int nextId = 1;
+    for (MoveBlock& block : added) {
+        const auto it = exactIndex.constFind(block.text);
+        if (it == exactIndex.constEnd())
+            continue;
+        MoveBlock& partner = removed[static_cast<std::size_t>(it.value())];
+        if (!partner.used) {
+            partner.used = true;
+            block.used = true;
+            markMovedPair(rows, partner, block, nextId++);
+        }
+    }
+
+    pairSimilarBlocks(removed, added, [&](MoveBlock& removedBlock, MoveBlock& addedBlock) {
+        markMovedPair(rows, removedBlock, addedBlock, nextId++);
+    });
 }
 
 } // namespace detail

@@ -29,6 +29,15 @@ struct ScrollAnchor {
     double below = 0;
 };
 
+// The column `within` columns into screen line `screenLine` of a wrapped text
+// of `length` columns. A screen line that is not the last ends before its
+// break: the break column shows at the start of the next screen line.
+int columnOnScreenLine(int length, int columns, int screenLine, int within) {
+    const int start = screenLine * columns;
+    const bool last = screenLine >= wrappedLineCount(length, columns) - 1;
+    return std::clamp(start + within, 0, last ? length : start + columns - 1);
+}
+
 std::optional<ScrollAnchor> scrollAnchorAt(const TextViewModel& model, double offset) {
     if (model.viewRowCount() == 0)
         return std::nullopt;
@@ -127,13 +136,11 @@ void DiffViewState::resetViewState() {
     hOffsets_[Side::right] = 0;
 }
 
-void DiffViewState::setWrapColumns(int columns) {
-    if (columns == model_.wrapColumns())
-        return;
+void DiffViewState::keepTopRows(const std::function<void()>& relayout) {
     const PerSide<std::optional<ScrollAnchor>> tops{
         {scrollAnchorAt(model_, offsets_[Side::left]),
          scrollAnchorAt(model_, offsets_[Side::right])}};
-    model_.setWrapColumns(rows(), columns);
+    relayout();
     for (const Side side : {Side::left, Side::right}) {
         const std::optional<ScrollAnchor>& top = tops[side];
         const int viewRow = top ? model_.viewRowOfRow(top->row) : -1;
@@ -143,11 +150,43 @@ void DiffViewState::setWrapColumns(int columns) {
                              std::min(top->below, model_.viewRowHeight(viewRow) - 1);
         offsets_[side] = std::clamp(offsets_[side], 0.0, maxOffset());
     }
+}
+
+void DiffViewState::setWrapColumns(int columns) {
+    if (columns == model_.wrapColumns())
+        return;
+    keepTopRows([&] {
+        model_.setWrapColumns(rows(), columns);
+        if (ownLines_)
+            rewrapShownLines();
+    });
     if (columns > 0) {
         // A wrapped pane shows every column.
         hOffsets_[Side::left] = 0;
         hOffsets_[Side::right] = 0;
     }
+}
+
+void DiffViewState::rewrapShownLines() {
+    const DiffRows& all = rows();
+    model_.rewrapShown(all, [&](int row, bool left) {
+        const DiffLine& line = all[size_t(row)];
+        const std::optional<QString>& content = left ? line.leftContent : line.rightContent;
+        if (!content)
+            return -1;
+        // As the panes show it: the side's own line while the view holds one
+        // for the row's line number, else the row's text.
+        const std::optional<int>& number = left ? line.leftLine : line.rightLine;
+        const QStringList& own = lines_[sideOf(left)];
+        if (ownLines_ && number && *number >= 1 && *number <= own.size())
+            return shownLength(own[*number - 1]);
+        return shownLength(*content);
+    });
+}
+
+void DiffViewState::editedLinesChanged() {
+    if (model_.wrapColumns() > 0)
+        keepTopRows([this] { rewrapShownLines(); });
 }
 
 void DiffViewState::setFontSize(double fontSize) {
@@ -280,6 +319,7 @@ void DiffViewState::dropOwnLines() {
     lines_[Side::right].clear();
     pending_.reset();
     burstSide_.reset();
+    editedLinesChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -380,12 +420,32 @@ std::optional<CaretPosition> DiffViewState::caretMoveTarget(CaretMove move) cons
         }
         break;
     case CaretMove::up:
-    case CaretMove::down:
-        if (const int r = nearestRow(row, move == CaretMove::up ? -1 : +1); r >= 0) {
+    case CaretMove::down: {
+        const int columns = model_.wrapColumns();
+        if (columns <= 0) {
+            if (const int r = nearestRow(row, move == CaretMove::up ? -1 : +1); r >= 0) {
+                row = r;
+                target = std::min(column, editableLength(lineText(r, side)));
+            }
+            break;
+        }
+        // A wrapped row: up and down step by screen line, keeping the column
+        // within the screen line; past the row's first or last screen line
+        // the caret goes to the nearest screen line of the next row.
+        const int lines = wrappedLineCount(length, columns);
+        const int screenLine = std::min(column / columns, lines - 1);
+        const int within = column - screenLine * columns;
+        const bool up = move == CaretMove::up;
+        if (up ? screenLine > 0 : screenLine < lines - 1) {
+            target = columnOnScreenLine(length, columns, screenLine + (up ? -1 : 1), within);
+        } else if (const int r = nearestRow(row, up ? -1 : +1); r >= 0) {
             row = r;
-            target = std::min(column, editableLength(lineText(r, side)));
+            const int otherLength = editableLength(lineText(r, side));
+            target = columnOnScreenLine(
+                otherLength, columns, up ? wrappedLineCount(otherLength, columns) - 1 : 0, within);
         }
         break;
+    }
     case CaretMove::home:
         target = 0;
         break;
@@ -473,6 +533,7 @@ std::optional<LineEdit> DiffViewState::deleteSelection() {
     caret_->row = range->start.row;
     caret_->column = range->start.column;
     anchor_.reset();
+    editedLinesChanged();
     return removed;
 }
 
@@ -487,6 +548,7 @@ bool DiffViewState::commitEdit(Side side, const LineEdit& edit) {
         if (row >= 0)
             caret_->row = row;
     }
+    editedLinesChanged();
     return true;
 }
 

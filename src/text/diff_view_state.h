@@ -228,6 +228,12 @@ class DiffViewState {
 
   private:
     void resetViewState();
+    // Runs relayout, then puts the row at the top of each pane back there.
+    void keepTopRows(const std::function<void()>& relayout);
+    // While wrapping: row heights from the texts the panes show, the view's
+    // own edited lines included.
+    void rewrapShownLines();
+    void editedLinesChanged();
     void rerunSearches();
 
     Rows rows_;

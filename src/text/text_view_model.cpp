@@ -249,23 +249,36 @@ void TextViewModel::computeWidths() {
     rightContentWidth_ = longestRight_ * fontSize_ * kCharWidthFactor + kLineTextInset;
 }
 
-void TextViewModel::computeWrappedLines(const DiffRows& rows) {
+void TextViewModel::computeWrappedLines(const DiffRows& rows, const ShownLengths& lengths) {
     wrappedLines_.clear();
     if (wrapColumns_ <= 0)
         return;
     wrappedLines_.reserve(rows.size());
-    for (const DiffLine& row : rows) {
+    const auto lengthOn = [&](int index, bool isLeft) {
+        if (lengths)
+            return lengths(index, isLeft);
+        const DiffLine& row = rows[size_t(index)];
+        const std::optional<QString>& content = isLeft ? row.leftContent : row.rightContent;
+        return content ? shownLength(*content) : -1;
+    };
+    for (int index = 0; index < int(rows.size()); ++index) {
         int lines = 1;
-        if (!row.isHeader) {
-            if (row.leftContent)
-                lines =
-                    std::max(lines, wrappedLineCount(shownLength(*row.leftContent), wrapColumns_));
-            if (row.rightContent)
-                lines =
-                    std::max(lines, wrappedLineCount(shownLength(*row.rightContent), wrapColumns_));
+        if (!rows[size_t(index)].isHeader) {
+            for (const bool isLeft : {true, false}) {
+                const int length = lengthOn(index, isLeft);
+                if (length >= 0)
+                    lines = std::max(lines, wrappedLineCount(length, wrapColumns_));
+            }
         }
         wrappedLines_.push_back(lines);
     }
+}
+
+void TextViewModel::rewrapShown(const DiffRows& rows, const ShownLengths& lengths) {
+    if (wrapColumns_ <= 0)
+        return;
+    computeWrappedLines(rows, lengths);
+    rebuildViewRows(rows);
 }
 
 int TextViewModel::wrappedLines(int row) const {

@@ -16,6 +16,7 @@
 #include "diff/diff_types.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -173,6 +174,13 @@ class TextViewModel {
     // row take the taller. 0 turns wrapping off. Folds kept.
     void setWrapColumns(const DiffRows& rows, int columns);
     int wrapColumns() const { return wrapColumns_; }
+    // The shown length of a row's text on one side (isLeft), or -1 when the
+    // row has no text there.
+    using ShownLengths = std::function<int(int row, bool isLeft)>;
+    // Wraps by the texts the panes show when they differ from the rows' (an
+    // edit the rows do not carry yet), so a line that grew is not cut off
+    // until the next result. Nothing changes while wrapping is off; folds kept.
+    void rewrapShown(const DiffRows& rows, const ShownLengths& lengths);
     // The screen lines of row (1 without wrapping, for headers and out of range).
     int wrappedLines(int row) const;
 
@@ -191,7 +199,7 @@ class TextViewModel {
 
   private:
     void computeWidths();
-    void computeWrappedLines(const DiffRows& rows);
+    void computeWrappedLines(const DiffRows& rows, const ShownLengths& lengths = {});
     void rebuildViewRows(const DiffRows& rows);
 
     double fontSize_ = 13;

@@ -246,6 +246,81 @@ TEST_F(DiffViewStateTest, FirstVisibleSelectedRowFollowsTheLeftOffset) {
 // ---------------------------------------------------------------------------
 // Edits and typing bursts.
 
+// Wrapped at 10 columns: row 0 takes 3 screen lines, row 1 one, row 2 two,
+// row 3 exactly two full ones; row 4 has no left line.
+class WrappedCaretMoveTest : public DiffViewStateTest,
+                             public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(WrappedCaretMoveTest, UpAndDownStepScreenLines) {
+    load(rowsOf({{'=', "0123456789abcdefghijABCDE", "x"},
+                 {'=', "abcd", "x"},
+                 {'=', "0123456789ab", "x"},
+                 {'=', "0123456789abcdefghij\r", "x"},
+                 {'+', nullptr, "x"},
+                 {'=', "01234567890123456789012345", "x"}}));
+    state.setWrapColumns(10);
+    const MoveCase& c = GetParam();
+    state.placeCaret(c.from.row, c.from.side, c.from.column, false);
+    EXPECT_EQ(state.caretMoveTarget(c.move), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WrappedCaretMoveTest,
+    ::testing::Values(
+        MoveCase{"DownToTheNextScreenLineOfTheRow", {0, L, 3}, CaretMove::down, {0, L, 13}},
+        MoveCase{"DownOntoTheShorterLastScreenLine", {0, L, 18}, CaretMove::down, {0, L, 25}},
+        MoveCase{"DownFromTheLastScreenLineToTheNextRow", {0, L, 23}, CaretMove::down, {1, L, 3}},
+        MoveCase{
+            "UpFromTheFirstScreenLineToThePreviousRowsLast", {2, L, 1}, CaretMove::up, {1, L, 1}},
+        MoveCase{"UpIntoAWrappedRowLandsOnItsLastScreenLine", {1, L, 2}, CaretMove::up, {0, L, 22}},
+        MoveCase{"UpInsideTheRow", {2, L, 11}, CaretMove::up, {2, L, 1}},
+        MoveCase{"UpFromTheFirstRowsFirstScreenLineStays", {0, L, 5}, CaretMove::up, {0, L, 5}},
+        // The end of a line that fills its last screen line is after column 19,
+        // which a screen line above cannot hold: the break shows on the next.
+        MoveCase{
+            "UpFromAFullLastScreenLineStopsBeforeTheBreak", {3, L, 20}, CaretMove::up, {3, L, 9}},
+        MoveCase{"DownSkipsARowWithoutALineOnTheSide", {3, L, 15}, CaretMove::down, {5, L, 5}},
+        MoveCase{"HomeAndEndKeepTheWholeLine", {0, L, 13}, CaretMove::end, {0, L, 25}}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DiffViewStateTest, AnEditedLineRewrapsBeforeTheRowsCarryIt) {
+    DiffRows rows = rowsOf(std::string(20, '='));
+    rows[5].leftContent = QString(25, u'x'); // 3 screen lines
+    load(rows);
+    state.setWrapColumns(10);
+    state.scrollTo(Side::left, 10 * 20 + 40 + 5); // row 10, 5 px into it
+    const double top = state.offset(Side::left);
+    state.placeCaret(0, Side::left, 0, false);
+    QStringList lines = state.sideLines(Side::left);
+    lines[0] = QString(21, u'y');
+    ASSERT_TRUE(state.commitEdit(Side::left, LineEdit{lines, 0, 21}));
+    // The edited row takes its new three screen lines at once; the row at the
+    // top of the pane stays there.
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 60);
+    EXPECT_EQ(state.viewModel().viewRowTop(1), 60);
+    EXPECT_EQ(state.offset(Side::left), top + 40);
+    // Another wrap width counts the edited line too.
+    state.setWrapColumns(7);
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 3 * 20);
+    EXPECT_EQ(state.viewModel().viewRowHeight(5), 4 * 20);
+    // Dropping the edited lines wraps the rows' texts again.
+    state.dropOwnLines();
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 20);
+    // Without wrapping, an edit changes no height.
+    state.setWrapColumns(0);
+    state.placeCaret(0, Side::left, 0, false);
+    ASSERT_TRUE(state.commitEdit(Side::left, LineEdit{lines, 0, 21}));
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 20);
+
+    // Deleting a selection shrinks the row as well.
+    state.setWrapColumns(10);
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 60);
+    state.placeCaret(0, Side::left, 0, false);
+    state.placeCaret(0, Side::left, 15, true);
+    ASSERT_TRUE(state.deleteSelection());
+    EXPECT_EQ(state.viewModel().viewRowHeight(0), 20);
+}
+
 TEST_F(DiffViewStateTest, CommitSetsLinesCaretAndPendingEditOnlyOnAnEditableSide) {
     load(rowsOf({{'=', "a", "a"}, {'+', nullptr, "b"}, {'=', "c", "c"}}));
     state.placeCaret(0, Side::right, 0, false);

@@ -240,6 +240,31 @@ TEST(TextViewModelTest, WrappedRowsTakeTheTallerSidesHeightAndShiftTheRowsBelow)
     EXPECT_EQ(model.contentHeight(), 7 * 24);
 }
 
+TEST(TextViewModelTest, RewrappingByShownTextsTakesTheirLengthsAndNeedsWrapping) {
+    DiffRows rows = rowsOf("~==");
+    rows[0].leftContent = QString(25, u'x');
+    TextViewModel model = TextViewModel::build(rows, 13);
+    // Not wrapping: the shown lengths change nothing.
+    model.rewrapShown(rows, [](int, bool) { return 95; });
+    EXPECT_EQ(model.contentHeight(), 3 * 20);
+
+    model.setWrapColumns(rows, 10);
+    ASSERT_EQ(model.viewRowHeight(0), 60);
+    // Row 1 shows a 31-column line on the right; row 0 lost its long left text.
+    model.rewrapShown(rows, [](int row, bool isLeft) {
+        if (row == 1)
+            return isLeft ? 2 : 31;
+        return row == 0 && !isLeft ? -1 : 4;
+    });
+    EXPECT_EQ(model.wrappedLines(0), 1);
+    EXPECT_EQ(model.wrappedLines(1), 4);
+    EXPECT_EQ(model.viewRowTop(2), 20 + 80);
+    EXPECT_EQ(model.contentHeight(), 20 + 80 + 20);
+    // No text on either side is one screen line.
+    model.rewrapShown(rows, [](int, bool) { return -1; });
+    EXPECT_EQ(model.contentHeight(), 3 * 20);
+}
+
 TEST(TextViewModelTest, WrappingKeepsFoldRowsAndHeadersOneHigh) {
     DiffRows rows = rowsOf("h~=========");
     rows[0].leftContent = QString(50, u'h');

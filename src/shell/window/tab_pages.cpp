@@ -1,8 +1,10 @@
 #include "shell/window/tab_pages.h"
 
+#include "views/folders/folder_compare_page.h"
 #include "views/merge/three_way_merge_page.h"
 
 #include "shell/window/app_root.h"
+#include "shell/window/drop_zone.h"
 #include "shell/window/file_compare_page.h"
 #include "shell/window/pending_page.h"
 
@@ -34,8 +36,29 @@ QString pageName(ComparisonType type) {
     return {};
 }
 
+// The folder page of a directory tab, inside the drop zone that the page
+// builds on: one dropped folder replaces the side it lands on, two dropped
+// items open a new comparison.
+QWidget* buildFolderPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
+    // Built inside the window first, so that it finds its language from the start.
+    auto* page = new FolderComparePage(tab, root.pageHost(), parent);
+    auto* zone = new PathDropZone(
+        page, [page](const QString& path, bool isLeft) { page->dropPath(path, isLeft); },
+        [&root](const QString& first, const QString& second, bool) {
+            root.tabs().openComparison(first, second);
+        },
+        parent);
+    // F5 and the tree's keys go to the page, not the zone around it.
+    zone->setFocusProxy(page);
+    return zone;
+}
+
 void handTabTo(QWidget* page, const ComparisonTab& tab) {
-    if (auto* file = qobject_cast<FileComparePage*>(page))
+    if (auto* zone = qobject_cast<PathDropZone*>(page))
+        page = zone->child();
+    if (auto* folder = qobject_cast<FolderComparePage*>(page))
+        folder->setTab(tab);
+    else if (auto* file = qobject_cast<FileComparePage*>(page))
         file->setTab(tab);
     else if (auto* merge = qobject_cast<ThreeWayMergePage*>(page))
         merge->setTab(tab);
@@ -48,6 +71,8 @@ void handTabTo(QWidget* page, const ComparisonTab& tab) {
 QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
     if (tab.type == ComparisonType::file)
         return new FileComparePage(root, tab, parent);
+    if (tab.type == ComparisonType::directory)
+        return buildFolderPage(root, tab, parent);
     if (tab.type == ComparisonType::threeWay) {
         auto* page = new ThreeWayMergePage(tab, root.pageHost(), parent);
         QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);

@@ -1,5 +1,6 @@
 #include "views/text/line_painting.h"
 
+#include "text/text_view_model.h"
 #include "ui/views/palette.h"
 
 #include <QFontMetricsF>
@@ -61,18 +62,6 @@ LineBox lineBoxFor(const QFontMetricsF& metrics, double y, double rowHeight, dou
     return box;
 }
 
-// Width of the first `column` code units of the drawn text.
-double columnX(const QFontMetricsF& metrics, const QString& drawn, int column) {
-    return metrics.horizontalAdvance(drawn.left(column));
-}
-
-void fillColumns(QPainter& painter, const QFontMetricsF& metrics, const QString& drawn, double x,
-                 const LineBox& box, int start, int end, const QColor& colour) {
-    const double left = x + columnX(metrics, drawn, start);
-    const double right = x + columnX(metrics, drawn, end);
-    painter.fillRect(QRectF(left, box.top, right - left, box.height), colour);
-}
-
 std::vector<TextRun> textRuns(const QString& text, const LineTextRow& row,
                               const AppPalette& palette) {
     const QColor base = row.sideEmpty ? palette.textMuted : statusTextColour(row.status, palette);
@@ -127,42 +116,136 @@ std::vector<TextRun> textRuns(const QString& text, const LineTextRow& row,
     return runs;
 }
 
+// The line as drawn: its text, the coloured runs that spell it and their
+// concatenation. Columns are measured on the drawn text (one code unit per
+// column either way), so every layer lines up with the glyphs.
+struct PreparedText {
+    QString text;
+    std::vector<TextRun> runs;
+    QString drawn;
+};
+
+PreparedText prepareText(const LineTextRow& row, const AppPalette& palette) {
+    PreparedText prepared;
+    prepared.text = displayedLine(row.text.value_or(QString()));
+    prepared.runs = textRuns(prepared.text, row, palette);
+    for (const TextRun& run : prepared.runs)
+        prepared.drawn += run.text;
+    return prepared;
+}
+
+// Paints columns [from, to) of the line, column `from` at x: the run
+// backgrounds, the selection, the search hits, then the text.
+void paintColumns(QPainter& painter, const QFont& font, const QFontMetricsF& metrics, double x,
+                  const LineBox& box, const LineTextRow& row, const PreparedText& prepared,
+                  int from, int to, const AppPalette& palette) {
+    const QString& drawn = prepared.drawn;
+    const auto xOf = [&](int column) {
+        return x + metrics.horizontalAdvance(drawn.mid(from, column - from));
+    };
+    // Each run's piece inside the window and where it starts; the x
+    // accumulates, so a line of many runs is measured once.
+    struct Piece {
+        size_t run;
+        int start;
+        int end;
+        double x;
+        double width;
+    };
+    std::vector<Piece> pieces;
+    double pieceX = x;
+    int runStart = 0;
+    for (size_t i = 0; i < prepared.runs.size() && runStart < to; ++i) {
+        const int runEnd = runStart + int(prepared.runs[i].text.size());
+        const int start = std::max(runStart, from);
+        const int end = std::min(runEnd, to);
+        if (start < end) {
+            const double width =
+                metrics.horizontalAdvance(prepared.runs[i].text.mid(start - runStart, end - start));
+            pieces.push_back({i, start - runStart, end - runStart, pieceX, width});
+            pieceX += width;
+        }
+        runStart = runEnd;
+    }
+    for (const Piece& piece : pieces)
+        if (const std::optional<QColor>& background = prepared.runs[piece.run].background)
+            painter.fillRect(QRectF(piece.x, box.top, piece.width, box.height), *background);
+
+    const int length = int(prepared.text.size());
+    const auto fill = [&](int start, int end, const QColor& colour) {
+        const int s = std::clamp(start, std::max(0, from), std::min(length, to));
+        const int e = std::clamp(end, std::max(0, from), std::min(length, to));
+        if (s >= e)
+            return;
+        const double left = xOf(s);
+        painter.fillRect(QRectF(left, box.top, xOf(e) - left, box.height), colour);
+    };
+    if (!row.sideEmpty && length > 0) {
+        if (row.selectionStart && row.selectionEnd)
+            fill(*row.selectionStart, *row.selectionEnd,
+                 withOpacity(palette.text, kSelectionOpacity));
+        for (const ColumnRange& hit : row.searchMatches) {
+            const bool current = row.currentMatch && *row.currentMatch == hit;
+            fill(hit.start, hit.end,
+                 withOpacity(AppColours::searchHit,
+                             current ? kCurrentHitOpacity : kOtherHitOpacity));
+        }
+    }
+
+    painter.setFont(font);
+    for (const Piece& piece : pieces) {
+        const TextRun& run = prepared.runs[piece.run];
+        painter.setPen(run.colour);
+        painter.drawText(QPointF(piece.x, box.baseline),
+                         run.text.mid(piece.start, piece.end - piece.start));
+    }
+}
+
 // A wrapped row: screen line k shows columns [k * wrapColumns, (k + 1) *
-// wrapColumns). Each is the whole line painted shifted left by the width of
-// the columns before it and clipped to its own piece, so the word marking,
-// colouring, search hits, selection and caret of the one-line painting carry
-// over unchanged.
+// wrapColumns), each lineHeight high. Only the screen lines inside the
+// painter's clip are drawn, each from its own columns, so a line of a
+// million characters costs the lines on screen, not the whole line per line.
 void paintWrappedText(QPainter& painter, const QRectF& cell, const LineTextRow& row,
                       const AppPalette& palette) {
-    const QString text = displayedLine(row.text.value_or(QString()));
-    const QString shown = row.showWhitespace ? visibleWhitespace(text) : text;
-    const QFontMetricsF metrics(lineFont(row.fontSize));
-    const int length = int(text.size());
-    const int lines = std::max(1, (length + row.wrapColumns - 1) / row.wrapColumns);
+    const PreparedText prepared = prepareText(row, palette);
+    const QFont font = lineFont(row.fontSize);
+    const QFontMetricsF metrics(font);
+    const int length = int(prepared.text.size());
+    const int columns = row.wrapColumns;
+    const int lines = wrappedLineCount(length, columns);
     const double left = cell.x() + kTextStart;
     const double right = cell.right();
-    for (int k = 0; k < lines; ++k) {
-        const int first = k * row.wrapColumns;
-        const int last = std::min(length, first + row.wrapColumns);
-        const double shift = metrics.horizontalAdvance(shown.left(first));
+    int firstShown = 0;
+    int lastShown = lines - 1;
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.clipBoundingRect();
+        const auto lineAt = [&](double y) {
+            return int(
+                std::clamp(std::floor((y - cell.y()) / row.lineHeight), 0.0, double(lines - 1)));
+        };
+        firstShown = lineAt(clip.top());
+        lastShown = lineAt(clip.bottom());
+    }
+    const int caret = row.caretColumn ? std::clamp(*row.caretColumn, 0, length) : -1;
+    for (int k = firstShown; k <= lastShown; ++k) {
+        const int first = k * columns;
+        const int last = std::min(length, first + columns);
         const double top = cell.y() + k * row.lineHeight;
-        // The last screen line reaches the pane's edge, so a caret after the
-        // final column still shows; the others end at their last column.
-        const double end =
-            k == lines - 1 ? right
-                           : std::min(right, left + metrics.horizontalAdvance(shown.left(last)) -
-                                                 shift + kCaretWidth / 2);
-        if (end <= left)
-            continue;
         painter.save();
-        painter.setClipRect(QRectF(left, top, end - left, row.lineHeight), Qt::IntersectClip);
-        const double textX = left - shift;
-        paintLineText(painter, textX, top, row.lineHeight, row, palette);
-        const int caret = row.caretColumn.value_or(-1);
-        // A caret on a break shows at the start of the next screen line.
+        painter.setClipRect(QRectF(left, top, right - left, row.lineHeight), Qt::IntersectClip);
+        paintColumns(painter, font, metrics, left,
+                     lineBoxFor(metrics, top, row.lineHeight, row.fontSize), row, prepared, first,
+                     last, palette);
+        // A caret on a break shows at the start of the next screen line; one
+        // after the final column at the end of the last.
         const bool caretHere = caret >= first && (caret < last || k == lines - 1);
-        if (row.caretColumn && row.caretVisible && !row.sideEmpty && caretHere)
-            paintCaret(painter, textX, top, row.lineHeight, row);
+        if (caret >= 0 && row.caretVisible && !row.sideEmpty && caretHere) {
+            const double x =
+                left + metrics.horizontalAdvance(prepared.drawn.mid(first, caret - first));
+            painter.fillRect(
+                QRectF(x, top + kCaretInset, kCaretWidth, row.lineHeight - 2 * kCaretInset),
+                AppColours::info);
+        }
         painter.restore();
     }
 }
@@ -319,57 +402,11 @@ void paintLineRow(QPainter& painter, const QRectF& cell, const LineTextRow& row,
 
 void paintLineText(QPainter& painter, double x, double y, double rowHeight, const LineTextRow& row,
                    const AppPalette& palette) {
-    const QString text = displayedLine(row.text.value_or(QString()));
+    const PreparedText prepared = prepareText(row, palette);
     const QFont font = lineFont(row.fontSize);
     const QFontMetricsF metrics(font);
-    const LineBox box = lineBoxFor(metrics, y, rowHeight, row.fontSize);
-    const std::vector<TextRun> runs = textRuns(text, row, palette);
-
-    // Columns are measured on the text as drawn (one code unit per column either
-    // way), so every layer lines up with the glyphs.
-    QString drawn;
-    for (const TextRun& run : runs)
-        drawn += run.text;
-
-    double runX = x;
-    std::vector<double> runStarts;
-    runStarts.reserve(runs.size());
-    for (const TextRun& run : runs) {
-        runStarts.push_back(runX);
-        const double width = metrics.horizontalAdvance(run.text);
-        if (run.background)
-            painter.fillRect(QRectF(runX, box.top, width, box.height), *run.background);
-        runX += width;
-    }
-
-    const int length = int(text.size());
-    if (!row.sideEmpty && length > 0) {
-        if (row.selectionStart && row.selectionEnd) {
-            const int s = std::clamp(*row.selectionStart, 0, length);
-            const int e = std::clamp(*row.selectionEnd, 0, length);
-            if (s < e)
-                fillColumns(painter, metrics, drawn, x, box, s, e,
-                            withOpacity(palette.text, kSelectionOpacity));
-        }
-        for (const ColumnRange& hit : row.searchMatches) {
-            const int s = std::clamp(hit.start, 0, length);
-            const int e = std::clamp(hit.end, 0, length);
-            if (s >= e)
-                continue;
-            const bool current = row.currentMatch && *row.currentMatch == hit;
-            fillColumns(painter, metrics, drawn, x, box, s, e,
-                        withOpacity(AppColours::searchHit,
-                                    current ? kCurrentHitOpacity : kOtherHitOpacity));
-        }
-    }
-
-    painter.setFont(font);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].text.isEmpty())
-            continue;
-        painter.setPen(runs[i].colour);
-        painter.drawText(QPointF(runStarts[i], box.baseline), runs[i].text);
-    }
+    paintColumns(painter, font, metrics, x, lineBoxFor(metrics, y, rowHeight, row.fontSize), row,
+                 prepared, 0, int(prepared.drawn.size()), palette);
 }
 
 void paintCaret(QPainter& painter, double x, double y, double rowHeight, const LineTextRow& row) {

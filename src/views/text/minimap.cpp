@@ -309,9 +309,18 @@ void Minimap::setContent(const TextViewModel& model, SharedRows rows, SharedHigh
             return true;
         return a && b && *a == *b;
     };
+    // While wrapping, an edit can change a row's height without changing the
+    // rows or the view rows: the heights are compared too.
+    std::vector<double> heights;
+    if (model.wrapColumns() > 0) {
+        heights.reserve(size_t(model.viewRowCount()));
+        for (int k = 0; k < model.viewRowCount(); ++k)
+            heights.push_back(model.viewRowHeight(k));
+    }
     const bool same = rows == rows_ && spans == spans_ && sameSet(bookmarks, bookmarks_) &&
                       model.lineRowHeight() == lineRowHeight_ &&
-                      model.wrapColumns() == wrapColumns_ && model.viewRows() == viewRows_;
+                      model.wrapColumns() == wrapColumns_ && heights == viewRowHeights_ &&
+                      model.viewRows() == viewRows_;
     contentHeight_ = model.contentHeight();
     if (same && !image_.isNull())
         return;
@@ -321,12 +330,7 @@ void Minimap::setContent(const TextViewModel& model, SharedRows rows, SharedHigh
     bookmarks_ = std::move(bookmarks);
     lineRowHeight_ = model.lineRowHeight();
     wrapColumns_ = model.wrapColumns();
-    viewRowHeights_.clear();
-    if (wrapColumns_ > 0) {
-        viewRowHeights_.reserve(viewRows_.size());
-        for (int k = 0; k < model.viewRowCount(); ++k)
-            viewRowHeights_.push_back(model.viewRowHeight(k));
-    }
+    viewRowHeights_ = std::move(heights);
     markStale();
 }
 

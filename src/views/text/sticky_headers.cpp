@@ -297,8 +297,21 @@ StickyHeaderOverlay::StickyHeaderOverlay(QWidget* parent) : QWidget(parent) {
 void StickyHeaderOverlay::setContent(const TextViewModel& model, SharedRows rows, double fontSize,
                                      double leftInset, double rightInset, double leftHOffset,
                                      double rightHOffset) {
+    // While wrapping, an edit can change a row's height without changing the
+    // rows or the view rows: the layout is compared too.
+    const auto sameTops = [&] {
+        if (model.wrapColumns() <= 0)
+            return true;
+        if (viewRowTops_.size() != size_t(model.viewRowCount()) + 1)
+            return false;
+        for (size_t k = 0; k < viewRowTops_.size(); ++k)
+            if (viewRowTops_[k] != model.viewRowTop(int(k)))
+                return false;
+        return true;
+    };
     const bool sameItems = rows == rows_ && model.lineRowHeight() == lineRowHeight_ &&
-                           model.wrapColumns() == wrapColumns_ && model.viewRows() == viewRows_;
+                           model.wrapColumns() == wrapColumns_ && model.viewRows() == viewRows_ &&
+                           sameTops();
     fontSize_ = fontSize;
     leftInset_ = leftInset;
     rightInset_ = rightInset;

@@ -310,6 +310,8 @@ class TextPane : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        // The clip tells a wrapped row which of its screen lines are exposed.
+        painter.setClipRect(event->rect());
         const AppPalette& palette = paletteOf(this);
         painter.fillRect(event->rect(), palette.surface);
         const TextViewModel& model = view_->model();
@@ -422,12 +424,13 @@ class TextPane : public QWidget {
 
     void wheelEvent(QWheelEvent* event) override { view_->handleWheel(side_, event); }
 
-    // The layout resizes the panes without resizing the view when the search row
-    // or a minimap comes or goes: the scroll ranges, the minimap frames and the
-    // header overlay follow the pane itself.
+    // The layout resizes the panes without resizing the view when the search row,
+    // a minimap or the left scroll bar comes or goes: the scroll ranges, the wrap
+    // width, the minimap frames and the header overlay follow the pane itself.
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         view_->updateScrollRanges();
+        view_->applyWrap();
         view_->placeStickyOverlay();
     }
     void moveEvent(QMoveEvent* event) override {

@@ -310,6 +310,8 @@ class TextDiffView : public QWidget {
     void revealMatchHorizontally(Side side, const SearchMatch& match);
     void ensureCaretVisibleAfterFrame();
     void snapshotBeforeEdit(Side side);
+    // The view's own lines changed: repaint, and relayout while wrapping.
+    void editedLinesShown();
     void applyLineEdit(Side side, const std::optional<LineEdit>& edit);
     void commitLineEdit(Side side, const LineEdit& edit);
     void placeCaretFromRow(int row, Side side, int column, bool shift);

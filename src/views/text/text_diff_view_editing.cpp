@@ -108,8 +108,25 @@ void TextDiffView::ensureCaretVisibleAfterFrame() {
 }
 
 void TextDiffView::ensureCaretVisible(Side side, int column, const QString& text) {
-    if (state_.wrapColumns() > 0)
-        return; // a wrapped pane shows every column
+    if (const int columns = state_.wrapColumns(); columns > 0) {
+        // A wrapped pane shows every column; a tall wrapped row can hide the
+        // caret's screen line above or below the pane instead.
+        const std::optional<CaretPosition>& caret = state_.caret();
+        const int viewRow = caret ? model().viewRowOfRow(caret->row) : -1;
+        if (viewRow < 0)
+            return;
+        const int lines = wrappedLineCount(int(displayedLine(text).size()), columns);
+        const double lineHeight = model().lineRowHeight();
+        const double top = model().viewRowTop(viewRow) +
+                           std::min(screenLineOf(columns, column), lines - 1) * lineHeight;
+        const double offset = state_.offset(side);
+        const double viewport = viewportHeight();
+        if (top < offset)
+            scrollSide(side, top);
+        else if (top + lineHeight > offset + viewport)
+            scrollSide(side, top + lineHeight - viewport);
+        return;
+    }
     QScrollBar* bar = isLeft(side) ? leftHScroll_ : rightHScroll_;
     const QString prefix = column < 1 ? QString() : text.left(column);
     const double w = QFontMetricsF(lineFont(config_.fontSize)).horizontalAdvance(prefix);
@@ -165,7 +182,16 @@ void TextDiffView::commitPendingEdit() {
 
 void TextDiffView::dropEditedLines() {
     state_.dropOwnLines();
-    repaintAll();
+    editedLinesShown();
+}
+
+void TextDiffView::editedLinesShown() {
+    // While wrapping, an edited line may take more or fewer screen lines: the
+    // scroll range, the connector, the minimaps and the headers follow.
+    if (state_.wrapColumns() > 0)
+        foldsChanged();
+    else
+        repaintAll();
 }
 
 void TextDiffView::snapshotBeforeEdit(Side side) {
@@ -182,7 +208,7 @@ void TextDiffView::applyLineEdit(Side side, const std::optional<LineEdit>& edit)
 void TextDiffView::commitLineEdit(Side side, const LineEdit& edit) {
     if (!state_.commitEdit(side, edit))
         return;
-    repaintAll();
+    editedLinesShown();
     const QStringList lines = state_.sideLines(side);
     const QPointer<TextDiffView> alive(this);
     if (config_.onSideEdited)

@@ -6,83 +6,15 @@
 //  - resolving the conflict first (the resolution menu of a row) and then Ctrl+S
 //    saves without asking and ends with 0.
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
+#include "e2e_support.h"
+
 #include <QTemporaryDir>
-#include <QThread>
-#include <cstdio>
+
+using namespace kestrany::e2e;
 
 namespace {
 
-int fail(const char* why) {
-    std::fprintf(stderr, "FAIL: %s\n", why);
-    return 1;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Runs xdotool with the arguments; its standard output.
-QString xdotool(const QProcessEnvironment& env, const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-// The first visible window whose name matches the pattern; empty when none.
-QString findWindow(const QProcessEnvironment& env, const QString& pattern) {
-    return xdotool(env, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), pattern})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .value(0);
-}
-
-const QString kMainWindow = QStringLiteral("^Kestrany$");
 const QString kQuestion = QStringLiteral("unresolved conflict");
-
-struct Run {
-    QProcess process;
-    QString window;
-};
-
-bool startMerge(Run& run, const QProcessEnvironment& env, const QDir& dir, const QString& output) {
-    run.process.setProcessEnvironment(env);
-    run.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.process.start(QStringLiteral(KESTRANY_BINARY_PATH),
-                      {QStringLiteral("--merge"), QStringLiteral("--base"),
-                       dir.filePath(QStringLiteral("base.txt")), QStringLiteral("--left"),
-                       dir.filePath(QStringLiteral("left.txt")), QStringLiteral("--right"),
-                       dir.filePath(QStringLiteral("right.txt")), QStringLiteral("--output"),
-                       output});
-    if (!run.process.waitForStarted(10000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while ((run.window = findWindow(env, kMainWindow)).isEmpty()) {
-        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000)
-            return false;
-        QThread::msleep(200);
-    }
-    return true;
-}
-
-void keyInto(const QProcessEnvironment& env, const QString& window, const QStringList& keys) {
-    xdotool(env, QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
-                             QStringLiteral("key")} +
-                     keys);
-}
 
 // Presses Ctrl+S until the question opens (the merge runs in the background
 // after the first frame, and Ctrl+S does nothing before it is there) or the
@@ -107,15 +39,8 @@ QString saveUntilAsked(Run& run, const QProcessEnvironment& env) {
 int main() {
     QTemporaryDir home;
     const QDir dir(home.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QDir().mkpath(dir.filePath(QStringLiteral("config/Kestrany")));
-    if (!writeFile(dir.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")),
-                   "[General]\neulaAccepted=true\ntutorialCompleted=true\nlocale=en\n"))
+    const QProcessEnvironment env = isolatedEnvironment(dir);
+    if (!writePreferences(dir, "locale=en\n"))
         return fail("cannot write the preferences");
 
     // Both sides replace the middle line, each with many lines of its own: one

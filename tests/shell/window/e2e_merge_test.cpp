@@ -4,80 +4,17 @@
 // end the program with 0. A merge that is ended without saving (the caller
 // gives up: SIGTERM) must end with 1 and leave the output alone.
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
+#include "e2e_support.h"
+
 #include <QTemporaryDir>
-#include <QThread>
-#include <cstdio>
 
-namespace {
-
-int fail(const char* why) {
-    std::fprintf(stderr, "FAIL: %s\n", why);
-    return 1;
-}
-
-QString windowId(const QProcessEnvironment& env) {
-    QProcess search;
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^Kestrany$")});
-    if (!search.waitForFinished(5000))
-        return {};
-    return QString::fromLocal8Bit(search.readAllStandardOutput())
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .value(0);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-struct Run {
-    QProcess process;
-    QString window;
-};
-
-// Starts the merge and waits for its window; false when none appears.
-bool startMerge(Run& run, const QProcessEnvironment& env, const QDir& dir, const QString& output) {
-    run.process.setProcessEnvironment(env);
-    run.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.process.start(QStringLiteral(KESTRANY_BINARY_PATH),
-                      {QStringLiteral("--merge"), QStringLiteral("--base"),
-                       dir.filePath(QStringLiteral("base.txt")), QStringLiteral("--left"),
-                       dir.filePath(QStringLiteral("left.txt")), QStringLiteral("--right"),
-                       dir.filePath(QStringLiteral("right.txt")), QStringLiteral("--output"),
-                       output});
-    if (!run.process.waitForStarted(10000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while ((run.window = windowId(env)).isEmpty()) {
-        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000)
-            return false;
-        QThread::msleep(200);
-    }
-    return true;
-}
-
-} // namespace
+using namespace kestrany::e2e;
 
 int main() {
     QTemporaryDir home;
     const QDir dir(home.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QDir().mkpath(dir.filePath(QStringLiteral("config/Kestrany")));
-    if (!writeFile(dir.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")),
-                   "[General]\neulaAccepted=true\ntutorialCompleted=true\n"))
+    const QProcessEnvironment env = isolatedEnvironment(dir);
+    if (!writePreferences(dir))
         return fail("cannot write the preferences");
 
     // The left side changes the second line, the right side the fourth; CRLF line
@@ -101,12 +38,7 @@ int main() {
         clock.start();
         bool ended = false;
         while (!ended && clock.elapsed() < 30000) {
-            QProcess key;
-            key.setProcessEnvironment(env);
-            key.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window,
-                       QStringLiteral("key"), QStringLiteral("ctrl+s")});
-            key.waitForFinished(10000);
+            keyInto(env, run.window, {QStringLiteral("ctrl+s")});
             ended = run.process.waitForFinished(1000);
         }
         if (!ended) {

@@ -2,20 +2,13 @@
 // for its window, and saves a screenshot. Fails when no window appears or the
 // screenshot is blank.
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
+#include "e2e_support.h"
+
 #include <QSet>
 #include <QTemporaryDir>
-#include <QThread>
-#include <cstdio>
-#include <functional>
 #include <utility>
+
+using namespace kestrany::e2e;
 
 namespace {
 
@@ -28,20 +21,6 @@ bool windowTitled(const QString& title) {
         .contains(QLatin1Char('"') + title + QLatin1Char('"'));
 }
 
-// Grabs the screen until a shot passes the check or the time is up; the last
-// shot either way. The program paints in its own time, slower under the
-// sanitizers, so the test waits for what it looks for instead of a fixed time.
-QImage grabUntil(const std::function<bool(const QImage&)>& check, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (check(shot) || clock.elapsed() > timeoutMs)
-            return shot;
-        QThread::msleep(200);
-    }
-}
-
 int distinctColours(const QImage& shot) {
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)
@@ -50,18 +29,8 @@ int distinctColours(const QImage& shot) {
     return int(colours.size());
 }
 
-// The modified band of the light theme (#FEF3C7).
 bool showsModifiedBand(const QImage& shot) {
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); x += 3)
-            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFEF3C7)
-                return true;
-    return false;
-}
-
-int fail(const char* why) {
-    std::fprintf(stderr, "FAIL: %s\n", why);
-    return 1;
+    return firstRowWith(shot, kModifiedBand).has_value();
 }
 
 } // namespace
@@ -69,23 +38,10 @@ int fail(const char* why) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // No session bus: a locked keyring of the machine's own session would
-    // otherwise wait for a password.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-
-    // A returning user: the agreement page and the tour would cover the window.
-    QDir().mkpath(home.filePath(QStringLiteral("config/Kestrany")));
-    {
-        QFile conf(home.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            return fail("cannot write the preferences");
-        conf.write("[General]\neulaAccepted=true\ntutorialCompleted=true\n");
-    }
+    const QDir dir(home.path());
+    const QProcessEnvironment env = isolatedEnvironment(dir);
+    if (!writePreferences(dir))
+        return fail("cannot write the preferences");
 
     QProcess kestrany;
     kestrany.setProcessEnvironment(env);
@@ -105,9 +61,7 @@ int main(int argc, char** argv) {
     }
     const QImage shot =
         grabUntil([](const QImage& image) { return distinctColours(image) >= 3; }, 20000);
-    const QString path = QDir::current().filePath(QStringLiteral("kestrany_window.png"));
-    shot.save(path);
-    std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
+    saveShot(shot, QStringLiteral("kestrany_window.png"));
 
     // A second start hands its merge to this window and waits there for the
     // outcome; when the window goes away unsaved, it ends with 1.
@@ -128,11 +82,9 @@ int main(int argc, char** argv) {
     const QString d = home.filePath(QStringLiteral("d_side.txt"));
     const std::pair<QString, QByteArray> sides[] = {{c, "alpha\nbeta\ngamma\n"},
                                                     {d, "alpha\nBETA\ngamma\n"}};
-    for (const auto& [path, bytes] : sides) {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
+    for (const auto& [path, bytes] : sides)
+        if (!writeFile(path, bytes))
+            return fail("cannot write the pair");
     QProcess third;
     third.setProcessEnvironment(env);
     third.start(QStringLiteral(KESTRANY_BINARY_PATH), {c, d});
@@ -154,9 +106,7 @@ int main(int argc, char** argv) {
     // The pair's tab is the active one: its text page shows the two panes with
     // the changed middle row on the modified band (light theme #FEF3C7).
     const QImage pageShot = grabUntil(showsModifiedBand, 20000);
-    const QString pagePath = QDir::current().filePath(QStringLiteral("kestrany_text_page.png"));
-    pageShot.save(pagePath);
-    std::fprintf(stderr, "screenshot: %s\n", qPrintable(pagePath));
+    saveShot(pageShot, QStringLiteral("kestrany_text_page.png"));
     if (!showsModifiedBand(pageShot))
         return fail("the text page shows no modified row");
 

@@ -10,7 +10,7 @@
 #include "shell/window/app_root.h"
 #include "shell/window/home_screen.h"
 #include "shell/window/start_page.h"
-#include "shown_texts.h"
+#include "support/shown_texts.h"
 #include "support/temp_dir.h"
 #include "ui/views/keyboard_shortcuts_dialog.h"
 #include "views/merge/three_way_merge_page.h"

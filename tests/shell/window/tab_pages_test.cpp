@@ -6,6 +6,7 @@
 #include "shell/window/swap_sides_button.h"
 #include "shell/window/tab_pages.h"
 #include "support/temp_dir.h"
+#include "views/folders/folder_compare_page.h"
 #include "views/merge/three_way_merge_page.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"
@@ -105,6 +106,15 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
         }
         if (tab.type == ComparisonType::threeWay) { // built in this build
             EXPECT_NE(qobject_cast<ThreeWayMergePage*>(page), nullptr);
+            continue;
+        }
+        if (tab.type == ComparisonType::directory) { // built in this build, in its drop zone
+            auto* zone = qobject_cast<PathDropZone*>(page);
+            ASSERT_NE(zone, nullptr);
+            auto* folder = qobject_cast<FolderComparePage*>(zone->child());
+            ASSERT_NE(folder, nullptr);
+            EXPECT_EQ(folder->leftPathField()->text(), tab.leftPath);
+            EXPECT_EQ(folder->rightPathField()->text(), tab.rightPath);
             continue;
         }
         auto* panel = qobject_cast<PendingComparisonPanel*>(page);
@@ -218,10 +228,11 @@ TEST(FileComparePage, AFolderTypedIntoTheLeftPathBarMakesADirectoryTab) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return tabs.tabs()[0].type == ComparisonType::directory; }, 10000));
     EXPECT_EQ(tabs.tabs()[0].title, u"left side ↔ other"_qs);
-    auto* panel = qobject_cast<PendingComparisonPanel*>(pages.pageFor(id));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->pageName(), u"FolderComparePage"_qs);
-    EXPECT_EQ(panel->leftText(), folder);
+    auto* zone = qobject_cast<PathDropZone*>(pages.pageFor(id));
+    ASSERT_NE(zone, nullptr);
+    auto* folderPage = qobject_cast<FolderComparePage*>(zone->child());
+    ASSERT_NE(folderPage, nullptr);
+    EXPECT_EQ(folderPage->leftPathField()->text(), folder);
 }
 
 TEST(FileComparePage, AFolderOnlyOnTheRightStaysAFileTab) {

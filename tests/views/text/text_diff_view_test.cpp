@@ -4,7 +4,9 @@
 #include "ui/views/palette.h"
 #include "views/text/hover_controls.h"
 #include "views/text/line_painting.h"
+#include "views/text/minimap.h"
 #include "views/text/search_field.h"
+#include "views/text/sticky_headers.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -48,6 +50,32 @@ class TextDiffViewTest : public ::testing::Test {
         view.setConfig(std::move(config));
         view.resize(900, 400);
         view.show();
+        QCoreApplication::processEvents();
+    }
+
+    // The view wrapping long lines, both sides editable, height px tall.
+    void showWrapped(SharedRows rows, int height, bool minimap = false) {
+        TextDiffViewConfig config;
+        config.rows = std::move(rows);
+        config.leftEditable = true;
+        config.rightEditable = true;
+        config.wrapLines = true;
+        config.showMinimap = minimap;
+        config.onSideEdited = [this](bool isLeft, const QStringList& lines) {
+            edits.append({isLeft, lines});
+        };
+        config.onRequestRecompute = [this] { ++recomputes; };
+        view.setConfig(std::move(config));
+        view.resize(900, height);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Other rows for the shown view, everything else kept.
+    void replaceRows(SharedRows rows) {
+        TextDiffViewConfig config = view.config();
+        config.rows = std::move(rows);
+        view.setConfig(std::move(config));
         QCoreApplication::processEvents();
     }
 
@@ -165,7 +193,8 @@ TEST_F(TextDiffViewTest, NextAndPreviousChangeWrapAround) {
     view.previousChange();
     EXPECT_EQ(view.currentChange(), 1);
     // The scroll animates to a quarter of the viewport above the block.
-    QTest::qWait(300);
+    ASSERT_TRUE(view.isScrollAnimating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 10000));
     const double expected = std::min<double>(250 * 20 - view.leftPane()->height() / 4.0,
                                              view.verticalScrollBar()->maximum());
     EXPECT_NEAR(view.leftOffset(), expected, 1);
@@ -237,14 +266,7 @@ SharedRows longBesideShort() {
 }
 
 TEST_F(TextDiffViewTest, WrappedLongLineShowsWholeAndTheRowBesideItTakesItsHeight) {
-    TextDiffViewConfig config;
-    config.rows = longBesideShort();
-    config.wrapLines = true;
-    config.showMinimap = false;
-    view.setConfig(std::move(config));
-    view.resize(900, 1500);
-    view.show();
-    QCoreApplication::processEvents();
+    showWrapped(longBesideShort(), 1500);
 
     const int columns = view.model().wrapColumns();
     ASSERT_GT(columns, 10);
@@ -301,15 +323,7 @@ TEST_F(TextDiffViewTest, WrappedLongLineShowsWholeAndTheRowBesideItTakesItsHeigh
 }
 
 TEST_F(TextDiffViewTest, AClickOnAWrappedScreenLinePlacesTheCaretInIt) {
-    TextDiffViewConfig config;
-    config.rows = longBesideShort();
-    config.leftEditable = true;
-    config.wrapLines = true;
-    config.showMinimap = false;
-    view.setConfig(std::move(config));
-    view.resize(900, 1500);
-    view.show();
-    QCoreApplication::processEvents();
+    showWrapped(longBesideShort(), 1500);
     const int columns = view.model().wrapColumns();
     ASSERT_GT(columns, 10);
     const double advance = QFontMetricsF(lineFont(13)).horizontalAdvance(u'x');
@@ -323,7 +337,6 @@ TEST_F(TextDiffViewTest, AClickOnAWrappedScreenLinePlacesTheCaretInIt) {
 }
 
 TEST_F(TextDiffViewTest, ASearchHitDeepInAWrappedRowIsCentred) {
-    TextDiffViewConfig config;
     DiffRows rows;
     for (int i = 0; i < 40; ++i) {
         DiffLine line;
@@ -332,26 +345,209 @@ TEST_F(TextDiffViewTest, ASearchHitDeepInAWrappedRowIsCentred) {
         rows.push_back(line);
     }
     rows[20].leftContent = QString(3000, u'x') + u"needle"_s;
-    config.rows = std::make_shared<const DiffRows>(std::move(rows));
-    config.wrapLines = true;
-    view.setConfig(std::move(config));
-    view.resize(900, 400);
-    view.show();
-    QCoreApplication::processEvents();
+    showWrapped(std::make_shared<const DiffRows>(std::move(rows)), 400, true);
     const int columns = view.model().wrapColumns();
     ASSERT_GT(columns, 0);
     view.openSearch();
     QTest::keyClicks(view.searchField(true)->editor(), u"needle"_s);
     ASSERT_EQ(view.searchMatches(true).size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
-    QTest::qWait(50);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
     const double lineHeight = view.model().lineRowHeight();
     const int screenLine = 3000 / columns;
-    const double hitY = view.model().viewRowTop(view.model().viewRowOfRow(20)) +
-                        screenLine * lineHeight - view.leftOffset();
-    EXPECT_GE(hitY, 0);
-    EXPECT_LE(hitY + lineHeight, view.leftPane()->height());
+    const auto hitY = [&] {
+        return view.model().viewRowTop(view.model().viewRowOfRow(20)) + screenLine * lineHeight -
+               view.leftOffset();
+    };
+    const auto hitShown = [&] {
+        return hitY() >= 0 && hitY() + lineHeight <= view.leftPane()->height();
+    };
+    // The scroll to the hit may start on a later turn of the loop: wait for it
+    // to have brought the hit's screen line into view and come to rest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating() && hitShown(); }, 10000))
+        << hitY();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isScrollAnimating());
+    EXPECT_GE(hitY(), 0);
+    EXPECT_LE(hitY() + lineHeight, view.leftPane()->height());
+}
+
+// Rows of one same line each, both sides alike.
+SharedRows sameRows(const QStringList& lines) {
+    return diff(lines, lines);
+}
+
+TEST_F(TextDiffViewTest, AWrappedViewRewrapsWhenItsPanesOrItsFontChange) {
+    showWrapped(longBesideShort(), 600);
+    const auto fits = [&](double fontSize) {
+        const double advance = QFontMetricsF(lineFont(fontSize)).horizontalAdvance(u'x');
+        const double text = kLineTextInset + view.model().wrapColumns() * advance;
+        return text <= view.leftPane()->width() && text <= view.rightPane()->width();
+    };
+    const int wide = view.model().wrapColumns();
+    ASSERT_GT(wide, 10);
+    ASSERT_TRUE(fits(13));
+
+    // The minimaps take room from the panes, not from the view.
+    TextDiffViewConfig withMinimaps = view.config();
+    withMinimaps.showMinimap = true;
+    view.setConfig(std::move(withMinimaps));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().wrapColumns() < wide; }, 2000));
+    EXPECT_TRUE(fits(13));
+
+    // Unlocked scrolling gives the left pane a scroll bar of its own.
+    const int paneWidth = view.leftPane()->width();
+    view.toggleSyncScroll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.leftPane()->width() < paneWidth; }, 2000));
+    EXPECT_TRUE(fits(13));
+
+    // A larger font: fewer columns, taller lines.
+    const int before = view.model().wrapColumns();
+    TextDiffViewConfig larger = view.config();
+    larger.fontSize = 20;
+    view.setConfig(std::move(larger));
+    const int columns = view.model().wrapColumns();
+    EXPECT_LT(columns, before);
+    EXPECT_TRUE(fits(20));
+    EXPECT_EQ(view.model().viewRowHeight(0), wrappedLineCount(2000, columns) * rowHeight(20));
+    EXPECT_EQ(view.horizontalOffset(true), 0);
+    EXPECT_EQ(view.findChild<QScrollBar*>(u"leftHorizontalScrollBar"_s)->maximum(), 0);
+}
+
+TEST_F(TextDiffViewTest, TypingPastAWrappedLinesLastColumnGrowsItsRowAtOnce) {
+    showWrapped(longBesideShort(), 400, true);
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 10);
+    replaceRows(sameRows({QString(columns, u'x'), u"b"_s}));
+    ASSERT_EQ(view.model().wrapColumns(), columns);
+    const double lineHeight = view.model().lineRowHeight();
+    ASSERT_EQ(view.model().viewRowHeight(0), lineHeight);
+    Minimap* minimap = view.minimap(true);
+    ASSERT_NE(minimap, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !minimap->image().isNull(); }, 2000));
+    const int renders = minimap->rendersStarted();
+
+    view.moveCaret(0, true, columns);
+    QTest::keyClick(&view, Qt::Key_Y);
+    ASSERT_EQ(edits.size(), 1);
+    // The host has not answered with new rows: the view's own line decides.
+    EXPECT_EQ(view.model().viewRowHeight(0), 2 * lineHeight);
+    EXPECT_EQ(view.model().viewRowTop(1), 2 * lineHeight);
+    EXPECT_EQ(view.caret()->column, columns + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return minimap->rendersStarted() > renders; }, 2000));
+    // The typed letter shows at the start of the second screen line.
+    const QImage image = view.leftPane()->grab().toImage();
+    const QColor plain = image.pixelColor(view.leftPane()->width() - 4, int(lineHeight * 1.5));
+    bool ink = false;
+    for (int y = int(lineHeight) + 3; y < int(2 * lineHeight) - 3 && !ink; ++y)
+        for (int x = int(kLineTextInset) + 1; x < int(kLineTextInset) + 6 && !ink; ++x)
+            ink = image.pixelColor(x, y) != plain;
+    EXPECT_TRUE(ink);
+}
+
+TEST_F(TextDiffViewTest, UpAndDownWalkAWrappedRowsScreenLinesAndKeepTheCaretInView) {
+    showWrapped(longBesideShort(), 300);
+    const int columns = view.model().wrapColumns();
+    const double lineHeight = view.model().lineRowHeight();
+    const int lines = wrappedLineCount(2000, columns);
+    ASSERT_GT(lines * lineHeight, 2 * view.leftPane()->height());
+    const auto caretLineShows = [&] {
+        const double top =
+            std::min(view.caret()->column / columns, lines - 1) * lineHeight - view.leftOffset();
+        return top >= 0 && top + lineHeight <= view.leftPane()->height();
+    };
+    view.moveCaret(0, true, 3);
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_TRUE(view.caret());
+    EXPECT_EQ(view.caret()->row, 0);
+    EXPECT_EQ(view.caret()->column, 25 * columns + 3);
+    EXPECT_TRUE(QTest::qWaitFor(caretLineShows, 2000)) << view.leftOffset();
+    EXPECT_GT(view.leftOffset(), 0);
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.caret()->column, 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.leftOffset() == 0; }, 2000));
+    // Past the last screen line Down goes on to the next row.
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(view.caret()->row, 1);
+}
+
+TEST_F(TextDiffViewTest, HighlightsFollowTheTextOntoEveryScreenLine) {
+    showWrapped(longBesideShort(), 400);
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 10);
+    // Row 0: a hit across the first break; row 1 three screen lines long.
+    replaceRows(sameRows({QString(columns - 2, u'x') + u"needle"_s + QString(10, u'x'),
+                          QString(3 * columns - 1, u'x')}));
+    const double lineHeight = view.model().lineRowHeight();
+    const double advance = QFontMetricsF(lineFont(13)).horizontalAdvance(u'x');
+    const QImage before = view.leftPane()->grab().toImage();
+    view.openSearch();
+    QTest::keyClicks(view.searchField(true)->editor(), u"needle"_s);
+    ASSERT_EQ(view.searchMatches(true).size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isScrollAnimating(); }, 2000));
+    ASSERT_EQ(view.leftOffset(), 0);
+    view.moveCaret(1, true, columns / 2);
+    view.extendSelection(1, true, 2 * columns + 3);
+    const QImage after = view.leftPane()->grab().toImage();
+    // Whether any pixel of columns [from, to) of a row's screen line changed;
+    // the columns' edges are left out for the glyphs' antialiasing.
+    const auto lit = [&](int row, int line, double from, double to) {
+        const int top = int(view.model().viewRowTop(row) + line * lineHeight) + 3;
+        for (int y = top; y < top + int(lineHeight) - 6; ++y)
+            for (int x = int(kLineTextInset + from * advance) + 1;
+                 x < int(kLineTextInset + to * advance) - 1; ++x)
+                if (before.pixelColor(x, y) != after.pixelColor(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(lit(0, 0, columns - 2, columns));
+    EXPECT_TRUE(lit(0, 1, 0, 4));
+    EXPECT_FALSE(lit(0, 0, 0, columns - 3));
+    EXPECT_FALSE(lit(0, 1, 5, 14));
+    // The selection from half the first screen line to 3 columns into the third.
+    EXPECT_FALSE(lit(1, 0, 0, columns / 2 - 1));
+    EXPECT_TRUE(lit(1, 0, columns / 2, columns));
+    EXPECT_TRUE(lit(1, 1, 0, columns));
+    EXPECT_TRUE(lit(1, 2, 0, 3));
+    EXPECT_FALSE(lit(1, 2, 5, columns - 2));
+}
+
+TEST_F(TextDiffViewTest, AWrappedRowGrownByAnEditMovesTheHeaderChipsBelowIt) {
+    showWrapped(longBesideShort(), 400);
+    const int columns = view.model().wrapColumns();
+    ASSERT_GT(columns, 10);
+    // Two declarations of one row each, after their header rows.
+    DiffRows rows(4);
+    for (const int group : {0, 1}) {
+        DiffLine& header = rows[size_t(2 * group)];
+        header.isHeader = true;
+        header.groupId = group;
+        header.declarationName = group == 0 ? u"first"_s : u"second"_s;
+        header.entityKind = EntityKind::function;
+        DiffLine& body = rows[size_t(2 * group + 1)];
+        body.groupId = group;
+        body.isGroupStart = true;
+        body.leftLine = body.rightLine = group + 1;
+        body.leftContent = body.rightContent = u"x"_s;
+    }
+    replaceRows(std::make_shared<const DiffRows>(std::move(rows)));
+    const StickyHeaderOverlay* overlay = view.stickyHeaderOverlay();
+    ASSERT_NE(overlay, nullptr);
+    const auto secondChipTop = [&]() -> std::optional<double> {
+        for (const StickyChipPlacement& chip : overlay->placements())
+            if (chip.item == 1)
+                return chip.y;
+        return std::nullopt;
+    };
+    const double lineHeight = view.model().lineRowHeight();
+    ASSERT_EQ(secondChipTop(), lineHeight);
+
+    // The first declaration's line grows to three screen lines.
+    view.moveCaret(1, true, 1);
+    QTest::keyClicks(&view, QString(2 * columns, u'y'));
+    ASSERT_EQ(view.model().viewRowHeight(0), 3 * lineHeight);
+    EXPECT_EQ(secondChipTop(), 3 * lineHeight);
 }
 
 TEST_F(TextDiffViewTest, ClickingALineAndTypingHandsTheSideToTheHost) {

@@ -5,6 +5,7 @@
 
 #include "views/text/text_compare_page.h"
 
+#include "support/shown_texts.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
 #include "views/host/memory_page_host.h"
@@ -22,8 +23,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -41,56 +40,6 @@ using testing::TempDir;
 
 constexpr int kTimeoutMs = 20000;
 const QStringList kLanguages = {u"de"_s, u"en"_s, u"es"_s, u"fr"_s, u"ja"_s, u"pt"_s, u"zh"_s};
-
-// Records the text of every drawText that reaches it.
-class TextRecordingEngine : public QPaintEngine {
-  public:
-    QStringList texts;
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
-        // Icons are glyphs of the icon font spelt by their names.
-        if (item.font().family() != u"Material Icons"_s)
-            texts.append(item.text());
-    }
-    Type type() const override { return QPaintEngine::User; }
-};
-
-class TextRecordingDevice : public QPaintDevice {
-  public:
-    explicit TextRecordingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine; }
-    mutable TextRecordingEngine engine;
-
-  protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        case PdmDepth:
-            return 32;
-        default:
-            return 1000;
-        }
-    }
-
-  private:
-    QSize size_;
-};
 
 // The texts, folded for comparison, that the page must not show in
 // `language`: every other language's text of each constant message where it
@@ -140,9 +89,12 @@ QStringList shownTexts(QWidget* top) {
         for (QAction* action : widget->actions())
             texts << action->text() << action->toolTip();
     }
-    TextRecordingDevice device(top->size().expandedTo(QSize(1, 1)));
+    testing::TextRecordingDevice device(top->size().expandedTo(QSize(1, 1)));
     top->render(&device);
-    texts << device.engine.texts;
+    // Icons are glyphs of the icon font spelt by their names.
+    for (const testing::TextRecordingEngine::Item& item : device.engine.items)
+        if (item.fontFamily != u"Material Icons"_s)
+            texts << item.text;
     return texts;
 }
 

@@ -3,9 +3,9 @@
 // What a window shows a user in words, and which of it is an English catalogue
 // text where the interface language has a text of its own. The words are
 // taken where a user meets them: every text a visible widget paints (read off
-// a paint engine that records text items, one widget at a time so each text
-// names its widget), the tooltips and field hints of visible widgets, and the
-// entries of the menus they own.
+// a paint device whose engine records text items, one widget at a time so each
+// text names its widget), the tooltips and field hints of visible widgets, and
+// the entries of the menus they own.
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/catalogue_index.h"
@@ -33,10 +33,9 @@ struct ShownText {
     QString how; // "painted", "tooltip", "hint" or "menu"
 };
 
-namespace detail {
-
-// Keeps the text items drawn on it, joining the pieces of one line that the
-// font fallback cut apart (a Japanese text with a Latin word in it).
+// Keeps the text items drawn on it: each as drawn, with its font's family,
+// and as lines, joining the pieces of one line that the font fallback cut
+// apart (a Japanese text with a Latin word in it).
 class TextRecordingEngine final : public QPaintEngine {
   public:
     TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
@@ -49,6 +48,7 @@ class TextRecordingEngine final : public QPaintEngine {
     void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
     Type type() const override { return QPaintEngine::User; }
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
+        items.push_back({item.text(), item.font().family()});
         const QPointF origin = state ? state->transform().map(at) : at;
         if (!lines.empty() && std::abs(origin.y() - lastY) < 0.5 &&
             std::abs(origin.x() - lastEnd) < 2.0) {
@@ -59,6 +59,11 @@ class TextRecordingEngine final : public QPaintEngine {
         lastY = origin.y();
         lastEnd = origin.x() + item.width();
     }
+    struct Item {
+        QString text;
+        QString fontFamily;
+    };
+    std::vector<Item> items;
     std::vector<QString> lines;
 
   private:
@@ -66,6 +71,8 @@ class TextRecordingEngine final : public QPaintEngine {
     qreal lastEnd = 0;
 };
 
+// A paint device of the given size for QWidget::render that records the texts
+// painted on it in its engine.
 class TextRecordingDevice final : public QPaintDevice {
   public:
     explicit TextRecordingDevice(QSize size) : size_(size) {}
@@ -104,6 +111,8 @@ class TextRecordingDevice final : public QPaintDevice {
     QSize size_;
 };
 
+namespace detail {
+
 inline QString withoutMnemonic(QString text) {
     return text.replace(QRegularExpression(QStringLiteral("&(?!&)")), QString());
 }
@@ -131,7 +140,7 @@ inline std::vector<ShownText> shownTexts(QWidget* root) {
         if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget);
             box && !box->placeholderText().isEmpty())
             shown.push_back({box->placeholderText(), widget, u"hint"_qs});
-        detail::TextRecordingDevice device(widget->size());
+        TextRecordingDevice device(widget->size());
         widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
         for (const QString& line : device.engine.lines)
             if (!line.trimmed().isEmpty())

@@ -1,0 +1,477 @@
+#include "diff/compact_diff.h"
+
+#include "diff/anchored_diff.h"
+#include "diff/line_interner.h"
+#include "diff/line_normalizer.h"
+#include "diff/myers.h"
+#include "diff/row_passes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <span>
+
+// The whole-file line diff over LineTexts, with runs of rows for its answer.
+// It takes the same steps as dispatchLineDiff and gives the same rows; what
+// differs is what it holds on the way:
+// - Under options that leave every line as it is, two UTF-8 sides compare and
+//   intern their lines as byte views into the files (equal bytes are equal
+//   text for valid UTF-8), and the common head and tail are trimmed before
+//   any line is interned: only the lines that differ get an id. Otherwise every
+//   line is normalised and interned as text, as the row-list driver does.
+// - The algorithm's script becomes runs as it is read, with the removed row
+//   before an added one paired on the way; blocks for the moved-block search
+//   are runs, and their exact pass compares id sequences (a normalised line
+//   never holds an LF, so equal joined texts are equal sequences of lines).
+
+namespace kestrany {
+
+namespace {
+
+bool sameBytes(QByteArrayView x, QByteArrayView y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), size_t(x.size())) == 0);
+}
+
+uint64_t hashOf(QByteArrayView key) {
+    return detail::hashBytes(key.data(), static_cast<std::size_t>(key.size()));
+}
+uint64_t hashOf(QStringView key) {
+    return detail::hashCodeUnits(key);
+}
+bool sameKey(QByteArrayView x, QByteArrayView y) {
+    return sameBytes(x, y);
+}
+bool sameKey(QStringView x, QStringView y) {
+    return x == y;
+}
+
+// Keys to ids in order of first appearance, in an open-addressing table that
+// holds the high half of each hash and the id (0 marks a free slot).
+template <typename View> class KeyTable {
+  public:
+    explicit KeyTable(std::size_t expectedDistinct) {
+        const std::size_t capacity =
+            std::bit_ceil(std::max<std::size_t>(64, expectedDistinct * kMaxLoadDivisor));
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        keys_.reserve(expectedDistinct);
+        leftPosition_.reserve(expectedDistinct);
+    }
+
+    // The id of `key`, or UINT32_MAX with `slot` where it would go.
+    uint32_t find(View key, uint64_t hash, std::size_t& slot) const {
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        std::size_t index = hash & mask_;
+        while (true) {
+            const Slot entry = slots_[index];
+            if (entry.idPlusOne == 0) {
+                slot = index;
+                return UINT32_MAX;
+            }
+            if (entry.tag == tag && sameKey(keys_[entry.idPlusOne - 1], key))
+                return entry.idPlusOne - 1;
+            index = (index + 1) & mask_;
+        }
+    }
+
+    // `key` must outlive the table.
+    uint32_t insert(View key, uint64_t hash, std::size_t slot, int leftPosition) {
+        const auto id = static_cast<uint32_t>(keys_.size());
+        slots_[slot] = {static_cast<uint32_t>(hash >> 32), id + 1};
+        keys_.push_back(key);
+        leftPosition_.push_back(leftPosition);
+        if (keys_.size() * kMaxLoadDivisor > slots_.size())
+            grow();
+        return id;
+    }
+
+    View key(uint32_t id) const { return keys_[id]; }
+    // The first position of the id among the left lines, or -1.
+    int leftPosition(uint32_t id) const { return leftPosition_[id]; }
+
+  private:
+    // At most half the slots are taken, so probe runs stay short.
+    static constexpr std::size_t kMaxLoadDivisor = 2;
+
+    void grow() {
+        const std::size_t capacity = slots_.size() * 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (std::size_t id = 0; id < keys_.size(); ++id) {
+            const uint64_t hash = hashOf(keys_[id]);
+            std::size_t index = hash & mask_;
+            while (slots_[index].idPlusOne != 0)
+                index = (index + 1) & mask_;
+            slots_[index] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(id + 1)};
+        }
+    }
+
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t idPlusOne = 0;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::vector<View> keys_;
+    std::vector<int> leftPosition_;
+};
+
+// Ids of left lines [0, leftCount) and then right lines [0, rightCount), as
+// keyOf(side, k, storage) gives their keys; a key that points into `storage`
+// is kept alive in `kept` when it is stored. A right line is first compared
+// with the left line after the last match (where it usually is) and only looked
+// up when that fails; ids depend only on the keys, so this changes no id.
+template <typename View, typename KeyOf>
+void internLines(int leftCount, int rightCount, KeyOf keyOf, LineIds& a, LineIds& b,
+                 std::vector<QString>& kept) {
+    KeyTable<View> table(static_cast<std::size_t>(leftCount + rightCount) / 2);
+    a.assign(static_cast<std::size_t>(leftCount), 0);
+    b.assign(static_cast<std::size_t>(rightCount), 0);
+    const auto keep = [&](View key, QString& storage) {
+        if constexpr (std::is_same_v<View, QStringView>) {
+            if (!storage.isNull() && key.data() == storage.constData()) {
+                kept.push_back(std::move(storage));
+                return View(kept.back()); // the text stays put when the QString moves
+            }
+        }
+        return key;
+    };
+    QString storage;
+    for (int k = 0; k < leftCount; ++k) {
+        storage = QString();
+        const View key = keyOf(0, k, storage);
+        const uint64_t hash = hashOf(key);
+        std::size_t slot = 0;
+        uint32_t id = table.find(key, hash, slot);
+        if (id == UINT32_MAX)
+            id = table.insert(keep(key, storage), hash, slot, k);
+        a[static_cast<std::size_t>(k)] = id;
+    }
+    std::size_t expected = 0;
+    for (int k = 0; k < rightCount; ++k) {
+        storage = QString();
+        const View key = keyOf(1, k, storage);
+        if (expected < a.size() && sameKey(table.key(a[expected]), key)) {
+            b[static_cast<std::size_t>(k)] = a[expected++];
+            continue;
+        }
+        const uint64_t hash = hashOf(key);
+        std::size_t slot = 0;
+        uint32_t id = table.find(key, hash, slot);
+        if (id == UINT32_MAX)
+            id = table.insert(keep(key, storage), hash, slot, -1);
+        else if (table.leftPosition(id) >= 0)
+            expected = static_cast<std::size_t>(table.leftPosition(id)) + 1;
+        b[static_cast<std::size_t>(k)] = id;
+    }
+}
+
+bool canMerge(const RowRun& run, const RowRun& next) {
+    return run.status == next.status && run.movedBlockId == next.movedBlockId &&
+           run.hasLeft() == next.hasLeft() && run.hasRight() == next.hasRight() &&
+           (!run.hasLeft() || run.left + run.count == next.left) &&
+           (!run.hasRight() || run.right + run.count == next.right);
+}
+
+// Appends rows as runs. With pairing, an added row right after a removed row
+// joins it as one modified row as it is appended: what pairAdjacentChanges
+// does to the finished list.
+class RunBuilder {
+  public:
+    explicit RunBuilder(bool pairChanges) : pairChanges_(pairChanges) {}
+
+    void same(int left, int right, int count) {
+        if (count > 0)
+            append({DiffStatus::same, left, right, count, 0});
+    }
+    void removed(int left) { append({DiffStatus::removed, left, -1, 1, 0}); }
+    void added(int right) {
+        if (pairChanges_ && !runs_.empty() && runs_.back().status == DiffStatus::removed) {
+            RowRun& last = runs_.back();
+            const int left = last.left + last.count - 1;
+            if (--last.count == 0)
+                runs_.pop_back();
+            append({DiffStatus::modified, left, right, 1, 0});
+            return;
+        }
+        append({DiffStatus::added, -1, right, 1, 0});
+    }
+
+    std::vector<RowRun> take() { return std::move(runs_); }
+
+  private:
+    void append(const RowRun& run) {
+        if (!runs_.empty() && canMerge(runs_.back(), run))
+            runs_.back().count += run.count;
+        else
+            runs_.push_back(run);
+    }
+
+    bool pairChanges_;
+    std::vector<RowRun> runs_;
+};
+
+// The moved-block search over runs. Ids and the normalised text of a line
+// come from the caller.
+template <typename IdOf, typename TextOf, typename LengthOf>
+void detectMovedRuns(std::vector<RowRun>& runs, IdOf idOf, TextOf textOf, LengthOf lengthOf) {
+    std::vector<detail::MoveBlock> removed;
+    std::vector<detail::MoveBlock> added;
+    for (std::size_t r = 0; r < runs.size();) {
+        const DiffStatus status = runs[r].status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++r;
+            continue;
+        }
+        std::size_t end = r + 1;
+        while (end < runs.size() && runs[end].status == status)
+            ++end;
+        detail::MoveBlock& block = (status == DiffStatus::removed ? removed : added).emplace_back();
+        block.first = static_cast<int>(r);
+        block.end = static_cast<int>(end);
+        r = end;
+    }
+    if (removed.empty() || added.empty())
+        return;
+
+    // A block's lines are consecutive on its side: (side, first index, count).
+    struct Lines {
+        int side;
+        int first;
+        int count;
+    };
+    const auto linesOf = [&](const detail::MoveBlock& block) {
+        const RowRun& run = runs[static_cast<std::size_t>(block.first)];
+        int count = 0;
+        for (int r = block.first; r < block.end; ++r)
+            count += runs[static_cast<std::size_t>(r)].count;
+        return run.hasLeft() ? Lines{0, run.left, count} : Lines{1, run.right, count};
+    };
+    const auto idsOf = [&](const Lines& lines) {
+        return std::span<const uint32_t>(&idOf(lines.side, lines.first),
+                                         static_cast<std::size_t>(lines.count));
+    };
+    const auto hashOfIds = [](std::span<const uint32_t> ids) {
+        return detail::hashBytes(ids.data(), ids.size_bytes());
+    };
+
+    // Exact pass: the first removed block (in row order) with the same lines.
+    std::vector<std::pair<uint64_t, int>> exactIndex;
+    exactIndex.reserve(removed.size());
+    for (std::size_t k = 0; k < removed.size(); ++k)
+        exactIndex.emplace_back(hashOfIds(idsOf(linesOf(removed[k]))), static_cast<int>(k));
+    std::sort(exactIndex.begin(), exactIndex.end());
+
+    int nextId = 1;
+    const auto markPair = [&](const detail::MoveBlock& removedBlock,
+                              const detail::MoveBlock& addedBlock) {
+        const int id = nextId++;
+        for (const detail::MoveBlock* block : {&removedBlock, &addedBlock}) {
+            for (int r = block->first; r < block->end; ++r) {
+                runs[static_cast<std::size_t>(r)].status = DiffStatus::moved;
+                runs[static_cast<std::size_t>(r)].movedBlockId = id;
+            }
+        }
+    };
+    for (detail::MoveBlock& block : added) {
+        const std::span<const uint32_t> ids = idsOf(linesOf(block));
+        const uint64_t hash = hashOfIds(ids);
+        auto it = std::lower_bound(exactIndex.begin(), exactIndex.end(),
+                                   std::pair<uint64_t, int>(hash, 0));
+        for (; it != exactIndex.end() && it->first == hash; ++it) {
+            detail::MoveBlock& partner = removed[static_cast<std::size_t>(it->second)];
+            const std::span<const uint32_t> partnerIds = idsOf(linesOf(partner));
+            if (partnerIds.size() != ids.size() ||
+                !std::equal(partnerIds.begin(), partnerIds.end(), ids.begin()))
+                continue;
+            // Only the first removed block with this text is tried here.
+            if (!partner.used) {
+                partner.used = true;
+                block.used = true;
+                markPair(partner, block);
+            }
+            break;
+        }
+    }
+
+    if (!detail::similarityPassRuns(removed.size(), added.size()))
+        return;
+    for (std::vector<detail::MoveBlock>* blocks : {&removed, &added}) {
+        for (detail::MoveBlock& block : *blocks) {
+            const Lines lines = linesOf(block);
+            qsizetype length = lines.count - 1; // the LFs between the lines
+            for (int i = 0; i < lines.count; ++i)
+                length += lengthOf(lines.side, lines.first + i);
+            block.length = length;
+            if (block.used || !detail::hasSimilarityLength(length))
+                continue;
+            block.text.reserve(length);
+            for (int i = 0; i < lines.count; ++i) {
+                if (i > 0)
+                    block.text.append(u'\n');
+                block.text.append(textOf(lines.side, lines.first + i));
+            }
+        }
+    }
+    detail::pairSimilarBlocks(removed, added,
+                              [&](detail::MoveBlock& removedBlock, detail::MoveBlock& addedBlock) {
+                                  markPair(removedBlock, addedBlock);
+                              });
+}
+
+EditScript runAlgorithm(DiffAlgorithm algorithm, std::span<const uint32_t> a,
+                        std::span<const uint32_t> b, long long workLines) {
+    switch (algorithm) {
+    case DiffAlgorithm::patience:
+        return detail::anchoredMiddleDiff(a, b, false, workLines);
+    case DiffAlgorithm::histogram:
+        return detail::anchoredMiddleDiff(a, b, true, workLines);
+    case DiffAlgorithm::myers:
+    case DiffAlgorithm::semantic:
+        break;
+    }
+    return myersDiff(a, b);
+}
+
+} // namespace
+
+std::array<qint64, 5> CompactRows::counts() const {
+    std::array<qint64, 5> counts{};
+    for (const RowRun& run : runs)
+        counts[static_cast<std::size_t>(run.status)] += run.count;
+    return counts;
+}
+
+bool CompactRows::allSame() const {
+    return std::all_of(runs.begin(), runs.end(),
+                       [](const RowRun& run) { return run.status == DiffStatus::same; });
+}
+
+DiffRows CompactRows::materialize(const LineTexts& left, const LineTexts& right) const {
+    DiffRows rows;
+    std::size_t total = 0;
+    for (const RowRun& run : runs)
+        total += static_cast<std::size_t>(run.count);
+    rows.reserve(total);
+    for (const RowRun& run : runs) {
+        for (int k = 0; k < run.count; ++k) {
+            DiffLine& row = rows.emplace_back();
+            row.status = run.status;
+            if (run.hasLeft()) {
+                row.leftLine = run.left + k + 1;
+                row.leftContent = left.text(run.left + k);
+            }
+            if (run.hasRight()) {
+                row.rightLine = run.right + k + 1;
+                row.rightContent = right.text(run.right + k);
+            }
+            if (run.status == DiffStatus::moved)
+                row.movedBlockId = run.movedBlockId;
+        }
+    }
+    return rows;
+}
+
+CompactRows compactLineDiff(const LineTexts& left, const LineTexts& right,
+                            const DiffOptions& options) {
+    const int n = static_cast<int>(left.size());
+    const int m = static_cast<int>(right.size());
+    const detail::LineNormalizer normalize(options);
+    const bool byteKeys = normalize.isIdentity() && left.isUtf8() && right.isUtf8();
+    const LineTexts* sides[2] = {&left, &right};
+
+    // Lines equal at the common head and tail are paired as they stand (as
+    // git does), so the algorithm only sees the part that differs.
+    LineIds a;
+    LineIds b;
+    std::vector<QString> kept;
+    int head = 0;
+    int tail = 0;
+    int base = 0; // a[i - base] is the id of left line i, b[j - base] of right line j
+    if (byteKeys) {
+        while (head < n && head < m && sameBytes(left.utf8(head), right.utf8(head)))
+            ++head;
+        while (tail < n - head && tail < m - head &&
+               sameBytes(left.utf8(n - 1 - tail), right.utf8(m - 1 - tail)))
+            ++tail;
+        base = head;
+        internLines<QByteArrayView>(
+            n - head - tail, m - head - tail,
+            [&](int side, int k, QString&) { return sides[side]->utf8(head + k); }, a, b, kept);
+    } else {
+        internLines<QStringView>(
+            n, m,
+            [&](int side, int k, QString& storage) -> QStringView {
+                const LineTexts& texts = *sides[side];
+                if (!texts.isUtf8() && normalize.isIdentity())
+                    return texts.strings().at(k);
+                storage = normalize(texts.text(k));
+                return storage;
+            },
+            a, b, kept);
+        while (head < n && head < m &&
+               a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)])
+            ++head;
+        while (tail < n - head && tail < m - head &&
+               a[static_cast<std::size_t>(n - 1 - tail)] ==
+                   b[static_cast<std::size_t>(m - 1 - tail)])
+            ++tail;
+    }
+    kept.clear();
+    kept.shrink_to_fit();
+
+    EditScript script;
+    if (head < n - tail || head < m - tail) {
+        const std::span<const uint32_t> middleA(a.data() + (head - base),
+                                                static_cast<std::size_t>(n - tail - head));
+        const std::span<const uint32_t> middleB(b.data() + (head - base),
+                                                static_cast<std::size_t>(m - tail - head));
+        script = runAlgorithm(options.diffAlgorithm, middleA, middleB, n + m);
+    }
+
+    RunBuilder builder(true);
+    builder.same(0, 0, head);
+    for (const EditOp& op : script) {
+        if (op.type == 0)
+            builder.same(head + op.leftIndex, head + op.rightIndex, 1);
+        else if (op.type == 1)
+            builder.added(head + op.rightIndex);
+        else
+            builder.removed(head + op.leftIndex);
+    }
+    script = EditScript();
+    builder.same(n - tail, m - tail, tail);
+
+    CompactRows result;
+    result.runs = builder.take();
+    if (options.detectMoves) {
+        const LineIds* ids[2] = {&a, &b};
+        detectMovedRuns(
+            result.runs,
+            [&](int side, int index) -> const uint32_t& {
+                return (*ids[side])[static_cast<std::size_t>(index - base)];
+            },
+            [&](int side, int index) {
+                const LineTexts& texts = *sides[side];
+                return byteKeys ? texts.text(index) : normalize(texts.text(index));
+            },
+            [&](int side, int index) -> qsizetype {
+                const LineTexts& texts = *sides[side];
+                return byteKeys ? texts.utf16Length(index) : normalize(texts.text(index)).size();
+            });
+        // A block turned moved may now touch a neighbour it can join.
+        std::vector<RowRun> merged;
+        merged.reserve(result.runs.size());
+        for (const RowRun& run : result.runs) {
+            if (!merged.empty() && canMerge(merged.back(), run))
+                merged.back().count += run.count;
+            else
+                merged.push_back(run);
+        }
+        result.runs = std::move(merged);
+    }
+    return result;
+}
+
+} // namespace kestrany

@@ -1,0 +1,185 @@
+#include "folders/folder_source.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrany {
+
+FolderSource::~FolderSource() = default;
+
+namespace {
+
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString qtDecode(QByteArrayView bytes) {
+    return QFile::decodeName(bytes.toByteArray());
+}
+
+QByteArray qtEncode(const QString& name) {
+    return QFile::encodeName(name);
+}
+
+QDateTime modifiedTime(const struct stat& st) {
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+// Closes on every way out.
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    int fd = -1;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Fills the buffer up to its size, fewer bytes only at the end; -1 on failure.
+qsizetype readFull(int fd, char* buffer, qsizetype size) {
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+class LocalFolderSource final : public FolderSource {
+  public:
+    explicit LocalFolderSource(LocalNameCodec codec)
+        : decode_(codec.decode ? codec.decode : qtDecode),
+          encode_(codec.encode ? codec.encode : qtEncode) {}
+
+    FolderListing list(const QString& path) const override {
+        FolderListing listing;
+        if (path.isEmpty())
+            return listing;
+        const QByteArray encoded = encode_(path);
+        DIR* dir = ::opendir(encoded.constData());
+        if (!dir) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                listing.error = errorText(errno);
+            return listing;
+        }
+        const int dirFd = ::dirfd(dir);
+        const QString prefix = path + QLatin1Char('/');
+        while (true) {
+            errno = 0;
+            const dirent* item = ::readdir(dir);
+            if (!item) {
+                if (errno != 0)
+                    listing.error = errorText(errno);
+                break;
+            }
+            const char* raw = item->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            ListedEntity entity;
+            entity.name = decode_(QByteArrayView(raw));
+            if (entity.name.isEmpty())
+                continue;
+            entity.path = prefix + entity.name;
+            struct stat st {};
+            if (::fstatat(dirFd, raw, &st, 0) != 0) {
+                entity.error = errorText(errno);
+            } else {
+                entity.isDirectory = S_ISDIR(st.st_mode);
+                if (S_ISREG(st.st_mode))
+                    entity.size = qint64(st.st_size);
+                if (entity.isDirectory)
+                    entity.folderId = FolderId{quint64(st.st_dev), quint64(st.st_ino)};
+                entity.modified = modifiedTime(st);
+            }
+            listing.entities.push_back(std::move(entity));
+        }
+        ::closedir(dir);
+        return listing;
+    }
+
+    std::optional<FolderId> folderId(const QString& path) const override {
+        struct stat st {};
+        if (path.isEmpty() || ::stat(encode_(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return std::nullopt;
+        return FolderId{quint64(st.st_dev), quint64(st.st_ino)};
+    }
+
+    PairCheck identical(const QString& leftPath, const QString& rightPath) const override {
+        PairCheck check;
+        // Non-blocking, so that a name that became a pipe since it was listed is
+        // never waited on; a regular file reads the same either way.
+        constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        Descriptor left{::open(encode_(leftPath).constData(), kFlags)};
+        struct stat ls {};
+        if (left.fd < 0 || ::fstat(left.fd, &ls) != 0) {
+            check.leftError = errorText(errno);
+            return check;
+        }
+        Descriptor right{::open(encode_(rightPath).constData(), kFlags)};
+        struct stat rs {};
+        if (right.fd < 0 || ::fstat(right.fd, &rs) != 0) {
+            check.rightError = errorText(errno);
+            return check;
+        }
+        if (!S_ISREG(ls.st_mode) || !S_ISREG(rs.st_mode) || ls.st_size != rs.st_size)
+            return check;
+        if (ls.st_dev == rs.st_dev && ls.st_ino == rs.st_ino) {
+            check.identical = true;
+            return check;
+        }
+        // One pair of chunk buffers per worker thread: memory stays flat however
+        // large the files, and nothing is allocated per pair.
+        thread_local std::unique_ptr<char[]> a(new char[kByteCheckChunkBytes]);
+        thread_local std::unique_ptr<char[]> b(new char[kByteCheckChunkBytes]);
+        while (true) {
+            const qsizetype na = readFull(left.fd, a.get(), kByteCheckChunkBytes);
+            if (na < 0) {
+                check.leftError = errorText(errno);
+                return check;
+            }
+            const qsizetype nb = readFull(right.fd, b.get(), kByteCheckChunkBytes);
+            if (nb < 0) {
+                check.rightError = errorText(errno);
+                return check;
+            }
+            if (na != nb || std::memcmp(a.get(), b.get(), size_t(na)) != 0)
+                return check;
+            if (na < kByteCheckChunkBytes) {
+                check.identical = true;
+                return check;
+            }
+        }
+    }
+
+  private:
+    QString (*decode_)(QByteArrayView);
+    QByteArray (*encode_)(const QString&);
+};
+
+} // namespace
+
+std::shared_ptr<const FolderSource> localFolderSource(LocalNameCodec codec) {
+    return std::make_shared<LocalFolderSource>(codec);
+}
+
+const FolderSource& defaultLocalFolderSource() {
+    static const LocalFolderSource source{LocalNameCodec{}};
+    return source;
+}
+
+} // namespace kestrany

@@ -1,0 +1,661 @@
+#include "views/folders/folder_compare_page.h"
+
+#include "folders/level_compare.h"
+#include "remote/core/remote_location.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/views/app_theme.h"
+#include "ui/views/material_icon.h"
+#include "ui/views/palette.h"
+#include "ui/views/progress_panel.h"
+#include "ui/views/snack_bar.h"
+#include "views/folders/dir_bars.h"
+#include "views/folders/dir_tree_view.h"
+#include "views/folders/path_swap_button.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace kestrany {
+
+namespace {
+
+constexpr int kPathFieldHeight = 28;
+constexpr int kProgressLineHeight = 2;
+constexpr int kProgressFrameMs = 16;
+constexpr int kProgressSweepMs = 1200;
+constexpr int kPlaceholderIconPixels = 40;
+// Events of a deep comparison come in bursts; the tree is rebuilt at most
+// this often (and never more often than twice its own cost allows).
+constexpr qint64 kMaxShowDelayMs = 200;
+
+QString sideName(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 0 && (path[end - 1] == u'/' || path[end - 1] == u'\\'))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && path[start - 1] != u'/' && path[start - 1] != u'\\')
+        --start;
+    return path.mid(start, end - start);
+}
+
+// The running line under the path row: an accent segment sweeping across the
+// band while the deep comparison runs.
+class ProgressLine : public QWidget {
+  public:
+    explicit ProgressLine(QWidget* parent) : QWidget(parent), frame_(new QTimer(this)) {
+        setFixedHeight(kProgressLineHeight);
+        frame_->setInterval(kProgressFrameMs);
+        connect(frame_, &QTimer::timeout, this, [this] { QWidget::update(); });
+        clock_.start();
+    }
+
+  protected:
+    void showEvent(QShowEvent*) override { frame_->start(); }
+    void hideEvent(QHideEvent*) override { frame_->stop(); }
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), palette.backgroundDeep);
+        const double phase = double(clock_.elapsed() % kProgressSweepMs) / kProgressSweepMs;
+        const double segment = width() * 0.3;
+        const double x = -segment + phase * (width() + segment);
+        painter.fillRect(QRectF(x, 0, segment, height()), palette.accent);
+    }
+
+  private:
+    QTimer* frame_;
+    QElapsedTimer clock_;
+};
+
+// Text centred in the body, wrapped, in a colour role of the palette.
+class CentredText : public QWidget {
+  public:
+    explicit CentredText(QWidget* parent) : QWidget(parent) {}
+    void setText(const QString& text) {
+        text_ = text;
+        QWidget::update();
+    }
+    QString text() const { return text_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(appFont(12));
+        painter.setPen(paletteOf(this).removedText);
+        painter.drawText(rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, text_);
+    }
+
+  private:
+    QString text_;
+};
+
+// What the body shows while a side is missing: a folder icon, the title and
+// the hint, centred.
+class EmptyPathsPlaceholder : public QWidget {
+  public:
+    explicit EmptyPathsPlaceholder(QWidget* parent) : QWidget(parent) {}
+    void setTexts(const QString& title, const QString& hint) {
+        title_ = title;
+        hint_ = hint;
+        QWidget::update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette& palette = paletteOf(this);
+        QPainter painter(this);
+        const QFont titleFont = appFont(13);
+        const QFont hintFont = appFont(11);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int hintHeight = QFontMetrics(hintFont).height();
+        const int total = kPlaceholderIconPixels + 16 + titleHeight + 8 + hintHeight;
+        int y = (height() - total) / 2;
+        paintMaterialIcon(painter, QRectF(0, y, width(), kPlaceholderIconPixels),
+                          QStringLiteral("folder_open"), palette.textMuted, kPlaceholderIconPixels);
+        y += kPlaceholderIconPixels + 16;
+        painter.setFont(titleFont);
+        painter.setPen(palette.textSecondary);
+        painter.drawText(QRect(0, y, width(), titleHeight), Qt::AlignCenter, title_);
+        y += titleHeight + 8;
+        painter.setFont(hintFont);
+        painter.setPen(palette.textMuted);
+        painter.drawText(QRect(0, y, width(), hintHeight), Qt::AlignCenter, hint_);
+    }
+
+  private:
+    QString title_;
+    QString hint_;
+};
+
+void setPending(const DirTreeRow& row, bool pending) {
+    if (row.left)
+        row.left->pending = pending;
+    if (row.right)
+        row.right->pending = pending;
+}
+
+void markAll(const DirEntryList& entries, DiffStatus status) {
+    for (const DirEntryPtr& entry : entries)
+        entry->status = status;
+}
+
+} // namespace
+
+FolderComparePage::FolderComparePage(const ComparisonTab& tab, PageHost& host, QWidget* parent)
+    : QWidget(parent), tab_(tab), host_(host), runner_(new FolderCompareRunner(nullptr, this)),
+      ticker_(new QTimer(this)), showTimer_(new QTimer(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    buildLayout();
+    connect(runner_, &FolderCompareRunner::levelReady, this, &FolderComparePage::onLevel);
+    connect(runner_, &FolderCompareRunner::rolledUp, this, &FolderComparePage::onRollUp);
+    connect(runner_, &FolderCompareRunner::finished, this, &FolderComparePage::onRunFinished);
+    ticker_->setInterval(kTickerMs);
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        if (progressPanel_->isVisible())
+            progressPanel_->refresh();
+    });
+    showTimer_->setSingleShot(true);
+    connect(showTimer_, &QTimer::timeout, this, &FolderComparePage::showState);
+    applyTexts();
+    showState();
+    refreshFolderComparison();
+}
+
+FolderComparePage::~FolderComparePage() {
+    // Every run still under way finds itself stale and ends without a trace.
+    closing_ = true;
+    runner_->cancelAll();
+    ticker_->stop();
+    showTimer_->stop();
+    left_.clear();
+    right_.clear();
+}
+
+void FolderComparePage::buildLayout() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* paths = new QHBoxLayout;
+    paths->setContentsMargins(0, 0, 0, 0);
+    paths->setSpacing(0);
+    leftField_ = new QLineEdit(this);
+    rightField_ = new QLineEdit(this);
+    leftField_->setObjectName(QStringLiteral("leftPathField"));
+    rightField_->setObjectName(QStringLiteral("rightPathField"));
+    for (QLineEdit* field : {leftField_, rightField_})
+        field->setFixedHeight(kPathFieldHeight);
+    swap_ = new PathSwapButton([this] { swapSides(); }, QString(), this);
+    paths->addWidget(leftField_, 1);
+    paths->addWidget(swap_, 0);
+    paths->addWidget(rightField_, 1);
+    column->addLayout(paths);
+    connect(leftField_, &QLineEdit::editingFinished, this, [this] { submitPath(true); });
+    connect(rightField_, &QLineEdit::editingFinished, this, [this] { submitPath(false); });
+
+    progressLine_ = new ProgressLine(this);
+    column->addWidget(progressLine_);
+    summary_ = new DirSummaryBar([this] { refreshFolderComparison(); }, this);
+    column->addWidget(summary_);
+
+    body_ = new QStackedWidget(this);
+    placeholder_ = new EmptyPathsPlaceholder(body_);
+    errorPanel_ = new CentredText(body_);
+    treeBox_ = new QWidget(body_);
+    auto* treeColumn = new QVBoxLayout(treeBox_);
+    treeColumn->setContentsMargins(0, 0, 0, 0);
+    treeColumn->setSpacing(0);
+    filterBar_ = new DirFilterBar([this](const DiffStatusSet& filter) { setStatusFilter(filter); },
+                                  [this] { toggleAllExpanded(); }, treeBox_);
+    tree_ = new DirTreeView(
+        DirTreeView::Callbacks{
+            .onSortChanged = [this](DirSortColumn sortColumn,
+                                    DirSortDirection direction) { setSort(sortColumn, direction); },
+            .onToggleExpand = [this](const DirTreeRow& row) { toggleRowExpanded(row); },
+            // Copying between the sides is not offered yet: the arrows show
+            // what a copy would take, and a press does nothing.
+            .onCopyRequested = {},
+        },
+        treeBox_);
+    tree_->setEntries(&left_, &right_);
+    treeColumn->addWidget(filterBar_);
+    treeColumn->addWidget(tree_, 1);
+    progressPanel_ = new ProgressPanel(QString(), std::nullopt, std::nullopt, body_);
+    for (QWidget* page :
+         {placeholder_, errorPanel_, treeBox_, static_cast<QWidget*>(progressPanel_)})
+        body_->addWidget(page);
+    column->addWidget(body_, 1);
+}
+
+void FolderComparePage::applyTexts() {
+    const AppLocalizations& texts = localizationsOrEnglish(this);
+    for (QLineEdit* field : {leftField_, rightField_})
+        field->setPlaceholderText(texts.filePathOrUrlHint());
+    swap_->setToolTip(texts.swapSides());
+    swap_->setAccessibleName(texts.swapSides());
+    static_cast<EmptyPathsPlaceholder*>(placeholder_)
+        ->setTexts(texts.selectTwoDirectories(), texts.selectDirectoriesHint());
+    progressPanel_->setMessage(texts.scanningDirectories());
+    if (error_) {
+        error_ = texts.errorLoadingDirectories(errorDetail_);
+        static_cast<CentredText*>(errorPanel_)->setText(*error_);
+    }
+}
+
+void FolderComparePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        applyTexts();
+    } else if (event->type() == QEvent::ParentChange) {
+        // Under another parent the catalogue in force may be another one: the
+        // page and every bar on it take their texts again.
+        QEvent languageChange(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(this, &languageChange);
+    }
+}
+
+void FolderComparePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!focusedOnce_) {
+        focusedOnce_ = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void FolderComparePage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F5) {
+        event->accept();
+        refreshFolderComparison();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FolderComparePage::setFolderSource(std::shared_ptr<const FolderSource> source) {
+    source_ = std::move(source);
+}
+
+qint64 FolderComparePage::generation() const {
+    return closing_ ? -1 : qint64(runner_->currentGeneration());
+}
+
+void FolderComparePage::setTab(const ComparisonTab& tab) {
+    const bool pathsChanged = tab.leftPath != tab_.leftPath || tab.rightPath != tab_.rightPath;
+    tab_ = tab;
+    showState();
+    if (pathsChanged)
+        refreshFolderComparison();
+}
+
+bool FolderComparePage::stillShown() const {
+    if (closing_)
+        return false;
+    const std::optional<ComparisonTab> current = host_.tab(tab_.id);
+    return current && current->type == ComparisonType::directory;
+}
+
+void FolderComparePage::turnIntoFileTab() {
+    const QString left = sideName(tab_.leftPath);
+    const QString right = sideName(tab_.rightPath);
+    const QString title = left == right ? left : left + QStringLiteral(u" \u2194 ") + right;
+    host_.updateTab(tab_.id, TabChange{.title = title, .type = ComparisonType::file});
+}
+
+void FolderComparePage::startTicker() {
+    ticker_->stop();
+    scanStarted_ = QDateTime::currentDateTime();
+    ticker_->start();
+}
+
+void FolderComparePage::stopTicker() {
+    ticker_->stop();
+    scanStarted_.reset();
+}
+
+void FolderComparePage::refreshFolderComparison() {
+    const QString left = tab_.leftPath;
+    const QString right = tab_.rightPath;
+    if (left.isEmpty() || right.isEmpty())
+        return;
+    if (isRemoteLocation(left) || isRemoteLocation(right)) {
+        compareRemoteFolders();
+        return;
+    }
+    if (QFileInfo(left).isFile()) {
+        // Not while the tab list may be in the middle of its own notification.
+        QTimer::singleShot(0, this, [self = QPointer<FolderComparePage>(this)] {
+            if (self && self->stillShown())
+                self->turnIntoFileTab();
+        });
+        return;
+    }
+    const quint64 generation = runner_->nextGeneration();
+    ++runsStarted_;
+    startTicker();
+    FolderTreeRequest request;
+    request.leftRoot = left;
+    request.rightRoot = right;
+    request.source = source_;
+    runner_->start(generation, request);
+    showState();
+}
+
+void FolderComparePage::onLevel(const FolderLevelResult& level) {
+    if (closing_ || !runner_->isCurrent(level.generation))
+        return;
+    if (level.at.isEmpty()) {
+        stopTicker();
+        // A root that cannot be read is a failed run, not a folder whose
+        // entries all exist on the other side only.
+        if (!level.leftError.isEmpty() || !level.rightError.isEmpty()) {
+            QStringList reasons;
+            for (const QString& reason : {level.leftError, level.rightError})
+                if (!reason.isEmpty())
+                    reasons.append(reason);
+            failRun(reasons.join(QStringLiteral("; ")));
+            return;
+        }
+        applyLevelResult(left_, right_, level);
+        shownRun_ = level.generation;
+        allExpanded_ = true;
+        busy_ = true;
+        error_.reset();
+        errorDetail_.clear();
+        ++levelsApplied_;
+        recount();
+        showState();
+        return;
+    }
+    if (shownRun_ != level.generation)
+        return;
+    if (applyLevelResult(left_, right_, level)) {
+        ++levelsApplied_;
+        recount();
+        scheduleShow();
+    }
+}
+
+void FolderComparePage::onRollUp(const FolderRollUp& rollUp) {
+    if (closing_ || !runner_->isCurrent(rollUp.generation) || shownRun_ != rollUp.generation)
+        return;
+    if (applyRollUp(left_, right_, rollUp)) {
+        recount();
+        scheduleShow();
+    }
+}
+
+void FolderComparePage::onRunFinished(quint64 generation) {
+    if (closing_ || !runner_->isCurrent(generation))
+        return;
+    busy_ = false;
+    showState();
+}
+
+void FolderComparePage::failRun(const QString& detail) {
+    busy_ = false;
+    errorDetail_ = detail;
+    error_ = localizationsOrEnglish(this).errorLoadingDirectories(detail);
+    static_cast<CentredText*>(errorPanel_)->setText(*error_);
+    showState();
+}
+
+void FolderComparePage::compareRemoteFolders() {
+    const quint64 generation = runner_->nextGeneration();
+    ++runsStarted_;
+    stopTicker();
+    busy_ = true;
+    error_.reset();
+    errorDetail_.clear();
+    showState();
+    // A lister may ask for a credential first, in a dialog over this page.
+    const QPointer<FolderComparePage> self(this);
+    std::shared_ptr<RemoteLister> left =
+        listerFactory_ ? listerFactory_(tab_.leftPath, this) : nullptr;
+    if (!self || closing_ || !runner_->isCurrent(generation))
+        return;
+    // No second credential prompt after the first was cancelled.
+    std::shared_ptr<RemoteLister> right =
+        left && listerFactory_ ? listerFactory_(tab_.rightPath, this) : nullptr;
+    if (!self || closing_ || !runner_->isCurrent(generation))
+        return;
+    if (!left || !right) {
+        // Not a listable kind, or the prompt was cancelled: nothing to say.
+        busy_ = false;
+        showState();
+        return;
+    }
+    leftLister_ = std::move(left);
+    rightLister_ = std::move(right);
+    listRemoteRoots(generation);
+}
+
+void FolderComparePage::listRemoteRoots(quint64 generation) {
+    const std::shared_ptr<RemoteLister> left = leftLister_;
+    const std::shared_ptr<RemoteLister> right = rightLister_;
+    left->list(left->location(), this, [this, generation, right](RemoteListResult leftResult) {
+        if (closing_ || !runner_->isCurrent(generation))
+            return;
+        if (leftResult.error) {
+            failRun(*leftResult.error);
+            return;
+        }
+        right->list(right->location(), this,
+                    [this, generation, leftResult](RemoteListResult rightResult) {
+                        if (closing_ || !runner_->isCurrent(generation))
+                            return;
+                        if (rightResult.error) {
+                            failRun(*rightResult.error);
+                            return;
+                        }
+                        DirEntryList leftList = toEntryList(leftResult.entries);
+                        DirEntryList rightList = toEntryList(std::move(rightResult.entries));
+                        compareRemoteLevel(leftList, rightList);
+                        left_ = std::move(leftList);
+                        right_ = std::move(rightList);
+                        shownRun_ = generation;
+                        busy_ = false;
+                        allExpanded_ = false;
+                        recount();
+                        showState();
+                    });
+    });
+}
+
+void FolderComparePage::swapSides() {
+    host_.updateTab(tab_.id, TabChange{.leftPath = tab_.rightPath, .rightPath = tab_.leftPath});
+}
+
+void FolderComparePage::dropPath(const QString& path, bool onLeftHalf) {
+    if (!QFileInfo(path).isDir())
+        return;
+    TabChange change;
+    (onLeftHalf ? change.leftPath : change.rightPath) = path;
+    host_.updateTab(tab_.id, change);
+}
+
+void FolderComparePage::submitPath(bool left) {
+    QLineEdit* field = left ? leftField_ : rightField_;
+    const QString text = field->text().trimmed();
+    if (!text.isEmpty())
+        host_.addPathHistory(text);
+    if (text == (left ? tab_.leftPath : tab_.rightPath))
+        return;
+    TabChange change;
+    (left ? change.leftPath : change.rightPath) = text;
+    host_.updateTab(tab_.id, change);
+}
+
+void FolderComparePage::setStatusFilter(const DiffStatusSet& filter) {
+    filter_ = filter;
+    showState();
+}
+
+void FolderComparePage::setSort(DirSortColumn column, DirSortDirection direction) {
+    sortColumn_ = column;
+    sortDirection_ = direction;
+    showState();
+}
+
+void FolderComparePage::toggleAllExpanded() {
+    if (!allExpanded_) {
+        expandAllRows(left_, right_, source_ ? *source_ : defaultLocalFolderSource());
+        recount();
+        allExpanded_ = true;
+    } else {
+        collapseAllRows(left_);
+        collapseAllRows(right_);
+        allExpanded_ = false;
+    }
+    showState();
+}
+
+void FolderComparePage::toggleRowExpanded(DirTreeRow row) {
+    if (row.isExpanded()) {
+        if (row.left)
+            row.left->expanded = false;
+        if (row.right)
+            row.right->expanded = false;
+        showState();
+        return;
+    }
+    if (!row.isDirectory())
+        return;
+    if (isRemoteLocation(tab_.leftPath) || isRemoteLocation(tab_.rightPath))
+        expandRemoteRow(row);
+    else
+        expandLocalRow(row);
+}
+
+void FolderComparePage::expandLocalRow(const DirTreeRow& row) {
+    setPending(row, true);
+    showState();
+    LevelCompareOptions options;
+    options.source = source_;
+    expandFolderRow(
+        row, this, [this, row] { finishExpansion(row); }, options);
+}
+
+void FolderComparePage::finishExpansion(const DirTreeRow& row) {
+    setPending(row, false);
+    recount();
+    showState();
+}
+
+void FolderComparePage::expandRemoteRow(const DirTreeRow& row) {
+    setPending(row, true);
+    showState();
+    // Lists the sides one after the other, each only when it has no children
+    // yet, then compares what both hold by size.
+    struct Expansion {
+        DirTreeRow row;
+        QString error;
+    };
+    auto state = std::make_shared<Expansion>(Expansion{row, {}});
+    auto finish = [this, state] {
+        const DirTreeRow& row = state->row;
+        if (state->error.isEmpty()) {
+            if (row.left)
+                row.left->expanded = true;
+            if (row.right)
+                row.right->expanded = true;
+            if (row.left && row.right)
+                compareRemoteLevel(row.left->children, row.right->children);
+            else if (row.left)
+                markAll(row.left->children, DiffStatus::removed);
+            else if (row.right)
+                markAll(row.right->children, DiffStatus::added);
+        } else if (isVisible()) {
+            showSnackBar(this, localizationsOrEnglish(this).errorLoadingDirectories(state->error),
+                         kSnackMs);
+        }
+        finishExpansion(row);
+    };
+    // One side: list it when it has no children yet, then go on.
+    auto listSide = [this, state](const DirEntryPtr& entry,
+                                  const std::shared_ptr<RemoteLister>& lister,
+                                  std::function<void()> next) {
+        if (!entry || !entry->children.empty() || !state->error.isEmpty()) {
+            next();
+            return;
+        }
+        if (!lister) {
+            state->error = entry->path;
+            next();
+            return;
+        }
+        lister->list(entry->path, this, [entry, state, next](RemoteListResult result) {
+            if (result.error)
+                state->error = *result.error;
+            else
+                entry->children = toEntryList(std::move(result.entries));
+            next();
+        });
+    };
+    listSide(row.left, leftLister_,
+             [listSide, state, finish, this] { listSide(state->row.right, rightLister_, finish); });
+}
+
+void FolderComparePage::recount() {
+    counts_ = countFolderStatuses(left_, right_);
+}
+
+QWidget* FolderComparePage::shownBody() const {
+    return body_->currentWidget();
+}
+
+void FolderComparePage::scheduleShow() {
+    if (showTimer_->isActive())
+        return;
+    showTimer_->start(int(std::min(kMaxShowDelayMs, 2 * lastShowMs_)));
+}
+
+void FolderComparePage::showState() {
+    QElapsedTimer cost;
+    cost.start();
+    showTimer_->stop();
+    // A field being edited keeps what the user is typing.
+    if (!leftField_->hasFocus() || leftField_->text() == tab_.leftPath)
+        leftField_->setText(tab_.leftPath);
+    if (!rightField_->hasFocus() || rightField_->text() == tab_.rightPath)
+        rightField_->setText(tab_.rightPath);
+
+    progressLine_->setVisible(busy_);
+    summary_->setVisible(!left_.empty() || !right_.empty());
+    summary_->setCounts({counts_.rightOnly, counts_.leftOnly, counts_.changed, counts_.same});
+
+    QWidget* body = nullptr;
+    if (tab_.leftPath.isEmpty() || tab_.rightPath.isEmpty())
+        body = placeholder_;
+    else if (error_)
+        body = errorPanel_;
+    else if (!left_.empty() || shownRun_)
+        body = treeBox_;
+    else
+        body = progressPanel_;
+    if (body == progressPanel_) {
+        progressPanel_->setStartTime(scanStarted_);
+        progressPanel_->refresh();
+    }
+    body_->setCurrentWidget(body);
+
+    filterBar_->setStatusFilter(filter_);
+    filterBar_->setAllExpanded(allExpanded_);
+    tree_->setRoots(tab_.leftPath, tab_.rightPath);
+    tree_->setStatusFilter(filter_);
+    tree_->setSort(sortColumn_, sortDirection_);
+    tree_->rebuild();
+    lastShowMs_ = cost.elapsed();
+    Q_EMIT treeChanged();
+}
+
+} // namespace kestrany

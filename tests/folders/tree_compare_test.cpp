@@ -1,0 +1,403 @@
+#include "folders/tree_compare.h"
+
+#include "folder_test_support.h"
+#include "support/temp_dir.h"
+
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace kestrany {
+namespace {
+
+using kestrany::testing::TempDir;
+using kestrany::testing::waitUntil;
+
+QStringList describe(const std::vector<DirTreeRow>& rows) {
+    QStringList out;
+    for (const DirTreeRow& row : rows)
+        out.append(QString(row.depth * 2, u' ') + row.name() + u' ' + memberName(rowStatus(row)));
+    return out;
+}
+
+void link(const QString& target, const QString& at) {
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), at.toLocal8Bit().constData()), 0);
+}
+
+// Both sides of one comparison with every case the tree tells apart.
+struct FixturePair {
+    TempDir t;
+    QString left;
+    QString right;
+    FixturePair() {
+        t.write(u"L/same.txt"_qs, "same");
+        t.write(u"R/same.txt"_qs, "same");
+        t.write(u"L/byte.txt"_qs, "abcd");
+        t.write(u"R/byte.txt"_qs, "abce");
+        t.write(u"L/length.txt"_qs, "abc");
+        t.write(u"R/length.txt"_qs, "abcd");
+        t.write(u"L/kind"_qs, "a file here");
+        t.write(u"R/kind/child"_qs, "a folder there");
+        t.write(u"L/leftonly.txt"_qs, "l");
+        t.write(u"R/rightonly.txt"_qs, "r");
+        t.write(u"L/leftdir/x"_qs, "x");
+        t.write(u"R/rightdir/y"_qs, "y");
+        // Three levels down one byte differs; every level above looks alike
+        // by its direct contents (same names, same lengths).
+        t.write(u"L/deep/a/b/c.txt"_qs, "1");
+        t.write(u"R/deep/a/b/c.txt"_qs, "2");
+        t.write(u"L/deep/a/same.txt"_qs, "s");
+        t.write(u"R/deep/a/same.txt"_qs, "s");
+        t.write(u"L/locked/f"_qs, "1");
+        t.write(u"R/locked/f"_qs, "1");
+        t.write(u"L/twin/t.txt"_qs, "t");
+        t.write(u"R/twin/t.txt"_qs, "t");
+        left = t.filePath(u"L"_qs);
+        right = t.filePath(u"R"_qs);
+    }
+    // The left "locked" folder cannot be listed, as for a user without rights.
+    std::shared_ptr<const FolderSource> source() const {
+        return std::make_shared<kestrany::testing::FailingListSource>(
+            QSet<QString>{t.filePath(u"L/locked"_qs)});
+    }
+};
+
+const QStringList kFixtureRows = {
+    u"deep modified"_qs,       u"  a modified"_qs,
+    u"    b modified"_qs,      u"      c.txt modified"_qs,
+    u"    same.txt same"_qs,   u"leftdir removed"_qs,
+    u"locked modified"_qs,     u"  f added"_qs,
+    u"rightdir added"_qs,      u"twin same"_qs,
+    u"  t.txt same"_qs,        u"byte.txt modified"_qs,
+    u"kind modified"_qs,       u"leftonly.txt removed"_qs,
+    u"length.txt modified"_qs, u"rightonly.txt added"_qs,
+    u"same.txt same"_qs,
+};
+
+// The page's way: a runner's events applied to two lists as they come.
+struct PageModel {
+    DirEntryList left;
+    DirEntryList right;
+    QStringList events;
+    bool finished = false;
+    QString leftRootError;
+
+    void connectTo(FolderCompareRunner& runner) {
+        QObject::connect(&runner, &FolderCompareRunner::levelReady, [this](const auto& level) {
+            events.append(u"level "_qs + level.at.join(u'/'));
+            if (level.at.isEmpty())
+                leftRootError = level.leftError;
+            EXPECT_TRUE(applyLevelResult(left, right, level)) << level.at.join(u'/').toStdString();
+        });
+        QObject::connect(&runner, &FolderCompareRunner::rolledUp, [this](const auto& rollUp) {
+            events.append(u"rollUp "_qs + rollUp.at.join(u'/'));
+            EXPECT_TRUE(applyRollUp(left, right, rollUp));
+        });
+        QObject::connect(&runner, &FolderCompareRunner::finished, [this](quint64) {
+            events.append(u"finished"_qs);
+            finished = true;
+        });
+    }
+    std::vector<DirTreeRow> rows() {
+        return buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending);
+    }
+};
+
+TEST(FolderCompareRunner, TheFixtureGivesItsStatusesOrderAndCounts) {
+    FixturePair pair;
+    FolderCompareRunner runner;
+    PageModel page;
+    page.connectTo(runner);
+    const quint64 generation = runner.nextGeneration();
+    runner.start(generation, {pair.left, pair.right, false, 4, pair.source()});
+    EXPECT_TRUE(runner.isBusy());
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }));
+    EXPECT_FALSE(runner.isBusy());
+
+    EXPECT_EQ(describe(page.rows()), kFixtureRows);
+    EXPECT_EQ(countFolderStatuses(page.left, page.right), (FolderStatusCounts{2, 2, 5, 2}));
+
+    // The unreadable folder shows why, and is never same.
+    const DirTreeRow locked = page.rows()[6];
+    EXPECT_EQ(locked.left->error, u"Permission denied"_qs);
+    EXPECT_TRUE(locked.right->error.isEmpty());
+    EXPECT_TRUE(locked.right->hasOneSidedDescendant);
+    EXPECT_FALSE(locked.left->hasOneSidedDescendant);
+    // Nothing is left pending; one-sided folders stay for an expansion.
+    for (const DirTreeRow& row : page.rows()) {
+        EXPECT_FALSE((row.left && row.left->pending) || (row.right && row.right->pending))
+            << row.name().toStdString();
+    }
+    EXPECT_FALSE(page.rows()[5].left->expanded);
+    EXPECT_TRUE(page.rows()[5].left->children.empty());
+
+    // The roots' level comes first; each pair's level before its children's,
+    // its roll-up after theirs; finished last.
+    ASSERT_FALSE(page.events.isEmpty());
+    EXPECT_EQ(page.events.first(), u"level "_qs);
+    EXPECT_EQ(page.events.last(), u"finished"_qs);
+    const auto at = [&](const char16_t* event) {
+        return page.events.indexOf(QString::fromUtf16(event));
+    };
+    EXPECT_LT(at(u"level deep"), at(u"level deep/a"));
+    EXPECT_LT(at(u"level deep/a"), at(u"level deep/a/b"));
+    EXPECT_LT(at(u"level deep/a/b"), at(u"rollUp deep/a/b"));
+    EXPECT_LT(at(u"rollUp deep/a/b"), at(u"rollUp deep/a"));
+    EXPECT_LT(at(u"rollUp deep/a"), at(u"rollUp deep"));
+    EXPECT_EQ(page.events.count(u"level "_qs), 1);
+    EXPECT_FALSE(page.events.contains(u"level leftdir"_qs));
+}
+
+TEST(FolderCompareRunner, TheFirstLevelShowsBeforeTheDeepComparisonEnds) {
+    FixturePair pair;
+    auto source = std::make_shared<kestrany::testing::GatedSource>(pair.t.filePath(u"L/deep"_qs));
+    QThreadPool pool;
+    FolderCompareRunner runner(&pool);
+    PageModel page;
+    page.connectTo(runner);
+    runner.start(runner.nextGeneration(), {pair.left, pair.right, false, 4, source});
+    ASSERT_TRUE(waitUntil([&] { return !page.left.empty() && source->waiting() > 0; }));
+    EXPECT_FALSE(page.finished);
+    const DirTreeRow deep = page.rows()[0];
+    ASSERT_EQ(deep.name(), u"deep"_qs);
+    EXPECT_TRUE(deep.left->pending && deep.right->pending);
+    EXPECT_EQ(rowStatus(page.rows().back()), DiffStatus::same) << "same.txt is compared already";
+    source->release();
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }));
+    EXPECT_FALSE(page.rows()[0].left->pending);
+    EXPECT_EQ(rowStatus(page.rows()[0]), DiffStatus::modified);
+}
+
+TEST(FolderCompareRunner, AStaleRunNeverApplies) {
+    FixturePair first;
+    TempDir second;
+    second.write(u"L/only.txt"_qs, "1");
+    second.write(u"R/only.txt"_qs, "1");
+    QThreadPool pool;
+    FolderCompareRunner runner(&pool);
+    PageModel page;
+    QList<quint64> generations;
+    page.connectTo(runner);
+    QObject::connect(&runner, &FolderCompareRunner::levelReady,
+                     [&](const FolderLevelResult& level) { generations.append(level.generation); });
+    QObject::connect(&runner, &FolderCompareRunner::rolledUp,
+                     [&](const FolderRollUp& rollUp) { generations.append(rollUp.generation); });
+    const quint64 stale = runner.nextGeneration();
+    runner.start(stale, {first.left, first.right, false, 4, {}});
+    // The first run ends on the pool and posts everything before the second
+    // starts: its events are on their way, none delivered yet.
+    pool.waitForDone();
+    const quint64 current = runner.nextGeneration();
+    runner.start(current, {second.filePath(u"L"_qs), second.filePath(u"R"_qs), false, 4, {}});
+    runner.start(stale, {first.left, first.right, false, 4, {}}); // a late start of an old run
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(describe(page.rows()), QStringList{u"only.txt same"_qs});
+    EXPECT_FALSE(generations.isEmpty());
+    for (quint64 g : generations)
+        EXPECT_EQ(g, current);
+    EXPECT_EQ(page.events.count(u"finished"_qs), 1);
+}
+
+TEST(FolderCompareRunner, NothingReachesARunnerDestroyedMidRun) {
+    FixturePair pair;
+    auto source = std::make_shared<kestrany::testing::GatedSource>(pair.t.filePath(u"R/deep"_qs));
+    QThreadPool pool;
+    int events = 0;
+    {
+        FolderCompareRunner runner(&pool);
+        QObject::connect(&runner, &FolderCompareRunner::levelReady, [&] { ++events; });
+        runner.start(runner.nextGeneration(), {pair.left, pair.right, false, 4, source});
+        ASSERT_TRUE(waitUntil([&] { return source->waiting() > 0; }));
+        // The roots' level was posted, maybe delivered; the deep pair waits.
+    }
+    const int before = events;
+    source->release();
+    pool.waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, before);
+}
+
+TEST(FolderCompareRunner, CancelAllDropsTheRunningComparison) {
+    FixturePair pair;
+    QThreadPool pool;
+    FolderCompareRunner runner(&pool);
+    PageModel page;
+    page.connectTo(runner);
+    runner.start(runner.nextGeneration(), {pair.left, pair.right, false, 4, {}});
+    runner.cancelAll();
+    EXPECT_FALSE(runner.isBusy());
+    pool.waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.events.isEmpty());
+}
+
+TEST(CompareFolderTrees, ListsWholeTreesAndDirectoryPairsAreSameOnlyWhenEverythingBelowIs) {
+    FixturePair pair;
+    FolderTreeRequest request{pair.left, pair.right, true, 4, pair.source()};
+    FolderTree tree = compareFolderTrees(request);
+    const QStringList rows = describe(
+        buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending));
+    QStringList expected = kFixtureRows;
+    expected.insert(expected.indexOf(u"leftdir removed"_qs) + 1, u"  x removed"_qs);
+    expected.insert(expected.indexOf(u"rightdir added"_qs) + 1, u"  y added"_qs);
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(tree.leftError.isEmpty());
+}
+
+TEST(CompareFolderTrees, AnUnreadableRootSaysWhy) {
+    FixturePair pair;
+    auto source = std::make_shared<kestrany::testing::FailingListSource>(QSet<QString>{pair.right});
+    FolderTree tree = compareFolderTrees({pair.left, pair.right, false, 4, source});
+    EXPECT_EQ(tree.rightError, u"Permission denied"_qs);
+    EXPECT_TRUE(tree.right.empty());
+    EXPECT_FALSE(tree.left.empty());
+}
+
+TEST(CompareFolderTrees, ALinkBackIntoAnAncestorEndsTheDescent) {
+    TempDir t;
+    t.write(u"L/sub/f"_qs, "1");
+    t.write(u"R/sub/f"_qs, "1");
+    link(u"."_qs, t.filePath(u"L/self"_qs));
+    link(u".."_qs, t.filePath(u"L/sub/up"_qs));
+    link(u"."_qs, t.filePath(u"R/self"_qs));
+    link(u".."_qs, t.filePath(u"R/sub/up"_qs));
+    // On a worker, so that a loop fails the test instead of hanging it.
+    QFuture<FolderTree> future = QtConcurrent::run([&] {
+        return compareFolderTrees({t.filePath(u"L"_qs), t.filePath(u"R"_qs), true, 4, {}});
+    });
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    FolderTree tree = future.result();
+    const QStringList rows = describe(
+        buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending));
+    EXPECT_EQ(rows,
+              (QStringList{u"self same"_qs, u"sub same"_qs, u"  up same"_qs, u"  f same"_qs}));
+}
+
+TEST(CompareFolderTrees, KeepsTheOpenFilesWithinTheBound) {
+    TempDir t;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = u"f"_qs + QString::number(i);
+        t.write(u"L/"_qs + name, "ab");
+        t.write(u"R/"_qs + name, "ab");
+        t.write(u"L/sub/"_qs + name, "cd");
+        t.write(u"R/sub/"_qs + name, "cd");
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    auto source = std::make_shared<kestrany::testing::CountingSource>();
+    FolderTree tree =
+        compareFolderTrees({t.filePath(u"L"_qs), t.filePath(u"R"_qs), false, 3, source}, &pool);
+    EXPECT_EQ(source->checks(), 120);
+    EXPECT_LE(source->maxOpen(), 3);
+    EXPECT_EQ(countFolderStatuses(tree.left, tree.right), (FolderStatusCounts{0, 0, 0, 61}));
+}
+
+TEST(ApplyLevelResult, APairNoLongerInTheListsChangesNothing) {
+    DirEntryList left = {makeDirEntry(DirEntry(u"d"_qs, u"/l/d"_qs, true, {}, {}))};
+    DirEntryList right;
+    FolderLevelResult level;
+    level.at = {u"gone"_qs};
+    level.left = {DirEntry(u"f"_qs, u"/l/gone/f"_qs, false, 1, {})};
+    EXPECT_FALSE(applyLevelResult(left, right, level));
+    FolderRollUp rollUp;
+    rollUp.at = {u"gone"_qs};
+    EXPECT_FALSE(applyRollUp(left, right, rollUp));
+    level.at = {u"d"_qs};
+    EXPECT_TRUE(applyLevelResult(left, right, level));
+    EXPECT_TRUE(left[0]->expanded);
+    ASSERT_EQ(left[0]->children.size(), 1u);
+}
+
+// --- Expanding rows ------------------------------------------------------------
+
+TEST(ExpandAllRows, ComparesEveryLevelAndRollsUpFromTheBottom) {
+    FixturePair pair;
+    const auto source = pair.source();
+    DirEntryList left = scanEntries(pair.left, nullptr, *source);
+    DirEntryList right = scanEntries(pair.right, nullptr, *source);
+    compareLevelSync(left, right, *source);
+    // By its direct contents the deep pair looks same.
+    EXPECT_EQ(left[0]->name, u"deep"_qs);
+    EXPECT_EQ(left[0]->status, DiffStatus::same);
+    expandAllRows(left, right, *source);
+    QStringList expected = kFixtureRows;
+    expected.insert(expected.indexOf(u"leftdir removed"_qs) + 1, u"  x removed"_qs);
+    expected.insert(expected.indexOf(u"rightdir added"_qs) + 1, u"  y added"_qs);
+    EXPECT_EQ(
+        describe(buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending)),
+        expected);
+    collapseAllRows(left);
+    collapseAllRows(right);
+    EXPECT_EQ(
+        buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending).size(),
+        11u);
+}
+
+TEST(ExpandAllRows, ALinkLoopEnds) {
+    TempDir t;
+    t.write(u"L/f"_qs, "1");
+    t.mkdir(u"R"_qs);
+    link(u"."_qs, t.filePath(u"L/self"_qs));
+    link(u"."_qs, t.filePath(u"R/self"_qs));
+    DirEntryList left = scanEntries(t.filePath(u"L"_qs));
+    DirEntryList right = scanEntries(t.filePath(u"R"_qs));
+    compareLevelSync(left, right);
+    QFuture<void> future = QtConcurrent::run([&] { expandAllRows(left, right); });
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    const QStringList rows =
+        describe(buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending));
+    EXPECT_EQ(rows, (QStringList{u"self removed"_qs, u"  self removed"_qs, u"  f removed"_qs,
+                                 u"f removed"_qs}));
+}
+
+TEST(ExpandRowSync, OneSidedChildrenTakeTheSideAndComparedLevelsKeepTheirStatuses) {
+    TempDir t;
+    t.write(u"L/only/a"_qs, "1");
+    t.write(u"L/pair/x"_qs, "1");
+    t.write(u"R/pair/x"_qs, "2");
+    DirEntryList left = scanEntries(t.filePath(u"L"_qs));
+    DirEntryList right = scanEntries(t.filePath(u"R"_qs));
+    compareLevelSync(left, right);
+    auto rows = buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending);
+    expandRowSync(rows[0]);
+    expandRowSync(rows[1]);
+    EXPECT_EQ(
+        describe(buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending)),
+        (QStringList{u"only removed"_qs, u"  a removed"_qs, u"pair modified"_qs,
+                     u"  x modified"_qs}));
+    // Collapsed and expanded again: the level is not compared again.
+    rows = buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending);
+    left[1]->expanded = right[0]->expanded = false;
+    left[1]->children[0]->status = DiffStatus::same; // as a copy would have left it
+    expandRowSync(rows[2]);
+    EXPECT_EQ(left[1]->children[0]->status, DiffStatus::same);
+    EXPECT_FALSE(left[1]->pending);
+}
+
+TEST(ExpandFolderRow, ListsAndComparesInTheBackground) {
+    TempDir t;
+    t.write(u"L/pair/x"_qs, "ab");
+    t.write(u"R/pair/x"_qs, "ac");
+    t.write(u"R/pair/y"_qs, "new");
+    DirEntryList left = scanEntries(t.filePath(u"L"_qs));
+    DirEntryList right = scanEntries(t.filePath(u"R"_qs));
+    const auto rows =
+        buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending);
+    QObject context;
+    bool done = false;
+    expandFolderRow(rows[0], &context, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(
+        describe(buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending)),
+        (QStringList{u"pair modified"_qs, u"  x modified"_qs, u"  y added"_qs}));
+    EXPECT_TRUE(right[0]->hasOneSidedDescendant);
+}
+
+} // namespace
+} // namespace kestrany
