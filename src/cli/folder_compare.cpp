@@ -4,9 +4,7 @@
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace kestrany::cli {
 
@@ -43,10 +41,8 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     request.rightRoot = rightRoot;
     request.descendOneSided = true;
     request.source = localNamesSource();
-    QElapsedTimer tm;
-    tm.start();
+    request.entryDetails = false;
     FolderTree tree = compareFolderTrees(request);
-    std::fprintf(stderr, "tree %lld\n", tm.elapsed());
 
     FolderWalk walk;
     if (!tree.leftError.isEmpty())
@@ -54,17 +50,21 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    tm.restart();
     const std::vector<DirTreeRow> rows =
         buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending);
-    std::fprintf(stderr, "rows %lld\n", tm.elapsed());
-    tm.restart();
     walk.entries.reserve(rows.size());
     QStringList pathAtDepth;
     for (const DirTreeRow& row : rows) {
         pathAtDepth.resize(row.depth);
         const QString& parent = row.depth == 0 ? prefix : pathAtDepth.last();
-        const QString path = parent.isEmpty() ? row.name() : parent + QLatin1Char('/') + row.name();
+        const QString& name = (row.left ? row.left : row.right)->name;
+        QString path;
+        if (parent.isEmpty()) {
+            path = name;
+        } else {
+            path.reserve(parent.size() + 1 + name.size());
+            path.append(parent).append(QLatin1Char('/')).append(name);
+        }
         pathAtDepth.append(path);
 
         HeadlessFolderEntry entry;
@@ -91,7 +91,6 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
         }
         walk.entries.push_back(std::move(entry));
     }
-    std::fprintf(stderr, "walk %lld\n", tm.elapsed());
     return walk;
 }
 
@@ -114,11 +113,7 @@ bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
     FolderWalk walk = walkFolders(leftRoot, rightRoot, QString());
     if (problems)
         *problems = std::move(walk.problems);
-    QElapsedTimer tw;
-    tw.start();
     writeFolderResult(walk.entries, leftRoot, rightRoot, format, out);
-    out.flush();
-    std::fprintf(stderr, "write %lld\n", tw.elapsed());
     return std::all_of(walk.entries.begin(), walk.entries.end(),
                        [](const HeadlessFolderEntry& e) { return e.status == DiffStatus::same; });
 }

@@ -2,14 +2,17 @@
 
 #include "base/file_io.h"
 #include "base/file_kind.h"
+#include "cli/compact_writers.h"
 #include "cli/folder_compare.h"
 #include "cli/headless_credentials.h"
 #include "cli/headless_options.h"
 #include "cli/local_files.h"
 #include "cli/output_writers.h"
 #include "diff/bytes/byte_diff.h"
+#include "diff/compact_diff.h"
 #include "diff/language.h"
 #include "diff/line_diff.h"
+#include "diff/line_texts.h"
 #include "remote/core/remote_location.h"
 #include "semantic/semantic_diff.h"
 #include "text/export/text_export.h"
@@ -181,6 +184,93 @@ QString failureText(std::exception_ptr failure) {
     } catch (...) {
         return QStringLiteral("unknown failure");
     }
+}
+
+// The semantic diff needs the lines as strings and gives rows of its own; every
+// other text comparison runs the compact line diff.
+bool wantsSemanticRows(const DiffOptions& options) {
+    return options.diffAlgorithm == DiffAlgorithm::semantic && options.language.has_value();
+}
+
+// One text side as the compact comparison holds it: its lines as views into the
+// file's UTF-8 bytes, or decoded (another encoding) with where each line ends.
+struct TextSide {
+    QString encoding;
+    LineTexts lines;
+    std::vector<qsizetype> lineEnds; // decoded lines only
+};
+
+TextSide decodedSide(const QByteArray& bytes, DecodedText decoded, bool ignoreLineEndings);
+
+TextSide decodeSide(const QByteArray& bytes, bool ignoreLineEndings) {
+    if (std::optional<LineTexts> utf8 = LineTexts::fromUtf8(bytes, ignoreLineEndings))
+        return TextSide{QStringLiteral("UTF-8"), std::move(*utf8), {}};
+    return decodedSide(bytes, decodeTextBytes(bytes, ignoreLineEndings), ignoreLineEndings);
+}
+
+bool startsWithUtf8Bom(const QByteArray& bytes, const QString& encoding) {
+    return encoding == QLatin1String("UTF-8") && bytes.startsWith("\xEF\xBB\xBF");
+}
+
+TextSide decodedSide(const QByteArray& bytes, DecodedText decoded, bool ignoreLineEndings) {
+    std::vector<qsizetype> ends = decodedLineEnds(bytes, decoded, ignoreLineEndings);
+    return TextSide{decoded.encoding, LineTexts::fromStrings(std::move(decoded.lines)),
+                    std::move(ends)};
+}
+
+// Two text sides compared and written from runs of rows and the files' bytes:
+// the output of the row list, without a row object per line.
+bool compareTextCompact(const SideInput& leftSide, const SideInput& rightSide,
+                        std::shared_ptr<TextSide> left, std::shared_ptr<TextSide> right,
+                        const QString& format, const DiffOptions& options, QTextStream& out,
+                        std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    auto rows = std::make_shared<CompactRows>(QtConcurrent::run([&left, &right, options] {
+                                                  return compactLineDiff(left->lines, right->lines,
+                                                                         options);
+                                              }).takeResult());
+    const bool allSame = rows->allSame();
+    // The same text in two encodings, or with a byte-order mark on one side
+    // only, is not the same file.
+    const bool leftBom = startsWithUtf8Bom(leftSide.bytes, left->encoding);
+    const bool rightBom = startsWithUtf8Bom(rightSide.bytes, right->encoding);
+    const bool encodingDiffers = left->encoding != right->encoding || leftBom != rightBom;
+    std::optional<QString> encodingNote;
+    if (allSame && encodingDiffers) {
+        const QString files = QStringLiteral("Files ") + printableName(leftSide.path) +
+                              QStringLiteral(" and ") + printableName(rightSide.path);
+        encodingNote = left->encoding == right->encoding
+                           ? files + QStringLiteral(" differ only in the byte-order mark")
+                           : files + QStringLiteral(" differ only in encoding (") + left->encoding +
+                                 QStringLiteral(" and ") + right->encoding + QStringLiteral(")");
+    }
+    if (format == QLatin1String("json")) {
+        OutputSink sink(out);
+        writeCompactJson(*rows, left->lines, right->lines, sink);
+    } else if (format == QLatin1String("summary")) {
+        writeCompactSummary(*rows, out);
+        if (encodingNote)
+            out << *encodingNote << '\n';
+    } else {
+        if (encodingNote)
+            out << *encodingNote << '\n';
+        const PatchSide leftPatch{patchHeaderName(leftSide.path), leftSide.bytes, &left->lines,
+                                  left->lineEnds};
+        const PatchSide rightPatch{patchHeaderName(rightSide.path), rightSide.bytes, &right->lines,
+                                   right->lineEnds};
+        // A same row pairs equal text unless an option normalised the lines.
+        const bool sameRowsHaveEqualText = !options.ignoreCase && !options.ignoreAllWhitespace &&
+                                           !options.ignoreTrailingWhitespace &&
+                                           options.ignorePatterns.isEmpty();
+        OutputSink sink(out);
+        writeCompactUnified(*rows, leftPatch, rightPatch, encodingDiffers, sameRowsHaveEqualText,
+                            sink);
+    }
+    if (retainUntilExit) {
+        retainUntilExit->push_back(rows);
+        retainUntilExit->push_back(left);
+        retainUntilExit->push_back(right);
+    }
+    return allSame && !encodingDiffers;
 }
 
 // How much of each side the kind check looks at (as the name sniff does).
@@ -479,15 +569,37 @@ bool compareSidesHeadless(const SideInput& leftSide, const SideInput& rightSide,
             retainUntilExit->push_back(std::make_shared<decltype(value)>(std::move(value)));
     };
 
-    if (isTextContent(leftSide.path, leftSide.bytes) &&
-        isTextContent(rightSide.path, rightSide.bytes)) {
+    const bool isText = isTextContent(leftSide.path, leftSide.bytes) &&
+                        isTextContent(rightSide.path, rightSide.bytes);
+    const bool ignoreLineEndings = options.ignoreLineEndings;
+    if (isText && !wantsSemanticRows(options)) {
+        // Splitting and checking the bytes is a good part of a large
+        // comparison: both sides at once.
+        QFuture<TextSide> rightDecoding = QtConcurrent::run([&rightSide, ignoreLineEndings] {
+            return decodeSide(rightSide.bytes, ignoreLineEndings);
+        });
+        auto left = std::make_shared<TextSide>(decodeSide(leftSide.bytes, ignoreLineEndings));
+        auto right = std::make_shared<TextSide>(rightDecoding.takeResult());
+        return compareTextCompact(leftSide, rightSide, std::move(left), std::move(right), format,
+                                  options, out, retainUntilExit);
+    }
+    if (isText) {
         // Decoding is a good part of a large comparison: both sides at once.
-        const bool ignoreLineEndings = options.ignoreLineEndings;
         QFuture<DecodedText> rightDecoding = QtConcurrent::run([&rightSide, ignoreLineEndings] {
             return decodeTextBytes(rightSide.bytes, ignoreLineEndings);
         });
         DecodedText left = decodeTextBytes(leftSide.bytes, ignoreLineEndings);
         DecodedText right = rightDecoding.takeResult();
+        if (left.lines.size() + right.lines.size() > kSemanticLineLimit) {
+            // Too large to parse: the line diff's answer, which the compact
+            // comparison gives.
+            return compareTextCompact(leftSide, rightSide,
+                                      std::make_shared<TextSide>(decodedSide(
+                                          leftSide.bytes, std::move(left), ignoreLineEndings)),
+                                      std::make_shared<TextSide>(decodedSide(
+                                          rightSide.bytes, std::move(right), ignoreLineEndings)),
+                                      format, options, out, retainUntilExit);
+        }
         DiffRows rows = QtConcurrent::run([&left, &right, options] {
                             return computeDiff(left.lines, right.lines, options);
                         }).takeResult();

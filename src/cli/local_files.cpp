@@ -59,9 +59,12 @@ QString errnoText(int error) {
 } // namespace
 
 QString decodeLocalName(QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Most names are ASCII: one conversion of the whole, no copy per sequence.
+    if (std::all_of(data, data + bytes.size(), [](unsigned char c) { return c < 0x80; }))
+        return QString::fromLatin1(bytes);
     QString name;
     name.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     qsizetype i = 0;
     while (i < bytes.size()) {
         const int length = validSequenceLength(data + i, bytes.size() - i);
@@ -97,6 +100,8 @@ QByteArray encodeLocalName(const QString& name) {
 }
 
 QString printableName(const QString& name) {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return isKeptByte(c.unicode()); }))
+        return name;
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {

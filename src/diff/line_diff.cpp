@@ -22,11 +22,6 @@ namespace kestrany {
 
 namespace {
 
-// Parsing and matching two syntax trees is not attempted above this many lines
-// on both sides together: larger whole files go straight to the line
-// algorithms. (Anchored segments have no such bound.)
-constexpr int kSemanticLineLimit = 50000;
-
 bool wantsSemantic(const DiffOptions& options, SemanticBranch semantic) {
     return semantic && options.diffAlgorithm == DiffAlgorithm::semantic &&
            options.language.has_value();

@@ -9,6 +9,11 @@
 
 namespace kestrany {
 
+// Parsing and matching two syntax trees is not attempted above this many lines
+// on both sides together: larger whole files go straight to the line
+// algorithms. (Anchored segments have no such bound.)
+inline constexpr int kSemanticLineLimit = 50000;
+
 // How the driver reaches the semantic diff without linking it: the rows of two
 // line lists in `language`, or nullopt when no semantic result can be made
 // (the driver then runs Myers). The semantic library passes its own; a caller

@@ -66,50 +66,18 @@ class LocalFolderSource final : public FolderSource {
         : decode_(codec.decode ? codec.decode : qtDecode),
           encode_(codec.encode ? codec.encode : qtEncode) {}
 
-    FolderListing list(const QString& path) const override {
-        FolderListing listing;
-        if (path.isEmpty())
-            return listing;
-        const QByteArray encoded = encode_(path);
-        DIR* dir = ::opendir(encoded.constData());
-        if (!dir) {
-            if (errno != ENOENT && errno != ENOTDIR)
-                listing.error = errorText(errno);
-            return listing;
-        }
-        const int dirFd = ::dirfd(dir);
-        const QString prefix = path + QLatin1Char('/');
-        while (true) {
-            errno = 0;
-            const dirent* item = ::readdir(dir);
-            if (!item) {
-                if (errno != 0)
-                    listing.error = errorText(errno);
-                break;
-            }
-            const char* raw = item->d_name;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-                continue;
-            ListedEntity entity;
-            entity.name = decode_(QByteArrayView(raw));
-            if (entity.name.isEmpty())
-                continue;
-            entity.path = prefix + entity.name;
-            struct stat st {};
-            if (::fstatat(dirFd, raw, &st, 0) != 0) {
-                entity.error = errorText(errno);
-            } else {
-                entity.isDirectory = S_ISDIR(st.st_mode);
-                if (S_ISREG(st.st_mode))
-                    entity.size = qint64(st.st_size);
-                if (entity.isDirectory)
-                    entity.folderId = FolderId{quint64(st.st_dev), quint64(st.st_ino)};
-                entity.modified = modifiedTime(st);
-            }
-            listing.entities.push_back(std::move(entity));
-        }
-        ::closedir(dir);
-        return listing;
+    FolderListing list(const QString& path) const override { return listLevel(path, false); }
+    FolderListing listBrief(const QString& path) const override { return listLevel(path, true); }
+
+    void describe(ListedEntity& entity) const override {
+        if (entity.described)
+            return;
+        entity.described = true;
+        struct stat st {};
+        if (::stat(encode_(entity.path).constData(), &st) != 0)
+            entity.error = errorText(errno);
+        else
+            fill(entity, st);
     }
 
     std::optional<FolderId> folderId(const QString& path) const override {
@@ -167,6 +135,67 @@ class LocalFolderSource final : public FolderSource {
     }
 
   private:
+    static void fill(ListedEntity& entity, const struct stat& st) {
+        entity.isDirectory = S_ISDIR(st.st_mode);
+        entity.size.reset();
+        if (S_ISREG(st.st_mode))
+            entity.size = qint64(st.st_size);
+        if (entity.isDirectory)
+            entity.folderId = FolderId{quint64(st.st_dev), quint64(st.st_ino)};
+        entity.modified = modifiedTime(st);
+    }
+
+    // A brief listing takes the kind of a regular file or a special file from
+    // the directory itself; directories (for their identity), links (to follow
+    // them) and unknown kinds are still queried.
+    FolderListing listLevel(const QString& path, bool brief) const {
+        FolderListing listing;
+        if (path.isEmpty())
+            return listing;
+        const QByteArray encoded = encode_(path);
+        DIR* dir = ::opendir(encoded.constData());
+        if (!dir) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                listing.error = errorText(errno);
+            return listing;
+        }
+        const int dirFd = ::dirfd(dir);
+        const QString prefix = path + QLatin1Char('/');
+        while (true) {
+            errno = 0;
+            const dirent* item = ::readdir(dir);
+            if (!item) {
+                if (errno != 0)
+                    listing.error = errorText(errno);
+                break;
+            }
+            const char* raw = item->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            ListedEntity entity;
+            entity.name = decode_(QByteArrayView(raw));
+            if (entity.name.isEmpty())
+                continue;
+            entity.path = prefix + entity.name;
+            const unsigned char type = item->d_type;
+            if (brief && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
+                // A regular file waits for describe; a pipe or a device has no
+                // length to compare and is never opened.
+                entity.described = type != DT_REG;
+                listing.entities.push_back(std::move(entity));
+                continue;
+            }
+            struct stat st {};
+            if (::fstatat(dirFd, raw, &st, 0) != 0)
+                entity.error = errorText(errno);
+            else
+                fill(entity, st);
+            listing.entities.push_back(std::move(entity));
+        }
+        ::closedir(dir);
+        return listing;
+    }
+
     QString (*decode_)(QByteArrayView);
     QByteArray (*encode_)(const QString&);
 };

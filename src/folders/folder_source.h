@@ -36,6 +36,9 @@ struct ListedEntity {
     QDateTime modified;               // UTC; invalid when the status query failed
     std::optional<FolderId> folderId; // directories only
     QString error;                    // why the status query failed; empty when it worked
+    // The status query has run. A brief listing may leave regular files
+    // undescribed (no size, no time) until FolderSource::describe.
+    bool described = true;
 };
 
 struct FolderListing {
@@ -63,6 +66,12 @@ class FolderSource {
     virtual std::optional<FolderId> folderId(const QString& path) const = 0;
     // Compares two files of equal length in chunks; never holds either whole.
     virtual PairCheck identical(const QString& leftPath, const QString& rightPath) const = 0;
+
+    // One level where only the kinds are needed: regular files may come
+    // undescribed. The default lists in full.
+    virtual FolderListing listBrief(const QString& path) const { return list(path); }
+    // Runs the status query of an undescribed entity; nothing for the others.
+    virtual void describe(ListedEntity& entity) const { (void)entity; }
 };
 
 // How local names become text and back. The default is Qt's (UTF-8); the

@@ -20,34 +20,53 @@ const FolderSource& sourceOr(const std::shared_ptr<const FolderSource>& source) 
     return source ? *source : defaultLocalFolderSource();
 }
 
-// Listing order of one entity, computed once per entity rather than per
-// comparison.
+// Listing order of one entity.
 struct ListingKey {
     bool isDirectory;
-    QString lower;
     const QString* name;
 };
 
 bool keyLess(const ListingKey& a, const ListingKey& b) {
     if (a.isDirectory != b.isDirectory)
         return a.isDirectory;
-    if (const int c = QString::compare(a.lower, b.lower); c != 0)
+    if (const int c = compareLowerCased(*a.name, *b.name); c != 0)
         return c < 0;
     return QString::compare(*a.name, *b.name) < 0;
 }
 
 } // namespace
 
+int compareLowerCased(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t p = x[i].unicode();
+        char16_t q = y[i].unicode();
+        // Beyond ASCII lower-casing may change lengths or map onto ASCII
+        // (U+0130, U+212A): compare the lower-cased texts themselves.
+        if (p >= 0x80 || q >= 0x80)
+            return QString::compare(a.toLower(), b.toLower());
+        if (p >= u'A' && p <= u'Z')
+            p = char16_t(p + 32);
+        if (q >= u'A' && q <= u'Z')
+            q = char16_t(q + 32);
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    // One is a prefix of the other: lower-casing never empties a tail.
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 bool compareEntitiesDirsFirst(const ListedEntity& a, const ListedEntity& b) {
-    return keyLess({a.isDirectory, a.name.toLower(), &a.name},
-                   {b.isDirectory, b.name.toLower(), &b.name});
+    return keyLess({a.isDirectory, &a.name}, {b.isDirectory, &b.name});
 }
 
 void sortListing(std::vector<ListedEntity>& entities) {
     std::vector<ListingKey> keys;
     keys.reserve(entities.size());
     for (const ListedEntity& e : entities)
-        keys.push_back({e.isDirectory, e.name.toLower(), &e.name});
+        keys.push_back({e.isDirectory, &e.name});
     std::vector<std::size_t> order(entities.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(),

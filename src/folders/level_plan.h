@@ -34,6 +34,11 @@ struct ShallowStatus {
 ShallowStatus shallowStatusOf(const QString& leftPath, const QString& rightPath,
                               const FolderSource& source);
 
+// Compares two names as their lower-cased texts compare in code-unit order,
+// without making the lower-cased copies while both are ASCII (most names are):
+// negative, zero or positive.
+int compareLowerCased(const QString& a, const QString& b);
+
 // Listing order (compareEntitiesDirsFirst), each key computed once.
 void sortListing(std::vector<ListedEntity>& entities);
 DirEntry entryOf(const ListedEntity& entity);

@@ -33,6 +33,7 @@ struct Run {
     const FolderSource* source = nullptr;
     QThreadPool* pool = nullptr;
     bool descendOneSided = false;
+    bool briefListings = false;
     std::unique_ptr<QSemaphore> openPairs;
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::shared_ptr<RunEvents> events; // null: report nothing but the end
@@ -83,11 +84,32 @@ bool onPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId
 
 // Lists one side of the node, unless the directory is already on the path from
 // the root (a link back into an ancestor): then that side lists nothing.
-void listSide(Node& node, const QString& path, const std::optional<FolderId>& id,
-              const std::vector<FolderId>& ancestors, DirEntryList& children, QString& error) {
+FolderListing listSide(const Run& run, const QString& path, const std::optional<FolderId>& id,
+                       const std::vector<FolderId>& ancestors) {
     if (path.isEmpty() || onPath(ancestors, id))
+        return {};
+    return run.briefListings ? run.source->listBrief(path) : run.source->list(path);
+}
+
+// A brief listing leaves regular files undescribed: query those that have a
+// counterpart, whose lengths the level compares.
+void describePairs(const Run& run, FolderListing& left, FolderListing& right) {
+    if (!run.briefListings || left.entities.empty() || right.entities.empty())
         return;
-    FolderListing listing = node.run->source->list(path);
+    QHash<QString, ListedEntity*> rightByName;
+    rightByName.reserve(qsizetype(right.entities.size()));
+    for (ListedEntity& entity : right.entities)
+        rightByName.insert(entity.name, &entity);
+    for (ListedEntity& l : left.entities) {
+        ListedEntity* r = rightByName.value(l.name);
+        if (!r || l.isDirectory || r->isDirectory)
+            continue;
+        run.source->describe(l);
+        run.source->describe(*r);
+    }
+}
+
+void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QString& error) {
     sortListing(listing.entities);
     error = std::move(listing.error);
     children.reserve(listing.entities.size());
@@ -213,10 +235,11 @@ void processNode(const NodePtr& node) {
             completeSubtree(node);
         return;
     }
-    listSide(*node, node->leftPath, node->leftId, node->leftAncestors, node->leftChildren,
-             node->leftError);
-    listSide(*node, node->rightPath, node->rightId, node->rightAncestors, node->rightChildren,
-             node->rightError);
+    FolderListing left = listSide(run, node->leftPath, node->leftId, node->leftAncestors);
+    FolderListing right = listSide(run, node->rightPath, node->rightId, node->rightAncestors);
+    describePairs(run, left, right);
+    takeListing(*node, std::move(left), node->leftChildren, node->leftError);
+    takeListing(*node, std::move(right), node->rightChildren, node->rightError);
 
     if (!node->twoSided() && !node->isRoot()) {
         // Below a directory of one side everything is of that side.
@@ -315,6 +338,7 @@ std::shared_ptr<Run> makeRun(const FolderTreeRequest& request, QThreadPool* pool
     run->source = request.source ? request.source.get() : &defaultLocalFolderSource();
     run->pool = pool ? pool : QThreadPool::globalInstance();
     run->descendOneSided = request.descendOneSided;
+    run->briefListings = !request.entryDetails;
     run->openPairs = std::make_unique<QSemaphore>(std::max(1, request.maxOpenFilePairs));
     return run;
 }

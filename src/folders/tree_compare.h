@@ -45,6 +45,10 @@ struct FolderTreeRequest {
     bool descendOneSided = false;
     int maxOpenFilePairs = kDefaultMaxOpenFilePairs; // two files each
     std::shared_ptr<const FolderSource> source;      // the local file system when null
+    // Size and time of every entry. Without, only entries that have a
+    // counterpart of the same name are queried (the command line lists
+    // one-sided entries by name and kind only).
+    bool entryDetails = true;
 };
 
 // The contents of one directory pair (or of the roots) as compared: one level,

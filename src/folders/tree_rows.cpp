@@ -1,5 +1,7 @@
 #include "folders/tree_rows.h"
 
+#include "folders/level_plan.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -81,7 +83,6 @@ namespace {
 // right one's where the left is absent or lacks the value.
 struct RowKey {
     const QString* name = nullptr;
-    QString lower;
     bool isDirectory = false;
     qint64 size = 0;
     qint64 modifiedMs = 0;
@@ -93,19 +94,9 @@ qint64 epochLocalMs() {
     return ms;
 }
 
-// Most names are lower-case ASCII already: they share their text instead of
-// allocating a lower-cased copy.
-QString lowerCased(const QString& name) {
-    for (const QChar c : name)
-        if (c.unicode() >= 0x80 || (c.unicode() >= u'A' && c.unicode() <= u'Z'))
-            return name.toLower();
-    return name;
-}
-
 RowKey keyFor(const QString& name, const DirEntry* left, const DirEntry* right) {
     RowKey key;
     key.name = &name;
-    key.lower = lowerCased(name);
     key.isDirectory = left ? left->isDirectory : (right && right->isDirectory);
     const std::optional<qint64> size =
         (left && left->size) ? left->size : (right ? right->size : std::nullopt);
@@ -139,7 +130,7 @@ int compareKeys(const RowKey& a, const RowKey& b, DirSortColumn column,
         break;
     }
     if (c == 0)
-        c = threeWay(QString::compare(a.lower, b.lower), 0);
+        c = threeWay(compareLowerCased(*a.name, *b.name), 0);
     return direction == DirSortDirection::descending ? -c : c;
 }
 
@@ -194,12 +185,15 @@ void appendRows(std::vector<DirTreeRow>& rows, DirEntryList* left, DirEntryList*
         const DirEntry* r = slot.right >= 0 ? (*right)[std::size_t(slot.right)].get() : nullptr;
         slot.key = keyFor(l ? l->name : r->name, l, r);
     }
-    std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
+    const auto before = [&](const Slot& a, const Slot& b) {
         if (const int c = compareKeys(a.key, b.key, column, direction); c != 0)
             return c < 0;
         const int tie = QString::compare(*a.key.name, *b.key.name);
         return direction == DirSortDirection::descending ? tie > 0 : tie < 0;
-    });
+    };
+    // A level listed by the tree comparison comes in this order already.
+    if (!std::is_sorted(slots.begin(), slots.end(), before))
+        std::sort(slots.begin(), slots.end(), before);
     if (leftCount == 0 || rightCount == 0) {
         // A name the list holds twice sorts next to itself: the later entry wins.
         int Slot::*side = leftCount ? &Slot::left : &Slot::right;

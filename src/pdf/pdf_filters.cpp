@@ -324,6 +324,8 @@ QByteArray pngUnpredict(QByteArrayView data, qsizetype rowLength, qsizetype byte
     if (rowLength <= 0 || bytesPerPixel <= 0)
         return data.toByteArray();
     const qsizetype rows = data.size() / (rowLength + 1);
+    if (rows == 0)
+        return {}; // also keeps a huge row length from sizing the zero row below
     QByteArray out(rows * rowLength, '\0');
     auto* o = reinterpret_cast<uchar*>(out.data());
     const auto* in = reinterpret_cast<const uchar*>(data.data());

@@ -1,7 +1,9 @@
 #include "cli/folder_compare.h"
+#include "cli/local_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +113,28 @@ TEST(FilesIdentical, ComparesSizesThenBytes) {
     }
     EXPECT_FALSE(filesIdentical(QString(), t.filePath(u"l"_qs)));
     EXPECT_FALSE(filesIdentical(t.filePath(u"missing"_qs), t.filePath(u"missing"_qs)));
+}
+
+TEST(ListFolderDiff, KeepsTheBytesOfNamesThatAreNotUtf8) {
+    TempDir t;
+    t.mkdir(u"L"_qs);
+    t.mkdir(u"R"_qs);
+    // Equal contents under a name that is no UTF-8: same only if both files
+    // were found and read under their own bytes.
+    const QByteArray raw("n\xff");
+    for (const char* side : {"/L/", "/R/"}) {
+        const QByteArray path = QFile::encodeName(t.path()) + side + raw;
+        FILE* f = std::fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("same", f);
+        std::fclose(f);
+    }
+    const auto entries = listFolderDiff(t.filePath(u"L"_qs), t.filePath(u"R"_qs), QString());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(encodeLocalName(entries[0].path), raw);
+    EXPECT_EQ(entries[0].status, DiffStatus::same);
+    EXPECT_TRUE(filesIdentical(t.filePath(u"L/"_qs) + decodeLocalName(raw),
+                               t.filePath(u"R/"_qs) + decodeLocalName(raw)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "folders/level_compare.h"
+#include "folders/level_plan.h"
 
 #include "folder_test_support.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,42 @@ TEST(ListDirectorySorted, DirectoriesFirstThenNamesIgnoringCase) {
         order.append(e.name);
     EXPECT_EQ(order, (QStringList{u"b"_qs, u"c"_qs, u"a.txt"_qs, u"B.txt"_qs}));
     EXPECT_TRUE(listing.error.isEmpty());
+}
+
+// The ASCII fast path orders every pair as the lower-cased texts do.
+TEST(CompareLowerCased, AgreesWithComparingTheLowerCasedTexts) {
+    const QStringList names = {u""_qs,
+                               u"a"_qs,
+                               u"A"_qs,
+                               u"ab"_qs,
+                               u"aB"_qs,
+                               u"abc"_qs,
+                               u"_a"_qs,
+                               u"Aa"_qs,
+                               u"Zebra"_qs,
+                               u"apple"_qs,
+                               u"[x"_qs,
+                               u"Z1"_qs,
+                               u"z"_qs,
+                               u"\u00C9cole"_qs,
+                               u"ecole"_qs,
+                               u"\u00E9cole"_qs,
+                               u"\u0130x"_qs,
+                               u"ix"_qs,
+                               u"i\u0307x"_qs,
+                               u"\u212Aa"_qs,
+                               u"ka"_qs,
+                               u"stra\u00DFe"_qs,
+                               u"strasse"_qs,
+                               u"a"_qs + QChar(char16_t(0xDCFF)),
+                               u"a\U0001F600"_qs,
+                               u"A~"_qs};
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const QString& a : names)
+        for (const QString& b : names)
+            EXPECT_EQ(sign(compareLowerCased(a, b)),
+                      sign(QString::compare(a.toLower(), b.toLower())))
+                << a.toStdString() << " vs " << b.toStdString();
 }
 
 TEST(ScanEntries, GivesKindSizeTimeAndNothingForAMissingFolder) {

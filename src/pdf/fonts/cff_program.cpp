@@ -161,7 +161,7 @@ CffPrivateDict readCffPrivateDict(QByteArrayView bytes, const CffDict& dict) {
 }
 
 std::vector<int> readCffCharset(QByteArrayView bytes, qsizetype offset, int glyphCount) {
-    std::vector<int> charset(size_t(glyphCount), 0);
+    std::vector<int> charset(static_cast<size_t>(glyphCount), 0);
     if (offset >= 0 && offset <= 2) {
         for (int i = 0; i < glyphCount; ++i)
             charset[size_t(i)] = i;
@@ -189,7 +189,7 @@ std::vector<int> readCffCharset(QByteArrayView bytes, qsizetype offset, int glyp
 }
 
 std::vector<int> readCffFdSelect(QByteArrayView bytes, qsizetype offset, int glyphCount) {
-    std::vector<int> select(size_t(glyphCount), 0);
+    std::vector<int> select(static_cast<size_t>(glyphCount), 0);
     Reader in(bytes, "CFF");
     int format = in.u8(offset);
     if (format == 0) {
@@ -263,9 +263,14 @@ std::shared_ptr<const CffProgram> parseCff(const QByteArray& bytes) {
         }
         program->fdSelect = readCffFdSelect(data, operandInt(*fdSelect, 0, -1), glyphCount);
         for (int gid = 0; gid < glyphCount; ++gid)
-            program->cidToGlyph.try_emplace(program->charset[size_t(gid)], gid);
+            if (!program->cidToGlyph.contains(program->charset[size_t(gid)]))
+                program->cidToGlyph.insert(program->charset[size_t(gid)], gid);
     } else {
         program->privateDict = readCffPrivateDict(data, topDict);
+        for (int gid = 0; gid < glyphCount; ++gid) {
+            if (!program->glyphOfStringId.contains(program->charset[size_t(gid)]))
+                program->glyphOfStringId.insert(program->charset[size_t(gid)], gid);
+        }
     }
     return program;
 }
@@ -324,6 +329,10 @@ std::optional<int> CffProgram::glyphIdForName(QStringView name) const {
     std::optional<int> sid = stringId(name);
     if (!sid)
         return std::nullopt;
+    if (!cidKeyed) {
+        auto it = glyphOfStringId.constFind(*sid);
+        return it == glyphOfStringId.constEnd() ? std::nullopt : std::optional<int>(*it);
+    }
     for (size_t gid = 0; gid < charset.size(); ++gid) {
         if (charset[gid] == *sid)
             return int(gid);

@@ -79,6 +79,9 @@ class CffProgram final : public FontProgram {
     std::vector<CffPrivateDict> fdPrivateDicts; // CID-keyed programs, one per FDArray entry
     std::vector<int> fdSelect;                  // CID-keyed programs, per glyph
     QHash<int, int> cidToGlyph;                 // CID-keyed programs
+    // Name-keyed programs: the first glyph of each string id, so that a glyph
+    // name is found without scanning the charset.
+    QHash<int, int> glyphOfStringId;
 };
 
 // Throws PdfUnsupportedException (another major version than 1) or

@@ -92,12 +92,17 @@ void readBfRanges(const std::vector<PdfToken>& t, CMapData& data) {
         auto low = codeOf(lowToken), high = codeOf(highToken);
         if (isString(destination)) {
             if (low && high) {
-                BfRange range{*low, *high};
+                BfRange range;
+                range.low = *low;
+                range.high = *high;
                 range.startUnits = decodeUtf16Be(destination.bytes);
                 data.bfRanges.push_back(std::move(range));
             }
         } else if (destination.kind == TokenType::arrayOpen) {
-            BfRange range{low.value_or(0), high.value_or(0), true};
+            BfRange range;
+            range.low = low.value_or(0);
+            range.high = high.value_or(0);
+            range.isArray = true;
             while (j < t.size() && t[j].kind != TokenType::arrayClose) {
                 if (isString(t[j]))
                     range.texts.append(decodeUtf16Be(t[j].bytes));
@@ -151,7 +156,8 @@ CMapData parseCMapData(const QByteArray& bytes) {
         while (true) {
             PdfToken next = lexer.nextToken();
             if (next.kind == TokenType::eof ||
-                next.isKeyword(QLatin1StringView(kSections[section].second)))
+                (next.kind == TokenType::keyword &&
+                 next.text == QLatin1StringView(kSections[section].second)))
                 break;
             tokens.push_back(std::move(next));
         }

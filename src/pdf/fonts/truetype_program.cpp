@@ -125,7 +125,7 @@ class GlyphBuilder {
     void appendSimple(qsizetype pos, int contours, PdfPath& path, const PdfMatrix& m) {
         if (contours == 0)
             return;
-        std::vector<int> ends(size_t(contours));
+        std::vector<int> ends(static_cast<size_t>(contours));
         for (int k = 0; k < contours; ++k)
             ends[size_t(k)] = in_.u16(pos + 2 * k);
         pos += 2 * qsizetype(contours);
@@ -134,7 +134,7 @@ class GlyphBuilder {
         int instructions = in_.u16(pos);
         pos += 2 + instructions;
 
-        std::vector<uint8_t> flags(size_t(pointCount));
+        std::vector<uint8_t> flags(static_cast<size_t>(pointCount));
         for (int i = 0; i < pointCount;) {
             uint8_t flag = in_.u8(pos++);
             flags[size_t(i++)] = flag;
@@ -144,7 +144,7 @@ class GlyphBuilder {
                     flags[size_t(i++)] = flag;
             }
         }
-        std::vector<GlyphPoint> points(size_t(pointCount));
+        std::vector<GlyphPoint> points(static_cast<size_t>(pointCount));
         double value = 0;
         for (int i = 0; i < pointCount; ++i) {
             uint8_t flag = flags[size_t(i)];

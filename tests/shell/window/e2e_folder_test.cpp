@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
     Run run;
     if (!startKestrany(run, env, {left, right}))
         return fail("kestrany showed no window for two folders");
-    const QImage shot = grabUntil(showsTree, 30000);
+    const QImage shot = grabUntil(showsTree, waitMs(30000));
     saveShot(shot, QStringLiteral("kestrany_folder_page.png"));
     const bool shown = showsTree(shot);
 
     run.process.terminate();
-    if (!run.process.waitForFinished(15000)) {
+    if (!run.process.waitForFinished(waitMs(15000))) {
         run.process.kill();
         return fail("the window did not end on SIGTERM");
     }

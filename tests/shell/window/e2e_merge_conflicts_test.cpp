@@ -22,7 +22,7 @@ const QString kQuestion = QStringLiteral("unresolved conflict");
 QString saveUntilAsked(Run& run, const QProcessEnvironment& env) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000 && run.process.state() == QProcess::Running) {
+    while (clock.elapsed() < waitMs(30000) && run.process.state() == QProcess::Running) {
         keyInto(env, run.window, {QStringLiteral("ctrl+s")});
         for (int i = 0; i < 5; ++i) {
             const QString question = findWindow(env, kQuestion);
@@ -69,7 +69,7 @@ int main() {
             return fail("Ctrl+S with an open conflict did not ask");
         }
         keyInto(env, question, {QStringLiteral("Escape")});
-        if (run.process.waitForFinished(1500) || QFile::exists(output)) {
+        if (run.process.waitForFinished(waitMs(1500)) || QFile::exists(output)) {
             run.process.kill();
             return fail("cancelling the question ended the merge or wrote the output");
         }
@@ -80,7 +80,7 @@ int main() {
         }
         // From "Cancel", which has the focus, to "Save anyway".
         keyInto(env, question, {QStringLiteral("Tab"), QStringLiteral("space")});
-        if (!run.process.waitForFinished(15000)) {
+        if (!run.process.waitForFinished(waitMs(15000))) {
             run.process.kill();
             return fail("saving anyway did not end the merge");
         }
@@ -106,16 +106,16 @@ int main() {
         QElapsedTimer clock;
         clock.start();
         const int heights[] = {340, 300, 380, 260};
-        for (int attempt = 0; !ended && clock.elapsed() < 60000; ++attempt) {
+        for (int attempt = 0; !ended && clock.elapsed() < waitMs(60000); ++attempt) {
             const int y = heights[attempt % 4];
             xdotool(env, {QStringLiteral("mousemove"), QStringLiteral("--window"), run.window,
                           QStringLiteral("600"), QString::number(y), QStringLiteral("click"),
                           QStringLiteral("3")});
-            QThread::msleep(400);
+            QThread::msleep(waitMs(400));
             xdotool(env, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-            QThread::msleep(300);
+            QThread::msleep(waitMs(300));
             keyInto(env, run.window, {QStringLiteral("ctrl+s")});
-            ended = run.process.waitForFinished(1500);
+            ended = run.process.waitForFinished(waitMs(1500));
             if (!ended) {
                 // Not resolved yet (the merge may still run, or the click missed):
                 // the question is dismissed and the round tried again.

@@ -37,9 +37,9 @@ int main() {
         QElapsedTimer clock;
         clock.start();
         bool ended = false;
-        while (!ended && clock.elapsed() < 30000) {
+        while (!ended && clock.elapsed() < waitMs(30000)) {
             keyInto(env, run.window, {QStringLiteral("ctrl+s")});
-            ended = run.process.waitForFinished(1000);
+            ended = run.process.waitForFinished(waitMs(1000));
         }
         if (!ended) {
             run.process.kill();
@@ -62,7 +62,7 @@ int main() {
         if (!startMerge(run, env, dir, untouched))
             return fail("no second merge window");
         run.process.terminate();
-        if (!run.process.waitForFinished(15000)) {
+        if (!run.process.waitForFinished(waitMs(15000))) {
             run.process.kill();
             return fail("the merge did not end on SIGTERM");
         }

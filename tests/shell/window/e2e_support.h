@@ -25,6 +25,15 @@
 
 namespace kestrany::e2e {
 
+#ifndef KESTRANY_E2E_SLOWDOWN
+#define KESTRANY_E2E_SLOWDOWN 1
+#endif
+
+// A wait of ms milliseconds in a normal build; longer in the sanitizer build.
+constexpr int waitMs(int ms) {
+    return ms * KESTRANY_E2E_SLOWDOWN;
+}
+
 // The main window's title.
 inline const QString kMainWindow = QStringLiteral("^Kestrany$");
 
@@ -70,7 +79,7 @@ inline QString xdotool(const QProcessEnvironment& env, const QStringList& argume
     QProcess tool;
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000))
+    if (!tool.waitForFinished(waitMs(10000)))
         return {};
     return QString::fromLocal8Bit(tool.readAllStandardOutput());
 }
@@ -116,12 +125,12 @@ inline bool startKestrany(Run& run, const QProcessEnvironment& env, const QStrin
     run.process.setProcessEnvironment(env);
     run.process.setProcessChannelMode(QProcess::ForwardedChannels);
     run.process.start(QStringLiteral(KESTRANY_BINARY_PATH), arguments);
-    if (!run.process.waitForStarted(10000))
+    if (!run.process.waitForStarted(waitMs(10000)))
         return false;
     QElapsedTimer clock;
     clock.start();
     while ((run.window = findWindow(env, kMainWindow)).isEmpty()) {
-        if (run.process.state() != QProcess::Running || clock.elapsed() > 20000)
+        if (run.process.state() != QProcess::Running || clock.elapsed() > waitMs(20000))
             return false;
         QThread::msleep(200);
     }

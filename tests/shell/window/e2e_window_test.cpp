@@ -15,7 +15,7 @@ namespace {
 bool windowTitled(const QString& title) {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000))
+    if (!tree.waitForFinished(waitMs(5000)))
         return false;
     return QString::fromLocal8Bit(tree.readAllStandardOutput())
         .contains(QLatin1Char('"') + title + QLatin1Char('"'));
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     kestrany.setProcessEnvironment(env);
     kestrany.setProcessChannelMode(QProcess::ForwardedChannels);
     kestrany.start(QStringLiteral(KESTRANY_BINARY_PATH), {});
-    if (!kestrany.waitForStarted(10000))
+    if (!kestrany.waitForStarted(waitMs(10000)))
         return fail("kestrany did not start");
 
     QElapsedTimer clock;
@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
     while (!windowTitled(QStringLiteral("Kestrany"))) {
         if (kestrany.state() != QProcess::Running)
             return fail("kestrany exited before showing a window");
-        if (clock.elapsed() > 20000)
+        if (clock.elapsed() > waitMs(20000))
             return fail("no Kestrany window within 20 s");
         QThread::msleep(200);
     }
     const QImage shot =
-        grabUntil([](const QImage& image) { return distinctColours(image) >= 3; }, 20000);
+        grabUntil([](const QImage& image) { return distinctColours(image) >= 3; }, waitMs(20000));
     saveShot(shot, QStringLiteral("kestrany_window.png"));
 
     // A second start hands its merge to this window and waits there for the
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
                   home.filePath(QStringLiteral("l")), QStringLiteral("--right"),
                   home.filePath(QStringLiteral("r")), QStringLiteral("--output"),
                   home.filePath(QStringLiteral("o"))});
-    if (second.waitForFinished(2000))
+    if (second.waitForFinished(waitMs(2000)))
         return fail("a handed-over --merge ended before the merge did");
 
     // A plain second start with two paths opens them as a tab of this window and
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     QProcess third;
     third.setProcessEnvironment(env);
     third.start(QStringLiteral(KESTRANY_BINARY_PATH), {c, d});
-    if (!third.waitForFinished(10000) || third.exitStatus() != QProcess::NormalExit ||
+    if (!third.waitForFinished(waitMs(10000)) || third.exitStatus() != QProcess::NormalExit ||
         third.exitCode() != 0)
         return fail("a second start with two paths was not handed to the running window");
     const QString autosave = home.filePath(QStringLiteral("kestrany/kestrany_autosave.kestrany"));
@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
         QFile file(autosave);
         if (file.open(QIODevice::ReadOnly) && file.readAll().contains("c_side.txt"))
             break;
-        if (waitAutosave.elapsed() > 8000)
+        if (waitAutosave.elapsed() > waitMs(8000))
             return fail("the running window did not open the handed-over pair");
         QThread::msleep(200);
     }
 
     // The pair's tab is the active one: its text page shows the two panes with
     // the changed middle row on the modified band (light theme #FEF3C7).
-    const QImage pageShot = grabUntil(showsModifiedBand, 20000);
+    const QImage pageShot = grabUntil(showsModifiedBand, waitMs(20000));
     saveShot(pageShot, QStringLiteral("kestrany_text_page.png"));
     if (!showsModifiedBand(pageShot))
         return fail("the text page shows no modified row");
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
     // A termination signal ends the window's event loop with 1; any other end
     // (a crash, a sanitizer's report at exit) is a failure.
     kestrany.terminate();
-    if (!kestrany.waitForFinished(15000)) {
+    if (!kestrany.waitForFinished(waitMs(15000))) {
         kestrany.kill();
         return fail("the window did not end on SIGTERM");
     }
     if (kestrany.exitStatus() != QProcess::NormalExit || kestrany.exitCode() != 1)
         return fail("the window did not end cleanly with 1 on SIGTERM");
-    if (!second.waitForFinished(5000) || second.exitStatus() != QProcess::NormalExit ||
+    if (!second.waitForFinished(waitMs(5000)) || second.exitStatus() != QProcess::NormalExit ||
         second.exitCode() != 1)
         return fail("a handed-over --merge did not end with 1 when the window closed unsaved");
     if (shot.isNull())

@@ -77,7 +77,7 @@ QString openViewOptions(const QProcessEnvironment& env, const Run& run, const QI
         if (right <= 20)
             continue;
         click(env, run.window, right - 20, y);
-        const QString dialog = waitForWindow(env, QStringLiteral("^View Options$"), 3000);
+        const QString dialog = waitForWindow(env, QStringLiteral("^View Options$"), waitMs(3000));
         if (!dialog.isEmpty())
             return dialog;
     }
@@ -129,7 +129,7 @@ bool switchWrapOn(const QProcessEnvironment& env, const QString& dialog) {
     QElapsedTimer clock;
     clock.start();
     while (!findWindow(env, QStringLiteral("^View Options$")).isEmpty()) {
-        if (clock.elapsed() > 5000)
+        if (clock.elapsed() > waitMs(5000))
             return false;
         QThread::msleep(200);
     }
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
         return fail("no Kestrany window");
     const auto stop = [&run](const char* why) {
         run.process.kill();
-        run.process.waitForFinished(5000);
+        run.process.waitForFinished(waitMs(5000));
         return fail(why);
     };
 
     // The compared pair: one modified row, one line high while nothing wraps.
     const QImage loaded =
         grabUntil([](const QImage& shot) { return firstRowWith(shot, kModifiedBand).has_value(); },
-                  30000, idOf(run.window));
+                  waitMs(30000), idOf(run.window));
     saveShot(loaded, QStringLiteral("kestrany_wrap_before.png"));
     const std::optional<int> top = firstRowWith(loaded, kModifiedBand);
     if (!top)
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         return longestBand(shot, 0, middle) >= 10 * kLineHeight &&
                longestBand(shot, middle, shot.width()) >= 10 * kLineHeight;
     };
-    const QImage shot = grabUntil(wrapped, 20000, idOf(run.window));
+    const QImage shot = grabUntil(wrapped, waitMs(20000), idOf(run.window));
     saveShot(shot, QStringLiteral("kestrany_wrap_long_lines.png"));
     if (!wrapped(shot)) {
         std::fprintf(stderr, "band: left %d px, right %d px\n", longestBand(shot, 0, middle),
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     }
 
     run.process.terminate();
-    if (!run.process.waitForFinished(15000)) {
+    if (!run.process.waitForFinished(waitMs(15000))) {
         run.process.kill();
         return fail("the window did not end on SIGTERM");
     }

@@ -243,6 +243,19 @@ TEST_F(FolderPageTest, RefreshingTwiceQuicklyDropsTheFirstRunsResults) {
     EXPECT_FALSE(page->isBusy());
 }
 
+TEST_F(FolderPageTest, F5PressedInTheTreeReachesThePageAndOtherKeysPassOn) {
+    writeTrees();
+    open(left, right);
+    waitUntilDone();
+    QTest::keyClick(tree().list(), Qt::Key_F5);
+    EXPECT_EQ(page->runsStarted(), 2);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+    QCoreApplication::sendEvent(page.get(), &other);
+    EXPECT_FALSE(other.isAccepted());
+    EXPECT_EQ(page->runsStarted(), 2);
+    waitUntilDone();
+}
+
 TEST_F(FolderPageTest, ClosingThePageDuringARunLeavesNothingBehind) {
     writeTrees();
     auto source = gate(left + u"/src"_s);

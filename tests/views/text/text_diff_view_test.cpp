@@ -320,6 +320,19 @@ TEST_F(TextDiffViewTest, WrappedLongLineShowsWholeAndTheRowBesideItTakesItsHeigh
     view.setConfig(std::move(off));
     EXPECT_EQ(view.model().wrapColumns(), 0);
     EXPECT_EQ(view.model().viewRowHeight(0), lineHeight);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    auto* sideways = view.findChild<QScrollBar*>(u"leftHorizontalScrollBar"_s);
+    EXPECT_GT(sideways->maximum(), 0);
+    // Down goes to the next row again, and the ink runs to the pane's edge.
+    view.moveCaret(0, true, 3);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(view.caret()->row, 1);
+    const QImage unwrapped = view.leftPane()->grab().toImage();
+    bool inkAtEdge = false;
+    for (int y = 3; y < int(lineHeight) - 3 && !inkAtEdge; ++y)
+        for (int x = unwrapped.width() - 12; x < unwrapped.width() - 2 && !inkAtEdge; ++x)
+            inkAtEdge = unwrapped.pixelColor(x, y) != band;
+    EXPECT_TRUE(inkAtEdge);
 }
 
 TEST_F(TextDiffViewTest, AClickOnAWrappedScreenLinePlacesTheCaretInIt) {

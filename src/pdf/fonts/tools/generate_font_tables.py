@@ -14,6 +14,8 @@ The generated file is committed; run this only to change a table.
 
 import glob
 import os
+import shutil
+import subprocess
 
 from fontTools import agl
 from fontTools.cffLib import cffStandardStrings
@@ -160,6 +162,8 @@ def main():
     parts.append("} // namespace kestrany::font_tables")
     with open(OUT, "w", encoding="utf-8") as f:
         f.write("\n".join(parts) + "\n")
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", OUT], check=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Times the built kestrany's folder comparison against `diff -rq` on the same trees.
+
+    bench/compare_folders.py [--kestrany build/src/shell/kestrany]
+                             [--library build/bench/folder_tree_bench] [--runs 5]
+                             [--files 100000]
+
+Trees: the standard libraries of two different Python releases found on this
+machine (each `python3` on PATH, /usr/lib/python3.*, /root/.pyenv/versions/*),
+and two generated trees of --files files each, 1 % of them changed. Every tool
+runs each pair once to warm the file cache, then --runs times; the median wall
+time is printed with kestrany's ratio to diff -rq. Both tools see the same
+trees in one run of this script, so the ratio holds however fast the machine is.
+`kestrany --headless compare` lists every entry of both trees (one-sided
+subtrees included), where `diff -rq` names a one-sided folder once.
+"""
+
+import argparse
+import glob
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def stdlib_of(python: str):
+    try:
+        out = subprocess.run([python, "-c", "import sys, sysconfig; print(sys.version.split()[0]);"
+                              "print(sysconfig.get_paths()['stdlib'])"],
+                             capture_output=True, text=True, timeout=20, check=True).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    lines = out.split("\n")
+    if len(lines) < 2 or not os.path.isdir(lines[1]):
+        return None
+    return lines[0], os.path.realpath(lines[1])
+
+
+def python_stdlibs():
+    """Version -> stdlib folder, one folder per version, PATH interpreters first."""
+    found = {}
+    candidates = []
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        candidates.append(os.path.join(folder, "python3"))
+    candidates += sorted(glob.glob("/usr/bin/python3.*[0-9]"))
+    candidates += sorted(glob.glob("/root/.pyenv/versions/*/bin/python3"))
+    seen = set()
+    for python in candidates:
+        if not os.access(python, os.X_OK) or os.path.realpath(python) in seen:
+            continue
+        seen.add(os.path.realpath(python))
+        result = stdlib_of(python)
+        if result and result[0] not in found and result[1] not in found.values():
+            found[result[0]] = result[1]
+    return found
+
+
+def stdlib_pair():
+    libs = python_stdlibs()
+    if len(libs) < 2:
+        return None
+    versions = list(libs)
+    # The first two found: the interpreters on PATH come first.
+    a, b = versions[0], versions[1]
+    return f"Python {a} against {b} standard library", libs[a], libs[b]
+
+
+def generated_pair(out: Path, files: int, rng: random.Random):
+    left = out / "left"
+    right = out / "right"
+    per_folder = 100
+    for index in range(files):
+        folder = f"d{index // (per_folder * 100):03d}/d{(index // per_folder) % 100:02d}"
+        name = f"{folder}/f{index % per_folder:02d}.txt"
+        body = "".join(rng.choice("abcdefghij \n") for _ in range(rng.randint(50, 400)))
+        changed = body
+        if index % 100 == 7:  # 1 %: half keep their length, half do not
+            changed = ("X" + body[1:]) if index % 200 == 7 else body + "extra\n"
+        for root, text in ((left, body), (right, changed)):
+            path = root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+    return f"two generated trees of {files:,} files, 1 % changed", str(left), str(right)
+
+
+def time_command(command, runs):
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # warm
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--kestrany", default=str(ROOT / "build/src/shell/kestrany"))
+    parser.add_argument("--library", default=None,
+                        help="folder_tree_bench binary, to time the library alone too")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--files", type=int, default=100_000)
+    args = parser.parse_args()
+    if not shutil.which("diff"):
+        print("diff is not installed", file=sys.stderr)
+        return 2
+
+    with tempfile.TemporaryDirectory(prefix="kestrany_folder_bench_") as scratch:
+        pairs = []
+        found = stdlib_pair()
+        if found:
+            pairs.append(found)
+        else:
+            print("fewer than two Python releases found: generated trees only")
+        pairs.append(generated_pair(Path(scratch), args.files, random.Random(20261227)))
+
+        print(f"{'pair':58} {'kestrany':>10} {'diff -rq':>10} {'ratio':>7}")
+        for title, left, right in pairs:
+            ours = time_command([args.kestrany, "--headless", "compare", left, right], args.runs)
+            theirs = time_command(["diff", "-rq", left, right], args.runs)
+            print(f"{title:58} {ours * 1000:8.0f}ms {theirs * 1000:8.0f}ms {ours / theirs:6.2f}x")
+            print(f"    {left}\n    {right}")
+            if args.library:
+                library = subprocess.run([args.library, left, right, str(args.runs)],
+                                         capture_output=True, text=True).stdout.strip()
+                print(f"    library alone: {library}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
