@@ -3,7 +3,7 @@
 
     bench/compare_folders.py [--kestrany build/src/shell/kestrany]
                              [--library build/bench/folder_tree_bench] [--runs 5]
-                             [--files 100000]
+                             [--files 100000] [--baseline an/older/kestrany]
 
 Trees: the standard libraries of two different Python releases found on this
 machine (each `python3` on PATH, /usr/lib/python3.*, /root/.pyenv/versions/*),
@@ -62,14 +62,22 @@ def python_stdlibs():
     return found
 
 
-def stdlib_pair():
+def version_key(version: str):
+    return tuple(int(part) if part.isdigit() else 0 for part in version.split("."))
+
+
+def stdlib_pairs():
+    """The first two releases found (the interpreters on PATH come first), and
+    the two newest when they are another pair: two trees of much the same shape."""
     libs = python_stdlibs()
     if len(libs) < 2:
-        return None
+        return []
     versions = list(libs)
-    # The first two found: the interpreters on PATH come first.
-    a, b = versions[0], versions[1]
-    return f"Python {a} against {b} standard library", libs[a], libs[b]
+    chosen = [(versions[0], versions[1])]
+    newest = sorted(versions, key=version_key)[-2:]
+    if set(newest) != set(chosen[0]):
+        chosen.append((newest[0], newest[1]))
+    return [(f"Python {a} against {b} standard library", libs[a], libs[b]) for a, b in chosen]
 
 
 def generated_pair(out: Path, files: int, rng: random.Random):
@@ -107,17 +115,16 @@ def main():
                         help="folder_tree_bench binary, to time the library alone too")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--files", type=int, default=100_000)
+    parser.add_argument("--baseline", default=None,
+                        help="another kestrany (an older build), timed beside the first")
     args = parser.parse_args()
     if not shutil.which("diff"):
         print("diff is not installed", file=sys.stderr)
         return 2
 
     with tempfile.TemporaryDirectory(prefix="kestrany_folder_bench_") as scratch:
-        pairs = []
-        found = stdlib_pair()
-        if found:
-            pairs.append(found)
-        else:
+        pairs = stdlib_pairs()
+        if not pairs:
             print("fewer than two Python releases found: generated trees only")
         pairs.append(generated_pair(Path(scratch), args.files, random.Random(20261227)))
 
@@ -127,6 +134,10 @@ def main():
             theirs = time_command(["diff", "-rq", left, right], args.runs)
             print(f"{title:58} {ours * 1000:8.0f}ms {theirs * 1000:8.0f}ms {ours / theirs:6.2f}x")
             print(f"    {left}\n    {right}")
+            if args.baseline:
+                before = time_command([args.baseline, "--headless", "compare", left, right],
+                                      args.runs)
+                print(f"    baseline {before * 1000:.0f}ms ({before / theirs:.2f}x diff -rq)")
             if args.library:
                 library = subprocess.run([args.library, left, right, str(args.runs)],
                                          capture_output=True, text=True).stdout.strip()

@@ -25,14 +25,15 @@ LAYERS = [
     ("text and remote", ["kestrany_text", "kestrany_text_export", "kestrany_syntax",
                          "kestrany_tree_sitter", "kestrany_remote_core", "kestrany_remote_http",
                          "kestrany_remote_dispatch", "kestrany_launch",
-                         "kestrany_pdf", "kestrany_pdf_fonts", "kestrany_folders",
+                         "kestrany_pdf", "kestrany_pdf_fonts", "kestrany_pdf_content",
+                         "kestrany_pdf_text", "kestrany_folders",
                          "kestrany_archive", "kestrany_folder_ops"]),
     ("cli", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli"]),
     ("model", ["kestrany_model", "kestrany_remote_controller"]),
     ("ui", ["kestrany_l10n", "kestrany_ui_views"]),
     ("views", ["kestrany_page_host", "kestrany_memory_page_host", "kestrany_text_bars",
                "kestrany_text_views", "kestrany_merge_views",
-               "kestrany_folder_views"]),
+               "kestrany_folder_views", "kestrany_binary_views", "kestrany_image_views", "kestrany_pdf_views"]),
     ("shell", ["kestrany_shell*", "kestrany_window", "kestrany"]),
 ]
 

@@ -21,6 +21,12 @@ const std::shared_ptr<const FolderSource>& localNamesSource() {
 struct FolderWalk {
     std::vector<HeadlessFolderEntry> entries;
     std::vector<FolderProblem> problems;
+    std::shared_ptr<void> trees; // both trees and their rows
+};
+
+struct ListedTrees {
+    FolderTree tree;
+    std::vector<DirTreeRow> rows;
 };
 
 void addProblem(std::vector<FolderProblem>& problems, const DirEntryPtr& entry) {
@@ -42,7 +48,9 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     request.descendOneSided = true;
     request.source = localNamesSource();
     request.entryDetails = false;
-    FolderTree tree = compareFolderTrees(request);
+    auto listed = std::make_shared<ListedTrees>();
+    FolderTree& tree = listed->tree;
+    tree = compareFolderTrees(request);
 
     FolderWalk walk;
     if (!tree.leftError.isEmpty())
@@ -50,7 +58,8 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    const std::vector<DirTreeRow> rows =
+    std::vector<DirTreeRow>& rows = listed->rows;
+    rows =
         buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending);
     walk.entries.reserve(rows.size());
     QStringList pathAtDepth;
@@ -62,8 +71,11 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
         if (parent.isEmpty()) {
             path = name;
         } else {
-            path.reserve(parent.size() + 1 + name.size());
-            path.append(parent).append(QLatin1Char('/')).append(name);
+            // One allocation, no regrowth: this runs once per entry of both trees.
+            path = QString(parent.size() + 1 + name.size(), Qt::Uninitialized);
+            QChar* out = std::copy(parent.cbegin(), parent.cend(), path.data());
+            *out++ = QLatin1Char('/');
+            std::copy(name.cbegin(), name.cend(), out);
         }
         pathAtDepth.append(path);
 
@@ -91,6 +103,7 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
         }
         walk.entries.push_back(std::move(entry));
     }
+    walk.trees = std::move(listed);
     return walk;
 }
 
@@ -109,13 +122,21 @@ bool filesIdentical(const QString& leftPath, const QString& rightPath) {
 
 bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             const QString& format, QTextStream& out,
-                            std::vector<FolderProblem>* problems) {
+                            std::vector<FolderProblem>* problems,
+                            std::vector<std::shared_ptr<void>>* retainUntilExit) {
     FolderWalk walk = walkFolders(leftRoot, rightRoot, QString());
     if (problems)
         *problems = std::move(walk.problems);
     writeFolderResult(walk.entries, leftRoot, rightRoot, format, out);
-    return std::all_of(walk.entries.begin(), walk.entries.end(),
-                       [](const HeadlessFolderEntry& e) { return e.status == DiffStatus::same; });
+    const bool identical =
+        std::all_of(walk.entries.begin(), walk.entries.end(),
+                    [](const HeadlessFolderEntry& e) { return e.status == DiffStatus::same; });
+    if (retainUntilExit) {
+        retainUntilExit->push_back(std::move(walk.trees));
+        retainUntilExit->push_back(
+            std::make_shared<std::vector<HeadlessFolderEntry>>(std::move(walk.entries)));
+    }
+    return identical;
 }
 
 } // namespace kestrany::cli

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTextStream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,8 +27,12 @@ struct FolderProblem {
     QString reason;
 };
 
+// With retainUntilExit the trees are handed over instead of torn down: the
+// process ends with _Exit, and freeing a large tree entry by entry costs more
+// than listing it.
 bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             const QString& format, QTextStream& out,
-                            std::vector<FolderProblem>* problems = nullptr);
+                            std::vector<FolderProblem>* problems = nullptr,
+                            std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
 
 } // namespace kestrany::cli

@@ -14,6 +14,7 @@
 #include "diff/line_diff.h"
 #include "diff/line_texts.h"
 #include "remote/core/remote_location.h"
+#include "remote/dispatch/network_dispatcher.h"
 #include "semantic/semantic_diff.h"
 #include "text/export/text_export.h"
 #include "text/text_decoding.h"
@@ -27,9 +28,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <unistd.h>
 
@@ -284,7 +289,41 @@ struct OpenedSide {
     QString path;
     QString argument; // as messages name it
     LocalReader reader;
-    QByteArray bytes; // what has been read so far
+    QByteArray bytes;                          // what has been read so far
+    std::shared_ptr<const MappedFile> mapping; // when bytes are a mapped file
+};
+
+// Text files from this size on are mapped rather than read: reading copies
+// every byte into fresh memory, a page fault per 4 KiB, which for two files of
+// several MiB costs more than comparing them.
+constexpr qint64 kMapBytes = qint64(1) << 20;
+
+// A mapped file that shrinks while it is compared makes a read past its new end
+// fault (SIGBUS). That is an error of the run, reported as such, not a crash.
+class ShrunkFileGuard {
+  public:
+    ShrunkFileGuard() {
+        struct sigaction action {};
+        action.sa_handler = &ShrunkFileGuard::onFault;
+        sigemptyset(&action.sa_mask);
+        installed_ = ::sigaction(SIGBUS, &action, &previous_) == 0;
+    }
+    ~ShrunkFileGuard() {
+        if (installed_)
+            ::sigaction(SIGBUS, &previous_, nullptr);
+    }
+    ShrunkFileGuard(const ShrunkFileGuard&) = delete;
+    ShrunkFileGuard& operator=(const ShrunkFileGuard&) = delete;
+
+  private:
+    static void onFault(int) {
+        static const char message[] = "Error: an input file shrank while it was compared\n";
+        const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+        (void)ignored;
+        ::_exit(2);
+    }
+    struct sigaction previous_ {};
+    bool installed_ = false;
 };
 
 OpenedSide openSide(const QString& path, const QString& argument) {
@@ -293,7 +332,8 @@ OpenedSide openSide(const QString& path, const QString& argument) {
         throw HeadlessError(readError(argument, failure->reason));
     if (std::holds_alternative<LocalFolder>(opened))
         throw HeadlessError(readError(argument, QStringLiteral("it became a folder")));
-    OpenedSide side{path, argument, std::move(std::get<LocalReader>(opened)), QByteArray()};
+    OpenedSide side{path, argument, std::move(std::get<LocalReader>(opened)), QByteArray(),
+                    nullptr};
     if (auto failure = side.reader.readInto(side.bytes, kHeadBytes))
         throw HeadlessError(readError(argument, failure->reason));
     return side;
@@ -302,6 +342,15 @@ OpenedSide openSide(const QString& path, const QString& argument) {
 void readRestOf(OpenedSide& side) {
     if (auto failure = side.reader.readRest(side.bytes))
         throw HeadlessError(readError(side.argument, failure->reason));
+}
+
+// The whole side for a text comparison: mapped when large, else read.
+void loadWhole(OpenedSide& side) {
+    if ((side.mapping = side.reader.mapWhole(kMapBytes))) {
+        side.bytes = side.mapping->bytes();
+        return;
+    }
+    readRestOf(side);
 }
 
 // The next chunk of a side: what is left of the bytes read so far, then more
@@ -375,11 +424,22 @@ bool compareOpenedSides(OpenedSide& left, OpenedSide& right, const QString& form
                         std::vector<std::shared_ptr<void>>* retainUntilExit) {
     if (!isTextContent(left.path, left.bytes) || !isTextContent(right.path, right.bytes))
         return compareByteStreams(left, right, format, out);
-    readRestOf(left);
-    readRestOf(right);
-    return compareSidesHeadless(SideInput{left.path, std::move(left.bytes)},
-                                SideInput{right.path, std::move(right.bytes)}, format, options, out,
-                                retainUntilExit);
+    loadWhole(left);
+    loadWhole(right);
+    std::optional<ShrunkFileGuard> guard;
+    if (left.mapping || right.mapping)
+        guard.emplace();
+    const bool identical = compareSidesHeadless(SideInput{left.path, std::move(left.bytes)},
+                                                SideInput{right.path, std::move(right.bytes)},
+                                                format, options, out, retainUntilExit);
+    if (retainUntilExit) {
+        // What the run retains may point into the mappings.
+        for (const auto& mapping : {left.mapping, right.mapping}) {
+            if (mapping)
+                retainUntilExit->push_back(std::const_pointer_cast<MappedFile>(mapping));
+        }
+    }
+    return identical;
 }
 
 int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const HeadlessEnvironment& env) {
@@ -464,7 +524,8 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
             if (auto reason = folderReadError(*right))
                 throw HeadlessError(readError(rightArgument, *reason));
             std::vector<FolderProblem> problems;
-            identical = compareFoldersHeadless(*left, *right, format, out, &problems);
+            identical =
+                compareFoldersHeadless(*left, *right, format, out, &problems, env.retainUntilExit);
             if (!problems.empty()) {
                 // Listed as modified like any other difference, and reported:
                 // a tree that could not be read is no answer.
@@ -493,12 +554,29 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     }
 }
 
+// A run allocates a few large blocks, frees them and allocates the next:
+// memory a freed block leaves is reused for the next one instead of being
+// returned to the system and faulted in afresh (a page fault per 4 KiB is a
+// good part of a large comparison). One arena for every thread, so that the
+// worker's blocks reuse what the main thread freed. The process ends with the
+// run, so nothing needs giving back.
+void tuneAllocatorForOneRun() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 } // namespace
 
 int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>* retainUntilExit) {
+    tuneAllocatorForOneRun();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    UnavailableRemoteFetcher fetcher;
+    NetworkRemoteDispatcher dispatcher;
+    BlockingRemoteFetcher fetcher(dispatcher);
     HeadlessEnvironment env;
     env.out = &out;
     env.err = &err;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -228,6 +229,37 @@ std::optional<ReadFailure> LocalReader::readInto(QByteArray& into, qsizetype cou
         return ReadFailure{
             QStringLiteral("the input goes on beyond %1 MiB").arg(streamLimit >> 20)};
     return std::nullopt;
+}
+
+MappedFile::~MappedFile() {
+    ::munmap(const_cast<void*>(data_), size_t(size_));
+}
+
+QByteArray MappedFile::bytes() const {
+    return QByteArray::fromRawData(static_cast<const char*>(data_), size_);
+}
+
+std::shared_ptr<const MappedFile> LocalReader::mapWhole(qint64 minimumBytes) const {
+    if (!regular_ || fd_ < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < minimumBytes ||
+        st.st_size < 1)
+        return nullptr;
+#if defined(MAP_POPULATE)
+    // Populated at once: the pages come from the page cache in one call, not
+    // one fault each.
+    constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+    constexpr int kFlags = MAP_PRIVATE;
+#endif
+    void* data = ::mmap(nullptr, size_t(st.st_size), PROT_READ, kFlags, fd_, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+#if !defined(MAP_POPULATE)
+    ::madvise(data, size_t(st.st_size), MADV_WILLNEED);
+#endif
+    return std::make_shared<const MappedFile>(data, qsizetype(st.st_size));
 }
 
 std::optional<ReadFailure> LocalReader::readRest(QByteArray& bytes, qint64 streamLimit) {

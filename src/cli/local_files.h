@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -34,6 +35,22 @@ LocalKind localKind(const QString& path);
 // goes on beyond it (/dev/zero) is an error, not a memory exhaustion.
 inline constexpr qint64 kStreamLimitBytes = qint64(1) << 30;
 
+// The whole of a regular file mapped read-only: its bytes without a copy into
+// fresh memory (which costs a page fault per 4 KiB on top of the copy).
+class MappedFile {
+  public:
+    MappedFile(const void* data, qsizetype size) : data_(data), size_(size) {}
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    // Valid while this object lives.
+    QByteArray bytes() const;
+
+  private:
+    const void* data_;
+    qsizetype size_;
+};
+
 struct LocalFolder {};
 struct ReadFailure {
     QString reason;
@@ -54,6 +71,11 @@ class LocalReader {
     // Appends everything that is left.
     std::optional<ReadFailure> readRest(QByteArray& into, qint64 streamLimit = kStreamLimitBytes);
     bool atEnd() const { return end_; }
+    // A regular file of at least minimumBytes, mapped whole from its start
+    // (whatever was read so far); nothing for a smaller file, a stream, or
+    // when mapping fails. The caller must not outlive a file that shrinks
+    // under the mapping: a read past its new end is SIGBUS.
+    std::shared_ptr<const MappedFile> mapWhole(qint64 minimumBytes) const;
 
   private:
     LocalReader(int fd, bool regular, qint64 size);

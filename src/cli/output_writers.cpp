@@ -227,12 +227,19 @@ void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const Q
                         const QString& rightPath, QTextStream& out) {
     out << "--- " << printableName(leftPath) << "/\n"
         << "+++ " << printableName(rightPath) << "/\n";
+    // One line, one write to the stream: a tree lists every entry of both sides.
+    QString line;
     for (const HeadlessFolderEntry& e : entries) {
-        const char* marker = e.status == DiffStatus::added      ? "[+]"
-                             : e.status == DiffStatus::removed  ? "[-]"
-                             : e.status == DiffStatus::modified ? "[~]"
-                                                                : "[=]";
-        out << marker << ' ' << printableName(e.path) << (e.isDir ? "/" : "") << '\n';
+        const char* marker = e.status == DiffStatus::added      ? "[+] "
+                             : e.status == DiffStatus::removed  ? "[-] "
+                             : e.status == DiffStatus::modified ? "[~] "
+                                                                : "[=] ";
+        line.clear();
+        line.append(QLatin1String(marker)).append(printableName(e.path));
+        if (e.isDir)
+            line.append(QLatin1Char('/'));
+        line.append(QLatin1Char('\n'));
+        out << line;
     }
 }
 

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 
 // The whole-file line diff over LineTexts, with runs of rows for its answer.
 // It takes the same steps as dispatchLineDiff and gives the same rows; what
@@ -39,9 +42,6 @@ uint64_t hashOf(QByteArrayView key) {
 uint64_t hashOf(QStringView key) {
     return detail::hashCodeUnits(key);
 }
-bool sameKey(QByteArrayView x, QByteArrayView y) {
-    return sameBytes(x, y);
-}
 bool sameKey(QStringView x, QStringView y) {
     return x == y;
 }
@@ -56,6 +56,7 @@ template <typename View> class KeyTable {
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
         keys_.reserve(expectedDistinct);
+        hashes_.reserve(expectedDistinct);
         leftPosition_.reserve(expectedDistinct);
     }
 
@@ -80,6 +81,7 @@ template <typename View> class KeyTable {
         const auto id = static_cast<uint32_t>(keys_.size());
         slots_[slot] = {static_cast<uint32_t>(hash >> 32), id + 1};
         keys_.push_back(key);
+        hashes_.push_back(hash);
         leftPosition_.push_back(leftPosition);
         if (keys_.size() * kMaxLoadDivisor > slots_.size())
             grow();
@@ -87,6 +89,9 @@ template <typename View> class KeyTable {
     }
 
     View key(uint32_t id) const { return keys_[id]; }
+    // A table of a few MiB misses the cache on almost every probe: the slot of
+    // a line a few lines ahead is fetched while the current one is looked up.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
     // The first position of the id among the left lines, or -1.
     int leftPosition(uint32_t id) const { return leftPosition_[id]; }
 
@@ -99,7 +104,7 @@ template <typename View> class KeyTable {
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
         for (std::size_t id = 0; id < keys_.size(); ++id) {
-            const uint64_t hash = hashOf(keys_[id]);
+            const uint64_t hash = hashes_[id];
             std::size_t index = hash & mask_;
             while (slots_[index].idPlusOne != 0)
                 index = (index + 1) & mask_;
@@ -114,8 +119,200 @@ template <typename View> class KeyTable {
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::vector<View> keys_;
+    std::vector<uint64_t> hashes_; // by id: growing needs no hashing of texts
     std::vector<int> leftPosition_;
 };
+
+// The hashes of `count` UTF-8 lines from `from`.
+std::vector<uint64_t> hashLines(const LineTexts& lines, int from, int count) {
+    std::vector<uint64_t> hashes(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        hashes[static_cast<std::size_t>(k)] = hashOf(lines.utf8(from + k));
+    return hashes;
+}
+
+// Below this many lines hashing both sides on two threads does not pay for
+// starting one.
+constexpr int kParallelHashLines = 20000;
+// How many lines ahead a slot is prefetched.
+constexpr int kPrefetchDistance = 16;
+
+// Ids of the UTF-8 lines left[from, from + leftCount) and right[from, from +
+// rightCount), compared as bytes: the ids internLines gives for the same keys.
+// The table holds no copy of a key: each id refers back to the line that
+// brought it in (a left position, or a right one with the top bit set), whose
+// bytes and precomputed hash serve every later comparison and a rehash.
+void internByteLines(const LineTexts& left, const LineTexts& right, int from, int leftCount,
+                     int rightCount, LineIds& a, LineIds& b) {
+    std::vector<uint64_t> leftHashes;
+    std::vector<uint64_t> rightHashes;
+    std::optional<std::thread> helper;
+    if (leftCount + rightCount >= kParallelHashLines) {
+        try {
+            helper.emplace([&] { rightHashes = hashLines(right, from, rightCount); });
+        } catch (const std::system_error&) {
+            // No thread to be had: hash both here.
+        }
+    }
+    leftHashes = hashLines(left, from, leftCount);
+    if (helper)
+        helper->join();
+    else
+        rightHashes = hashLines(right, from, rightCount);
+
+    constexpr uint32_t kRight = 0x80000000u;
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t idPlusOne = 0; // 0 marks a free slot
+    };
+    std::vector<uint32_t> origin; // by id: the line that brought it in
+    origin.reserve(static_cast<std::size_t>(leftCount));
+    // At most half the slots are taken, so probe runs stay short. The left
+    // side brings at most its own lines; the table grows if the right brings many.
+    std::vector<Slot> table(std::bit_ceil(std::max<std::size_t>(64, 2 * std::size_t(leftCount))));
+    std::size_t mask = table.size() - 1;
+    const auto hashOfOrigin = [&](uint32_t line) {
+        return (line & kRight) ? rightHashes[line & ~kRight] : leftHashes[line];
+    };
+    const auto bytesOfOrigin = [&](uint32_t line) {
+        return (line & kRight) ? right.utf8(from + int(line & ~kRight))
+                               : left.utf8(from + int(line));
+    };
+    const auto grow = [&] {
+        table.assign(table.size() * 2, Slot{});
+        mask = table.size() - 1;
+        for (std::size_t id = 0; id < origin.size(); ++id) {
+            const uint64_t hash = hashOfOrigin(origin[id]);
+            std::size_t index = hash & mask;
+            while (table[index].idPlusOne != 0)
+                index = (index + 1) & mask;
+            table[index] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(id + 1)};
+        }
+    };
+    // The id of the line, inserted as new when no line before had its bytes.
+    const auto intern = [&](uint32_t line, QByteArrayView key, uint64_t hash) {
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        std::size_t index = hash & mask;
+        while (true) {
+            const Slot entry = table[index];
+            if (entry.idPlusOne == 0)
+                break;
+            if (entry.tag == tag && sameBytes(bytesOfOrigin(origin[entry.idPlusOne - 1]), key))
+                return entry.idPlusOne - 1;
+            index = (index + 1) & mask;
+        }
+        const auto id = static_cast<uint32_t>(origin.size());
+        table[index] = {tag, id + 1};
+        origin.push_back(line);
+        if (origin.size() * 2 > table.size())
+            grow();
+        return id;
+    };
+    const auto prefetch = [&](uint64_t hash) { __builtin_prefetch(&table[hash & mask]); };
+
+    a.assign(static_cast<std::size_t>(leftCount), 0);
+    b.assign(static_cast<std::size_t>(rightCount), 0);
+    for (int k = 0; k < std::min(leftCount, kPrefetchDistance); ++k)
+        prefetch(leftHashes[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < leftCount; ++k) {
+        if (k + kPrefetchDistance < leftCount)
+            prefetch(leftHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
+        a[static_cast<std::size_t>(k)] = intern(static_cast<uint32_t>(k), left.utf8(from + k),
+                                                leftHashes[static_cast<std::size_t>(k)]);
+    }
+    // A right line is first compared with the left line after the last match
+    // (where it usually is) and only looked up when that fails.
+    std::size_t expected = 0;
+    for (int k = 0; k < rightCount; ++k) {
+        if (k + kPrefetchDistance < rightCount)
+            prefetch(rightHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
+        const QByteArrayView key = right.utf8(from + k);
+        const uint64_t hash = rightHashes[static_cast<std::size_t>(k)];
+        if (expected < a.size() && leftHashes[expected] == hash &&
+            sameBytes(left.utf8(from + static_cast<int>(expected)), key)) {
+            b[static_cast<std::size_t>(k)] = a[expected++];
+            continue;
+        }
+        const uint32_t id = intern(static_cast<uint32_t>(k) | kRight, key, hash);
+        if (!(origin[id] & kRight))
+            expected = origin[id] + 1; // the first left position of the line
+        b[static_cast<std::size_t>(k)] = id;
+    }
+}
+
+// The length of the common start of [x, x + size) and [y, y + size).
+qsizetype commonPrefix(const char* x, const char* y, qsizetype size) {
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t u;
+        uint64_t v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        if (u != v)
+            break;
+    }
+    while (i < size && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+// The length of the common end of [x - size, x) and [y - size, y).
+qsizetype commonSuffix(const char* x, const char* y, qsizetype size) {
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t u;
+        uint64_t v;
+        std::memcpy(&u, x - i - 8, 8);
+        std::memcpy(&v, y - i - 8, 8);
+        if (u != v)
+            break;
+    }
+    while (i < size && x[-i - 1] == y[-i - 1])
+        ++i;
+    return i;
+}
+
+// Lines in common at the head of two UTF-8 sides, at least `known`: the
+// common bytes give most of them at once (a file of blank lines has millions),
+// the rest are compared line by line.
+int commonHead(const LineTexts& left, const LineTexts& right) {
+    const int n = static_cast<int>(left.size());
+    const int m = static_cast<int>(right.size());
+    int head = 0;
+    if (left.textBegin() == right.textBegin()) {
+        const qsizetype begin = left.textBegin();
+        const qsizetype common =
+            commonPrefix(left.bytes().constData() + begin, right.bytes().constData() + begin,
+                         std::min(left.bytes().size(), right.bytes().size()) - begin);
+        head = std::min(
+            {left.linesEndedBefore(begin + common), right.linesEndedBefore(begin + common), n, m});
+    }
+    while (head < n && head < m && sameBytes(left.utf8(head), right.utf8(head)))
+        ++head;
+    return head;
+}
+
+// Lines in common at the tail of two UTF-8 sides, after `head` lines.
+int commonTail(const LineTexts& left, const LineTexts& right, int head) {
+    const int n = static_cast<int>(left.size());
+    const int m = static_cast<int>(right.size());
+    int tail = 0;
+    // A CR LF can straddle where the common bytes start; cut at LF only, a
+    // line end is one byte and the common bytes hold whole lines.
+    if (!left.splitsAtEveryLineEnd() && !right.splitsAtEveryLineEnd()) {
+        const QByteArray& x = left.bytes();
+        const QByteArray& y = right.bytes();
+        const qsizetype common =
+            commonSuffix(x.constData() + x.size(), y.constData() + y.size(),
+                         std::min(x.size() - left.textBegin(), y.size() - right.textBegin()));
+        tail = std::min({left.linesAfterBreakFrom(x.size() - common),
+                         right.linesAfterBreakFrom(y.size() - common), n - head, m - head});
+    }
+    while (tail < n - head && tail < m - head &&
+           sameBytes(left.utf8(n - 1 - tail), right.utf8(m - 1 - tail)))
+        ++tail;
+    return tail;
+}
 
 // Ids of left lines [0, leftCount) and then right lines [0, rightCount), as
 // keyOf(side, k, storage) gives their keys; a key that points into `storage`
@@ -390,15 +587,10 @@ CompactRows compactLineDiff(const LineTexts& left, const LineTexts& right,
     int tail = 0;
     int base = 0; // a[i - base] is the id of left line i, b[j - base] of right line j
     if (byteKeys) {
-        while (head < n && head < m && sameBytes(left.utf8(head), right.utf8(head)))
-            ++head;
-        while (tail < n - head && tail < m - head &&
-               sameBytes(left.utf8(n - 1 - tail), right.utf8(m - 1 - tail)))
-            ++tail;
+        head = commonHead(left, right);
+        tail = commonTail(left, right, head);
         base = head;
-        internLines<QByteArrayView>(
-            n - head - tail, m - head - tail,
-            [&](int side, int k, QString&) { return sides[side]->utf8(head + k); }, a, b, kept);
+        internByteLines(left, right, head, n - head - tail, m - head - tail, a, b);
     } else {
         internLines<QStringView>(
             n, m,

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -14,48 +15,57 @@ namespace kestrany {
 
 namespace {
 
-// Calls visit(offset) for every byte of [data, data + size) that is `first` or
-// `second`, in order. Files of blank lines hold a line end every byte or two,
-// where a memchr call per line costs more than the search itself: the bytes are
-// compared sixteen at a time and the hits taken from the mask.
+// Calls visit(mask, base) with a bit set in `mask` for every line end among
+// the bytes [base, base + 16) of [data, data + size): each LF, or with
+// ignoreLineEndings each CR and each LF that does not complete a CR LF. Files
+// of blank lines hold a line end every byte or two, where a memchr call per
+// line costs more than the search itself: the bytes are compared sixteen at a
+// time, and counting the ends is a population count.
 template <typename Visit>
-void forEachBreakByte(const char* data, qsizetype size, char first, char second, Visit visit) {
+void forEachLineEndBlock(const char* data, qsizetype size, bool ignoreLineEndings, Visit visit) {
     qsizetype i = 0;
+    // Whether the byte before the current block is a CR.
+    uint32_t carry = 0;
 #if defined(__SSE2__)
-    const __m128i a = _mm_set1_epi8(first);
-    const __m128i b = _mm_set1_epi8(second);
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
-        while (mask != 0) {
-            visit(i + std::countr_zero(mask));
-            mask &= mask - 1;
+        const auto lfMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (!ignoreLineEndings) {
+            if (lfMask != 0)
+                visit(lfMask, i);
+            continue;
         }
+        const auto crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const uint32_t mask = crMask | (lfMask & ~((crMask << 1) | carry));
+        carry = (crMask >> 15) & 1;
+        if (mask != 0)
+            visit(mask, i);
     }
 #endif
-    for (; i < size; ++i) {
-        if (data[i] == first || data[i] == second)
-            visit(i);
+    for (; i < size; i += 16) {
+        uint32_t mask = 0;
+        const qsizetype count = std::min<qsizetype>(16, size - i);
+        for (qsizetype k = 0; k < count; ++k) {
+            const char c = data[i + k];
+            if (c == '\n' && !(ignoreLineEndings && (k > 0 ? data[i + k - 1] == '\r' : carry != 0)))
+                mask |= 1u << k;
+            else if (c == '\r' && ignoreLineEndings)
+                mask |= 1u << k;
+        }
+        carry = count > 0 && data[i + count - 1] == '\r' ? 1 : 0;
+        if (mask != 0)
+            visit(mask, i);
     }
 }
 
-// Calls visit(offset) for every line end: each LF, or with ignoreLineEndings
-// each CR and each LF that does not complete a CR LF.
-template <typename Visit>
-void forEachLineEnd(const char* data, qsizetype from, qsizetype size, bool ignoreLineEndings,
-                    Visit visit) {
-    if (!ignoreLineEndings) {
-        forEachBreakByte(data + from, size - from, '\n', '\n',
-                         [&](qsizetype at) { visit(from + at); });
-        return;
-    }
-    forEachBreakByte(data + from, size - from, '\r', '\n', [&](qsizetype at) {
-        const qsizetype offset = from + at;
-        if (data[offset] == '\n' && offset > from && data[offset - 1] == '\r')
-            return; // the second half of a CR LF
-        visit(offset);
-    });
+// std::popcount becomes a library call on the baseline x86-64 target (no
+// POPCNT instruction); this is a few instructions inline.
+inline unsigned bitCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
 }
 
 } // namespace
@@ -88,13 +98,37 @@ std::optional<LineTexts> LineTexts::fromUtf8(const QByteArray& bytes, bool ignor
     texts.ignoreLineEndings_ = ignoreLineEndings;
     texts.bytes_ = bytes;
     texts.begin_ = begin;
+    const char* const body = data + begin;
     std::size_t breaks = 0;
-    forEachLineEnd(data, begin, size, ignoreLineEndings, [&](qsizetype) { ++breaks; });
-    texts.ends_.reserve(breaks + 1);
-    forEachLineEnd(data, begin, size, ignoreLineEndings,
-                   [&](qsizetype at) { texts.ends_.push_back(static_cast<uint32_t>(at)); });
-    texts.ends_.push_back(static_cast<uint32_t>(size));
+    forEachLineEndBlock(body, size - begin, ignoreLineEndings,
+                        [&](uint32_t mask, qsizetype) { breaks += bitCount(mask); });
+    texts.ends_.resize(breaks + 1);
+    uint32_t* out = texts.ends_.data();
+    forEachLineEndBlock(body, size - begin, ignoreLineEndings, [&](uint32_t mask, qsizetype at) {
+        const auto offset = static_cast<uint32_t>(begin + at);
+        do {
+            *out++ = offset + static_cast<uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+        } while (mask != 0);
+    });
+    *out = static_cast<uint32_t>(size);
     return texts;
+}
+
+int LineTexts::linesEndedBefore(qsizetype offset) const {
+    // ends_ holds the line ends and then the end of the text, which ends no line.
+    const auto breaks = ends_.end() - 1;
+    return static_cast<int>(
+        std::lower_bound(ends_.begin(), breaks,
+                         static_cast<uint64_t>(std::max<qsizetype>(0, offset))) -
+        ends_.begin());
+}
+
+int LineTexts::linesAfterBreakFrom(qsizetype offset) const {
+    const auto breaks = ends_.end() - 1;
+    return static_cast<int>(
+        breaks - std::lower_bound(ends_.begin(), breaks,
+                                  static_cast<uint64_t>(std::max<qsizetype>(0, offset))));
 }
 
 LineTexts LineTexts::fromStrings(QStringList lines) {

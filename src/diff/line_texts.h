@@ -25,7 +25,8 @@ class LineTexts {
     // is a line too (empty when the text ends in one). Nothing when the bytes
     // are not valid UTF-8 (or too large for 32-bit offsets).
     static std::optional<LineTexts> fromUtf8(const QByteArray& bytes, bool ignoreLineEndings);
-    // Lines decoded already, in any encoding.
+    // Lines decoded already, in any encoding, as split at their line ends:
+    // no line holds an LF (nor, when line endings are ignored, a CR).
     static LineTexts fromStrings(QStringList lines);
 
     qsizetype size() const { return isUtf8() ? qsizetype(ends_.size()) : strings_.size(); }
@@ -42,6 +43,16 @@ class LineTexts {
         return i + 1 < size() ? startOf(i + 1) : bytes_.size();
     }
     const QByteArray& bytes() const { return bytes_; }
+    // Where the first line starts (after a dropped byte-order mark).
+    qsizetype textBegin() const { return begin_; }
+    // UTF-8 sides: the lines whose line end lies before `offset`. Two sides
+    // with the same bytes from textBegin() up to `offset` have these lines in
+    // common.
+    int linesEndedBefore(qsizetype offset) const;
+    // UTF-8 sides: the lines after a line end that lies at or after `offset`.
+    // Two sides cut at LF only with the same last bytes from `offset` on have
+    // these last lines in common.
+    int linesAfterBreakFrom(qsizetype offset) const;
     bool splitsAtEveryLineEnd() const { return ignoreLineEndings_; }
 
     // String sides: the decoded lines.

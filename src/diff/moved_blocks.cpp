@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -109,45 +110,156 @@ void markMovedPair(DiffRows& rows, const MoveBlock& removed, const MoveBlock& ad
 
 namespace detail {
 
+namespace {
+
+// Set bits of a word, in a few instructions (without the POPCNT instruction
+// of newer processors, the builtin is a library call).
+inline int bitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
+// The sum of the first `rows` vertical differences of a column: its cell at
+// that row, less the column's top cell.
+int verticalSum(const std::vector<uint64_t>& plus, const std::vector<uint64_t>& minus, int rows) {
+    int sum = 0;
+    std::size_t b = 0;
+    for (; rows >= 64; rows -= 64, ++b)
+        sum += bitCount(plus[b]) - bitCount(minus[b]);
+    if (rows > 0) {
+        const uint64_t mask = (uint64_t{1} << rows) - 1;
+        sum += bitCount(plus[b] & mask) - bitCount(minus[b] & mask);
+    }
+    return sum;
+}
+
+// How often (in steps along the longer text) the distance is bounded from
+// below, so that a pair far apart stops early: about the cost of one step.
+constexpr int kBoundInterval = 8;
+
+} // namespace
+
+// The distance by Myers' bit-vector algorithm ("A fast bit-vector algorithm for
+// approximate string matching based on dynamic programming", 1999, in its
+// form over blocks of 64 rows): each column of the table is held as bit
+// vectors of its vertical differences (+1 and -1), so a step along the longer
+// text advances 64 cells in a handful of word operations. The shorter text is
+// the column (one bit per unit); the top row grows by one per step (a
+// distance, not a search). Exact: the same value the table gives.
 std::optional<int> levenshteinWithin(QStringView x, QStringView y, int limit) {
     if (x.size() > y.size())
         std::swap(x, y);
-    const int p = static_cast<int>(x.size()); // the shorter text: one row cell per unit
+    const int p = static_cast<int>(x.size()); // the shorter text: one bit per unit
     const int q = static_cast<int>(y.size());
     if (limit < 0 || q - p > limit)
         return std::nullopt;
-    const int beyond = limit + 1; // stands for every value above the limit
-    std::vector<int> previous(static_cast<std::size_t>(p) + 1);
-    std::vector<int> current(static_cast<std::size_t>(p) + 1);
-    for (int j = 0; j <= p; ++j)
-        previous[static_cast<std::size_t>(j)] = std::min(j, beyond);
-    for (int i = 1; i <= q; ++i) {
-        const int lo = std::max(1, i - limit);
-        const int hi = std::min(p, i + limit);
-        current[0] = std::min(i, beyond);
-        if (lo > 1)
-            current[static_cast<std::size_t>(lo - 1)] = beyond;
-        int rowMin = current[0];
-        const char16_t unit = y[i - 1].unicode();
-        for (int j = lo; j <= hi; ++j) {
-            const int substitution =
-                previous[static_cast<std::size_t>(j - 1)] + (x[j - 1].unicode() == unit ? 0 : 1);
-            const int deletion = previous[static_cast<std::size_t>(j)] + 1;
-            const int insertion = current[static_cast<std::size_t>(j - 1)] + 1;
-            const int value = std::min({substitution, deletion, insertion, beyond});
-            current[static_cast<std::size_t>(j)] = value;
-            rowMin = std::min(rowMin, value);
+    if (p == 0)
+        return q;
+
+    // For each unit of x, where it occurs in x, block by block: units below
+    // 256 (most text) find their row through a table, others by search. The
+    // buffers are kept per thread: the similarity pass computes many
+    // distances of short texts.
+    thread_local std::array<int, 256> smallIndex = [] {
+        std::array<int, 256> table;
+        table.fill(-1);
+        return table;
+    }();
+    thread_local std::vector<char16_t> largeUnits;
+    thread_local std::vector<uint64_t> occurs;
+    thread_local std::vector<uint64_t> plus;
+    thread_local std::vector<uint64_t> minus;
+    const int blocks = (p + 63) / 64;
+    largeUnits.clear();
+    int rows = 0;
+    for (int i = 0; i < p; ++i) {
+        const char16_t unit = x[i].unicode();
+        if (unit < 256) {
+            if (smallIndex[unit] < 0)
+                smallIndex[unit] = rows++;
+        } else {
+            largeUnits.push_back(unit);
         }
-        if (hi < p)
-            current[static_cast<std::size_t>(hi + 1)] = beyond;
-        if (rowMin > limit)
-            return std::nullopt;
-        std::swap(previous, current);
     }
-    const int distance = previous[static_cast<std::size_t>(p)];
-    if (distance > limit)
+    std::sort(largeUnits.begin(), largeUnits.end());
+    largeUnits.erase(std::unique(largeUnits.begin(), largeUnits.end()), largeUnits.end());
+    const int smallRows = rows;
+    rows += static_cast<int>(largeUnits.size());
+    const auto unitIndex = [&](char16_t unit) -> int {
+        if (unit < 256)
+            return smallIndex[unit];
+        const auto it = std::lower_bound(largeUnits.begin(), largeUnits.end(), unit);
+        return it != largeUnits.end() && *it == unit
+                   ? smallRows + static_cast<int>(it - largeUnits.begin())
+                   : -1;
+    };
+    occurs.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(blocks), 0);
+    for (int i = 0; i < p; ++i) {
+        const auto k = static_cast<std::size_t>(unitIndex(x[i].unicode()));
+        occurs[k * static_cast<std::size_t>(blocks) + static_cast<std::size_t>(i / 64)] |=
+            uint64_t{1} << (i % 64);
+    }
+    // The table is left as found for the next call.
+    struct ResetSmallIndex {
+        QStringView text;
+        ~ResetSmallIndex() {
+            for (const QChar c : text) {
+                if (c.unicode() < 256)
+                    smallIndex[c.unicode()] = -1;
+            }
+        }
+    } reset{x};
+
+    // Vertical differences of the current column: +1 (plus) or -1 (minus) per
+    // row; the first column is 0, 1, 2, ...
+    plus.assign(static_cast<std::size_t>(blocks), ~uint64_t{0});
+    minus.assign(static_cast<std::size_t>(blocks), 0);
+    const uint64_t lastRow = uint64_t{1} << ((p - 1) % 64);
+    int score = p; // the bottom cell of the current column
+    for (int j = 0; j < q; ++j) {
+        const int index = unitIndex(y[j].unicode());
+        const uint64_t* match =
+            index >= 0 ? &occurs[static_cast<std::size_t>(index) * static_cast<std::size_t>(blocks)]
+                       : nullptr;
+        int carry = 1; // the horizontal difference entering the block from above
+        for (int b = 0; b < blocks; ++b) {
+            uint64_t eq = match ? match[b] : 0;
+            const uint64_t pv = plus[static_cast<std::size_t>(b)];
+            const uint64_t mv = minus[static_cast<std::size_t>(b)];
+            const uint64_t xv = eq | mv;
+            if (carry < 0)
+                eq |= 1;
+            const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+            uint64_t ph = mv | ~(xh | pv);
+            uint64_t mh = pv & xh;
+            const uint64_t high = b + 1 == blocks ? lastRow : uint64_t{1} << 63;
+            const int out = (ph & high) ? 1 : (mh & high) ? -1 : 0;
+            ph <<= 1;
+            mh <<= 1;
+            if (carry < 0)
+                mh |= 1;
+            else if (carry > 0)
+                ph |= 1;
+            plus[static_cast<std::size_t>(b)] = mh | ~(xv | ph);
+            minus[static_cast<std::size_t>(b)] = ph & xv;
+            carry = out;
+        }
+        score += carry;
+        // Every path from here to the corner crosses this column at some row
+        // i and needs at least |(p - i) - (q - 1 - j)| more edits; the least
+        // of cell plus that lies on the corner's diagonal, since cells change
+        // by at most one per row. Over the limit there: the distance is too.
+        if (j % kBoundInterval == kBoundInterval - 1) {
+            const int diagonalRow = p - (q - 1 - j);
+            if (diagonalRow > 0 && j + 1 + verticalSum(plus, minus, diagonalRow) > limit)
+                return std::nullopt;
+        }
+    }
+    if (score > limit)
         return std::nullopt;
-    return distance;
+    return score;
 }
 
 bool similarityPassRuns(std::size_t removedBlocks, std::size_t addedBlocks) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -25,6 +26,16 @@ QString qtDecode(QByteArrayView bytes) {
 
 QByteArray qtEncode(const QString& name) {
     return QFile::encodeName(name);
+}
+
+// prefix + name in one allocation (QString's operator+ copies the prefix and
+// then grows it again: a few hundred instructions per entry of a large tree).
+QString joined(const QString& prefix, const QString& name) {
+    QString path(prefix.size() + name.size(), Qt::Uninitialized);
+    QChar* out = path.data();
+    std::copy(prefix.cbegin(), prefix.cend(), out);
+    std::copy(name.cbegin(), name.cend(), out + prefix.size());
+    return path;
 }
 
 QDateTime modifiedTime(const struct stat& st) {
@@ -176,7 +187,7 @@ class LocalFolderSource final : public FolderSource {
             entity.name = decode_(QByteArrayView(raw));
             if (entity.name.isEmpty())
                 continue;
-            entity.path = prefix + entity.name;
+            entity.path = joined(prefix, entity.name);
             const unsigned char type = item->d_type;
             if (brief && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
                 // A regular file waits for describe; a pipe or a device has no

@@ -92,14 +92,16 @@ QString SourceParser::residueText(int from, int to) const {
     };
     qsizetype length = 0;
     forEachPiece([&length](QStringView piece) { length += piece.size() + 1; });
-    QString text;
     if (length == 0)
-        return text;
-    text.reserve(length);
-    forEachPiece([&text](QStringView piece) {
-        if (!text.isEmpty())
-            text += u' ';
-        text += piece;
+        return QString();
+    // Written in place: appending piece by piece costs more than the copy.
+    QString text(length - 1, Qt::Uninitialized);
+    QChar* out = text.data();
+    QChar* const first = out;
+    forEachPiece([&out, first](QStringView piece) {
+        if (out != first)
+            *out++ = u' ';
+        out = std::copy(piece.begin(), piece.end(), out);
     });
     return text;
 }

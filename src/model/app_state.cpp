@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "model/app_settings.h"
+#include "remote/core/remote_location.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,7 +138,9 @@ void AppState::openThreeWayTab(const QString& base, const QString& left, const Q
     tabs_->addThreeWayTab(base, left, output, right, title);
 }
 
-void AppState::addPathHistory(const QString& path) {
+void AppState::addPathHistory(const QString& typed) {
+    // A password typed into a location is never kept in the history.
+    const QString path = withoutLocationPassword(typed);
     if (path.isEmpty())
         return;
     pathHistory_.removeAll(path);

@@ -251,8 +251,11 @@ void ComparisonTabs::restoreWorkspace(const WorkspaceData& data) {
     Q_EMIT changed();
 }
 
-void ComparisonTabs::addRecentComparison(const QString& left, const QString& right,
+void ComparisonTabs::addRecentComparison(const QString& typedLeft, const QString& typedRight,
                                          ComparisonType type) {
+    // Kept on disk: without a password typed into a location.
+    const QString left = withoutLocationPassword(typedLeft);
+    const QString right = withoutLocationPassword(typedRight);
     if (left.isEmpty() || right.isEmpty())
         return;
     recentComparisons_.removeIf([&](const RecentComparison& recent) {

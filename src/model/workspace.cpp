@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/runtime_dir.h"
+#include "remote/core/remote_location.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,29 +46,34 @@ QString compactObject(const Members& members) {
     return u'{' + parts.join(u',') + u'}';
 }
 
+// A password typed into a remote location never reaches a workspace file.
+QString storedPath(const QString& path) {
+    return jsonString(withoutLocationPassword(path));
+}
+
 Members tabMembers(const ComparisonTab& tab) {
     const QString type = jsonString(memberName(tab.type));
     switch (tab.type) {
     case ComparisonType::threeWay:
         return {{member("type"), type},
-                {member("leftPath"), jsonString(tab.leftPath)},
-                {member("rightPath"), jsonString(tab.rightPath)},
-                {member("basePath"), jsonString(tab.basePath)},
-                {member("outputPath"), jsonString(tab.outputPath)}};
+                {member("leftPath"), storedPath(tab.leftPath)},
+                {member("rightPath"), storedPath(tab.rightPath)},
+                {member("basePath"), storedPath(tab.basePath)},
+                {member("outputPath"), storedPath(tab.outputPath)}};
     case ComparisonType::git:
         return {{member("type"), type}, {member("repoPath"), jsonString(tab.repoPath)}};
     case ComparisonType::archive:
         return {{member("type"), type},
-                {member("leftArchivePath"), jsonString(tab.leftArchivePath)},
-                {member("rightArchivePath"), jsonString(tab.rightArchivePath)}};
+                {member("leftArchivePath"), storedPath(tab.leftArchivePath)},
+                {member("rightArchivePath"), storedPath(tab.rightArchivePath)}};
     case ComparisonType::directory:
     case ComparisonType::file:
     case ComparisonType::excel:
         break;
     }
     return {{member("type"), type},
-            {member("leftPath"), jsonString(tab.leftPath)},
-            {member("rightPath"), jsonString(tab.rightPath)}};
+            {member("leftPath"), storedPath(tab.leftPath)},
+            {member("rightPath"), storedPath(tab.rightPath)}};
 }
 
 int64_t nowMicros() {

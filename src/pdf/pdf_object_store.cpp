@@ -82,11 +82,9 @@ uint64_t readBigEndian(const QByteArray& data, qsizetype& pos, int64_t width) {
 } // namespace
 
 bool hasPdfHeader(const QByteArray& bytes) {
-    const qsizetype limit = std::min<qsizetype>(bytes.size(), 1024) - 5;
-    if (limit < 0)
-        return false;
-    const qsizetype found = bytes.indexOf("%PDF-");
-    return found >= 0 && found <= limit;
+    // "%PDF-" must start at an offset from 0 to min(length, 1024) - 5.
+    const qsizetype window = std::min<qsizetype>(bytes.size(), 1024);
+    return QByteArrayView(bytes).first(window).indexOf(QByteArrayView("%PDF-")) >= 0;
 }
 
 qsizetype lastIndexOfBytes(QByteArrayView bytes, QByteArrayView pattern) {

@@ -119,8 +119,23 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
     return result;
 }
 
+// The lines joined by "\n", as QStringList::join gives them, written in one
+// pass: a large file's join is on the way to every parse.
 QString joinLines(const QStringList& lines) {
-    return lines.join(u'\n');
+    qsizetype length = lines.size() - 1;
+    for (const QString& line : lines)
+        length += line.size();
+    if (length <= 0)
+        return QString();
+    QString text(length, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            *out++ = u'\n';
+        const QString& line = lines.at(i);
+        out = std::copy(line.constData(), line.constData() + line.size(), out);
+    }
+    return text;
 }
 
 std::optional<UsirNode> parseGuarded(const QString& language, const QStringList& lines) {

@@ -84,6 +84,8 @@ TEST(ArchiveRepack, WritesExactlyThePlainFilesOfTheFolderAndKeepsBackslashes) {
     EXPECT_TRUE(listed.folders.isEmpty()) << "folders and links are not kept";
     for (const auto& [name, perm] : listed.perms)
         EXPECT_EQ(perm, 0644) << name.toStdString();
+    for (const RawZipEntry& entry : rawZipEntries(x.archive))
+        EXPECT_EQ(entry.method, 8) << "deflated: " << entry.name.toStdString();
     EXPECT_EQ(modeOf(x.archive), 0640) << "the archive keeps its own mode";
     EXPECT_TRUE(besides(x.archive).isEmpty());
 
@@ -91,6 +93,23 @@ TEST(ArchiveRepack, WritesExactlyThePlainFilesOfTheFolderAndKeepsBackslashes) {
     const ExtractionResult again = extractArchiveToTemp(x.archive);
     ASSERT_TRUE(again.ok()) << again.error.toStdString();
     EXPECT_EQ(filesBelow(again.archive->folder()).size(), 4u);
+}
+
+TEST(ArchiveRepack, NamesBeyondAsciiAreWrittenAsUtf8AndSaySo) {
+    Extracted x;
+    x.put(u"Übersicht/naïve.txt"_qs, "u");
+    ASSERT_TRUE(repackArchive(repackRequestFor(*x.owner)).ok());
+    bool found = false;
+    for (const RawZipEntry& entry : rawZipEntries(x.archive)) {
+        if (entry.name != u"Übersicht/naïve.txt"_qs.toUtf8())
+            continue;
+        found = true;
+        EXPECT_TRUE(entry.flags & 0x800) << "the UTF-8 flag";
+    }
+    EXPECT_TRUE(found);
+    const ExtractionResult again = extractArchiveToTemp(x.archive);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(readAll(again.archive->folder() + u"/Übersicht/naïve.txt"_qs), "u");
 }
 
 TEST(ArchiveRepack, OnlyZipAndJarAreRepackedAndTheOthersStayUntouched) {

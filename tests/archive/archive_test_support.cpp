@@ -155,7 +155,7 @@ ListedArchive listTestArchive(const QString& path) {
     return listed;
 }
 
-std::vector<QByteArray> rawZipNames(const QString& path) {
+std::vector<RawZipEntry> rawZipEntries(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -163,12 +163,17 @@ std::vector<QByteArray> rawZipNames(const QString& path) {
     const auto u16 = [&](qsizetype at) {
         return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
     };
-    std::vector<QByteArray> names;
+    std::vector<RawZipEntry> entries;
     for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
-         at = bytes.indexOf("PK\x01\x02", at + 4)) {
-        const int length = u16(at + 28);
-        names.push_back(bytes.mid(at + 46, length));
-    }
+         at = bytes.indexOf("PK\x01\x02", at + 4))
+        entries.push_back({bytes.mid(at + 46, u16(at + 28)), u16(at + 8), u16(at + 10)});
+    return entries;
+}
+
+std::vector<QByteArray> rawZipNames(const QString& path) {
+    std::vector<QByteArray> names;
+    for (const RawZipEntry& entry : rawZipEntries(path))
+        names.push_back(entry.name);
     return names;
 }
 

@@ -48,8 +48,14 @@ struct ListedArchive {
 };
 ListedArchive listTestArchive(const QString& path);
 
-// The names of a ZIP's central directory, byte for byte (libarchive's reader
+// A ZIP's central directory as written, byte for byte (libarchive's reader
 // would show every "\\" as "/").
+struct RawZipEntry {
+    QByteArray name;
+    int flags = 0;  // bit 11: the name is UTF-8
+    int method = 0; // 8: deflate
+};
+std::vector<RawZipEntry> rawZipEntries(const QString& path);
 std::vector<QByteArray> rawZipNames(const QString& path);
 
 // The program's private runtime folder while these tests run.

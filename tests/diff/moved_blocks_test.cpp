@@ -390,5 +390,37 @@ TEST(LevenshteinWithin, EqualsTheFullDistanceWithinTheLimit) {
     }
 }
 
+// Texts longer than one machine word, over an alphabet beyond ASCII (the
+// distance runs over code units, surrogates included), and limits near the
+// distance, where the early way out must not cut a distance short.
+TEST(LevenshteinWithin, LongTextsGiveTheFullDistance) {
+    std::mt19937 random(11);
+    const char16_t alphabet[] = {u'a', u'b', u'c', u' ', 0x00E9, 0x4E2D, 0xD83D, 0xDE00};
+    for (int round = 0; round < 200; ++round) {
+        auto randomText = [&](int length) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text.append(QChar(alphabet[random() % (round % 2 ? 8 : 3)]));
+            return text;
+        };
+        const QString x = randomText(static_cast<int>(random() % 300));
+        QString y = round % 3 == 0 ? randomText(static_cast<int>(random() % 300)) : x;
+        for (int e = static_cast<int>(random() % 40); e > 0 && !y.isEmpty(); --e)
+            y[static_cast<qsizetype>(random() % static_cast<uint32_t>(y.size()))] =
+                QChar(alphabet[random() % 8]);
+        if (round % 4 == 1)
+            y.insert(static_cast<qsizetype>(random() % static_cast<uint32_t>(y.size() + 1)),
+                     randomText(static_cast<int>(random() % 70)));
+        const int distance = fullLevenshtein(x, y);
+        for (const int limit : {distance - 1, distance, distance + 1, distance + 50}) {
+            const std::optional<int> within = detail::levenshteinWithin(x, y, limit);
+            if (distance <= limit)
+                EXPECT_EQ(within, distance) << "round " << round << ", limit " << limit;
+            else
+                EXPECT_FALSE(within.has_value()) << "round " << round << ", limit " << limit;
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrany

@@ -39,6 +39,14 @@ class FailingListSource final : public FolderSource {
             return {{}, QStringLiteral("Permission denied")};
         return defaultLocalFolderSource().list(path);
     }
+    FolderListing listBrief(const QString& path) const override {
+        if (unreadable_.contains(path))
+            return {{}, QStringLiteral("Permission denied")};
+        return defaultLocalFolderSource().listBrief(path);
+    }
+    void describe(ListedEntity& entity) const override {
+        defaultLocalFolderSource().describe(entity);
+    }
     std::optional<FolderId> folderId(const QString& path) const override {
         return defaultLocalFolderSource().folderId(path);
     }

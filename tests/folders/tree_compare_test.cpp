@@ -250,6 +250,29 @@ TEST(CompareFolderTrees, ListsWholeTreesAndDirectoryPairsAreSameOnlyWhenEverythi
     EXPECT_TRUE(tree.leftError.isEmpty());
 }
 
+// Without entry details only names with a counterpart are queried; every
+// status stays as with them.
+TEST(CompareFolderTrees, BriefListingsGiveTheSameStatuses) {
+    FixturePair pair;
+    FolderTreeRequest request{pair.left, pair.right, true, 4, pair.source()};
+    FolderTree full = compareFolderTrees(request);
+    request.entryDetails = false;
+    FolderTree brief = compareFolderTrees(request);
+    const auto rows = [](FolderTree& tree) {
+        return buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name,
+                             DirSortDirection::ascending);
+    };
+    EXPECT_EQ(describe(rows(brief)), describe(rows(full)));
+    const auto find = [](const std::vector<DirTreeRow>& list, const QString& name) {
+        return *std::find_if(list.begin(), list.end(),
+                             [&](const DirTreeRow& row) { return row.name() == name; });
+    };
+    const auto briefRows = rows(brief);
+    EXPECT_FALSE(find(briefRows, u"leftonly.txt"_qs).left->size.has_value());
+    EXPECT_EQ(find(briefRows, u"byte.txt"_qs).left->size, 4);
+    EXPECT_EQ(find(rows(full), u"leftonly.txt"_qs).left->size, 1);
+}
+
 TEST(CompareFolderTrees, AnUnreadableRootSaysWhy) {
     FixturePair pair;
     auto source = std::make_shared<kestrany::testing::FailingListSource>(QSet<QString>{pair.right});

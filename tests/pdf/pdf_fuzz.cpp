@@ -7,12 +7,17 @@
 //
 // Each input is opened with openDocument; every page's resources are
 // resolved, every stream among them decoded, every font loaded and its glyphs
-// decoded and outlined. Exits 1 when an input raises anything but a PdfException or
-// takes longer than the per-input limit; the input is written to --save.
+// decoded and outlined; the outline is read and every page interpreted into
+// its display list and text lines. Exits 1 when an input raises anything but
+// a PdfException or takes longer than the per-input limit; the input is
+// written to --save.
 
+#include "pdf/content/content_interpreter.h"
+#include "pdf/content/pdf_outline.h"
 #include "pdf/fonts/font_cache.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
+#include "pdf/text/pdf_text_blocks.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -116,6 +121,28 @@ void exercise(const QByteArray& bytes) {
             walker.walkDict(*page.resources, 0);
             walker.walk(page.dict->get(QStringLiteral("Contents")), 0);
             loadEveryFont(page, fonts);
+        }
+        readOutline(document);
+        // The content interpreter as the renderer runs it (outlines on), and
+        // the text lines that extraction makes of its runs; a page that fails
+        // fails alone.
+        ContentRun run;
+        run.outlineMode = true;
+        for (int i = 0; i < int(document.pages.size()); ++i) {
+            try {
+                ContentInterpreter interpreter(document.store, run);
+                const PdfPageContent content =
+                    interpreter.interpretPage(document.pages[size_t(i)], i);
+                std::vector<PdfTextLine> lines;
+                for (const PdfDisplayItem& item : content.items) {
+                    if (const auto* textRun = std::get_if<PdfTextRun>(&item)) {
+                        if (auto line = textLineFromRun(*textRun, i, content.height))
+                            lines.push_back(std::move(*line));
+                    }
+                }
+                groupLinesIntoBlocks({lines}, {{content.width, content.height}}, true);
+            } catch (const PdfException&) {
+            }
         }
     } catch (const PdfException&) {
         // The reader's own refusal is a fine answer to a broken file.

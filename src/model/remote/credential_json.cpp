@@ -1,5 +1,7 @@
 #include "model/remote/credential_json.h"
 
+#include "remote/core/tls_trust.h" // jsonStringLiteral
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -136,6 +138,93 @@ std::optional<RemoteCredential> credentialFromJson(const QJsonObject& object) {
         return unlessFailed(r, RepoTokenCredential{});
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Writes members in the order given: QJsonObject would sort them.
+class Writer {
+  public:
+    explicit Writer(const QString& kind) {
+        text_ = QStringLiteral("{\"t\":") + jsonStringLiteral(kind);
+    }
+    Writer& text(const char* key, const QString& value) {
+        return raw(key, jsonStringLiteral(value));
+    }
+    Writer& optional(const char* key, const std::optional<QString>& value) {
+        return raw(key, value ? jsonStringLiteral(*value) : QStringLiteral("null"));
+    }
+    Writer& raw(const char* key, const QString& json) {
+        text_ += u',' + jsonStringLiteral(QString::fromLatin1(key)) + u':' + json;
+        return *this;
+    }
+    QString done() const { return text_ + u'}'; }
+
+  private:
+    QString text_;
+};
+
+} // namespace
+
+std::optional<QString> credentialToJsonText(const RemoteCredential& credential) {
+    struct Visitor {
+        std::optional<QString> operator()(const NoneCredential&) const { return std::nullopt; }
+        std::optional<QString> operator()(const AwsDefaultChainCredential&) const {
+            return std::nullopt;
+        }
+        std::optional<QString> operator()(const BearerCredential& c) const {
+            return Writer(kind).text("token", c.token).done();
+        }
+        std::optional<QString> operator()(const BasicCredential& c) const {
+            return Writer(kind).text("username", c.username).text("password", c.password).done();
+        }
+        std::optional<QString> operator()(const ApiKeyCredential& c) const {
+            return Writer(kind).text("headerName", c.headerName).text("value", c.value).done();
+        }
+        std::optional<QString> operator()(const RawHeadersCredential& c) const {
+            QStringList members;
+            for (const auto& [name, value] : c.headers)
+                members.append(jsonStringLiteral(name) + u':' + jsonStringLiteral(value));
+            return Writer(kind).raw("headers", u'{' + members.join(u',') + u'}').done();
+        }
+        std::optional<QString> operator()(const SshPasswordCredential& c) const {
+            return Writer(kind).text("password", c.password).done();
+        }
+        std::optional<QString> operator()(const SshKeyCredential& c) const {
+            return Writer(kind)
+                .text("keyPath", c.keyPath)
+                .optional("passphrase", c.passphrase)
+                .done();
+        }
+        std::optional<QString> operator()(const AwsKeysCredential& c) const {
+            return Writer(kind)
+                .text("accessKeyId", c.accessKeyId)
+                .text("secretAccessKey", c.secretAccessKey)
+                .text("region", c.region)
+                .optional("sessionToken", c.sessionToken)
+                .optional("endpoint", c.endpoint)
+                .done();
+        }
+        std::optional<QString> operator()(const AzureCredential& c) const {
+            return Writer(kind)
+                .text("account", c.account)
+                .optional("sharedKey", c.sharedKey)
+                .optional("sasToken", c.sasToken)
+                .done();
+        }
+        std::optional<QString> operator()(const GcsCredential& c) const {
+            return Writer(kind).text("bearerToken", c.bearerToken).done();
+        }
+        std::optional<QString> operator()(const FtpCredential& c) const {
+            return Writer(kind).text("username", c.username).text("password", c.password).done();
+        }
+        // The token itself is never kept, so none is written.
+        std::optional<QString> operator()(const RepoTokenCredential&) const {
+            return Writer(kind).text("token", QString()).done();
+        }
+        QString kind;
+    };
+    return std::visit(Visitor{credentialKindName(credential)}, credential);
 }
 
 } // namespace kestrany

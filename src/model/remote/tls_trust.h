@@ -1,26 +1,4 @@
 #pragma once
 
-// The user's TLS decision for one HTTPS host, and its saved JSON form.
-
-#include <QJsonObject>
-#include <QString>
-#include <optional>
-
-namespace kestrany {
-
-enum class TlsTrustMode { systemDefault, pinSha256, customCa, allowSelfSigned };
-QString memberName(TlsTrustMode mode);
-
-struct TlsTrustEntry {
-    QString host; // lower case, without port; never empty
-    TlsTrustMode mode = TlsTrustMode::systemDefault;
-    std::optional<QString> sha256;    // hexadecimal SHA-256 of the certificate's DER bytes
-    std::optional<QString> caPemPath; // PEM file of the certificate authorities to trust
-    friend bool operator==(const TlsTrustEntry&, const TlsTrustEntry&) = default;
-};
-
-// Nothing unless "host" is a non-empty text and "sha256" and "caPemPath" are texts
-// or null (absent counts as null). A missing or unknown "mode" reads as systemDefault.
-std::optional<TlsTrustEntry> trustEntryFromJson(const QJsonObject& object);
-
-} // namespace kestrany
+// The per-host TLS decision lives with the remote clients, which apply it.
+#include "remote/core/tls_trust.h"

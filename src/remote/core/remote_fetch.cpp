@@ -22,6 +22,8 @@ QString memberName(RemoteFetchErrorKind kind) {
         return QStringLiteral("tooLarge");
     case RemoteFetchErrorKind::unauthorized:
         return QStringLiteral("unauthorized");
+    case RemoteFetchErrorKind::unknown:
+        return QStringLiteral("unknown");
     }
     return QString::number(static_cast<int>(kind));
 }
@@ -31,9 +33,45 @@ RemoteFetchException::RemoteFetchException(RemoteFetchErrorKind kind, QString me
     : kind_(kind), message_(std::move(message)), statusCode_(statusCode),
       what_(toString().toStdString()) {}
 
+RemoteFetchException RemoteFetchException::withCertificate(PeerCertificate certificate) const {
+    RemoteFetchException copy = *this;
+    copy.certificate_ = std::move(certificate);
+    return copy;
+}
+
 QString RemoteFetchException::toString() const {
     return QStringLiteral("RemoteFetchException(RemoteFetchErrorKind.") + memberName(kind_) +
            QStringLiteral(", ") + message_ + u')';
+}
+
+bool metadataChanged(const RemoteMetadata& now, const RemoteMetadata& before) {
+    if (now.etag && before.etag)
+        return *now.etag != *before.etag;
+    if (now.lastModified && before.lastModified)
+        return *now.lastModified != *before.lastModified;
+    if (!now.size)
+        return true;
+    return !(before.size && *before.size == *now.size);
+}
+
+void CancelToken::cancel() {
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    // Taken out first: the action may drop the last reference to its transfer.
+    std::function<void()> action = std::move(onCancel_);
+    onCancel_ = nullptr;
+    if (action)
+        action();
+}
+
+void CancelToken::setOnCancel(std::function<void()> action) {
+    if (cancelled_) {
+        if (action)
+            action();
+        return;
+    }
+    onCancel_ = std::move(action);
 }
 
 namespace {

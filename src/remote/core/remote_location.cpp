@@ -225,7 +225,7 @@ QString credentialId(const RemoteLocation& location) {
                    (port < 0 ? QString() : portSuffix(port, defaultPort));
         }
         QString operator()(const SftpLocation& l) const {
-            return l.user + u'@' + l.host + portSuffix(l.port, 22);
+            return QStringLiteral("sftp://") + account(l.user, l.host) + portSuffix(l.port, 22);
         }
         QString operator()(const S3Location& l) const { return QStringLiteral("s3://") + l.bucket; }
         QString operator()(const AzureBlobLocation& l) const {
@@ -235,7 +235,13 @@ QString credentialId(const RemoteLocation& location) {
             return QStringLiteral("gs://") + l.bucket;
         }
         QString operator()(const FtpLocation& l) const {
-            return l.user + u'@' + l.host + portSuffix(l.port, l.isFtps ? 990 : 21);
+            return (l.isFtps ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) +
+                   account(l.user, l.host) + portSuffix(l.port, l.isFtps ? 990 : 21);
+        }
+        // user@host, without a password in the user part; an IPv6 host in brackets.
+        static QString account(const QString& user, const QString& host) {
+            const QString bracketed = host.contains(u':') ? u'[' + host + u']' : host;
+            return withoutPassword(user) + u'@' + bracketed;
         }
     };
     return std::visit(Visitor{}, location);
@@ -274,6 +280,41 @@ QString redactRemoteText(const QString& text) {
     // user@host:path: the user part is everything before the first "@".
     const qsizetype at = trimmed.indexOf(u'@');
     return withoutPassword(trimmed.left(at)) + trimmed.mid(at);
+}
+
+QString withoutLocationPassword(const QString& text) {
+    if (!isRemoteLocation(text))
+        return text;
+    const QString trimmed = text.trimmed();
+    const qsizetype start = text.indexOf(trimmed.at(0));
+    const std::optional<QString> scheme = matchedScheme(trimmed);
+    qsizetype userStart = start;
+    qsizetype at = -1;
+    if (scheme) {
+        userStart = text.indexOf(QStringLiteral("://"), start) + 3;
+        // The user part ends at the last "@" of the authority; for web
+        // addresses the authority also ends at a query or a fragment.
+        qsizetype end = text.indexOf(u'/', userStart);
+        if (end < 0)
+            end = text.size();
+        if (*scheme == u"http" || *scheme == u"https") {
+            for (const char16_t c : {u'?', u'#'}) {
+                const qsizetype index = text.indexOf(QChar(c), userStart);
+                if (index >= 0 && index < end)
+                    end = index;
+            }
+        }
+        if (end > userStart)
+            at = text.lastIndexOf(u'@', end - 1);
+    } else {
+        at = text.indexOf(u'@', start); // the user part of user@host:path holds no "@"
+    }
+    if (at < userStart)
+        return text;
+    const qsizetype colon = text.indexOf(u':', userStart);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon) + text.mid(at);
 }
 
 } // namespace kestrany

@@ -61,7 +61,11 @@ bool isRemoteLocation(const QString& text);
 // Never fails: every malformed text yields nothing.
 std::optional<RemoteLocation> parseRemoteLocation(const QString& text);
 
-// The key a location's credential is held under (one per bucket, container or account).
+// The key a location's credential is held under: one per bucket, container, or
+// account of one protocol. "https://host", "sftp://alice@host", "ftps://bob@host:2121":
+// the scheme is part of the key, so that a password typed for ftps:// is never
+// sent over plain ftp:// or to the SSH server of the same host. A password in the
+// location's user part is not part of the key; an IPv6 host is written in brackets.
 QString credentialId(const RemoteLocation& location);
 
 // S3 key or FTP path empty or ending in "/"; false for the other kinds.
@@ -70,5 +74,11 @@ bool isFolderPath(const RemoteLocation& location);
 // The location text with any password of its user part and its query string
 // removed, for messages that echo what the user typed. Non-remote text is returned as is.
 QString redactRemoteText(const QString& text);
+
+// The location text without the password of its user part ("ftp://bob:pw@h/x"
+// becomes "ftp://bob@h/x"), for what is kept on disk: path history, recent
+// comparisons, workspaces. Everything else, the query included, stays as typed;
+// a text without a password (and every local path) is returned unchanged.
+QString withoutLocationPassword(const QString& text);
 
 } // namespace kestrany

@@ -41,7 +41,8 @@ AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
     setWindowTitle(QStringLiteral("Kestrany"));
     tabs_ = std::make_unique<ComparisonTabs>(&store);
     appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));
-    remote_ = std::make_unique<RemoteSourceController>(&secureStore);
+    // Fetched remote sides land in the app state's buffers.
+    remote_ = std::make_unique<RemoteSourceController>(&secureStore, appState_.get());
     // Saved credentials load after start-up, not during it.
     QTimer::singleShot(0, remote_.get(), &RemoteSourceController::loadKeychainEntries);
     if (onAppStateCreated)

@@ -1,5 +1,8 @@
 #include "shell/window/file_compare_page.h"
 
+#include "views/binary/binary_compare_page.h"
+#include "views/image/image_compare_page.h"
+#include "views/pdf/pdf_compare_page.h"
 #include "views/text/text_compare_page.h"
 
 #include "base/file_kind.h"
@@ -290,6 +293,12 @@ void FileComparePage::rebuild() {
             panel->setTab(tab_);
         else if (auto* text = qobject_cast<TextComparePage*>(viewer_))
             text->setTab(tab_);
+        else if (auto* binary = qobject_cast<BinaryComparePage*>(viewer_))
+            binary->setTab(tab_);
+        else if (auto* image = qobject_cast<ImageComparePage*>(viewer_))
+            image->setPaths(tab_.leftPath, tab_.rightPath);
+        else if (auto* pdf = qobject_cast<PdfComparePage*>(viewer_))
+            pdf->setTab(tab_);
         return;
     }
     viewType_ = type;
@@ -300,8 +309,11 @@ void FileComparePage::rebuild() {
     }
     viewer_ = buildViewer(type);
     column_->addWidget(viewer_, 1);
-    // The keyboard goes on to a text page: its Ctrl+S and F7 are the page's keys.
-    const bool takesKeys = qobject_cast<TextComparePage*>(viewer_) != nullptr;
+    // The keyboard goes on to a text, PDF or binary page: its Ctrl+S, F5 and F7
+    // are the page's keys.
+    const bool takesKeys = qobject_cast<TextComparePage*>(viewer_) != nullptr ||
+                           qobject_cast<PdfComparePage*>(viewer_) != nullptr ||
+                           qobject_cast<BinaryComparePage*>(viewer_) != nullptr;
     const bool hadFocus = hasFocus();
     setFocusProxy(takesKeys ? viewer_ : nullptr);
     if (takesKeys && hadFocus)
@@ -317,6 +329,17 @@ QWidget* FileComparePage::buildViewer(FileViewType type) {
         page->setActivePageKey(activePageKey_);
         return page;
     }
+    if (type == FileViewType::pdf)
+        return new PdfComparePage(tab_, root_.pageHost(), this);
+    if (type == FileViewType::binary) {
+        AppState* state = &root_.appState();
+        return new BinaryComparePage(
+            tab_, root_.pageHost(),
+            [state](const QString& key, const QByteArray& bytes) { state->setBytes(key, bytes); },
+            this);
+    }
+    if (type == FileViewType::image)
+        return new ImageComparePage(tab_.leftPath, tab_.rightPath, this);
     return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_, this);
 }
 

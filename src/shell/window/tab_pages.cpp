@@ -1,10 +1,12 @@
 #include "shell/window/tab_pages.h"
 
+#include "views/folders/archive_compare_page.h"
 #include "views/folders/folder_compare_page.h"
 #include "views/merge/three_way_merge_page.h"
 
 #include "shell/window/app_root.h"
 #include "shell/window/drop_zone.h"
+#include "shell/window/external_open.h"
 #include "shell/window/file_compare_page.h"
 #include "shell/window/pending_page.h"
 
@@ -42,6 +44,13 @@ QString pageName(ComparisonType type) {
 QWidget* buildFolderPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
     // Built inside the window first, so that it finds its language from the start.
     auto* page = new FolderComparePage(tab, root.pageHost(), parent);
+    page->setOpenPathsHandler([&root](const QString& left, const QString& right) {
+        root.tabs().openFilePair(left, right);
+    });
+    page->setOpenExternallyHandler(
+        [&root](const QString& path, std::function<void(std::optional<QString>)> done) {
+            openWithEditor(path, root.settings().externalEditor(), std::move(done));
+        });
     auto* zone = new PathDropZone(
         page, [page](const QString& path, bool isLeft) { page->dropPath(path, isLeft); },
         [&root](const QString& first, const QString& second, bool) {
@@ -53,6 +62,20 @@ QWidget* buildFolderPage(AppRoot& root, const ComparisonTab& tab, QWidget* paren
     return zone;
 }
 
+// The archive page of an archive tab: the two archives extracted and compared
+// as folders; pairs open in file tabs, entries in the external editor.
+QWidget* buildArchivePage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
+    auto* page = new ArchiveComparePage(tab, parent);
+    page->setOpenPathsHandler([&root](const QString& left, const QString& right) {
+        root.tabs().openFilePair(left, right);
+    });
+    page->setOpenExternallyHandler(
+        [&root](const QString& path, std::function<void(std::optional<QString>)> done) {
+            openWithEditor(path, root.settings().externalEditor(), std::move(done));
+        });
+    return page;
+}
+
 void handTabTo(QWidget* page, const ComparisonTab& tab) {
     if (auto* zone = qobject_cast<PathDropZone*>(page))
         page = zone->child();
@@ -60,6 +83,8 @@ void handTabTo(QWidget* page, const ComparisonTab& tab) {
         folder->setTab(tab);
     else if (auto* file = qobject_cast<FileComparePage*>(page))
         file->setTab(tab);
+    else if (auto* archive = qobject_cast<ArchiveComparePage*>(page))
+        archive->setTab(tab);
     else if (auto* merge = qobject_cast<ThreeWayMergePage*>(page))
         merge->setTab(tab);
     else if (auto* panel = qobject_cast<PendingComparisonPanel*>(page))
@@ -73,6 +98,8 @@ QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) 
         return new FileComparePage(root, tab, parent);
     if (tab.type == ComparisonType::directory)
         return buildFolderPage(root, tab, parent);
+    if (tab.type == ComparisonType::archive)
+        return buildArchivePage(root, tab, parent);
     if (tab.type == ComparisonType::threeWay) {
         auto* page = new ThreeWayMergePage(tab, root.pageHost(), parent);
         QObject::connect(page, &ThreeWayMergePage::mergeSaved, &root, &AppRoot::reportMergeSaved);

@@ -56,7 +56,8 @@ struct DirCellLook {
     bool sizeHighlighted = false;
     QString timeText;
     bool timeHighlighted = false;
-    QString toolTip; // why the entry could not be read, if it could not
+    QString toolTip;     // why the entry could not be read, if it could not
+    bool pinned = false; // the entry marked for a cross comparison
 };
 
 // selectedAlone: the row is the only selected one (a full-strength stripe).

@@ -1,6 +1,7 @@
 #include "views/folders/folder_compare_page.h"
 
 #include "folders/level_compare.h"
+#include "folders/ops/apply_copy.h"
 #include "remote/core/remote_location.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
@@ -10,6 +11,7 @@
 #include "ui/views/snack_bar.h"
 #include "views/folders/dir_bars.h"
 #include "views/folders/dir_tree_view.h"
+#include "views/folders/folder_page_parts.h"
 #include "views/folders/path_swap_button.h"
 
 #include <QCoreApplication>
@@ -30,9 +32,6 @@ namespace kestrany {
 namespace {
 
 constexpr int kPathFieldHeight = 28;
-constexpr int kProgressLineHeight = 2;
-constexpr int kProgressFrameMs = 16;
-constexpr int kProgressSweepMs = 1200;
 constexpr int kPlaceholderIconPixels = 40;
 // Events of a deep comparison come in bursts; the tree is rebuilt at most
 // this often (and never more often than twice its own cost allows).
@@ -47,57 +46,6 @@ QString sideName(const QString& path) {
         --start;
     return path.mid(start, end - start);
 }
-
-// The running line under the path row: an accent segment sweeping across the
-// band while the deep comparison runs.
-class ProgressLine : public QWidget {
-  public:
-    explicit ProgressLine(QWidget* parent) : QWidget(parent), frame_(new QTimer(this)) {
-        setFixedHeight(kProgressLineHeight);
-        frame_->setInterval(kProgressFrameMs);
-        connect(frame_, &QTimer::timeout, this, [this] { QWidget::update(); });
-        clock_.start();
-    }
-
-  protected:
-    void showEvent(QShowEvent*) override { frame_->start(); }
-    void hideEvent(QHideEvent*) override { frame_->stop(); }
-    void paintEvent(QPaintEvent*) override {
-        const AppPalette& palette = paletteOf(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), palette.backgroundDeep);
-        const double phase = double(clock_.elapsed() % kProgressSweepMs) / kProgressSweepMs;
-        const double segment = width() * 0.3;
-        const double x = -segment + phase * (width() + segment);
-        painter.fillRect(QRectF(x, 0, segment, height()), palette.accent);
-    }
-
-  private:
-    QTimer* frame_;
-    QElapsedTimer clock_;
-};
-
-// Text centred in the body, wrapped, in a colour role of the palette.
-class CentredText : public QWidget {
-  public:
-    explicit CentredText(QWidget* parent) : QWidget(parent) {}
-    void setText(const QString& text) {
-        text_ = text;
-        QWidget::update();
-    }
-    QString text() const { return text_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(appFont(12));
-        painter.setPen(paletteOf(this).removedText);
-        painter.drawText(rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, text_);
-    }
-
-  private:
-    QString text_;
-};
 
 // What the body shows while a side is missing: a folder icon, the title and
 // the hint, centred.
@@ -222,9 +170,21 @@ void FolderComparePage::buildLayout() {
             .onSortChanged = [this](DirSortColumn sortColumn,
                                     DirSortDirection direction) { setSort(sortColumn, direction); },
             .onToggleExpand = [this](const DirTreeRow& row) { toggleRowExpanded(row); },
-            // Copying between the sides is not offered yet: the arrows show
-            // what a copy would take, and a press does nothing.
             .onCopyRequested = {},
+            .onOpenPair = [this](const DirTreeRow& row) { openPairInTab(row); },
+            .onComparePaths =
+                [this](const QString& left, const QString& right) {
+                    if (openPaths_)
+                        openPaths_(left, right);
+                },
+            .onCopied = [this](std::vector<CopiedRow> rows) { applyCopiedRows(std::move(rows)); },
+            .onRefresh = [this] { refreshFolderComparison(); },
+            .onOpenExternally = [this](const QString& path) { onOpenExternally(path); },
+            .onCopyProgress =
+                [this](const std::optional<QString>& path) {
+                    copyProgress_ = path;
+                    filterBar_->setCopyProgressPath(path);
+                },
         },
         treeBox_);
     tree_->setEntries(&left_, &right_);
@@ -605,6 +565,43 @@ void FolderComparePage::expandRemoteRow(const DirTreeRow& row) {
              [listSide, state, finish, this] { listSide(state->row.right, rightLister_, finish); });
 }
 
+void FolderComparePage::openPairInTab(const DirTreeRow& row) {
+    const PairToOpen pair = pairToOpen(row);
+    if (!pair.canOpen()) {
+        showSnackBar(this, localizationsOrEnglish(this).onlyExistsOnOneSide(pair.oneSidedName),
+                     kOneSideNoticeMs);
+        return;
+    }
+    if (openPaths_)
+        openPaths_(pair.leftPath, pair.rightPath);
+}
+
+void FolderComparePage::onOpenExternally(const QString& path) {
+    if (!openExternally_)
+        return;
+    const QPointer<FolderComparePage> self(this);
+    openExternally_(path, [self](std::optional<QString> error) {
+        if (!self || !error || !self->stillShown())
+            return;
+        showSnackBar(self, localizationsOrEnglish(self).externalEditorFailed(*error),
+                     kOpenFailureMs);
+    });
+}
+
+void FolderComparePage::applyCopiedRows(std::vector<CopiedRow> rows) {
+    // A run that replaced the entries while the files were copied leaves the
+    // rows pointing at entries no longer shown: the folders are compared again.
+    for (const CopiedRow& copied : rows) {
+        if (!tree_->holdsEntriesOf(copied.row)) {
+            refreshFolderComparison();
+            return;
+        }
+    }
+    kestrany::applyCopiedRows(rows);
+    recount();
+    showState();
+}
+
 void FolderComparePage::recount() {
     counts_ = countFolderStatuses(left_, right_);
 }
@@ -650,6 +647,7 @@ void FolderComparePage::showState() {
 
     filterBar_->setStatusFilter(filter_);
     filterBar_->setAllExpanded(allExpanded_);
+    filterBar_->setCopyProgressPath(copyProgress_);
     tree_->setRoots(tab_.leftPath, tab_.rightPath);
     tree_->setStatusFilter(filter_);
     tree_->setSort(sortColumn_, sortDirection_);

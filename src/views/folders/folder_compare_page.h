@@ -19,6 +19,7 @@
 
 #include "folders/dir_entry.h"
 #include "folders/folder_source.h"
+#include "folders/ops/copy_plan.h"
 #include "folders/remote_lister.h"
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
@@ -50,6 +51,8 @@ class FolderComparePage : public QWidget {
   public:
     static constexpr int kTickerMs = 250;
     static constexpr int kSnackMs = 3000;
+    static constexpr int kOneSideNoticeMs = 2000;
+    static constexpr int kOpenFailureMs = 4000;
 
     // Opens a lister for a remote folder location; null when the location is
     // of no listable kind or the user cancelled its credential prompt.
@@ -71,6 +74,21 @@ class FolderComparePage : public QWidget {
     void setRemoteListerFactory(RemoteListerFactory factory) {
         listerFactory_ = std::move(factory);
     }
+    // Opens two files in a new file tab; the window hands it in.
+    using OpenPathsHandler = std::function<void(const QString& left, const QString& right)>;
+    void setOpenPathsHandler(OpenPathsHandler handler) { openPaths_ = std::move(handler); }
+    // Opens a path with the external editor; done gets nothing, or the error.
+    using OpenExternallyHandler =
+        std::function<void(const QString& path, std::function<void(std::optional<QString>)> done)>;
+    void setOpenExternallyHandler(OpenExternallyHandler handler) {
+        openExternally_ = std::move(handler);
+    }
+
+    // The tree's file operations, as its callbacks run them.
+    void openPairInTab(const DirTreeRow& row);
+    void onOpenExternally(const QString& path);
+    void applyCopiedRows(std::vector<CopiedRow> rows);
+    const std::optional<QString>& copyProgressPath() const { return copyProgress_; }
 
     // Operations of the page; the buttons, bars, drops and F5 call them.
     void refreshFolderComparison();
@@ -169,6 +187,9 @@ class FolderComparePage : public QWidget {
     DirSortColumn sortColumn_ = DirSortColumn::name;
     DirSortDirection sortDirection_ = DirSortDirection::ascending;
     bool allExpanded_ = true;
+    OpenPathsHandler openPaths_;
+    OpenExternallyHandler openExternally_;
+    std::optional<QString> copyProgress_;
     std::shared_ptr<RemoteLister> leftLister_;
     std::shared_ptr<RemoteLister> rightLister_;
     int runsStarted_ = 0;

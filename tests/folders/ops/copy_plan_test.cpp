@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 namespace kestrany {
+
+void PrintTo(const CopyPair& pair, std::ostream* out) {
+    *out << pair.source.toStdString() << " -> " << pair.target.toStdString();
+}
+void PrintTo(const DeleteTarget& target, std::ostream* out) {
+    *out << (target.isDirectory ? "folder " : "file ") << target.path.toStdString();
+}
+
 namespace {
 
 using namespace kestrany::testing;
@@ -89,9 +97,10 @@ TEST(PlanCopy, AFolderNeverListedIsCopiedWhole) {
     ASSERT_TRUE(ldir.left->children.empty()) << "the run leaves one-sided folders unlisted";
     const CopyPlan plan = planCopy({ldir}, true, tree.roots);
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
-    EXPECT_EQ(plan.pairs, (std::vector<CopyPair>{
-                              {tree.L(u"ldir/a.txt"_qs), tree.R(u"ldir/a.txt"_qs)},
-                              {tree.L(u"ldir/sub/b.txt"_qs), tree.R(u"ldir/sub/b.txt"_qs)}}));
+    // Read from disk in listing order: folders first.
+    EXPECT_EQ(plan.pairs,
+              (std::vector<CopyPair>{{tree.L(u"ldir/sub/b.txt"_qs), tree.R(u"ldir/sub/b.txt"_qs)},
+                                     {tree.L(u"ldir/a.txt"_qs), tree.R(u"ldir/a.txt"_qs)}}));
     ASSERT_EQ(plan.copiedRows.size(), 1u);
     EXPECT_EQ(plan.copiedRows[0].targetPath, tree.R(u"ldir"_qs));
     EXPECT_EQ(plan.existingTargets, 0);
@@ -150,12 +159,12 @@ TEST(PlanCopy, AFileAgainstAFolderAndRemoteRowsAreRefusedWhole) {
     EXPECT_TRUE(plan.pairs.empty());
     EXPECT_FALSE(plan.isEmpty());
 
-    DirEntryList remoteLeft{makeDirEntry({u"f.txt"_qs, u"sftp://host/dir/f.txt"_qs, false, 3, {}})};
+    DirEntryList remoteLeft{makeDirEntry({u"f.txt"_qs, u"scp://host/dir/f.txt"_qs, false, 3, {}})};
     DirEntryList remoteRight;
     remoteLeft[0]->status = DiffStatus::removed;
     const std::vector<DirTreeRow> rows =
         buildTreeRows(remoteLeft, remoteRight, 0, DirSortColumn::name, DirSortDirection::ascending);
-    plan = planCopy(rows, true, {u"sftp://host/dir"_qs, u"sftp://other/dir"_qs});
+    plan = planCopy(rows, true, {u"scp://host/dir"_qs, u"scp://other/dir"_qs});
     EXPECT_TRUE(plan.error.contains(u"not in a local folder"_qs)) << plan.error.toStdString();
     EXPECT_TRUE(planDelete(rows, Side::left).error.contains(u"not in a local folder"_qs));
     EXPECT_TRUE(planDelete(rows, Side::left).targets.empty());

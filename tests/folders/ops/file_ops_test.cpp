@@ -99,7 +99,7 @@ TEST(CopyOneFile, AParentThatIsAFileIsReported) {
 TEST(FileOperations, EntriesOfRemoteFoldersAreRefused) {
     TempDir t;
     const QString local = t.write(u"f.txt"_qs, "x");
-    for (const QString& remote : {u"sftp://host/dir/f.txt"_qs, u"user@host:/dir/f.txt"_qs,
+    for (const QString& remote : {u"scp://host/dir/f.txt"_qs, u"user@host:/dir/f.txt"_qs,
                                   u"s3://bucket/key"_qs, u"relative/path"_qs}) {
         SCOPED_TRACE(remote.toStdString());
         EXPECT_FALSE(isLocalEntryPath(remote));

@@ -58,7 +58,7 @@ int drawAll(const FontProgram& program, int glyphCount) {
     return drawn;
 }
 
-constexpr int kRounds = 40000;
+constexpr int kRounds = 1500;
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "pdf/fonts/truetype_program.h"
 #include "pdf/pdf_error.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -305,17 +304,15 @@ TEST(TrueTypeOutline, BrokenGlyphsFailAloneAsFormatErrors) {
     EXPECT_THROW(wild->glyphOutline(0), PdfFormatException);
 }
 
-TEST(TrueTypeOutline, CompositeFanOutIsRefusedQuickly) {
+TEST(TrueTypeOutline, CompositeFanOutIsRefused) {
     // Every level names the level below it thirty times: 30^8 squares if drawn.
     std::vector<QByteArray> glyphs = {square()};
     for (int k = 1; k <= 8; ++k)
         glyphs.push_back(
             compositeGlyph(std::vector<TtComponent>(30, TtComponent{0x0003, k - 1, 0, 0, {}})));
     auto program = withGlyphs(glyphs);
-    QElapsedTimer timer;
-    timer.start();
+    // Without the cap this would not end (ctest's limit catches that), not throw.
     EXPECT_THROW(program->glyphOutline(8), PdfFormatException);
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(program->glyphOutline(2).isEmpty()); // 900 squares are fine
 }
 

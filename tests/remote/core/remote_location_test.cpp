@@ -1,5 +1,6 @@
 #include "remote/core/remote_location.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace kestrany;
@@ -120,26 +121,42 @@ TEST(CredentialIdTest, Table) {
         {"http://host:80/x", "http://host"},
         {"http://host:8080/x", "http://host:8080"},
         {"https://host:80/x", "https://host:80"},
-        {"scp://alice@host/x", "alice@host"},
-        {"scp://alice@host:2222/x", "alice@host:2222"},
-        {"alice@host:x", "alice@host"},
+        {"scp://alice@host/x", "sftp://alice@host"},
+        {"scp://alice@host:2222/x", "sftp://alice@host:2222"},
+        {"scp://alice@[fe80::1]:2222/x", "sftp://alice@[fe80::1]:2222"},
+        {"alice@host:x", "sftp://alice@host"},
         {"s3://bucket/a/b", "s3://bucket"},
         {"az://container/blob", "az://container"},
         {"gs://bucket/o", "gs://bucket"},
-        {"ftp://host", "anonymous@host"},
-        {"ftp://bob@host:21/x", "bob@host"},
-        {"ftps://bob@host:2121/in/x.csv", "bob@host:2121"},
-        {"ftps://bob@host/x", "bob@host"},
-        {"ftps://bob@host:21/x", "bob@host:21"},
+        {"ftp://host", "ftp://anonymous@host"},
+        {"ftp://bob@host:21/x", "ftp://bob@host"},
+        {"ftps://bob@host:2121/in/x.csv", "ftps://bob@host:2121"},
+        {"ftps://bob@host/x", "ftps://bob@host"},
+        {"ftps://bob@host:21/x", "ftps://bob@host:21"},
+        {"ftp://bob@host:990/x", "ftp://bob@host:990"},
+        // A password typed into the address is no part of the key.
+        {"ftp://bob:secret@host/x", "ftp://bob@host"},
+        {"bob:secret@host:x", "sftp://bob@host"},
     };
     for (const auto& c : cases) {
         const std::optional<RemoteLocation> location = parseRemoteLocation(s(c.text));
         ASSERT_TRUE(location.has_value()) << c.text;
         EXPECT_EQ(credentialId(*location), s(c.expected)) << c.text;
     }
-    // One credential serves SFTP on 22 and FTP on its default port alike.
-    EXPECT_EQ(credentialId(*parseRemoteLocation(s("scp://bob@h/a"))),
-              credentialId(*parseRemoteLocation(s("ftp://bob@h/b"))));
+}
+
+// One account on one host speaks several protocols; a password typed for one
+// of them must not be offered to another, least of all to a plain-text one.
+TEST(CredentialIdTest, EveryProtocolOfOneAccountHasItsOwnKey) {
+    const QStringList ids = {
+        credentialId(*parseRemoteLocation(s("scp://bob@h/a"))),
+        credentialId(*parseRemoteLocation(s("ftp://bob@h/b"))),
+        credentialId(*parseRemoteLocation(s("ftps://bob@h/b"))),
+        credentialId(*parseRemoteLocation(s("http://h/b"))),
+        credentialId(*parseRemoteLocation(s("https://h/b"))),
+    };
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size())
+        << ids.join(u' ').toStdString();
 }
 
 TEST(IsFolderPathTest, Table) {
@@ -184,6 +201,33 @@ TEST(RedactRemoteTextTest, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(redactRemoteText(s(c.text)), s(c.expected)) << c.text;
+}
+
+TEST(WithoutLocationPasswordTest, Table) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"ftp://bob:secret@host/x", "ftp://bob@host/x"},
+        {"ftps://bob:secret@host:2121/x?y=1", "ftps://bob@host:2121/x?y=1"},
+        {"scp://u:p@h/x", "scp://u@h/x"},
+        {"https://u:p@h/x?sig=abc", "https://u@h/x?sig=abc"},
+        {"https://u:p@ss@h/x", "https://u@h/x"},
+        {"u:p@h:/etc/hosts", "u@h:/etc/hosts"},
+        {"  ftp://bob:pw@h/x ", "  ftp://bob@h/x "},
+        // Nothing to remove: the text stays exactly as typed.
+        {"https://h/x?token=a:b@c", "https://h/x?token=a:b@c"},
+        {"https://h?token=a:b@c", "https://h?token=a:b@c"},
+        {"https://h:8443/x", "https://h:8443/x"},
+        {"ftp://bob@host:21/a:b@c", "ftp://bob@host:21/a:b@c"},
+        {"alice@host:notes:2.txt", "alice@host:notes:2.txt"},
+        {"  https://h/a.txt  ", "  https://h/a.txt  "},
+        {"/home/u:p@h/x", "/home/u:p@h/x"},
+        {"ssh://u:p@h/x", "ssh://u:p@h/x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutLocationPassword(s(c.text)), s(c.expected)) << c.text;
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "shell/window/swap_sides_button.h"
 #include "shell/window/tab_pages.h"
 #include "support/temp_dir.h"
+#include "views/binary/binary_compare_page.h"
+#include "views/folders/archive_compare_page.h"
 #include "views/folders/folder_compare_page.h"
 #include "views/merge/three_way_merge_page.h"
+#include "views/pdf/pdf_compare_page.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"
 
@@ -108,6 +111,13 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
             EXPECT_NE(qobject_cast<ThreeWayMergePage*>(page), nullptr);
             continue;
         }
+        if (tab.type == ComparisonType::archive) { // built in this build
+            auto* archive = qobject_cast<ArchiveComparePage*>(page);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_EQ(archive->tab().leftArchivePath, u"/x/a.zip"_qs);
+            EXPECT_EQ(archive->tab().rightArchivePath, u"/x/b.zip"_qs);
+            continue;
+        }
         if (tab.type == ComparisonType::directory) { // built in this build, in its drop zone
             auto* zone = qobject_cast<PathDropZone*>(page);
             ASSERT_NE(zone, nullptr);
@@ -125,11 +135,7 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
     }
     EXPECT_EQ(pages.pageCount(), int(std::size(cases)));
 
-    // An archive panel names both archives; a git panel its repository.
-    const auto* archive = qobject_cast<PendingComparisonPanel*>(pages.pageFor(tabs.tabs()[3].id));
-    ASSERT_NE(archive, nullptr);
-    EXPECT_EQ(archive->leftText(), u"/x/a.zip"_qs);
-    EXPECT_EQ(archive->rightText(), u"/x/b.zip"_qs);
+    // A git panel names its repository.
     const auto* git = qobject_cast<PendingComparisonPanel*>(pages.pageFor(tabs.tabs()[4].id));
     ASSERT_NE(git, nullptr);
     EXPECT_EQ(git->leftText(), u"/x/repo"_qs);
@@ -279,6 +285,14 @@ TEST(FileComparePage, ViewerFollowsTheSidesAndTheBuffers) {
         EXPECT_EQ(page->viewType(), c.type);
         if (c.type == FileViewType::text) { // the one viewer this build has
             EXPECT_NE(qobject_cast<TextComparePage*>(page->viewer()), nullptr);
+            continue;
+        }
+        if (c.type == FileViewType::binary) {
+            EXPECT_NE(qobject_cast<BinaryComparePage*>(page->viewer()), nullptr);
+            continue;
+        }
+        if (c.type == FileViewType::pdf) {
+            EXPECT_NE(qobject_cast<PdfComparePage*>(page->viewer()), nullptr);
             continue;
         }
         auto* panel = qobject_cast<PendingComparisonPanel*>(page->viewer());

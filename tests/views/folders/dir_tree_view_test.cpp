@@ -60,6 +60,12 @@ class TreeViewTest : public ::testing::Test {
                     [this](const DirTreeRow& row, bool toRight) {
                         copies.append({row.name(), toRight});
                     },
+                .onOpenPair = {},
+                .onComparePaths = {},
+                .onCopied = {},
+                .onRefresh = {},
+                .onOpenExternally = {},
+                .onCopyProgress = {},
             },
             &root);
         layout->addWidget(view);

@@ -1,5 +1,7 @@
-#include "model/remote/tls_trust.h"
+#include "remote/core/tls_trust.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace kestrany {
@@ -52,6 +54,21 @@ std::optional<TlsTrustEntry> trustEntryFromJson(const QJsonObject& object) {
         return std::nullopt;
     }
     return entry;
+}
+
+QString jsonStringLiteral(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString trustEntryToJsonText(const TlsTrustEntry& entry) {
+    const auto optionalText = [](const std::optional<QString>& value) {
+        return value ? jsonStringLiteral(*value) : QStringLiteral("null");
+    };
+    return QStringLiteral("{\"host\":") + jsonStringLiteral(entry.host) +
+           QStringLiteral(",\"mode\":") + jsonStringLiteral(memberName(entry.mode)) +
+           QStringLiteral(",\"sha256\":") + optionalText(entry.sha256) +
+           QStringLiteral(",\"caPemPath\":") + optionalText(entry.caPemPath) + u'}';
 }
 
 } // namespace kestrany
