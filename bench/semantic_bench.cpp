@@ -6,11 +6,11 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 13-15;
-// runs at load 20-30 spread from 8x to 14x and from 7x to 10x):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 4.80 ms / 0.40 ms = 11.9x
-//   (goal < 5x) edits only: semantic / histogram on 4642 + 4630 lines: 2.74 ms / 0.59 ms = 4.6x
-//   (goal < 5x)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 8-25,
+// three runs; the same spread as the code before them in the same minutes):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 6.10 ms / 0.67 ms = 9.1x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 4.11 ms / 0.58 ms = 7.1x
+//   (goal < 5x; at load 20-30 runs spread from 8x to 14x and from 6x to 9x)
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

@@ -4,9 +4,10 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 13-15;
-// runs at load 20-30 spread from 8x to 16x):
-//   C++ semantic / histogram on 4480 + 4460 lines: 5.13 ms / 0.57 ms = 9.1x
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 8-25,
+// three runs; the same spread as the code before them in the same minutes):
+//   C++ semantic / histogram on 4480 + 4460 lines: 5.83 ms / 0.59 ms = 9.9x
+//   (at load 20-30 runs spread from 9x to 14x)
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

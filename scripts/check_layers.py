@@ -27,7 +27,7 @@ LAYERS = [
                          "kestrany_remote_dispatch", "kestrany_launch",
                          "kestrany_pdf", "kestrany_pdf_fonts", "kestrany_pdf_content",
                          "kestrany_pdf_text", "kestrany_folders",
-                         "kestrany_archive", "kestrany_folder_ops"]),
+                         "kestrany_archive", "kestrany_folder_ops", "kestrany_office", "kestrany_git"]),
     ("cli", ["kestrany_cli_options", "kestrany_cli_output", "kestrany_cli"]),
     ("model", ["kestrany_model", "kestrany_remote_controller"]),
     ("ui", ["kestrany_l10n", "kestrany_ui_views"]),

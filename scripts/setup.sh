@@ -22,6 +22,8 @@ KESTRANY_PACKAGES=(
   # PDF fixtures (tests/pdf/fixtures, tests/pdf/fonts/fixtures) are made by real
   # producers; pdfinfo checks page counts and sizes against the reader.
   groff qpdf ghostscript poppler-utils python3-fonttools
+  # The remote tests make their certificates with the openssl command.
+  openssl
 )
 
 kestrany_install_packages() {

@@ -265,13 +265,18 @@ class ByteLineMap {
 };
 
 // Lines of the patch in runs: ' ' pairs left and right byte lines, '-' a left
-// one, '+' a right one.
+// one, '+' a right one; 'x' is `count` pairs of a '-' line and a '+' line (the
+// rows of a modified run), 2 * count lines.
 struct PatchRun {
     char kind;
     int left;
     int right;
     qint64 count;
 };
+
+qint64 linesOf(const PatchRun& run) {
+    return run.kind == 'x' ? 2 * run.count : run.count;
+}
 
 class PatchLines {
   public:
@@ -322,6 +327,21 @@ class PatchLines {
         if (leftCount > 0)
             leftPending_ = false;
         if (rightCount > 0)
+            rightPending_ = false;
+    }
+
+    // `count` changed rows of one status, each owning one byte line on each
+    // side it has: what row() gives for them one by one.
+    void changedRows(int leftLine, int rightLine, int count) {
+        if (leftLine >= 0 && rightLine >= 0)
+            append({'x', leftLine, rightLine, count});
+        else if (leftLine >= 0)
+            append({'-', leftLine, -1, count});
+        else
+            append({'+', -1, rightLine, count});
+        if (leftLine >= 0)
+            leftPending_ = false;
+        if (rightLine >= 0)
             rightPending_ = false;
     }
 
@@ -376,7 +396,7 @@ struct Hunk {
 std::vector<Hunk> hunksOf(const std::vector<PatchRun>& runs) {
     qint64 total = 0;
     for (const PatchRun& run : runs)
-        total += run.count;
+        total += linesOf(run);
     std::vector<Hunk> hunks;
     qint64 at = 0;
     qint64 changeStart = -1;
@@ -396,7 +416,7 @@ std::vector<Hunk> hunksOf(const std::vector<PatchRun>& runs) {
         } else if (changeStart < 0) {
             changeStart = at;
         }
-        at += run.count;
+        at += linesOf(run);
     }
     if (changeStart >= 0)
         closeChange(at);
@@ -415,6 +435,9 @@ void writeCompactUnified(const CompactRows& rows, const PatchSide& left, const P
     // the rows between them are context as they stand.
     const bool bulkSame = leftLines.simple() && rightLines.simple() &&
                           (!rewriteDifferingLines || sameRowsHaveEqualText);
+    // A changed row is written whatever its bytes: only one that may own no
+    // byte line needs looking at.
+    const bool bulkChanges = leftLines.simple() && rightLines.simple();
     const int leftLast = leftLines.lineCount() - 1;
     const int rightLast = rightLines.lineCount() - 1;
     for (const RowRun& run : rows.runs) {
@@ -435,7 +458,16 @@ void writeCompactUnified(const CompactRows& rows, const PatchSide& left, const P
                 patch.row(DiffStatus::same, run.left + to, run.right + to);
             continue;
         }
-        for (int k = 0; k < run.count; ++k)
+        int bulk = 0;
+        if (bulkChanges && run.status != DiffStatus::same) {
+            // A row on a side's last line may own no byte line: on its own.
+            const bool endsASide = (run.hasLeft() && run.left + run.count - 1 == leftLast) ||
+                                   (run.hasRight() && run.right + run.count - 1 == rightLast);
+            bulk = endsASide ? run.count - 1 : run.count;
+            if (bulk > 0)
+                patch.changedRows(run.left, run.right, bulk);
+        }
+        for (int k = bulk; k < run.count; ++k)
             patch.row(run.status, run.hasLeft() ? run.left + k : -1,
                       run.hasRight() ? run.right + k : -1);
     }
@@ -448,31 +480,26 @@ void writeCompactUnified(const CompactRows& rows, const PatchSide& left, const P
 
     const std::vector<PatchRun>& runs = patch.runs();
     const auto writeLine = [&](char prefix, QByteArrayView line) {
-        out.write(prefix);
-        out.write(line);
-        if (!line.endsWith('\n')) {
-            out.write('\n');
-            out.write(kNoNewlineMarker);
-            out.write('\n');
-        }
+        out.writePatchLine(prefix, line, kNoNewlineMarker);
     };
     // The runs are walked once: each hunk starts where the last one ended or later.
     std::size_t runIndex = 0;
     qint64 runStart = 0;
     for (const Hunk& hunk : hunksOf(runs)) {
-        while (runStart + runs[runIndex].count <= hunk.first) {
-            runStart += runs[runIndex].count;
+        while (runStart + linesOf(runs[runIndex]) <= hunk.first) {
+            runStart += linesOf(runs[runIndex]);
             ++runIndex;
         }
+        // visit(run, first line, lines) for the part of each run in the hunk.
         const auto forEachLine = [&](auto visit) {
             std::size_t r = runIndex;
             qint64 start = runStart;
             for (qint64 at = hunk.first; at <= hunk.last;) {
                 const PatchRun& run = runs[r];
-                const qint64 end = std::min(start + run.count, hunk.last + 1);
+                const qint64 end = std::min(start + linesOf(run), hunk.last + 1);
                 visit(run, at - start, end - at);
                 at = end;
-                start += run.count;
+                start += linesOf(run);
                 ++r;
             }
         };
@@ -481,6 +508,24 @@ void writeCompactUnified(const CompactRows& rows, const PatchSide& left, const P
         qint64 leftStart = 0;
         qint64 rightStart = 0;
         forEachLine([&](const PatchRun& run, qint64 offset, qint64 count) {
+            if (run.kind == 'x') {
+                // Even lines are the left ones, odd lines the right ones.
+                const qint64 firstLeft = (offset + 1) / 2;
+                const qint64 endLeft = (offset + count + 1) / 2;
+                const qint64 firstRight = offset / 2;
+                const qint64 endRight = (offset + count) / 2;
+                if (endLeft > firstLeft) {
+                    if (leftCount == 0)
+                        leftStart = run.left + firstLeft + 1;
+                    leftCount += endLeft - firstLeft;
+                }
+                if (endRight > firstRight) {
+                    if (rightCount == 0)
+                        rightStart = run.right + firstRight + 1;
+                    rightCount += endRight - firstRight;
+                }
+                return;
+            }
             if (run.left >= 0) {
                 if (leftCount == 0)
                     leftStart = run.left + offset + 1;
@@ -503,10 +548,16 @@ void writeCompactUnified(const CompactRows& rows, const PatchSide& left, const P
         out.write(" @@\n");
         forEachLine([&](const PatchRun& run, qint64 offset, qint64 count) {
             for (qint64 k = offset; k < offset + count; ++k) {
-                if (run.kind == '+')
+                if (run.kind == 'x') {
+                    if (k % 2 == 0)
+                        writeLine('-', leftLines.byteLine(int(run.left + k / 2)));
+                    else
+                        writeLine('+', rightLines.byteLine(int(run.right + k / 2)));
+                } else if (run.kind == '+') {
                     writeLine('+', rightLines.byteLine(int(run.right + k)));
-                else
+                } else {
                     writeLine(run.kind, leftLines.byteLine(int(run.left + k)));
+                }
             }
         });
     }

@@ -39,6 +39,24 @@ class OutputSink {
             flush();
         buffer_[used_++] = c;
     }
+    // prefix, the line, and when the line does not end in LF an LF and
+    // `noLineEnd` (a patch line).
+    void writePatchLine(char prefix, QByteArrayView line, QByteArrayView noLineEnd) {
+        const qsizetype needed = line.size() + 2;
+        if (used_ + needed > qsizetype(sizeof buffer_)) {
+            write(prefix);
+            write(line);
+        } else {
+            buffer_[used_++] = prefix;
+            std::memcpy(buffer_ + used_, line.data(), size_t(line.size()));
+            used_ += line.size();
+        }
+        if (line.empty() || line.back() != '\n') {
+            write('\n');
+            write(noLineEnd);
+            write('\n');
+        }
+    }
     void writeNumber(qint64 value);
     // Text as the stream would encode it (UTF-8); a string stream takes it as it is.
     void writeText(const QString& text);

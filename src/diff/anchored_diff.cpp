@@ -53,12 +53,16 @@ void appendShifted(EditScript& out, const EditScript& steps, int aLo, int bLo) {
 void appendFallback(EditScript& out, std::span<const uint32_t> a, std::span<const uint32_t> b,
                     int aLo, int aHi, int bLo, int bHi) {
     if (aLo < aHi && bLo < bHi) {
-        appendShifted(
-            out,
-            myersDiff(
-                a.subspan(static_cast<std::size_t>(aLo), static_cast<std::size_t>(aHi - aLo)),
-                b.subspan(static_cast<std::size_t>(bLo), static_cast<std::size_t>(bHi - bLo))),
-            aLo, bLo);
+        EditScript steps = myersDiff(
+            a.subspan(static_cast<std::size_t>(aLo), static_cast<std::size_t>(aHi - aLo)),
+            b.subspan(static_cast<std::size_t>(bLo), static_cast<std::size_t>(bHi - bLo)));
+        if (out.empty() && aLo == 0 && bLo == 0) {
+            // The whole answer (two unrelated files: hundreds of thousands of
+            // steps), already where it belongs.
+            out = std::move(steps);
+            return;
+        }
+        appendShifted(out, steps, aLo, bLo);
         return;
     }
     for (int i = aLo; i < aHi; ++i)

@@ -7,6 +7,7 @@
 #include "diff/row_passes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -39,18 +40,12 @@ bool sameBytes(QByteArrayView x, QByteArrayView y) {
 uint64_t hashOf(QByteArrayView key) {
     return detail::hashBytes(key.data(), static_cast<std::size_t>(key.size()));
 }
-uint64_t hashOf(QStringView key) {
-    return detail::hashCodeUnits(key);
-}
-bool sameKey(QStringView x, QStringView y) {
-    return x == y;
-}
 
-// Keys to ids in order of first appearance, in an open-addressing table that
-// holds the high half of each hash and the id (0 marks a free slot).
-template <typename View> class KeyTable {
+// Normalised texts to ids in order of first appearance, in an open-addressing
+// table that holds the high half of each hash and the id (0 marks a free slot).
+class TextTable {
   public:
-    explicit KeyTable(std::size_t expectedDistinct) {
+    explicit TextTable(std::size_t expectedDistinct) {
         const std::size_t capacity =
             std::bit_ceil(std::max<std::size_t>(64, expectedDistinct * kMaxLoadDivisor));
         slots_.assign(capacity, Slot{});
@@ -61,7 +56,7 @@ template <typename View> class KeyTable {
     }
 
     // The id of `key`, or UINT32_MAX with `slot` where it would go.
-    uint32_t find(View key, uint64_t hash, std::size_t& slot) const {
+    uint32_t find(QStringView key, uint64_t hash, std::size_t& slot) const {
         const auto tag = static_cast<uint32_t>(hash >> 32);
         std::size_t index = hash & mask_;
         while (true) {
@@ -70,14 +65,14 @@ template <typename View> class KeyTable {
                 slot = index;
                 return UINT32_MAX;
             }
-            if (entry.tag == tag && sameKey(keys_[entry.idPlusOne - 1], key))
+            if (entry.tag == tag && keys_[entry.idPlusOne - 1] == key)
                 return entry.idPlusOne - 1;
             index = (index + 1) & mask_;
         }
     }
 
     // `key` must outlive the table.
-    uint32_t insert(View key, uint64_t hash, std::size_t slot, int leftPosition) {
+    uint32_t insert(QStringView key, uint64_t hash, std::size_t slot, int leftPosition) {
         const auto id = static_cast<uint32_t>(keys_.size());
         slots_[slot] = {static_cast<uint32_t>(hash >> 32), id + 1};
         keys_.push_back(key);
@@ -88,10 +83,7 @@ template <typename View> class KeyTable {
         return id;
     }
 
-    View key(uint32_t id) const { return keys_[id]; }
-    // A table of a few MiB misses the cache on almost every probe: the slot of
-    // a line a few lines ahead is fetched while the current one is looked up.
-    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    QStringView key(uint32_t id) const { return keys_[id]; }
     // The first position of the id among the left lines, or -1.
     int leftPosition(uint32_t id) const { return leftPosition_[id]; }
 
@@ -118,126 +110,228 @@ template <typename View> class KeyTable {
     };
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
-    std::vector<View> keys_;
+    std::vector<QStringView> keys_;
     std::vector<uint64_t> hashes_; // by id: growing needs no hashing of texts
     std::vector<int> leftPosition_;
 };
 
-// The hashes of `count` UTF-8 lines from `from`.
-std::vector<uint64_t> hashLines(const LineTexts& lines, int from, int count) {
-    std::vector<uint64_t> hashes(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        hashes[static_cast<std::size_t>(k)] = hashOf(lines.utf8(from + k));
-    return hashes;
+// Runs task(0), ..., task(count - 1), each on a thread of its own (this one
+// among them); a task whose thread cannot be started runs here.
+template <typename Task> void runOnThreads(int count, Task task) {
+    std::vector<std::thread> threads;
+    std::vector<int> here{0};
+    for (int t = 1; t < count; ++t) {
+        try {
+            threads.emplace_back(task, t);
+        } catch (const std::system_error&) {
+            here.push_back(t);
+        }
+    }
+    for (const int t : here)
+        task(t);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
-// Below this many lines hashing both sides on two threads does not pay for
-// starting one.
+// Lines of both sides together from which the hashes are computed on two
+// threads, and from which the table is split over several.
 constexpr int kParallelHashLines = 20000;
+constexpr int kParallelInternLines = 65536;
+// Parts the table is split into by the top bits of the hash: equal lines have
+// equal hashes and so meet in one part, and each part, a quarter of the
+// table, mostly fits the processor's second-level cache.
+constexpr int kInternParts = 4;
 // How many lines ahead a slot is prefetched.
 constexpr int kPrefetchDistance = 16;
 
-// Ids of the UTF-8 lines left[from, from + leftCount) and right[from, from +
-// rightCount), compared as bytes: the ids internLines gives for the same keys.
-// The table holds no copy of a key: each id refers back to the line that
-// brought it in (a left position, or a right one with the top bit set), whose
-// bytes and precomputed hash serve every later comparison and a rehash.
-void internByteLines(const LineTexts& left, const LineTexts& right, int from, int leftCount,
-                     int rightCount, LineIds& a, LineIds& b) {
+// The lines of both sides, their hashes, and the tag of a line in a table: a
+// left position, or a right one with the top bit set.
+struct ByteLines {
+    static constexpr uint32_t kRight = 0x80000000u;
+    const LineTexts& left;
+    const LineTexts& right;
+    int from;
     std::vector<uint64_t> leftHashes;
     std::vector<uint64_t> rightHashes;
-    std::optional<std::thread> helper;
-    if (leftCount + rightCount >= kParallelHashLines) {
-        try {
-            helper.emplace([&] { rightHashes = hashLines(right, from, rightCount); });
-        } catch (const std::system_error&) {
-            // No thread to be had: hash both here.
-        }
-    }
-    leftHashes = hashLines(left, from, leftCount);
-    if (helper)
-        helper->join();
-    else
-        rightHashes = hashLines(right, from, rightCount);
 
-    constexpr uint32_t kRight = 0x80000000u;
+    uint64_t hashOf(uint32_t line) const {
+        return (line & kRight) ? rightHashes[line & ~kRight] : leftHashes[line];
+    }
+    QByteArrayView bytesOf(uint32_t line) const {
+        return (line & kRight) ? right.utf8(from + int(line & ~kRight))
+                               : left.utf8(from + int(line));
+    }
+};
+
+// Lines to ids in order of first appearance. The table holds no copy of a key:
+// each id refers back to the line that brought it in, whose bytes and hash
+// serve every later comparison and a rehash.
+class ByteTable {
+  public:
+    ByteTable(const ByteLines& lines, std::size_t expectedDistinct) : lines_(lines) {
+        // At most three slots in four are taken: a probe run stays within a
+        // cache line or two (the tags rule out nearly every slot without a look
+        // at the text), and the table of two unrelated files of 100,000 lines
+        // stays at 2 MiB without growing.
+        slots_.assign(std::bit_ceil(std::max<std::size_t>(64, expectedDistinct * 4 / 3 + 1)),
+                      Slot{});
+        mask_ = slots_.size() - 1;
+        origin_.reserve(expectedDistinct);
+    }
+
+    uint32_t intern(uint32_t line, uint64_t hash) {
+        const QByteArrayView key = lines_.bytesOf(line);
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        std::size_t index = hash & mask_;
+        while (true) {
+            const Slot entry = slots_[index];
+            if (entry.idPlusOne == 0)
+                break;
+            if (entry.tag == tag && sameBytes(lines_.bytesOf(origin_[entry.idPlusOne - 1]), key))
+                return entry.idPlusOne - 1;
+            index = (index + 1) & mask_;
+        }
+        const auto id = static_cast<uint32_t>(origin_.size());
+        slots_[index] = {tag, id + 1};
+        origin_.push_back(line);
+        if (origin_.size() * 4 > slots_.size() * 3)
+            grow();
+        return id;
+    }
+
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    uint32_t size() const { return static_cast<uint32_t>(origin_.size()); }
+    // The line that brought the id in.
+    uint32_t origin(uint32_t id) const { return origin_[id]; }
+
+  private:
     struct Slot {
         uint32_t tag = 0;
         uint32_t idPlusOne = 0; // 0 marks a free slot
     };
-    std::vector<uint32_t> origin; // by id: the line that brought it in
-    origin.reserve(static_cast<std::size_t>(leftCount));
-    // At most half the slots are taken, so probe runs stay short. The left
-    // side brings at most its own lines; the table grows if the right brings many.
-    std::vector<Slot> table(std::bit_ceil(std::max<std::size_t>(64, 2 * std::size_t(leftCount))));
-    std::size_t mask = table.size() - 1;
-    const auto hashOfOrigin = [&](uint32_t line) {
-        return (line & kRight) ? rightHashes[line & ~kRight] : leftHashes[line];
-    };
-    const auto bytesOfOrigin = [&](uint32_t line) {
-        return (line & kRight) ? right.utf8(from + int(line & ~kRight))
-                               : left.utf8(from + int(line));
-    };
-    const auto grow = [&] {
-        table.assign(table.size() * 2, Slot{});
-        mask = table.size() - 1;
-        for (std::size_t id = 0; id < origin.size(); ++id) {
-            const uint64_t hash = hashOfOrigin(origin[id]);
-            std::size_t index = hash & mask;
-            while (table[index].idPlusOne != 0)
-                index = (index + 1) & mask;
-            table[index] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(id + 1)};
-        }
-    };
-    // The id of the line, inserted as new when no line before had its bytes.
-    const auto intern = [&](uint32_t line, QByteArrayView key, uint64_t hash) {
-        const auto tag = static_cast<uint32_t>(hash >> 32);
-        std::size_t index = hash & mask;
-        while (true) {
-            const Slot entry = table[index];
-            if (entry.idPlusOne == 0)
-                break;
-            if (entry.tag == tag && sameBytes(bytesOfOrigin(origin[entry.idPlusOne - 1]), key))
-                return entry.idPlusOne - 1;
-            index = (index + 1) & mask;
-        }
-        const auto id = static_cast<uint32_t>(origin.size());
-        table[index] = {tag, id + 1};
-        origin.push_back(line);
-        if (origin.size() * 2 > table.size())
-            grow();
-        return id;
-    };
-    const auto prefetch = [&](uint64_t hash) { __builtin_prefetch(&table[hash & mask]); };
 
-    a.assign(static_cast<std::size_t>(leftCount), 0);
-    b.assign(static_cast<std::size_t>(rightCount), 0);
+    void grow() {
+        slots_.assign(slots_.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (std::size_t id = 0; id < origin_.size(); ++id) {
+            const uint64_t hash = lines_.hashOf(origin_[id]);
+            std::size_t index = hash & mask_;
+            while (slots_[index].idPlusOne != 0)
+                index = (index + 1) & mask_;
+            slots_[index] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(id + 1)};
+        }
+    }
+
+    const ByteLines& lines_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::vector<uint32_t> origin_; // by id
+};
+
+// The hashes of `count` UTF-8 lines from `from` into hashes[at, at + count).
+void hashLines(const LineTexts& lines, int from, int at, int count, std::vector<uint64_t>& hashes) {
+    for (int k = at; k < at + count; ++k)
+        hashes[static_cast<std::size_t>(k)] = hashOf(lines.utf8(from + k));
+}
+
+// One table, both sides in order. A right line is first compared with the
+// left line after the last match (where it usually is) and only looked up when
+// that fails.
+void internInOneTable(ByteLines& lines, LineIds& a, LineIds& b) {
+    const int leftCount = static_cast<int>(a.size());
+    const int rightCount = static_cast<int>(b.size());
+    ByteTable table(lines, static_cast<std::size_t>(leftCount));
+    const std::vector<uint64_t>& leftHashes = lines.leftHashes;
+    const std::vector<uint64_t>& rightHashes = lines.rightHashes;
     for (int k = 0; k < std::min(leftCount, kPrefetchDistance); ++k)
-        prefetch(leftHashes[static_cast<std::size_t>(k)]);
+        table.prefetch(leftHashes[static_cast<std::size_t>(k)]);
     for (int k = 0; k < leftCount; ++k) {
         if (k + kPrefetchDistance < leftCount)
-            prefetch(leftHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
-        a[static_cast<std::size_t>(k)] = intern(static_cast<uint32_t>(k), left.utf8(from + k),
-                                                leftHashes[static_cast<std::size_t>(k)]);
+            table.prefetch(leftHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
+        a[static_cast<std::size_t>(k)] =
+            table.intern(static_cast<uint32_t>(k), leftHashes[static_cast<std::size_t>(k)]);
     }
-    // A right line is first compared with the left line after the last match
-    // (where it usually is) and only looked up when that fails.
     std::size_t expected = 0;
     for (int k = 0; k < rightCount; ++k) {
         if (k + kPrefetchDistance < rightCount)
-            prefetch(rightHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
-        const QByteArrayView key = right.utf8(from + k);
+            table.prefetch(rightHashes[static_cast<std::size_t>(k + kPrefetchDistance)]);
         const uint64_t hash = rightHashes[static_cast<std::size_t>(k)];
         if (expected < a.size() && leftHashes[expected] == hash &&
-            sameBytes(left.utf8(from + static_cast<int>(expected)), key)) {
+            sameBytes(lines.bytesOf(static_cast<uint32_t>(expected)),
+                      lines.bytesOf(static_cast<uint32_t>(k) | ByteLines::kRight))) {
             b[static_cast<std::size_t>(k)] = a[expected++];
             continue;
         }
-        const uint32_t id = intern(static_cast<uint32_t>(k) | kRight, key, hash);
-        if (!(origin[id] & kRight))
-            expected = origin[id] + 1; // the first left position of the line
+        const uint32_t id = table.intern(static_cast<uint32_t>(k) | ByteLines::kRight, hash);
+        const uint32_t origin = table.origin(id);
+        if (!(origin & ByteLines::kRight))
+            expected = origin + 1; // the first left position of the line
         b[static_cast<std::size_t>(k)] = id;
     }
+}
+
+// A table per part of the hashes, each filled on a thread of its own; a part's
+// ids then follow those of the parts before it.
+void internInParts(ByteLines& lines, LineIds& a, LineIds& b) {
+    const auto partOf = [](uint64_t hash) { return static_cast<int>(hash >> 62); };
+    static_assert(kInternParts == 4, "two top bits of the hash choose the part");
+    std::array<std::size_t, kInternParts> leftInPart{};
+    for (const uint64_t hash : lines.leftHashes)
+        ++leftInPart[static_cast<std::size_t>(partOf(hash))];
+    std::array<uint32_t, kInternParts> distinct{};
+    runOnThreads(kInternParts, [&](int part) {
+        ByteTable table(lines, leftInPart[static_cast<std::size_t>(part)]);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (partOf(lines.leftHashes[k]) == part)
+                a[k] = table.intern(static_cast<uint32_t>(k), lines.leftHashes[k]);
+        }
+        for (std::size_t k = 0; k < b.size(); ++k) {
+            if (partOf(lines.rightHashes[k]) == part)
+                b[k] = table.intern(static_cast<uint32_t>(k) | ByteLines::kRight,
+                                    lines.rightHashes[k]);
+        }
+        distinct[static_cast<std::size_t>(part)] = table.size();
+    });
+    std::array<uint32_t, kInternParts> base{};
+    for (int part = 1; part < kInternParts; ++part)
+        base[static_cast<std::size_t>(part)] =
+            base[static_cast<std::size_t>(part - 1)] + distinct[static_cast<std::size_t>(part - 1)];
+    for (std::size_t k = 0; k < a.size(); ++k)
+        a[k] += base[static_cast<std::size_t>(partOf(lines.leftHashes[k]))];
+    for (std::size_t k = 0; k < b.size(); ++k)
+        b[k] += base[static_cast<std::size_t>(partOf(lines.rightHashes[k]))];
+}
+
+// Ids of the UTF-8 lines left[from, from + leftCount) and right[from, from +
+// rightCount), compared as bytes: equal ids exactly for equal lines, dense
+// from 0 (the algorithms read nothing else of an id).
+void internByteLines(const LineTexts& left, const LineTexts& right, int from, int leftCount,
+                     int rightCount, LineIds& a, LineIds& b) {
+    ByteLines lines{left, right, from, {}, {}};
+    lines.leftHashes.resize(static_cast<std::size_t>(leftCount));
+    lines.rightHashes.resize(static_cast<std::size_t>(rightCount));
+    const int total = leftCount + rightCount;
+    if (total >= kParallelHashLines) {
+        // Four quarters: each side in two halves.
+        runOnThreads(4, [&](int quarter) {
+            const bool rightSide = quarter >= 2;
+            const int count = rightSide ? rightCount : leftCount;
+            const int half = count / 2;
+            const int at = quarter % 2 == 0 ? 0 : half;
+            const int length = quarter % 2 == 0 ? half : count - half;
+            hashLines(rightSide ? right : left, from, at, length,
+                      rightSide ? lines.rightHashes : lines.leftHashes);
+        });
+    } else {
+        hashLines(left, from, 0, leftCount, lines.leftHashes);
+        hashLines(right, from, 0, rightCount, lines.rightHashes);
+    }
+    a.assign(static_cast<std::size_t>(leftCount), 0);
+    b.assign(static_cast<std::size_t>(rightCount), 0);
+    if (total >= kParallelInternLines)
+        internInParts(lines, a, b);
+    else
+        internInOneTable(lines, a, b);
 }
 
 // The length of the common start of [x, x + size) and [y, y + size).
@@ -319,26 +413,24 @@ int commonTail(const LineTexts& left, const LineTexts& right, int head) {
 // is kept alive in `kept` when it is stored. A right line is first compared
 // with the left line after the last match (where it usually is) and only looked
 // up when that fails; ids depend only on the keys, so this changes no id.
-template <typename View, typename KeyOf>
-void internLines(int leftCount, int rightCount, KeyOf keyOf, LineIds& a, LineIds& b,
-                 std::vector<QString>& kept) {
-    KeyTable<View> table(static_cast<std::size_t>(leftCount + rightCount) / 2);
+template <typename KeyOf>
+void internTextLines(int leftCount, int rightCount, KeyOf keyOf, LineIds& a, LineIds& b,
+                     std::vector<QString>& kept) {
+    TextTable table(static_cast<std::size_t>(leftCount + rightCount) / 2);
     a.assign(static_cast<std::size_t>(leftCount), 0);
     b.assign(static_cast<std::size_t>(rightCount), 0);
-    const auto keep = [&](View key, QString& storage) {
-        if constexpr (std::is_same_v<View, QStringView>) {
-            if (!storage.isNull() && key.data() == storage.constData()) {
-                kept.push_back(std::move(storage));
-                return View(kept.back()); // the text stays put when the QString moves
-            }
+    const auto keep = [&](QStringView key, QString& storage) {
+        if (!storage.isNull() && key.data() == storage.constData()) {
+            kept.push_back(std::move(storage));
+            return QStringView(kept.back()); // the text stays put when the QString moves
         }
         return key;
     };
     QString storage;
     for (int k = 0; k < leftCount; ++k) {
         storage = QString();
-        const View key = keyOf(0, k, storage);
-        const uint64_t hash = hashOf(key);
+        const QStringView key = keyOf(0, k, storage);
+        const uint64_t hash = detail::hashCodeUnits(key);
         std::size_t slot = 0;
         uint32_t id = table.find(key, hash, slot);
         if (id == UINT32_MAX)
@@ -348,12 +440,12 @@ void internLines(int leftCount, int rightCount, KeyOf keyOf, LineIds& a, LineIds
     std::size_t expected = 0;
     for (int k = 0; k < rightCount; ++k) {
         storage = QString();
-        const View key = keyOf(1, k, storage);
-        if (expected < a.size() && sameKey(table.key(a[expected]), key)) {
+        const QStringView key = keyOf(1, k, storage);
+        if (expected < a.size() && table.key(a[expected]) == key) {
             b[static_cast<std::size_t>(k)] = a[expected++];
             continue;
         }
-        const uint64_t hash = hashOf(key);
+        const uint64_t hash = detail::hashCodeUnits(key);
         std::size_t slot = 0;
         uint32_t id = table.find(key, hash, slot);
         if (id == UINT32_MAX)
@@ -592,7 +684,7 @@ CompactRows compactLineDiff(const LineTexts& left, const LineTexts& right,
         base = head;
         internByteLines(left, right, head, n - head - tail, m - head - tail, a, b);
     } else {
-        internLines<QStringView>(
+        internTextLines(
             n, m,
             [&](int side, int k, QString& storage) -> QStringView {
                 const LineTexts& texts = *sides[side];

@@ -72,7 +72,16 @@ inline unsigned bitCount(uint32_t v) {
 
 qsizetype utf16LengthOfUtf8(QByteArrayView bytes) {
     qsizetype length = 0;
-    for (const char c : bytes) {
+    qsizetype i = 0;
+    // ASCII eight bytes at a time: one unit per byte.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        length += 8;
+    }
+    for (const char c : bytes.sliced(i)) {
         const auto u = static_cast<unsigned char>(c);
         // A continuation byte adds nothing; a lead byte of four adds a surrogate pair.
         length += (u & 0xC0) != 0x80 ? 1 : 0;

@@ -50,9 +50,11 @@ using frontends::StagedParse;
 // Workers beyond the two sides' that run function bodies while the sides are
 // parsed, when the pool has them idle (never waited for): one for each so
 // many lines of input, since waking a worker costs more than a few small
-// bodies take.
-constexpr int kBodyHelpers = 2;
-constexpr qsizetype kLinesPerHelper = 2000;
+// bodies take. Bodies come faster than two helpers run them: with two, a
+// large file's side still had about as long again of bodies left once its
+// declarations were parsed; with six, almost none.
+constexpr int kBodyHelpers = 6;
+constexpr qsizetype kLinesPerHelper = 1000;
 
 // The right side of a staged parse on a worker of its own. The worker parses
 // it, runs bodies with the others, makes the tree once all of them have run

@@ -1,13 +1,83 @@
 #include "semantic/semantic_post.h"
 
-#include <QHash>
+#include <QStringView>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace kestrany {
 
 namespace {
+
+// A hash of a text's UTF-16 code units, four at a time.
+std::uint64_t textHash(QStringView text) {
+    const char16_t* p = text.utf16();
+    std::size_t n = static_cast<std::size_t>(text.size());
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    const auto mix = [&h](std::uint64_t v) {
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    for (; n >= 4; n -= 4, p += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        tail |= static_cast<std::uint64_t>(p[k]) << (16 * k);
+    mix(tail);
+    return h;
+}
+
+// Texts (views of rows that outlive the table) to a value, for a number of
+// texts known up front: open addressing, never grown, nothing removed.
+template <typename Value> class TextTable {
+  public:
+    explicit TextTable(std::size_t most) {
+        std::size_t capacity = 16; // at most two thirds full
+        while (2 * capacity < 3 * most)
+            capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+    Value& findOrAdd(QStringView text) {
+        const std::uint64_t hash = textHash(text);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot.used = true;
+                slot.hash = hash;
+                slot.text = text;
+                return slot.value;
+            }
+            if (slot.hash == hash && slot.text == text)
+                return slot.value;
+        }
+    }
+    Value* find(QStringView text) {
+        const std::uint64_t hash = textHash(text);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.used)
+                return nullptr;
+            if (slot.hash == hash && slot.text == text)
+                return &slot.value;
+        }
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        QStringView text;
+        Value value;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
 
 // The passes in place: a semantic result is copied once, not once per pass.
 void pairMovedLinesInPlace(DiffRows& rows) {
@@ -31,14 +101,13 @@ void pairMovedLinesInPlace(DiffRows& rows) {
     }
     if (removedCount == 0 || !anyAdded)
         return;
-    QHash<QStringView, Queue> removedByText;
-    removedByText.reserve(removedCount);
+    TextTable<Queue> removedByText(static_cast<std::size_t>(removedCount));
     std::vector<std::size_t> next(rows.size(), end);
     int largestId = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
         if (row.status == DiffStatus::removed && row.leftContent) {
-            Queue& queue = removedByText[QStringView(*row.leftContent)];
+            Queue& queue = removedByText.findOrAdd(QStringView(*row.leftContent));
             if (queue.head == end)
                 queue.head = i;
             else
@@ -65,14 +134,12 @@ void pairMovedLinesInPlace(DiffRows& rows) {
         const DiffLine& added = rows[j];
         if (added.status != DiffStatus::added || !added.rightContent)
             continue;
-        const auto it = removedByText.find(QStringView(*added.rightContent));
-        if (it == removedByText.end())
+        Queue* const queue = removedByText.find(QStringView(*added.rightContent));
+        // A queue whose rows have all paired is as good as gone.
+        if (!queue || queue->head == end)
             continue;
-        const std::size_t d = it->head;
-        if (next[d] == end)
-            removedByText.erase(it);
-        else
-            it->head = next[d];
+        const std::size_t d = queue->head;
+        queue->head = next[d];
         markMoved(d, nextId);
         markMoved(j, nextId);
         ++nextId;

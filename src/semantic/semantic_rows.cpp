@@ -743,9 +743,29 @@ QStringView stripComment(QStringView line, const CommentRules& rules, LiteralSta
     return line.first(end);
 }
 
+// The length of the run of blanks (" ") that `line` starts with: eight code
+// units at a time where SSE2 is there, as indentation is mostly blanks.
+qsizetype leadingBlanks(QStringView line) {
+    const char16_t* const begin = line.utf16();
+    const char16_t* const end = begin + line.size();
+    const char16_t* p = begin;
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi16(static_cast<short>(u' '));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, blank));
+        if (mask != 0xffff)
+            return (p - begin) + __builtin_ctz(static_cast<unsigned>(~mask)) / 2;
+    }
+#endif
+    while (p != end && *p == u' ')
+        ++p;
+    return p - begin;
+}
+
 // Left-trimmed, then without its comment.
 QStringView strippedView(QStringView line, const CommentRules& rules, LiteralState& state) {
-    qsizetype i = 0;
+    qsizetype i = leadingBlanks(line);
     while (i < line.size() && line[i].isSpace())
         ++i;
     return stripComment(line.sliced(i), rules, state);

@@ -198,6 +198,29 @@ TEST(CompactLineDiff, PairsMovedBlocksAsTheRowListDriverDoes) {
     }
 }
 
+// Large enough that the lines are hashed and interned on several threads: an
+// edited copy and an unrelated pair, with lines that repeat.
+TEST(CompactLineDiff, LargeInputsGiveTheRowsOfTheRowListDriver) {
+    std::mt19937 random(5);
+    QByteArray base;
+    for (int i = 0; i < 40000; ++i)
+        base += random() % 10 == 0 ? QByteArray("}\n")
+                                   : "value " + QByteArray::number(random() % 30000) + ";\n";
+    QByteArray other;
+    for (int i = 0; i < 38000; ++i)
+        other += random() % 10 == 0 ? QByteArray("}\n")
+                                    : "other " + QByteArray::number(random() % 30000) + ";\n";
+    std::mt19937 editing(6);
+    const QByteArray edits = mutated(editing, base, static_cast<int>(std::size(kAlphabet)));
+    for (const QByteArray& right : {edits, other}) {
+        const LineTexts left = *LineTexts::fromUtf8(base, false);
+        const LineTexts rightTexts = *LineTexts::fromUtf8(right, false);
+        ASSERT_GE(left.size() + rightTexts.size(), 65536);
+        EXPECT_EQ(compactLineDiff(left, rightTexts, DiffOptions()).materialize(left, rightTexts),
+                  dispatchLineDiff(left.toStrings(), rightTexts.toStrings(), DiffOptions()));
+    }
+}
+
 TEST(CompactLineDiff, RunsJoinWhereTheyCanAndCountTheRows) {
     const LineTexts left = *LineTexts::fromUtf8("a\nb\nc\nd\ne", false);
     const LineTexts right = *LineTexts::fromUtf8("a\nB\nc\nd\nx\ny\ne", false);

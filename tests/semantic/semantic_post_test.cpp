@@ -125,6 +125,35 @@ TEST(SemanticPostProcessing, QueuesOfDifferentTextsPairIndependentlyInOrder) {
         EXPECT_EQ(rowTexts(pairMovedLinesByHash(c.rows)), c.expected) << c.name;
 }
 
+// Many texts, some alike but for one code unit or their length (an empty
+// one too), so that the lookup must tell them apart by content: each added
+// row pairs with the removed row of its own text only, and a text removed
+// but never added stays removed.
+TEST(SemanticPostProcessing, NearlyEqualTextsPairOnlyWithTheirOwn) {
+    QStringList texts = {QString(), u"\0"_s,   u"x"_s,    u"x\0"_s,   u"xy"_s,
+                         u"yx"_s,   u"abcd"_s, u"abce"_s, u"abcde"_s, u"abcdf"_s};
+    for (int i = 0; i < 300; ++i)
+        texts.append(u"    total += %1;"_s.arg(i));
+    DiffRows rows;
+    for (int i = 0; i < texts.size(); ++i)
+        rows.push_back(text(i + 1, std::nullopt, texts[i], DiffStatus::removed));
+    // Added in reverse order, all but the first text.
+    for (qsizetype i = texts.size() - 1; i >= 1; --i)
+        rows.push_back(text(std::nullopt, static_cast<int>(texts.size() - i),
+                            texts[static_cast<int>(i)], DiffStatus::added));
+    const DiffRows result = pairMovedLinesByHash(rows);
+    const auto n = static_cast<std::size_t>(texts.size());
+    EXPECT_EQ(result[0].status, DiffStatus::removed);
+    for (std::size_t i = 1; i < n; ++i) {
+        const DiffLine& removed = result[i];
+        const DiffLine& added = result[n + (n - 1 - i)];
+        ASSERT_EQ(removed.status, DiffStatus::moved) << i;
+        ASSERT_EQ(added.status, DiffStatus::moved) << i;
+        EXPECT_EQ(removed.movedBlockId, added.movedBlockId) << i;
+        EXPECT_EQ(*removed.leftContent, *added.rightContent) << i;
+    }
+}
+
 TEST(SemanticPostProcessing, HeaderDecisionsFollowTheGroupsMembers) {
     // Group 1: a row without content comes first, so the block counts as a
     // right-side one though its moved row is on the left; its header stands

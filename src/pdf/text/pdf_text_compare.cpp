@@ -30,13 +30,18 @@ PdfExtractionResult extractPdfBytes(const QByteArray& bytes, const PdfCancelFlag
     PdfDocument document;
     try {
         document = openDocument(bytes);
-        result.outline = readOutline(document);
     } catch (const PdfException& error) {
         logWarning(QStringLiteral("NativePdfExtractionStrategy: failed to open PDF: ") +
                    error.message());
         result = PdfExtractionResult{};
         result.openError = error.toString();
         return result;
+    }
+    try {
+        result.outline = readOutline(document);
+    } catch (const PdfException&) {
+        // A broken object stream under the bookmarks costs the bookmarks only.
+        result.outline.clear();
     }
     loadFallbackFonts();
     ContentRun run; // one font cache for every page of the document

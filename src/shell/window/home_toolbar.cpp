@@ -1,5 +1,6 @@
 #include "shell/window/home_toolbar.h"
 
+#include "git/git_async.h"
 #include "model/comparison_type.h"
 #include "shell/window/app_root.h"
 #include "shell/window/brand_marks.h"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProcess>
 #include <cmath>
 
 namespace kestrany {
@@ -43,8 +43,6 @@ constexpr int dividerHeight = 20;
 constexpr int dividerMargin = 8;
 constexpr int snackBarMs = 4000;
 constexpr std::chrono::milliseconds hoverFade(100);
-// git answers rev-parse at once; the cap only guards against a hung binary.
-constexpr int gitTimeoutMs = 10000;
 
 QColor withAlpha(QColor colour, qreal alpha) {
     colour.setAlphaF(colour.alphaF() * alpha);
@@ -105,23 +103,6 @@ QString documentationUrl() {
     return u"https://kestrany.app/docs"_qs;
 }
 
-std::optional<QString> gitTopLevel(const QString& folder) {
-    QProcess git;
-    git.setWorkingDirectory(folder);
-    git.start(u"git"_qs, {u"rev-parse"_qs, u"--show-toplevel"_qs});
-    if (!git.waitForStarted() || !git.waitForFinished(gitTimeoutMs)) {
-        git.kill();
-        git.waitForFinished();
-        return std::nullopt;
-    }
-    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
-        return std::nullopt;
-    const QString top = QString::fromLocal8Bit(git.readAllStandardOutput()).trimmed();
-    if (top.isEmpty())
-        return std::nullopt;
-    return top;
-}
-
 ToolbarServices ToolbarServices::system() {
     ToolbarServices services;
     services.pickFiles = [](QWidget* parent) { return QFileDialog::getOpenFileNames(parent); };
@@ -129,7 +110,10 @@ ToolbarServices ToolbarServices::system() {
     services.pickFolder = [](QWidget* parent, const QString& title) {
         return QFileDialog::getExistingDirectory(parent, title);
     };
-    services.gitTopLevel = [](const QString& folder) { return kestrany::gitTopLevel(folder); };
+    services.gitTopLevel = [](QObject* context, const QString& folder,
+                              std::function<void(std::optional<QString>)> done) {
+        gitTopLevelAsync(context, folder, std::move(done));
+    };
     services.launcher = &systemProcessLauncher();
     return services;
 }
@@ -359,14 +343,16 @@ void HomeToolbar::openGitRepository() {
     const QString folder = services_.pickFolder(this, root_.texts().selectRepositoryFolder());
     if (!self || folder.isEmpty())
         return;
-    const std::optional<QString> top = services_.gitTopLevel(folder);
-    if (!self)
-        return;
-    if (!top) {
-        showSnackBar(this, root_.texts().noGitRepository(), snackBarMs);
-        return;
-    }
-    root_.tabs().addGitTab(*top);
+    const quint64 lookup = ++gitLookup_;
+    services_.gitTopLevel(this, folder, [this, lookup](std::optional<QString> top) {
+        if (lookup != gitLookup_)
+            return; // a newer pick replaced this one
+        if (!top) {
+            showSnackBar(this, root_.texts().noGitRepository(), snackBarMs);
+            return;
+        }
+        root_.tabs().addGitTab(*top);
+    });
 }
 
 void HomeToolbar::compareClipboard() {

@@ -38,10 +38,6 @@ QList<ToolbarMenuEntry> helpMenuEntries(const AppLocalizations& texts);
 // The address the help menu's documentation entry opens.
 QString documentationUrl();
 
-// The repository's top-level folder of a folder ("git rev-parse --show-toplevel"
-// run there); nothing when git cannot run, fails or prints nothing.
-std::optional<QString> gitTopLevel(const QString& folder);
-
 struct ToolbarServices {
     // Several files; empty when cancelled.
     std::function<QStringList(QWidget* parent)> pickFiles;
@@ -49,7 +45,12 @@ struct ToolbarServices {
     std::function<QString(QWidget* parent)> pickFile;
     // One folder; empty when cancelled.
     std::function<QString(QWidget* parent, const QString& title)> pickFolder;
-    std::function<std::optional<QString>(const QString& folder)> gitTopLevel;
+    // The repository's top folder of a folder, looked up off the UI thread and
+    // answered on context's thread (never once context is gone); nothing when git
+    // cannot run, fails or prints nothing.
+    std::function<void(QObject* context, const QString& folder,
+                       std::function<void(std::optional<QString>)> done)>
+        gitTopLevel;
     // Runs the system opener for the documentation address.
     ProcessLauncher* launcher = nullptr;
 
@@ -145,6 +146,8 @@ class HomeToolbar : public QWidget {
 
     AppRoot& root_;
     ToolbarServices services_;
+    // The newest repository lookup; an older answer arriving late is dropped.
+    quint64 gitLookup_ = 0;
     ToolbarButton* files_ = nullptr;
     ToolbarButton* folders_ = nullptr;
     ToolbarButton* kinds_ = nullptr;

@@ -573,10 +573,6 @@ void HexDiffView::showGoToDialog() {
     column->addLayout(buttons);
     connect(field, &QLineEdit::returnPressed, this, [this, field] { goToOffset(field->text()); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QObject::destroyed, this, [this, dialog] {
-        if (goToDialog_ == dialog)
-            goToDialog_ = nullptr;
-    });
     dialog->open();
     field->setFocus();
 }

@@ -15,13 +15,14 @@
 #include "text/side.h"
 
 #include <QByteArray>
+#include <QDialog>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QScrollBar;
@@ -168,7 +169,9 @@ class HexDiffView : public QWidget {
     HexRowsArea* area_ = nullptr;
     QScrollBar* scroll_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
-    QDialog* goToDialog_ = nullptr;
+    // Cleared by Qt when the dialog goes, also while this view's own
+    // children are deleted (a destroyed() handler would run on a half-destroyed view).
+    QPointer<QDialog> goToDialog_;
 };
 
 } // namespace kestrany

@@ -1197,10 +1197,6 @@ BookmarksPanel* TextDiffView::showBookmarksPanel() {
     auto* panel = new BookmarksPanel(config_.rows, config_.leftBookmarks, config_.rightBookmarks,
                                      std::move(actions), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QObject::destroyed, this, [this, panel] {
-        if (bookmarksPanel_ == panel)
-            bookmarksPanel_ = nullptr;
-    });
     bookmarksPanel_ = panel;
     panel->show();
     return panel;

@@ -37,6 +37,7 @@
 #include "views/text/side_colouring.h"
 #include "views/text/text_editing.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -373,7 +374,9 @@ class TextDiffView : public QWidget {
     Minimap* leftMinimap_ = nullptr;
     Minimap* rightMinimap_ = nullptr;
     StickyHeaderOverlay* stickyOverlay_ = nullptr;
-    BookmarksPanel* bookmarksPanel_ = nullptr; // deletes itself once closed
+    // Deletes itself once closed; Qt clears the pointer then, also while this
+    // view's own children are deleted.
+    QPointer<BookmarksPanel> bookmarksPanel_;
 
     QWidget* searchBar_ = nullptr;
     SearchField* leftSearch_ = nullptr;

@@ -347,6 +347,23 @@ TEST(TextShowing, WordSpacingOnlyForTheSpaceOfASimpleFont) {
     EXPECT_NEAR(noSpacing[0].glyphs[1].box.x0, 6.67, 1e-9);
 }
 
+TEST(TextShowing, ACompositeFontGetsNoWordSpacing) {
+    // A one-byte CMap, so that the code 32 occurs; every CID 500 wide.
+    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                            "1 begincidrange <00> <FF> 0 endcidrange\n"
+                            "endcmap end end";
+    const auto runs = itemsOf<PdfTextRun>(interpretOnePage(
+        "BT /F0 10 Tf 3 Tw ( A) Tj ET",
+        "/MediaBox [0 0 200 100] /Resources << /Font << /F0 << /Type /Font /Subtype /Type0 "
+        "/BaseFont /X /Encoding 5 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+        "/BaseFont /X /DW 500 >>] >> >> >>",
+        {"stream:|" + cmap}));
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].glyphs.size(), 2u);
+    EXPECT_NEAR(runs[0].glyphs[1].box.x0, 5, 1e-9);
+}
+
 TEST(TextShowing, LineMovesAndQuoteOperators) {
     const auto runs = itemsOf<PdfTextRun>(textPage(
         "BT /F1 10 Tf 14 TL 20 50 Td (A) Tj T* (B) Tj 0 -5 TD (C) Tj (D) ' 2 1 (E) \" ET"));

@@ -267,6 +267,18 @@ TEST(ComparePdfTexts, HeaderFooterFilterAndCachedExtractions) {
     EXPECT_EQ(again.result->modifiedCount, 1);
 }
 
+TEST(RunPdfComparison, ACancelledRunGivesNoResult) {
+    const QString sample = contentFixture("sample.pdf");
+    auto cancel = std::make_shared<std::atomic_bool>(true);
+    std::vector<double> fractions;
+    const PdfCompareOutcome outcome = runPdfComparison(
+        {sample, sample, DiffOptions::defaults(), nullptr, nullptr},
+        [&](double f) { fractions.push_back(f); }, cancel);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.errorText, QStringLiteral("Cancelled"));
+    EXPECT_EQ(fractions, std::vector<double>{0.1}); // stopped before the first page
+}
+
 TEST(PdfCompareRunner, OnlyTheNewestRunReportsProgressAndResult) {
     PdfCompareRunner runner;
     std::vector<std::pair<quint64, double>> progress;

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace kestrany {
@@ -44,6 +45,9 @@ struct ToolbarFixture {
     int filePickerCalls = 0;
     std::optional<QString> topLevel;
     QStringList gitAsked;
+    // When set, lookups wait in pendingGit until the test answers them.
+    bool deferGit = false;
+    QList<std::function<void(std::optional<QString>)>> pendingGit;
     RecordingLauncher launcher;
 
     ToolbarFixture() {
@@ -62,9 +66,13 @@ struct ToolbarFixture {
             folderTitles.append(title);
             return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
         };
-        services.gitTopLevel = [this](const QString& folder) {
+        services.gitTopLevel = [this](QObject*, const QString& folder,
+                                      std::function<void(std::optional<QString>)> done) {
             gitAsked.append(folder);
-            return topLevel;
+            if (deferGit)
+                pendingGit.append(std::move(done));
+            else
+                done(topLevel);
         };
         services.launcher = &launcher;
         toolbar->setServices(std::move(services));
@@ -328,21 +336,38 @@ TEST(HomeToolbar, MenusDropBelowTheirButtons) {
     EXPECT_EQ(f.tabs().count(), 0); // dismissed menus do nothing
 }
 
-TEST(GitTopLevel, FindsTheRepositoryTopFromASubfolder) {
-    TempDir temp;
-    const QString repo = temp.mkdir(u"repo"_qs);
-    const QString sub = temp.mkdir(u"repo/a/b"_qs);
-    const QString plain = temp.mkdir(u"plain"_qs);
+TEST(HomeToolbar, TheRepositoryLookupNeverHoldsTheWindow) {
+    ToolbarFixture f;
+    f.deferGit = true;
+    f.folderAnswers = {u"/first/pick"_qs, u"/second/pick"_qs};
+    f.toolbar->chooseMenuValue(u"git"_qs);
+    // The action returns before git answers: no tab yet.
+    ASSERT_EQ(f.pendingGit.size(), 1);
+    EXPECT_EQ(f.tabs().count(), 0);
+    f.toolbar->chooseMenuValue(u"git"_qs);
+    ASSERT_EQ(f.pendingGit.size(), 2);
+
+    // The second pick's answer opens its tab; the first one's, arriving late, is dropped.
+    f.pendingGit[1](u"/second"_qs);
+    f.pendingGit[0](u"/first"_qs);
+    ASSERT_EQ(f.tabs().count(), 1);
+    EXPECT_EQ(f.tabs().tabs()[0].repoPath, u"/second"_qs);
+}
+
+TEST(HomeToolbar, TheRealLookupAnswersAfterReturning) {
+    TempDir repoTemp;
+    const QString repo = repoTemp.mkdir(u"repo"_qs);
+    const QString sub = repoTemp.mkdir(u"repo/a/b"_qs);
     if (QProcess::execute(u"git"_qs, {u"init"_qs, u"-q"_qs, repo}) != 0)
         GTEST_SKIP() << "git is not available";
-    const std::optional<QString> top = gitTopLevel(sub);
-    ASSERT_TRUE(top.has_value());
-    EXPECT_EQ(QDir(*top).canonicalPath(), QDir(repo).canonicalPath());
-    // Git must not climb above the temporary folder into an enclosing repository.
-    qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(QDir(temp.path()).canonicalPath()));
-    EXPECT_FALSE(gitTopLevel(plain).has_value());
-    EXPECT_FALSE(gitTopLevel(temp.filePath(u"missing"_qs)).has_value());
-    qunsetenv("GIT_CEILING_DIRECTORIES");
+    ToolbarFixture f;
+    ToolbarServices services = ToolbarServices::system();
+    services.pickFolder = [&](QWidget*, const QString&) { return sub; };
+    f.toolbar->setServices(std::move(services));
+    f.toolbar->chooseMenuValue(u"git"_qs);
+    EXPECT_EQ(f.tabs().count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.tabs().count(), 1, 20000);
+    EXPECT_EQ(QDir(f.tabs().tabs()[0].repoPath).canonicalPath(), QDir(repo).canonicalPath());
 }
 
 } // namespace

@@ -152,7 +152,6 @@ TEST_F(PdfComparePageTest, TwoFilesWithTheSameTextAreIdentical) {
 }
 
 TEST_F(PdfComparePageTest, AChangedLineGivesOneModifiedRegion) {
-    host.updateTab(host.addTab(u"x"_s, u"y"_s).id, TabChange{});
     PdfComparePage& shown =
         openAndWait(readerFixture(u"groff_a4.pdf"_s), pageFixture(u"changed_a4.pdf"_s));
     host.updateTab(tabId, TabChange{.identical = true});
@@ -245,7 +244,6 @@ TEST_F(PdfComparePageTest, ASideThatIsNoPdfIsNeverIdentical) {
     // but the page says that neither could be read and the tab is not marked.
     const QString left = temp.write(u"left.pdf"_s, "just text\n");
     const QString right = temp.write(u"right.pdf"_s, "other text\n");
-    host.updateTab(host.addTab(u"a"_s, u"b"_s).id, TabChange{});
     PdfComparePage& shown = openAndWait(left, right);
     host.updateTab(tabId, TabChange{.identical = true});
     shown.refresh();
@@ -275,7 +273,6 @@ TEST_F(PdfComparePageTest, OneUnreadableSideIsNamedAlone) {
 }
 
 TEST_F(PdfComparePageTest, AMissingFileShowsTheErrorPanel) {
-    host.updateTab(host.addTab(u"a"_s, u"b"_s).id, TabChange{});
     const int updatesBefore = host.tabUpdates();
     PdfComparePage& shown =
         openAndWait(readerFixture(u"groff_a4.pdf"_s), temp.filePath(u"missing.pdf"_s));
@@ -285,6 +282,21 @@ TEST_F(PdfComparePageTest, AMissingFileShowsTheErrorPanel) {
     EXPECT_FALSE(shown.result());
     EXPECT_EQ(host.tabUpdates(), updatesBefore);
     EXPECT_TRUE(shownSnackBarText(&shown).isEmpty());
+}
+
+TEST_F(PdfComparePageTest, TheMessagesFollowTheLanguage) {
+    holdPool();
+    PdfComparePage& shown = open(readerFixture(u"groff_a4.pdf"_s), temp.filePath(u"missing.pdf"_s));
+    LocalizationScope::on(&root)->setLocalizations(lookupAppLocalizations(u"de"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.progressPanel()->message(), u"Linkes PDF wird extrahiert…"_s);
+    openPool();
+    waitForLoad();
+    ASSERT_TRUE(shown.errorText());
+    EXPECT_TRUE(shown.errorText()->startsWith(u"Fehler: "_s));
+    LocalizationScope::on(&root)->setLocalizations(lookupAppLocalizations(u"en"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.errorText()->startsWith(u"Error: "_s));
 }
 
 TEST_F(PdfComparePageTest, AnOlderLoadIsDroppedWhenANewerOneStarted) {
