@@ -501,8 +501,8 @@ class RunBuilder {
     std::vector<RowRun> runs_;
 };
 
-// The moved-block search over runs. Ids and the normalised text of a line
-// come from the caller.
+// The moved-block search over runs. Ids, and the normalised text of `count`
+// lines from `first` joined with LF and its length, come from the caller.
 template <typename IdOf, typename TextOf, typename LengthOf>
 void detectMovedRuns(std::vector<RowRun>& runs, IdOf idOf, TextOf textOf, LengthOf lengthOf) {
     std::vector<detail::MoveBlock> removed;
@@ -589,18 +589,9 @@ void detectMovedRuns(std::vector<RowRun>& runs, IdOf idOf, TextOf textOf, Length
     for (std::vector<detail::MoveBlock>* blocks : {&removed, &added}) {
         for (detail::MoveBlock& block : *blocks) {
             const Lines lines = linesOf(block);
-            qsizetype length = lines.count - 1; // the LFs between the lines
-            for (int i = 0; i < lines.count; ++i)
-                length += lengthOf(lines.side, lines.first + i);
-            block.length = length;
-            if (block.used || !detail::hasSimilarityLength(length))
-                continue;
-            block.text.reserve(length);
-            for (int i = 0; i < lines.count; ++i) {
-                if (i > 0)
-                    block.text.append(u'\n');
-                block.text.append(textOf(lines.side, lines.first + i));
-            }
+            block.length = lengthOf(lines.side, lines.first, lines.count);
+            if (!block.used && detail::hasSimilarityLength(block.length))
+                block.text = textOf(lines.side, lines.first, lines.count);
         }
     }
     detail::pairSimilarBlocks(removed, added,
@@ -736,13 +727,28 @@ CompactRows compactLineDiff(const LineTexts& left, const LineTexts& right,
             [&](int side, int index) -> const uint32_t& {
                 return (*ids[side])[static_cast<std::size_t>(index - base)];
             },
-            [&](int side, int index) {
+            [&](int side, int first, int count) {
                 const LineTexts& texts = *sides[side];
-                return byteKeys ? texts.text(index) : normalize(texts.text(index));
+                // Lines cut at LF and taken as they are: the text is the bytes
+                // from the first line to the last.
+                if (byteKeys)
+                    return texts.textSpan(first, count);
+                QString text;
+                for (int i = 0; i < count; ++i) {
+                    if (i > 0)
+                        text.append(u'\n');
+                    text.append(normalize(texts.text(first + i)));
+                }
+                return text;
             },
-            [&](int side, int index) -> qsizetype {
+            [&](int side, int first, int count) -> qsizetype {
                 const LineTexts& texts = *sides[side];
-                return byteKeys ? texts.utf16Length(index) : normalize(texts.text(index)).size();
+                if (byteKeys)
+                    return texts.utf16LengthOfSpan(first, count);
+                qsizetype length = count - 1; // the LFs between the lines
+                for (int i = 0; i < count; ++i)
+                    length += normalize(texts.text(first + i)).size();
+                return length;
             });
         // A block turned moved may now touch a neighbour it can join.
         std::vector<RowRun> merged;

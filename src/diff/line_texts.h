@@ -15,6 +15,10 @@
 
 namespace kestrany {
 
+// UTF-16 code units of valid UTF-8 bytes: one per sequence, two for a
+// sequence of four bytes.
+qsizetype utf16LengthOfUtf8(QByteArrayView bytes);
+
 class LineTexts {
   public:
     LineTexts() = default;
@@ -62,10 +66,24 @@ class LineTexts {
     QString text(qsizetype i) const { return isUtf8() ? decodeUtf8(utf8(i)) : strings_.at(i); }
     // The length of line i in UTF-16 code units.
     qsizetype utf16Length(qsizetype i) const;
+    // UTF-8 sides cut at LF only: `count` lines from `first` joined with LF,
+    // which are the bytes from the first line's start to the last line's end;
+    // as text, and its length in code units.
+    QString textSpan(qsizetype first, qsizetype count) const {
+        return decodeUtf8(span(first, count));
+    }
+    qsizetype utf16LengthOfSpan(qsizetype first, qsizetype count) const {
+        return utf16LengthOfUtf8(span(first, count));
+    }
     // Every line as a string (for callers that need the list).
     QStringList toStrings() const;
 
   private:
+    QByteArrayView span(qsizetype first, qsizetype count) const {
+        const qsizetype begin = startOf(first);
+        return QByteArrayView(bytes_.constData() + begin,
+                              qsizetype(ends_[size_t(first + count - 1)]) - begin);
+    }
     // As the strict decoder gives it: a U+FEFF at the start stays.
     static QString decodeUtf8(QByteArrayView bytes);
     qsizetype startOf(qsizetype i) const {
@@ -85,9 +103,5 @@ class LineTexts {
     std::vector<uint32_t> ends_; // per line: the offset of its line end (the size for the last)
     QStringList strings_;
 };
-
-// UTF-16 code units of valid UTF-8 bytes: one per sequence, two for a
-// sequence of four bytes.
-qsizetype utf16LengthOfUtf8(QByteArrayView bytes);
 
 } // namespace kestrany

@@ -48,16 +48,53 @@ constexpr int kGram = 3;
 
 using detail::MoveBlock;
 
+// Sorts 3-grams (three code units in the low 48 bits) by LSD radix, a byte at
+// a time, skipping the bytes all of them share: for text below U+0100 that is
+// three passes of 256 buckets, far quicker than comparison sorting.
+void sortGrams(std::vector<uint64_t>& grams) {
+    constexpr std::size_t kSmall = 64;
+    if (grams.size() < kSmall) {
+        std::sort(grams.begin(), grams.end());
+        return;
+    }
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t{0};
+    for (const uint64_t gram : grams) {
+        any |= gram;
+        all &= gram;
+    }
+    const uint64_t varying = any & ~all;
+    thread_local std::vector<uint64_t> spare;
+    spare.resize(grams.size());
+    std::vector<uint64_t>* from = &grams;
+    std::vector<uint64_t>* to = &spare;
+    for (int shift = 0; shift < 48; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0)
+            continue;
+        std::array<std::size_t, 257> start{};
+        for (const uint64_t gram : *from)
+            ++start[((gram >> shift) & 0xFF) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const uint64_t gram : *from)
+            (*to)[start[(gram >> shift) & 0xFF]++] = gram;
+        std::swap(from, to);
+    }
+    if (from != &grams)
+        grams.swap(spare);
+}
+
 const std::vector<uint64_t>& gramsOf(MoveBlock& block) {
     if (!block.gramsBuilt) {
         block.gramsBuilt = true;
         const QString& text = block.text;
+        block.grams.reserve(static_cast<std::size_t>(std::max<qsizetype>(0, text.size() - 2)));
         for (qsizetype i = 0; i + kGram <= text.size(); ++i) {
             block.grams.push_back((uint64_t{text[i].unicode()} << 32) |
                                   (uint64_t{text[i + 1].unicode()} << 16) |
                                   uint64_t{text[i + 2].unicode()});
         }
-        std::sort(block.grams.begin(), block.grams.end());
+        sortGrams(block.grams);
     }
     return block.grams;
 }
@@ -218,6 +255,36 @@ std::optional<int> levenshteinWithin(QStringView x, QStringView y, int limit) {
     minus.assign(static_cast<std::size_t>(blocks), 0);
     const uint64_t lastRow = uint64_t{1} << ((p - 1) % 64);
     int score = p; // the bottom cell of the current column
+    if (blocks == 1) {
+        // One word: the same steps with the column in two registers.
+        uint64_t pv = ~uint64_t{0};
+        uint64_t mv = 0;
+        for (int j = 0; j < q; ++j) {
+            const int index = unitIndex(y[j].unicode());
+            const uint64_t eq = index >= 0 ? occurs[static_cast<std::size_t>(index)] : 0;
+            const uint64_t xv = eq | mv;
+            const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+            uint64_t ph = mv | ~(xh | pv);
+            uint64_t mh = pv & xh;
+            score += (ph & lastRow) ? 1 : (mh & lastRow) ? -1 : 0;
+            ph = (ph << 1) | 1;
+            mh <<= 1;
+            pv = mh | ~(xv | ph);
+            mv = ph & xv;
+            if (j % kBoundInterval == kBoundInterval - 1) {
+                const int diagonalRow = p - (q - 1 - j);
+                if (diagonalRow > 0) {
+                    const uint64_t rows =
+                        diagonalRow >= 64 ? ~uint64_t{0} : (uint64_t{1} << diagonalRow) - 1;
+                    if (j + 1 + bitCount(pv & rows) - bitCount(mv & rows) > limit)
+                        return std::nullopt;
+                }
+            }
+        }
+        if (score > limit)
+            return std::nullopt;
+        return score;
+    }
     for (int j = 0; j < q; ++j) {
         const int index = unitIndex(y[j].unicode());
         const uint64_t* match =

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 // Myers, "An O(ND) Difference Algorithm and Its Variations" (1986).
 //
@@ -174,73 +179,392 @@ struct Split {
 // The linear-space search over the box [off1, lim1) x [off2, lim2) of the
 // reduced arrays. fwd[d] and bwd[d] hold the furthest x reached on diagonal
 // d = x - y from the top-left and from the bottom-right corner; both arrays are
-// indexed by absolute diagonals and reused across boxes.
+// indexed by absolute diagonals and reused across boxes (a search reads only
+// what it wrote itself).
+//
+// Each box is solved on its own and marks only its own lines, so the boxes can
+// be taken in any order, on any thread, and the flags come out the same. On a
+// large input the searches that hit the cost cap form a chain: each splits off
+// the part it explored, to be solved exactly, and leaves the rest for the next.
+// The chain stays on this thread; the parts split off go to helper threads.
 class LinearMyers {
   public:
     LinearMyers(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost)
         : a_(a), b_(b), capCost_(capCost), changedA_(a.size(), 0), changedB_(b.size(), 0) {
-        const std::size_t n = a.size();
-        const std::size_t m = b.size();
-        forward_.assign(n + m + 3, 0);
-        backward_.assign(n + m + 3, 0);
-        fwd_ = forward_.data() + m + 1;
-        bwd_ = backward_.data() + m + 1;
-        const double diagonals = static_cast<double>(n + m + 3);
+        const double diagonals = static_cast<double>(a.size() + b.size() + 3);
         maxCost_ = std::max(kMinSplitCost, static_cast<int>(std::ceil(std::sqrt(diagonals))));
     }
 
-    void run() {
-        struct Box {
-            int off1, lim1, off2, lim2;
-            bool exact;
-        };
-        std::vector<Box> stack;
-        stack.push_back(
-            {0, static_cast<int>(a_.size()), 0, static_cast<int>(b_.size()), !capCost_});
-        while (!stack.empty()) {
-            Box box = stack.back();
-            stack.pop_back();
-            // Shrink the box by the snakes at both corners.
-            while (box.off1 < box.lim1 && box.off2 < box.lim2 && a_[box.off1] == b_[box.off2]) {
-                ++box.off1;
-                ++box.off2;
-            }
-            while (box.off1 < box.lim1 && box.off2 < box.lim2 &&
-                   a_[box.lim1 - 1] == b_[box.lim2 - 1]) {
-                --box.lim1;
-                --box.lim2;
-            }
-            if (box.off1 == box.lim1) {
-                std::fill(changedB_.begin() + box.off2, changedB_.begin() + box.lim2, 1);
-                continue;
-            }
-            if (box.off2 == box.lim2) {
-                std::fill(changedA_.begin() + box.off1, changedA_.begin() + box.lim1, 1);
-                continue;
-            }
-            Split split = findSplit(box.off1, box.lim1, box.off2, box.lim2, box.exact);
-            split.x = std::clamp(split.x, box.off1, box.lim1);
-            split.y = std::clamp(split.y, box.off2, box.lim2);
-            const bool atStart = split.x == box.off1 && split.y == box.off2;
-            const bool atEnd = split.x == box.lim1 && split.y == box.lim2;
-            if (atStart || atEnd) {
-                // A split at a corner would not shrink the problem. The search never
-                // yields one on a box whose corners were shrunk, but a loop here
-                // must be impossible: give the box up as changed.
-                std::fill(changedA_.begin() + box.off1, changedA_.begin() + box.lim1, 1);
-                std::fill(changedB_.begin() + box.off2, changedB_.begin() + box.lim2, 1);
-                continue;
-            }
-            stack.push_back({split.x, box.lim1, split.y, box.lim2, split.exactHigh});
-            stack.push_back({box.off1, split.x, box.off2, split.y, split.exactLow});
+    void run(unsigned maxThreads) {
+        const Box root{0, static_cast<int>(a_.size()), 0, static_cast<int>(b_.size()), !capCost_};
+        Scratch scratch(a_.size(), b_.size());
+        const unsigned threads = std::min(maxThreads == 0 ? kMaxThreads : maxThreads,
+                                          std::max(1u, std::thread::hardware_concurrency()));
+        if (threads < 2 || a_.size() + b_.size() < kParallelLines) {
+            std::vector<Box> stack{root};
+            drain(stack, scratch);
+            return;
         }
+        runShared(root, scratch, threads - 1);
     }
 
     const std::vector<char>& changedA() const { return changedA_; }
     const std::vector<char>& changedB() const { return changedB_; }
 
   private:
-    Split findSplit(int off1, int lim1, int off2, int lim2, bool exact) {
+    // Below this many lines in all one thread is quicker than starting more.
+    static constexpr std::size_t kParallelLines = 16384;
+    static constexpr unsigned kMaxThreads = 3;
+    // Boxes smaller than this (lines of both sides) are not worth a hand-over.
+    static constexpr int kSharedBoxLines = 512;
+    // A capped box of at least this many times the cap (lines of both sides)
+    // has its two searches run side by side: in a box that large they seldom
+    // meet before the cap.
+    static constexpr int kMirroredBoxCosts = 8;
+
+    struct Box {
+        int off1, lim1, off2, lim2;
+        bool exact;
+    };
+
+    struct Scratch {
+        Scratch(std::size_t n, std::size_t m) : forward(n + m + 3, 0), backward(n + m + 3, 0) {
+            fwd = forward.data() + m + 1;
+            bwd = backward.data() + m + 1;
+        }
+        std::vector<int> forward;
+        std::vector<int> backward;
+        int* fwd;
+        int* bwd;
+    };
+
+    // The state of one direction of a search after its last step: the range
+    // of diagonals it holds and the widest range it ever wrote (sentinels
+    // included).
+    struct Frontier {
+        int low, high;
+        int lowest, highest;
+    };
+
+    // The backward half of a capped search on a thread of its own, beside the
+    // forward half here (see splitBesideMirror).
+    class Mirror {
+      public:
+        Mirror(LinearMyers& search, Scratch& scratch) : search_(search), scratch_(scratch) {
+            try {
+                thread_ = std::thread([this] { serve(); });
+            } catch (const std::system_error&) {
+                // Every search runs here.
+            }
+        }
+        ~Mirror() {
+            if (!thread_.joinable())
+                return;
+            {
+                const std::lock_guard lock(mutex_);
+                quit_ = true;
+            }
+            wake_.notify_all();
+            thread_.join();
+        }
+        Mirror(const Mirror&) = delete;
+        Mirror& operator=(const Mirror&) = delete;
+
+        bool running() const { return thread_.joinable(); }
+
+        void start(const Box& box) {
+            {
+                const std::lock_guard lock(mutex_);
+                box_ = box;
+                pending_ = true;
+                done_ = false;
+            }
+            wake_.notify_all();
+        }
+        Frontier finish() {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return done_; });
+            return frontier_;
+        }
+
+      private:
+        void serve() {
+            for (;;) {
+                Box box;
+                {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [&] { return pending_ || quit_; });
+                    if (quit_)
+                        return;
+                    box = box_;
+                    pending_ = false;
+                }
+                const Frontier frontier = search_.searchBackward(box, scratch_.bwd);
+                {
+                    const std::lock_guard lock(mutex_);
+                    frontier_ = frontier;
+                    done_ = true;
+                }
+                wake_.notify_all();
+            }
+        }
+
+        LinearMyers& search_;
+        Scratch& scratch_;
+        std::mutex mutex_;
+        std::condition_variable wake_;
+        Box box_{};
+        Frontier frontier_{};
+        bool pending_ = false;
+        bool done_ = false;
+        bool quit_ = false;
+        std::thread thread_;
+    };
+
+    // Solves the boxes and all they split into, last first.
+    void drain(std::vector<Box>& stack, Scratch& scratch) {
+        while (!stack.empty()) {
+            const Box box = stack.back();
+            stack.pop_back();
+            solve(box, scratch, nullptr, [&](const Box& half) { stack.push_back(half); });
+        }
+    }
+
+    // The chain here, the exactly solved parts on `helpers` threads (and here
+    // once the chain is done).
+    void runShared(const Box& root, Scratch& scratch, unsigned helpers) {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::vector<Box> shared;
+        bool chainDone = false;
+        const auto take = [&](Box& box, bool wait) {
+            std::unique_lock lock(mutex);
+            if (wait)
+                wake.wait(lock, [&] { return !shared.empty() || chainDone; });
+            if (shared.empty())
+                return false;
+            box = shared.back();
+            shared.pop_back();
+            return true;
+        };
+        const auto help = [&] {
+            Scratch own(a_.size(), b_.size());
+            std::vector<Box> stack;
+            for (Box box; take(box, true);) {
+                stack.push_back(box);
+                drain(stack, own);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < helpers; ++t) {
+            try {
+                threads.emplace_back(help);
+            } catch (const std::system_error&) {
+                break; // the boxes are solved here instead
+            }
+        }
+        Mirror mirror(*this, scratch);
+        std::vector<Box> stack{root};
+        while (!stack.empty()) {
+            const Box box = stack.back();
+            stack.pop_back();
+            solve(box, scratch, mirror.running() ? &mirror : nullptr, [&](const Box& half) {
+                if (half.exact && !threads.empty() &&
+                    (half.lim1 - half.off1) + (half.lim2 - half.off2) >= kSharedBoxLines) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        shared.push_back(half);
+                    }
+                    wake.notify_one();
+                } else {
+                    stack.push_back(half);
+                }
+            });
+        }
+        for (Box box; take(box, false);) {
+            stack.push_back(box);
+            drain(stack, scratch);
+        }
+        {
+            const std::lock_guard lock(mutex);
+            chainDone = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    // Marks a box that needs no search, or hands its two halves to `push`.
+    template <typename Push> void solve(Box box, Scratch& scratch, Mirror* mirror, Push push) {
+        // Shrink the box by the snakes at both corners.
+        while (box.off1 < box.lim1 && box.off2 < box.lim2 && a_[box.off1] == b_[box.off2]) {
+            ++box.off1;
+            ++box.off2;
+        }
+        while (box.off1 < box.lim1 && box.off2 < box.lim2 && a_[box.lim1 - 1] == b_[box.lim2 - 1]) {
+            --box.lim1;
+            --box.lim2;
+        }
+        if (box.off1 == box.lim1) {
+            std::fill(changedB_.begin() + box.off2, changedB_.begin() + box.lim2, 1);
+            return;
+        }
+        if (box.off2 == box.lim2) {
+            std::fill(changedA_.begin() + box.off1, changedA_.begin() + box.lim1, 1);
+            return;
+        }
+        std::optional<Split> found;
+        if (mirror && !box.exact &&
+            (box.lim1 - box.off1) + (box.lim2 - box.off2) >= kMirroredBoxCosts * maxCost_)
+            found = splitBesideMirror(box, scratch, *mirror);
+        Split split =
+            found ? *found : findSplit(box.off1, box.lim1, box.off2, box.lim2, box.exact, scratch);
+        split.x = std::clamp(split.x, box.off1, box.lim1);
+        split.y = std::clamp(split.y, box.off2, box.lim2);
+        const bool atStart = split.x == box.off1 && split.y == box.off2;
+        const bool atEnd = split.x == box.lim1 && split.y == box.lim2;
+        if (atStart || atEnd) {
+            // A split at a corner would not shrink the problem. The search never
+            // yields one on a box whose corners were shrunk, but a loop here
+            // must be impossible: give the box up as changed.
+            std::fill(changedA_.begin() + box.off1, changedA_.begin() + box.lim1, 1);
+            std::fill(changedB_.begin() + box.off2, changedB_.begin() + box.lim2, 1);
+            return;
+        }
+        push({split.x, box.lim1, split.y, box.lim2, split.exactHigh});
+        push({box.off1, split.x, box.off2, split.y, split.exactLow});
+    }
+
+    // The forward half of findSplit for maxCost_ steps, without looking for
+    // the other half.
+    Frontier searchForward(const Box& box, int* fwd) const {
+        const int dmin = box.off1 - box.lim2;
+        const int dmax = box.lim1 - box.off2;
+        const int fmid = box.off1 - box.off2;
+        int fmin = fmid;
+        int fmax = fmid;
+        Frontier frontier{fmid, fmid, fmid, fmid};
+        fwd[fmid] = box.off1;
+        for (int cost = 1; cost <= maxCost_; ++cost) {
+            if (fmin > dmin)
+                fwd[--fmin - 1] = -1;
+            else
+                ++fmin;
+            if (fmax < dmax)
+                fwd[++fmax + 1] = -1;
+            else
+                --fmax;
+            frontier.lowest = std::min(frontier.lowest, fmin - 1);
+            frontier.highest = std::max(frontier.highest, fmax + 1);
+            for (int d = fmax; d >= fmin; d -= 2) {
+                int x = fwd[d - 1] >= fwd[d + 1] ? fwd[d - 1] + 1 : fwd[d + 1];
+                int y = x - d;
+                while (x < box.lim1 && y < box.lim2 && a_[x] == b_[y]) {
+                    ++x;
+                    ++y;
+                }
+                fwd[d] = x;
+            }
+        }
+        frontier.low = fmin;
+        frontier.high = fmax;
+        return frontier;
+    }
+
+    // The backward half, mirrored.
+    Frontier searchBackward(const Box& box, int* bwd) const {
+        const int dmin = box.off1 - box.lim2;
+        const int dmax = box.lim1 - box.off2;
+        const int bmid = box.lim1 - box.lim2;
+        int bmin = bmid;
+        int bmax = bmid;
+        Frontier frontier{bmid, bmid, bmid, bmid};
+        bwd[bmid] = box.lim1;
+        for (int cost = 1; cost <= maxCost_; ++cost) {
+            if (bmin > dmin)
+                bwd[--bmin - 1] = INT_MAX;
+            else
+                ++bmin;
+            if (bmax < dmax)
+                bwd[++bmax + 1] = INT_MAX;
+            else
+                --bmax;
+            frontier.lowest = std::min(frontier.lowest, bmin - 1);
+            frontier.highest = std::max(frontier.highest, bmax + 1);
+            for (int d = bmax; d >= bmin; d -= 2) {
+                int x = bwd[d - 1] < bwd[d + 1] ? bwd[d - 1] : bwd[d + 1] - 1;
+                int y = x - d;
+                while (x > box.off1 && y > box.off2 && a_[x - 1] == b_[y - 1]) {
+                    --x;
+                    --y;
+                }
+                bwd[d] = x;
+            }
+        }
+        frontier.low = bmin;
+        frontier.high = bmax;
+        return frontier;
+    }
+
+    // findSplit of a capped box when its two searches would not meet within
+    // the cap: the forward one here and the backward one beside it, each for
+    // the whole cap. Where they would have met, nothing: findSplit then runs
+    // as it is. A diagonal's furthest point only moves on as the search goes
+    // (forward up, backward down), so two searches that met at any step still
+    // overlap at their last; no overlap at the end means none on the way.
+    std::optional<Split> splitBesideMirror(const Box& box, Scratch& scratch, Mirror& mirror) {
+        mirror.start(box);
+        const Frontier forward = searchForward(box, scratch.fwd);
+        const Frontier backward = mirror.finish();
+        const int from = std::max(forward.lowest, backward.lowest);
+        const int to = std::min(forward.highest, backward.highest);
+        for (int d = from; d <= to; ++d) {
+            if (scratch.bwd[d] <= scratch.fwd[d])
+                return std::nullopt;
+        }
+        return cappedSplit(box, forward.low, forward.high, backward.low, backward.high, scratch.fwd,
+                           scratch.bwd);
+    }
+
+    // Too costly: take the diagonal whose forward or backward path got
+    // furthest (by x + y), clamped into the box. The part on the near side of
+    // it was explored at this cost already and is solved exactly.
+    static Split cappedSplit(const Box& box, int fmin, int fmax, int bmin, int bmax, const int* fwd,
+                             const int* bwd) {
+        int forwardBest = -1;
+        int forwardX = box.off1;
+        for (int d = fmax; d >= fmin; d -= 2) {
+            int x = std::min(fwd[d], box.lim1);
+            int y = x - d;
+            if (y > box.lim2) {
+                x = box.lim2 + d;
+                y = box.lim2;
+            }
+            if (forwardBest < x + y) {
+                forwardBest = x + y;
+                forwardX = x;
+            }
+        }
+        int backwardBest = INT_MAX;
+        int backwardX = box.lim1;
+        for (int d = bmax; d >= bmin; d -= 2) {
+            int x = std::max(box.off1, bwd[d]);
+            int y = x - d;
+            if (y < box.off2) {
+                x = box.off2 + d;
+                y = box.off2;
+            }
+            if (x + y < backwardBest) {
+                backwardBest = x + y;
+                backwardX = x;
+            }
+        }
+        if ((box.lim1 + box.lim2) - backwardBest < forwardBest - (box.off1 + box.off2))
+            return {forwardX, forwardBest - forwardX, true, false};
+        return {backwardX, backwardBest - backwardX, false, true};
+    }
+
+    Split findSplit(int off1, int lim1, int off2, int lim2, bool exact, Scratch& scratch) {
         const int dmin = off1 - lim2;
         const int dmax = lim1 - off2;
         const int fmid = off1 - off2;
@@ -250,8 +574,8 @@ class LinearMyers {
         int fmax = fmid;
         int bmin = bmid;
         int bmax = bmid;
-        int* const fwd = fwd_;
-        int* const bwd = bwd_;
+        int* const fwd = scratch.fwd;
+        int* const bwd = scratch.bwd;
         fwd[fmid] = off1;
         bwd[bmid] = lim1;
 
@@ -301,41 +625,7 @@ class LinearMyers {
 
             if (exact || cost < maxCost_)
                 continue;
-
-            // Too costly: take the diagonal whose forward or backward path got
-            // furthest (by x + y), clamped into the box. The part on the near side
-            // of it was explored at this cost already and is solved exactly.
-            int forwardBest = -1;
-            int forwardX = off1;
-            for (int d = fmax; d >= fmin; d -= 2) {
-                int x = std::min(fwd[d], lim1);
-                int y = x - d;
-                if (y > lim2) {
-                    x = lim2 + d;
-                    y = lim2;
-                }
-                if (forwardBest < x + y) {
-                    forwardBest = x + y;
-                    forwardX = x;
-                }
-            }
-            int backwardBest = INT_MAX;
-            int backwardX = lim1;
-            for (int d = bmax; d >= bmin; d -= 2) {
-                int x = std::max(off1, bwd[d]);
-                int y = x - d;
-                if (y < off2) {
-                    x = off2 + d;
-                    y = off2;
-                }
-                if (x + y < backwardBest) {
-                    backwardBest = x + y;
-                    backwardX = x;
-                }
-            }
-            if ((lim1 + lim2) - backwardBest < forwardBest - (off1 + off2))
-                return {forwardX, forwardBest - forwardX, true, false};
-            return {backwardX, backwardBest - backwardX, false, true};
+            return cappedSplit({off1, lim1, off2, lim2, exact}, fmin, fmax, bmin, bmax, fwd, bwd);
         }
     }
 
@@ -343,17 +633,14 @@ class LinearMyers {
     std::span<const uint32_t> b_;
     bool capCost_;
     int maxCost_ = kMinSplitCost;
-    std::vector<int> forward_;
-    std::vector<int> backward_;
-    int* fwd_ = nullptr;
-    int* bwd_ = nullptr;
     std::vector<char> changedA_;
     std::vector<char> changedB_;
 };
 
 } // namespace
 
-EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost) {
+EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost,
+                           unsigned maxThreads) {
     const DenseIds ids(a, b);
     std::vector<int> countA(ids.bound(), 0);
     std::vector<int> countB(ids.bound(), 0);
@@ -384,7 +671,7 @@ EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t
     }
     if (!keptA.empty() && !keptB.empty()) {
         LinearMyers search(keptA, keptB, capCost);
-        search.run();
+        search.run(maxThreads);
         for (std::size_t r = 0; r < keptA.size(); ++r)
             changedA[static_cast<std::size_t>(indexA[r])] = search.changedA()[r];
         for (std::size_t r = 0; r < keptB.size(); ++r)

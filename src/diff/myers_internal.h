@@ -37,7 +37,10 @@ std::optional<EditScript> myersTraceDiff(std::span<const uint32_t> a, std::span<
 
 // Linear-space divide and conquer (middle snake), after setting aside lines that
 // occur on one side only. Minimal unless the cost cap cuts a split short.
-EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost);
+// `maxThreads`: how many threads a large input may be solved on (the script is
+// the same for any number); 0 for the default.
+EditScript myersLinearDiff(std::span<const uint32_t> a, std::span<const uint32_t> b, bool capCost,
+                           unsigned maxThreads = 0);
 
 EditScript myersDiff(std::span<const uint32_t> a, std::span<const uint32_t> b,
                      const MyersLimits& limits);

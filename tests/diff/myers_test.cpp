@@ -3,6 +3,7 @@
 #include "script_checks.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace kestrany {
 namespace {
@@ -150,6 +151,33 @@ TEST(MyersDiff, LargeSimilarInputsStayMinimal) {
     ASSERT_TRUE(isValidScript(a, b, linear));
     EXPECT_EQ(editCost(full), editCost(linear));
     EXPECT_LE(editCost(full), 600);
+}
+
+// A large input whose searches hit the cost cap hands the parts they split off
+// to other threads; every box marks only its own lines, so the script must not
+// depend on how many threads took part, nor on the order they ran in.
+TEST(MyersLinear, GivesOneScriptOnAnyNumberOfThreads) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 4; ++round) {
+        // Few distinct lines, so that most lines have partners and the search
+        // splits many times; an edited copy every second round.
+        std::vector<uint32_t> a(20000);
+        for (uint32_t& id : a)
+            id = random() % (round < 2 ? 8 : 400);
+        std::vector<uint32_t> b = a;
+        if (round % 2 == 0) {
+            for (uint32_t& id : b)
+                id = random() % (round < 2 ? 8 : 400);
+        } else {
+            for (int e = 0; e < 2000; ++e)
+                b[random() % b.size()] = random() % 500;
+        }
+        const EditScript one = detail::myersLinearDiff(a, b, true, 1);
+        EXPECT_TRUE(testing::isValidScript(a, b, one));
+        for (const unsigned threads : {2u, 3u})
+            EXPECT_EQ(detail::myersLinearDiff(a, b, true, threads), one)
+                << "round " << round << ", " << threads << " threads";
+    }
 }
 
 } // namespace

@@ -371,6 +371,28 @@ TEST(SemanticCompareText, LinesAddedInsideALiteralAreAddedWhereverTheyStand) {
               QStringList({u"func f() {}"_s, u"var s = `a"_s, u"// b"_s, u"`"_s, QString()}));
 }
 
+TEST(SemanticCompareText, AnyRunOfLeadingWhiteSpaceIsTrimmed) {
+    // Blanks alone, across the eight-unit steps the trim takes, and blanks
+    // mixed with tabs and other white space after them.
+    QStringList given;
+    QStringList expected;
+    for (int blanks = 0; blanks <= 18; ++blanks) {
+        given << QString(blanks, u' ') + u"x = 1; // c"_s << QString(blanks, u' ') + u"\ty"_s
+              << QString(blanks, u' ') + u"\u00a0 z"_s << QString(blanks, u' ')
+              << QString(blanks, u' ') + u"// only"_s;
+        expected << u"x = 1;"_s << u"y"_s << u"z"_s << QString() << QString();
+    }
+    given << u"\t  \tw"_s << u"   a b  "_s;
+    expected << u"w"_s << u"a b  "_s; // trailing white space goes only before a comment
+    for (const QString& language : {u"rust"_s, u"cpp"_s, u"go"_s}) {
+        const QStringList stripped = stripLineComments(given, language);
+        ASSERT_EQ(stripped.size(), expected.size());
+        for (qsizetype i = 0; i < stripped.size(); ++i)
+            EXPECT_EQ(stripped[i].toStdString(), expected[i].toStdString())
+                << language.toStdString() << " line " << i;
+    }
+}
+
 TEST(SemanticCompareText, NamesKindsAndLabels) {
     const UsirNode named(
         u"usir.class"_s, 0, 0, std::nullopt,
