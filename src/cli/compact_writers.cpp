@@ -130,6 +130,66 @@ void writeJsonLine(const LineTexts& lines, int index, OutputSink& out) {
 
 constexpr QByteArrayView kStatusNames[] = {"same", "added", "removed", "modified", "moved"};
 
+char* put(char* at, QByteArrayView text) {
+    std::memcpy(at, text.data(), size_t(text.size()));
+    return at + text.size();
+}
+
+char* putNumber(char* at, qint64 value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    quint64 rest = quint64(value);
+    do {
+        *--p = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    return put(at, QByteArrayView(p, end - p));
+}
+
+char* putJsonUtf8(char* at, QByteArrayView bytes) {
+    *at++ = '"';
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!kEscapes.special[u]) {
+            *at++ = c;
+        } else if (u < 0x20) {
+            const auto& escape = kEscapes.control[u];
+            at = put(at, QByteArrayView(escape.data(), escape[6]));
+        } else {
+            *at++ = '\\';
+            *at++ = c;
+        }
+    }
+    *at++ = '"';
+    return at;
+}
+
+// The most one row of UTF-8 lines can take: the fixed text, two numbers, and
+// each byte of the lines escaped as six.
+constexpr qsizetype kRowFrame = 160;
+
+// One row of two UTF-8 sides written at once into the sink's buffer.
+void writeUtf8Row(OutputSink& out, bool first, QByteArrayView status, int leftIndex, int rightIndex,
+                  const LineTexts& left, const LineTexts& right) {
+    const QByteArrayView leftText = leftIndex >= 0 ? left.utf8(leftIndex) : QByteArrayView();
+    const QByteArrayView rightText = rightIndex >= 0 ? right.utf8(rightIndex) : QByteArrayView();
+    char* at = out.reserve(kRowFrame + 6 * (leftText.size() + rightText.size()));
+    at = put(at, first ? QByteArrayView("  {\n    \"status\": \"")
+                       : QByteArrayView(",\n  {\n    \"status\": \""));
+    at = put(at, status);
+    at = put(at, "\",\n    \"leftLine\": ");
+    at = leftIndex >= 0 ? putNumber(at, leftIndex + 1) : put(at, "null");
+    at = put(at, ",\n    \"rightLine\": ");
+    at = rightIndex >= 0 ? putNumber(at, rightIndex + 1) : put(at, "null");
+    at = put(at, ",\n    \"leftContent\": ");
+    at = leftIndex >= 0 ? putJsonUtf8(at, leftText) : put(at, "null");
+    at = put(at, ",\n    \"rightContent\": ");
+    at = rightIndex >= 0 ? putJsonUtf8(at, rightText) : put(at, "null");
+    at = put(at, "\n  }");
+    out.commit(at);
+}
+
 } // namespace
 
 void writeCompactJson(const CompactRows& rows, const LineTexts& left, const LineTexts& right,
@@ -140,9 +200,19 @@ void writeCompactJson(const CompactRows& rows, const LineTexts& left, const Line
     }
     out.write("[\n");
     bool first = true;
+    const bool utf8 = left.isUtf8() && right.isUtf8();
     for (const RowRun& run : rows.runs) {
         const QByteArrayView status = kStatusNames[int(run.status)];
         for (int k = 0; k < run.count; ++k) {
+            const int leftIndex = run.hasLeft() ? run.left + k : -1;
+            const int rightIndex = run.hasRight() ? run.right + k : -1;
+            if (utf8 && kRowFrame + 6 * ((leftIndex >= 0 ? left.utf8(leftIndex).size() : 0) +
+                                         (rightIndex >= 0 ? right.utf8(rightIndex).size() : 0)) <=
+                            OutputSink::capacity()) {
+                writeUtf8Row(out, first, status, leftIndex, rightIndex, left, right);
+                first = false;
+                continue;
+            }
             out.write(first ? QByteArrayView("  {\n    \"status\": \"")
                             : QByteArrayView(",\n  {\n    \"status\": \""));
             first = false;

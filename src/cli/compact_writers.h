@@ -58,6 +58,15 @@ class OutputSink {
         }
     }
     void writeNumber(qint64 value);
+    // Room for up to `size` bytes (at most capacity()) to be written at the
+    // pointer returned; commit() then takes what was written, up to its end.
+    char* reserve(qsizetype size) {
+        if (used_ + size > qsizetype(sizeof buffer_))
+            flush();
+        return buffer_ + used_;
+    }
+    void commit(const char* end) { used_ = end - buffer_; }
+    static constexpr qsizetype capacity() { return qsizetype(sizeof buffer_); }
     // Text as the stream would encode it (UTF-8); a string stream takes it as it is.
     void writeText(const QString& text);
     // Everything written so far reaches the stream or its device.

@@ -223,6 +223,10 @@ TextSide decodedSide(const QByteArray& bytes, DecodedText decoded, bool ignoreLi
                     std::move(ends)};
 }
 
+// Below this many bytes of both sides, decoding them one after the other is
+// quicker than starting a thread for one.
+constexpr qsizetype kParallelDecodeBytes = qsizetype(4) << 20;
+
 // Two text sides compared and written from runs of rows and the files' bytes:
 // the output of the row list, without a row object per line.
 bool compareTextCompact(const SideInput& leftSide, const SideInput& rightSide,
@@ -652,12 +656,20 @@ bool compareSidesHeadless(const SideInput& leftSide, const SideInput& rightSide,
     const bool ignoreLineEndings = options.ignoreLineEndings;
     if (isText && !wantsSemanticRows(options)) {
         // Splitting and checking the bytes is a good part of a large
-        // comparison: both sides at once.
-        QFuture<TextSide> rightDecoding = QtConcurrent::run([&rightSide, ignoreLineEndings] {
-            return decodeSide(rightSide.bytes, ignoreLineEndings);
-        });
-        auto left = std::make_shared<TextSide>(decodeSide(leftSide.bytes, ignoreLineEndings));
-        auto right = std::make_shared<TextSide>(rightDecoding.takeResult());
+        // comparison: both sides at once. Small ones are quicker here than a
+        // thread is to start.
+        std::shared_ptr<TextSide> left;
+        std::shared_ptr<TextSide> right;
+        if (leftSide.bytes.size() + rightSide.bytes.size() < kParallelDecodeBytes) {
+            left = std::make_shared<TextSide>(decodeSide(leftSide.bytes, ignoreLineEndings));
+            right = std::make_shared<TextSide>(decodeSide(rightSide.bytes, ignoreLineEndings));
+        } else {
+            QFuture<TextSide> rightDecoding = QtConcurrent::run([&rightSide, ignoreLineEndings] {
+                return decodeSide(rightSide.bytes, ignoreLineEndings);
+            });
+            left = std::make_shared<TextSide>(decodeSide(leftSide.bytes, ignoreLineEndings));
+            right = std::make_shared<TextSide>(rightDecoding.takeResult());
+        }
         return compareTextCompact(leftSide, rightSide, std::move(left), std::move(right), format,
                                   options, out, retainUntilExit);
     }

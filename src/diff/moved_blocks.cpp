@@ -6,9 +6,15 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // A block deleted in one place and inserted in another shows as a removed run
@@ -338,8 +344,117 @@ bool hasSimilarityLength(qsizetype length) {
     return length <= kMaxSimilarityLength;
 }
 
+namespace {
+
+// The multiset intersection of two sorted gram lists, in full.
+qsizetype sharedGrams(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y) {
+    qsizetype shared = 0;
+    auto i = x.begin();
+    auto j = y.begin();
+    while (i != x.end() && j != y.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return shared;
+}
+
+// A few threads that run the tasks of one batch together with the caller.
+class BatchThreads {
+  public:
+    explicit BatchThreads(unsigned helpers) {
+        for (unsigned t = 0; t < helpers; ++t) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers
+            }
+        }
+    }
+    ~BatchThreads() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    BatchThreads(const BatchThreads&) = delete;
+    BatchThreads& operator=(const BatchThreads&) = delete;
+
+    bool any() const { return !threads_.empty(); }
+
+    // task(0), ..., task(count - 1), spread over the helpers and this thread.
+    void run(int count, const std::function<void(int)>& task) {
+        {
+            const std::lock_guard lock(mutex_);
+            task_ = &task;
+            count_ = count;
+            next_ = 0;
+            idle_ = 0;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return idle_ == threads_.size(); });
+        task_ = nullptr;
+    }
+
+  private:
+    void work() {
+        for (int k = next_++; k < count_; k = next_++)
+            (*task_)(k);
+    }
+    void serve() {
+        unsigned long long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_)
+                    return;
+                seen = generation_;
+            }
+            work();
+            {
+                const std::lock_guard lock(mutex_);
+                ++idle_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    std::size_t idle_ = 0;
+    unsigned long long generation_ = 0;
+    bool quit_ = false;
+};
+
+// Below this many code units of block text the pass runs on this thread alone.
+constexpr long long kParallelSimilarityUnits = 65536;
+constexpr unsigned kSimilarityHelpers = 3;
+// Candidates looked at ahead, together, per batch.
+constexpr int kSimilarityBatch = 8;
+
+} // namespace
+
 void pairSimilarBlocks(std::vector<MoveBlock>& removed, std::vector<MoveBlock>& added,
-                       const std::function<void(MoveBlock&, MoveBlock&)>& markPair) {
+                       const std::function<void(MoveBlock&, MoveBlock&)>& markPair,
+                       std::optional<unsigned> helpers) {
     if (!similarityPassRuns(removed.size(), added.size()))
         return;
 
@@ -350,14 +465,38 @@ void pairSimilarBlocks(std::vector<MoveBlock>& removed, std::vector<MoveBlock>& 
         textUnits += block.length;
     long long cellsLeft = std::max(kMinSimilarityCells, kSimilarityCellsPerUnit * textUnits);
 
+    // The pass is a sequence: each added block takes the best removed block
+    // left, each distance is bounded by the best score so far, and the cell
+    // budget runs out at one place. On large inputs the grams shared and the
+    // distances of a few candidates ahead are computed on other threads, with
+    // the bound the candidates would get at the earliest (bounds only tighten
+    // as the best score grows); the sequence then decides from those exactly
+    // as it would from its own.
+    std::optional<BatchThreads> threads;
+    const unsigned helperCount =
+        helpers
+            ? *helpers
+            : std::min(kSimilarityHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    if (textUnits >= kParallelSimilarityUnits && helperCount > 0)
+        threads.emplace(helperCount);
+    struct Ahead {
+        MoveBlock* candidate;
+        int limit;        // the bound the distance was computed within
+        qsizetype shared; // 3-grams shared, or -1 when not counted
+        std::optional<int> distance;
+        bool hasDistance;
+    };
+    std::vector<Ahead> ahead;
+
     for (MoveBlock& block : added) {
         if (block.used)
             continue;
         const qsizetype addedLength = block.length;
         if (addedLength > kMaxSimilarityLength)
             continue;
-        MoveBlock* best = nullptr;
-        double bestScore = kMinSimilarity;
+        // The candidates: their lengths and used marks do not change while this
+        // block looks for its best.
+        std::vector<MoveBlock*> candidates;
         for (MoveBlock& candidate : removed) {
             if (candidate.used)
                 continue;
@@ -371,31 +510,85 @@ void pairSimilarBlocks(std::vector<MoveBlock>& removed, std::vector<MoveBlock>& 
                     static_cast<double>(longer) >
                 kMaxLengthDifference)
                 continue;
-            // Only a distance that could beat the best score needs computing
-            // exactly; one beyond that bound (with a unit of slack against
-            // rounding) cannot win.
-            const int limit =
-                static_cast<int>(std::ceil((1.0 - bestScore) * static_cast<double>(longer))) + 1;
-            const qsizetype required = longer - kGram + 1 - qsizetype{limit} * kGram;
-            if (required > 0 && !sharesAtLeast(gramsOf(block), gramsOf(candidate), required))
-                continue;
-            // The banded distance fills at most a band of 2 * limit + 1 cells
-            // in each row of the longer text.
-            const long long cells =
-                static_cast<long long>(longer) *
-                std::min<long long>(std::min(addedLength, removedLength) + 1, 2LL * limit + 1);
-            if (cells > cellsLeft)
-                return;
-            cellsLeft -= cells;
-            const std::optional<int> distance =
-                levenshteinWithin(block.text, candidate.text, limit);
-            if (!distance)
-                continue;
-            const double score = similarityFromDistance(*distance, longer);
-            if (score > bestScore) {
-                best = &candidate;
-                bestScore = score;
+            candidates.push_back(&candidate);
+        }
+        // Only a distance that could beat the best score needs computing
+        // exactly; one beyond that bound (with a unit of slack against
+        // rounding) cannot win.
+        const auto limitFor = [&](const MoveBlock& candidate, double bestScore) {
+            const qsizetype longer = std::max(addedLength, candidate.length);
+            return static_cast<int>(std::ceil((1.0 - bestScore) * static_cast<double>(longer))) + 1;
+        };
+        const auto requiredFor = [&](const MoveBlock& candidate, int limit) {
+            return std::max(addedLength, candidate.length) - kGram + 1 - qsizetype{limit} * kGram;
+        };
+
+        MoveBlock* best = nullptr;
+        double bestScore = kMinSimilarity;
+        for (std::size_t from = 0; from < candidates.size();) {
+            ahead.clear();
+            if (threads && threads->any() && candidates.size() - from > 1) {
+                gramsOf(block); // shared by the tasks: built before them
+                const std::size_t to =
+                    std::min(candidates.size(), from + std::size_t(kSimilarityBatch));
+                for (std::size_t k = from; k < to; ++k)
+                    ahead.push_back(
+                        {candidates[k], limitFor(*candidates[k], bestScore), -1, {}, false});
+                threads->run(static_cast<int>(ahead.size()), [&](int k) {
+                    Ahead& guess = ahead[static_cast<std::size_t>(k)];
+                    const qsizetype required = requiredFor(*guess.candidate, guess.limit);
+                    if (required > 0) {
+                        guess.shared = sharedGrams(gramsOf(block), gramsOf(*guess.candidate));
+                        if (guess.shared < required)
+                            return; // the looser bound fails already: so do the tighter
+                    }
+                    guess.distance =
+                        levenshteinWithin(block.text, guess.candidate->text, guess.limit);
+                    guess.hasDistance = true;
+                });
             }
+            const std::size_t batch = ahead.empty() ? 1 : ahead.size();
+            for (std::size_t k = 0; k < batch; ++k) {
+                MoveBlock& candidate = *candidates[from + k];
+                const Ahead* guess = ahead.empty() ? nullptr : &ahead[k];
+                const qsizetype removedLength = candidate.length;
+                const qsizetype longer = std::max(addedLength, removedLength);
+                const int limit = limitFor(candidate, bestScore);
+                const qsizetype required = requiredFor(candidate, limit);
+                if (required > 0) {
+                    const bool enough =
+                        guess && guess->shared >= 0
+                            ? guess->shared >= required
+                            : sharesAtLeast(gramsOf(block), gramsOf(candidate), required);
+                    if (!enough)
+                        continue;
+                }
+                // The budget counts the cells a table bounded by the limit
+                // would fill: at most a band of 2 * limit + 1 in each row of
+                // the longer text.
+                const long long cells =
+                    static_cast<long long>(longer) *
+                    std::min<long long>(std::min(addedLength, removedLength) + 1, 2LL * limit + 1);
+                if (cells > cellsLeft)
+                    return;
+                cellsLeft -= cells;
+                std::optional<int> distance;
+                if (guess && guess->hasDistance) {
+                    // Computed within a bound at least as loose as this one.
+                    if (guess->distance && *guess->distance <= limit)
+                        distance = guess->distance;
+                } else {
+                    distance = levenshteinWithin(block.text, candidate.text, limit);
+                }
+                if (!distance)
+                    continue;
+                const double score = similarityFromDistance(*distance, longer);
+                if (score > bestScore) {
+                    best = &candidate;
+                    bestScore = score;
+                }
+            }
+            from += batch;
         }
         if (best) {
             best->used = true;

@@ -47,7 +47,11 @@ bool hasSimilarityLength(qsizetype length);
 // is not used, the unused removed block of the best score above the threshold
 // (the first of equal scores). Each pair found is marked used and handed to
 // markPair, in order; the pass stops early where its limits say so.
+// `helpers`: how many threads beside this one may look at candidates ahead on
+// a large pass (the pairs are the same for any number); the default when
+// absent.
 void pairSimilarBlocks(std::vector<MoveBlock>& removed, std::vector<MoveBlock>& added,
-                       const std::function<void(MoveBlock&, MoveBlock&)>& markPair);
+                       const std::function<void(MoveBlock&, MoveBlock&)>& markPair,
+                       std::optional<unsigned> helpers = std::nullopt);
 
 } // namespace kestrany::detail

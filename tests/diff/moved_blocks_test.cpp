@@ -390,6 +390,71 @@ TEST(LevenshteinWithin, EqualsTheFullDistanceWithinTheLimit) {
     }
 }
 
+// On a large pass the candidates ahead are looked at on other threads, and the
+// sequence then decides from what they found: the pairs, and their order,
+// must be those of one thread. Blocks that resemble several removed blocks
+// (so the best score, and with it every bound, tightens within a batch), exact
+// copies, unrelated blocks and a budget that runs out part way.
+TEST(PairSimilarBlocks, PairsAsOneThreadDoesOnAnyNumberOfThreads) {
+    std::mt19937 random(23);
+    auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text.append(QChar(u"abcdefgh \n"[random() % 10]));
+        return text;
+    };
+    auto edited = [&](QString text, int edits) {
+        for (int e = 0; e < edits; ++e)
+            text[static_cast<qsizetype>(random() % static_cast<uint32_t>(text.size()))] =
+                QChar(u'X' + static_cast<char16_t>(random() % 3));
+        return text;
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<detail::MoveBlock> removed;
+        std::vector<detail::MoveBlock> added;
+        const auto add = [](std::vector<detail::MoveBlock>& blocks, const QString& text) {
+            detail::MoveBlock& block = blocks.emplace_back();
+            block.length = text.size();
+            block.text = text;
+        };
+        // Groups of removed blocks, each a text in ever closer copies, so that
+        // an added block finds better and better candidates in a row; and
+        // added blocks near one of the texts, exact copies and unrelated ones.
+        const int groups = round < 3 ? 40 : 90;
+        std::vector<QString> originals;
+        for (int g = 0; g < groups; ++g) {
+            const int length = 400 + static_cast<int>(random() % 1200);
+            originals.push_back(randomText(length));
+            for (const int edits : {length / 12, length / 25, length / 60})
+                add(removed, edited(originals.back(), edits));
+            add(removed, randomText(length));
+        }
+        for (int k = 0; k < 2 * groups; ++k) {
+            const QString& original = originals[random() % originals.size()];
+            const uint32_t kind = random() % 5;
+            add(added, kind == 0   ? randomText(static_cast<int>(original.size()))
+                       : kind == 1 ? original
+                                   : edited(original, static_cast<int>(original.size()) / 100));
+        }
+        const auto pairsOf = [&](std::optional<unsigned> helpers) {
+            std::vector<detail::MoveBlock> r = removed;
+            std::vector<detail::MoveBlock> a = added;
+            std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pairs;
+            detail::pairSimilarBlocks(
+                r, a,
+                [&](detail::MoveBlock& x, detail::MoveBlock& y) {
+                    pairs.emplace_back(&x - r.data(), &y - a.data());
+                },
+                helpers);
+            return pairs;
+        };
+        const auto one = pairsOf(0u);
+        EXPECT_FALSE(one.empty()) << "round " << round;
+        for (const unsigned helpers : {1u, 3u})
+            EXPECT_EQ(pairsOf(helpers), one) << "round " << round << ", " << helpers << " helpers";
+    }
+}
+
 // Texts longer than one machine word, over an alphabet beyond ASCII (the
 // distance runs over code units, surrogates included), and limits near the
 // distance, where the early way out must not cut a distance short.
