@@ -233,9 +233,14 @@ bool compareTextCompact(const SideInput& leftSide, const SideInput& rightSide,
                         std::shared_ptr<TextSide> left, std::shared_ptr<TextSide> right,
                         const QString& format, const DiffOptions& options, QTextStream& out,
                         std::vector<std::shared_ptr<void>>* retainUntilExit) {
-    auto rows = std::make_shared<CompactRows>(QtConcurrent::run([&left, &right, options] {
+    // A patch writes a moved row as the removed or added row it was: only the
+    // JSON and the summary show moves, so only they need them found.
+    const bool writesMoves = format == QLatin1String("json") || format == QLatin1String("summary");
+    DiffOptions diffOptions = options;
+    diffOptions.detectMoves = options.detectMoves && writesMoves;
+    auto rows = std::make_shared<CompactRows>(QtConcurrent::run([&left, &right, diffOptions] {
                                                   return compactLineDiff(left->lines, right->lines,
-                                                                         options);
+                                                                         diffOptions);
                                               }).takeResult());
     const bool allSame = rows->allSame();
     // The same text in two encodings, or with a byte-order mark on one side

@@ -19,10 +19,13 @@
 // It takes the same steps as dispatchLineDiff and gives the same rows; what
 // differs is what it holds on the way:
 // - Under options that leave every line as it is, two UTF-8 sides compare and
-//   intern their lines as byte views into the files (equal bytes are equal
-//   text for valid UTF-8), and the common head and tail are trimmed before
-//   any line is interned: only the lines that differ get an id. Otherwise every
-//   line is normalised and interned as text, as the row-list driver does.
+//   intern their lines as bytes in the files (equal bytes are equal text for
+//   valid UTF-8), and the common head and tail are trimmed before any line is
+//   interned, by the common bytes first: only the lines that differ get an
+//   id. Large inputs are hashed and interned on several threads. Otherwise
+//   every line is normalised and interned as text, as the row-list driver
+//   does. Ids only need to be equal exactly for equal lines and dense: the
+//   algorithms read nothing else of them.
 // - The algorithm's script becomes runs as it is read, with the removed row
 //   before an added one paired on the way; blocks for the moved-block search
 //   are runs, and their exact pass compares id sequences (a normalised line

@@ -26,7 +26,9 @@
 // never be matched, and unrelated files consist mostly of such lines. A split
 // whose search grows too costly settles for the furthest-reaching diagonal, so
 // pathological input (huge, scrambled but shared lines) stays fast; the result
-// is then still a valid script, only not always a shortest one.
+// is then still a valid script, only not always a shortest one. On large
+// inputs the linear-space form uses a few threads (see LinearMyers); the script
+// does not depend on them.
 
 namespace kestrany {
 

@@ -162,6 +162,46 @@ TEST(CompactWriters, WriteWhatTheRowListWritersWrite) {
     }
 }
 
+// A patch writes a moved row as the removed or added row it was, so the
+// command line finds moves only for the formats that show them: the patch
+// must not change when they are found.
+TEST(CompactWriters, APatchIsTheSameWithOrWithoutMoves) {
+    std::mt19937 random(31);
+    int roundsWithMoves = 0;
+    for (int round = 0; round < 200; ++round) {
+        QList<QByteArray> lines = randomBody(random, 40, round % 3 == 0).split('\n');
+        QList<QByteArray> right = lines;
+        for (int move = static_cast<int>(random() % 4); move >= 0 && right.size() > 4; --move) {
+            const auto at = qsizetype(random() % uint32_t(right.size() - 3));
+            QList<QByteArray> block = right.mid(at, 1 + random() % 3);
+            right.remove(at, block.size());
+            if (random() % 3 == 0)
+                block.first() += "~";
+            const auto where = qsizetype(random() % uint32_t(right.size() + 1));
+            for (qsizetype k = 0; k < block.size(); ++k)
+                right.insert(where + k, block[k]);
+        }
+        const Side left = holdSide(lines.join('\n'), false);
+        const Side other = holdSide(encoded(random, right.join('\n')), false);
+        const bool rewrite = left.encoding != other.encoding || hasBom(left) != hasBom(other);
+        const auto patchOf = [&](bool detectMoves) {
+            DiffOptions options;
+            options.detectMoves = detectMoves;
+            const CompactRows rows = compactLineDiff(left.lines, other.lines, options);
+            if (detectMoves && rows.counts()[int(DiffStatus::moved)] > 0)
+                ++roundsWithMoves;
+            return toDevice([&](QTextStream& out) {
+                OutputSink sink(out);
+                writeCompactUnified(rows, PatchSide{"a", left.bytes, &left.lines, left.lineEnds},
+                                    PatchSide{"b", other.bytes, &other.lines, other.lineEnds},
+                                    rewrite, true, sink);
+            });
+        };
+        ASSERT_EQ(patchOf(true), patchOf(false)) << "round " << round;
+    }
+    EXPECT_GT(roundsWithMoves, 50);
+}
+
 // Long runs of equal lines are written as runs: context at both ends of a
 // hunk, a byte-order mark on the first line and a missing line end on the last
 // still come out as the row-list writer gives them.
