@@ -24,6 +24,8 @@ KESTRANY_PACKAGES=(
   groff qpdf ghostscript poppler-utils python3-fonttools
   # The remote tests make their certificates with the openssl command.
   openssl
+  # The SSH client's tests start their own sshd on 127.0.0.1 and compare with sftp.
+  openssh-server openssh-client
 )
 
 kestrany_install_packages() {
