@@ -26,6 +26,9 @@ KESTRANY_PACKAGES=(
   openssl
   # The SSH client's tests start their own sshd on 127.0.0.1 and compare with sftp.
   openssh-server openssh-client
+  # The FTP client's tests start vsftpd (explicit and implicit TLS) and a
+  # pyftpdlib server of their own on 127.0.0.1.
+  vsftpd python3-pyftpdlib
 )
 
 kestrany_install_packages() {
