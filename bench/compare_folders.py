@@ -9,7 +9,8 @@ Trees: the standard libraries of two different Python releases found on this
 machine (each `python3` on PATH, /usr/lib/python3.*, /root/.pyenv/versions/*),
 and two generated trees of --files files each, 1 % of them changed. Every tool
 runs each pair once to warm the file cache, then --runs times; the median wall
-time is printed with kestrany's ratio to diff -rq. Both tools see the same
+time and the median processor time (user + system) are printed with kestrany's
+ratios to diff -rq. Both tools see the same
 trees in one run of this script, so the ratio holds however fast the machine is.
 `kestrany --headless compare` lists every entry of both trees (one-sided
 subtrees included), where `diff -rq` names a one-sided folder once.
@@ -19,6 +20,7 @@ import argparse
 import glob
 import os
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -98,14 +100,25 @@ def generated_pair(out: Path, files: int, rng: random.Random):
     return f"two generated trees of {files:,} files, 1 % changed", str(left), str(right)
 
 
+def child_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def time_command(command, runs):
+    """Median wall seconds and median processor seconds (user + system, all
+    threads) of the runs. On a busy machine the wall time waits for a share of
+    the processors; the processor time says how much work the run was."""
     subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # warm
     times = []
+    cpu = []
     for _ in range(runs):
         start = time.perf_counter()
+        before = child_cpu_seconds()
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        cpu.append(child_cpu_seconds() - before)
+    return statistics.median(times), statistics.median(cpu)
 
 
 def main():
@@ -128,16 +141,23 @@ def main():
             print("fewer than two Python releases found: generated trees only")
         pairs.append(generated_pair(Path(scratch), args.files, random.Random(20261227)))
 
-        print(f"{'pair':58} {'kestrany':>10} {'diff -rq':>10} {'ratio':>7}")
+        print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; "
+              "wall time, then processor time (user + system)")
+        print(f"{'pair':58} {'kestrany':>10} {'diff -rq':>10} {'ratio':>7}"
+              f" {'cpu':>8} {'cpu':>8} {'ratio':>7}")
         for title, left, right in pairs:
-            ours = time_command([args.kestrany, "--headless", "compare", left, right], args.runs)
-            theirs = time_command(["diff", "-rq", left, right], args.runs)
-            print(f"{title:58} {ours * 1000:8.0f}ms {theirs * 1000:8.0f}ms {ours / theirs:6.2f}x")
+            ours, ours_cpu = time_command([args.kestrany, "--headless", "compare", left, right],
+                                          args.runs)
+            theirs, theirs_cpu = time_command(["diff", "-rq", left, right], args.runs)
+            print(f"{title:58} {ours * 1000:8.0f}ms {theirs * 1000:8.0f}ms {ours / theirs:6.2f}x"
+                  f" {ours_cpu * 1000:6.0f}ms {theirs_cpu * 1000:6.0f}ms"
+                  f" {ours_cpu / max(theirs_cpu, 1e-3):6.2f}x")
             print(f"    {left}\n    {right}")
             if args.baseline:
-                before = time_command([args.baseline, "--headless", "compare", left, right],
-                                      args.runs)
-                print(f"    baseline {before * 1000:.0f}ms ({before / theirs:.2f}x diff -rq)")
+                before, before_cpu = time_command(
+                    [args.baseline, "--headless", "compare", left, right], args.runs)
+                print(f"    baseline {before * 1000:.0f}ms ({before / theirs:.2f}x diff -rq),"
+                      f" cpu {before_cpu * 1000:.0f}ms")
             if args.library:
                 library = subprocess.run([args.library, left, right, str(args.runs)],
                                          capture_output=True, text=True).stdout.strip()

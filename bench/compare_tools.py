@@ -164,6 +164,16 @@ def main() -> int:
         "diff -u": lambda a, b: ["diff", "-u", str(a), str(b)],
     }
     print(f"{'pair':42} {'tool':17} {'median ms':>10} {'peak MiB':>9}")
+    # What every run pays before any work: loading the libraries, starting
+    # the process. Not counted in the ratios below; it shows how much of a
+    # small pair's figure is start-up.
+    write_lines(out / "startup_a.txt", ["a"])
+    write_lines(out / "startup_b.txt", ["b"])
+    for name in ("kestrany unified", "git", "diff -u"):
+        seconds, peak = measure(tools[name](out / "startup_a.txt", out / "startup_b.txt"),
+                                max(args.runs, 10))
+        print(f"{'start-up (two one-line files)':42} {name:17} {seconds * 1000:10.1f} {peak:9.1f}")
+    print()
     worst_time = 0.0
     worst_memory = 0.0
     for title, a, b in pairs + awkward:

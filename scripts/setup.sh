@@ -28,7 +28,7 @@ KESTRANY_PACKAGES=(
   openssh-server openssh-client
   # The FTP client's tests start vsftpd (explicit and implicit TLS) and a
   # pyftpdlib server of their own on 127.0.0.1.
-  vsftpd python3-pyftpdlib
+  vsftpd python3-pyftpdlib python3-openssl
 )
 
 kestrany_install_packages() {

@@ -16,7 +16,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,17 +212,35 @@ class Extractor {
     std::unique_ptr<char[]> buffer_;
 };
 
+// A descriptor of the folder holding its exclusive flock; invalid (errno
+// set) when the folder cannot be opened or someone else holds the lock.
+UniqueFd lockFolder(const QByteArray& path) {
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return fd;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return UniqueFd();
+    return fd;
+}
+
 // A new folder of mode 0700 with a unique name inside the private runtime
-// folder; empty with error set when there is none.
-QString createExtractionFolder(QString* error) {
+// folder, locked as in use; empty with error set when there is none.
+QString createExtractionFolder(UniqueFd* lock, QString* error) {
     const std::optional<QString> runtime = runtimeFolder();
     if (!runtime) {
         *error = QStringLiteral("No private runtime folder to extract into");
         return {};
     }
+    removeAbandonedExtractionFolders(*runtime);
     QByteArray pattern = encodedPath(*runtime + u'/' + kFolderPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
         *error = errnoText(errno);
+        return {};
+    }
+    *lock = lockFolder(pattern);
+    if (!lock->valid()) {
+        *error = errnoText(errno);
+        QDir(QFile::decodeName(pattern)).removeRecursively();
         return {};
     }
     return QFile::decodeName(pattern);
@@ -300,12 +321,15 @@ ExtractionWorkerResult extractArchiveWorker(const ArchiveJob& job, const Extract
     return result;
 }
 
-ExtractedArchive::ExtractedArchive(QString archivePath, QString folder, ArchiveSnapshot snapshot)
+ExtractedArchive::ExtractedArchive(QString archivePath, QString folder, ArchiveSnapshot snapshot,
+                                   int lockFd)
     : archivePath_(std::move(archivePath)), folder_(std::move(folder)),
-      snapshot_(std::move(snapshot)) {}
+      snapshot_(std::move(snapshot)), lockFd_(lockFd) {}
 
 ExtractedArchive::~ExtractedArchive() {
     deleteTempFolder(folder_);
+    // Released only once the folder is gone, so no cleaner races the removal.
+    UniqueFd lock(lockFd_);
 }
 
 QString ExtractionResult::textForm() const {
@@ -319,7 +343,8 @@ ExtractionResult extractArchiveToTemp(const QString& archivePath, const Extracti
         return result;
     };
     QString error;
-    const QString folder = createExtractionFolder(&error);
+    UniqueFd lock;
+    const QString folder = createExtractionFolder(&lock, &error);
     if (folder.isEmpty())
         return failed(error);
     ExtractionWorkerResult worker = extractArchiveWorker({archivePath, folder}, limits);
@@ -328,8 +353,8 @@ ExtractionResult extractArchiveToTemp(const QString& archivePath, const Extracti
         deleteTempFolder(folder);
         return failed(worker.error);
     }
-    result.archive =
-        std::make_shared<ExtractedArchive>(archivePath, folder, std::move(*worker.snapshot));
+    result.archive = std::make_shared<ExtractedArchive>(
+        archivePath, folder, std::move(*worker.snapshot), lock.release());
     return result;
 }
 
@@ -350,6 +375,46 @@ void extractArchiveAsync(const QString& archivePath, QObject* context,
         QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [archivePath, limits] {
             return extractArchiveToTemp(archivePath, limits);
         }));
+}
+
+int removeAbandonedExtractionFolders(const QString& parent, qint64 minAgeSeconds) {
+    const QByteArray parentPath = encodedPath(parent);
+    UniqueFd parentFd(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid())
+        return 0;
+    QStringList candidates;
+    {
+        DIR* listing = ::fdopendir(::dup(parentFd.get()));
+        if (!listing)
+            return 0;
+        while (const dirent* item = ::readdir(listing)) {
+            const QString name = QFile::decodeName(item->d_name);
+            if (name.startsWith(kFolderPrefix))
+                candidates.append(name);
+        }
+        ::closedir(listing);
+    }
+    const time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const QString& name : candidates) {
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat info {};
+        if (::fstatat(parentFd.get(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (now - info.st_mtime < minAgeSeconds)
+            continue;
+        // Held by a running extraction (of this or another instance): in use.
+        const QString path = parent + u'/' + name;
+        const UniqueFd lock = lockFolder(encodedPath(path));
+        if (!lock.valid())
+            continue;
+        deleteTempFolder(path);
+        if (::fstatat(parentFd.get(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            ++removed;
+    }
+    return removed;
 }
 
 void deleteTempFolder(const QString& path) {

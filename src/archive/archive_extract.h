@@ -23,6 +23,14 @@
 // "kestrany_archive_") inside the program's private runtime folder. An
 // ExtractedArchive owns it: the folder goes when the owner goes, also when an
 // extraction finishes after the page that asked for it has closed.
+//
+// A program that crashes leaves its folders behind. So that they do not pile
+// up, each folder is held with an exclusive flock on a descriptor of the
+// folder itself for as long as it is in use (the system drops the lock when
+// the process ends, however it ends), and every new extraction first removes
+// the folders of the runtime folder that nobody holds (see
+// removeAbandonedExtractionFolders). Other running instances hold theirs, so
+// they are never touched.
 
 #include "archive/archive_snapshot.h"
 
@@ -84,7 +92,10 @@ ExtractionWorkerResult extractArchiveWorker(const ArchiveJob& job,
 // the thread that holds the owner (the user-interface thread) changes it.
 class ExtractedArchive {
   public:
-    ExtractedArchive(QString archivePath, QString folder, ArchiveSnapshot snapshot);
+    // lockFd, when given, is a descriptor holding the folder's flock; the
+    // owner closes it after removing the folder.
+    ExtractedArchive(QString archivePath, QString folder, ArchiveSnapshot snapshot,
+                     int lockFd = -1);
     ~ExtractedArchive();
     ExtractedArchive(const ExtractedArchive&) = delete;
     ExtractedArchive& operator=(const ExtractedArchive&) = delete;
@@ -99,6 +110,7 @@ class ExtractedArchive {
     QString archivePath_;
     QString folder_;
     ArchiveSnapshot snapshot_;
+    int lockFd_;
 };
 using ExtractedArchivePtr = std::shared_ptr<ExtractedArchive>;
 
@@ -123,6 +135,13 @@ ExtractionResult extractArchiveToTemp(const QString& archivePath,
 void extractArchiveAsync(const QString& archivePath, QObject* context,
                          std::function<void(ExtractionResult)> done,
                          const ExtractionLimits& limits = {}, QThreadPool* pool = nullptr);
+
+// Removes the extraction folders directly inside parent that were left by a
+// program that ended without cleaning up: real directories (not links) owned
+// by this user, whose name begins "kestrany_archive_", unchanged for at least
+// minAgeSeconds (a folder just made is not locked yet) and whose flock nobody
+// holds. Anything else is left alone. The number of folders removed.
+int removeAbandonedExtractionFolders(const QString& parent, qint64 minAgeSeconds = 60);
 
 // Removes an extraction folder with everything in it, never following links;
 // ignores failures, and touches nothing whose name does not begin

@@ -49,6 +49,8 @@ QString fileViewTypeName(FileViewType type) {
         return QStringLiteral("_FileViewType.pdf");
     case FileViewType::word:
         return QStringLiteral("_FileViewType.word");
+    case FileViewType::excel:
+        return QStringLiteral("_FileViewType.excel");
     }
     return QString();
 }
@@ -92,6 +94,8 @@ FileViewType chooseFileViewType(const QString& leftPath, const QString& rightPat
             return FileViewType::image;
         if (left == u"docx" && right == u"docx")
             return FileViewType::word;
+        if (left == u"xlsx" && right == u"xlsx")
+            return FileViewType::excel;
     }
 
     if (isTextSide(leftPath, leftClipboard, leftRemote, sources) &&

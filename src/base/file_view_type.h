@@ -15,7 +15,7 @@ namespace kestrany {
 
 // The viewer of a file tab. The order is part of the contract (it is persisted
 // nowhere, but the views switch over it in this order).
-enum class FileViewType { empty, text, binary, image, pdf, word };
+enum class FileViewType { empty, text, binary, image, pdf, word, excel };
 
 // "_FileViewType." followed by the member name, e.g. "_FileViewType.pdf".
 QString fileViewTypeName(FileViewType type);
@@ -43,8 +43,8 @@ bool isTextSide(const QString& side, bool isClipboard, bool isRemote,
                 const FileViewSources& sources);
 
 // The viewer for the pair: empty until both paths are given and every remote
-// side has been fetched; PDF, image or Word when both local sides share that
-// kind by extension; else text when both sides are text, binary otherwise.
+// side has been fetched; PDF, image, Word or Excel (.xlsx) when both local
+// sides share that kind by extension; else text when both sides are text, binary otherwise.
 // Reads local files without "." in their names (synchronously).
 FileViewType chooseFileViewType(const QString& leftPath, const QString& rightPath,
                                 const FileViewSources& sources);

@@ -5,6 +5,11 @@
 #include "folders/tree_rows.h"
 
 #include <algorithm>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kestrany::cli {
 
@@ -21,17 +26,24 @@ const std::shared_ptr<const FolderSource>& localNamesSource() {
 struct FolderWalk {
     std::vector<HeadlessFolderEntry> entries;
     std::vector<FolderProblem> problems;
-    std::shared_ptr<void> trees; // both trees and their rows
-};
-
-struct ListedTrees {
-    FolderTree tree;
-    std::vector<DirTreeRow> rows;
+    std::shared_ptr<void> trees; // both trees
 };
 
 void addProblem(std::vector<FolderProblem>& problems, const DirEntryPtr& entry) {
     if (entry && !entry->error.isEmpty())
         problems.push_back({entry->path, entry->error});
+}
+
+// The listing's workers each allocate a name, a path and an entry for every
+// entry of both trees, all at once: with the one allocator arena a single-file
+// run keeps for every thread, they queue on its lock and the listing runs no
+// faster on many threads than on one. Each worker gets an arena of its own
+// again (as many as glibc allows by default); this must happen before the
+// first worker allocates, which takes its arena then.
+void allowArenaPerWorker() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, int(std::max(1u, std::thread::hardware_concurrency())) * 8);
+#endif
 }
 
 // Both whole trees, one-sided subtrees included, flattened in the tree's own
@@ -48,8 +60,9 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     request.descendOneSided = true;
     request.source = localNamesSource();
     request.entryDetails = false;
-    auto listed = std::make_shared<ListedTrees>();
-    FolderTree& tree = listed->tree;
+    auto listed = std::make_shared<FolderTree>();
+    FolderTree& tree = *listed;
+    allowArenaPerWorker();
     tree = compareFolderTrees(request);
 
     FolderWalk walk;
@@ -58,51 +71,49 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    std::vector<DirTreeRow>& rows = listed->rows;
-    rows =
-        buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending);
-    walk.entries.reserve(rows.size());
     QStringList pathAtDepth;
-    for (const DirTreeRow& row : rows) {
-        pathAtDepth.resize(row.depth);
-        const QString& parent = row.depth == 0 ? prefix : pathAtDepth.last();
-        const QString& name = (row.left ? row.left : row.right)->name;
-        QString path;
-        if (parent.isEmpty()) {
-            path = name;
-        } else {
-            // One allocation, no regrowth: this runs once per entry of both trees.
-            path = QString(parent.size() + 1 + name.size(), Qt::Uninitialized);
-            QChar* out = std::copy(parent.cbegin(), parent.cend(), path.data());
-            *out++ = QLatin1Char('/');
-            std::copy(name.cbegin(), name.cend(), out);
-        }
-        pathAtDepth.append(path);
-
-        HeadlessFolderEntry entry;
-        entry.path = path;
-        if (row.left && row.right) {
-            const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
-            const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
-            entry.isDir = bothDirs;
-            entry.status = (bothDirs || bothFiles) && row.left->status == DiffStatus::same
-                               ? DiffStatus::same
-                               : DiffStatus::modified;
-            if (bothDirs) {
-                addProblem(walk.problems, row.left);
-                addProblem(walk.problems, row.right);
-            } else if (bothFiles) {
-                addProblem(walk.problems, row.left->error.isEmpty() ? row.right : row.left);
+    visitTreeRows(
+        tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
+        [&](const DirTreeRow& row) {
+            pathAtDepth.resize(row.depth);
+            const QString& parent = row.depth == 0 ? prefix : pathAtDepth.last();
+            const QString& name = (row.left ? row.left : row.right)->name;
+            QString path;
+            if (parent.isEmpty()) {
+                path = name;
+            } else {
+                // One allocation, no regrowth: this runs once per entry of both trees.
+                path = QString(parent.size() + 1 + name.size(), Qt::Uninitialized);
+                QChar* out = std::copy(parent.cbegin(), parent.cend(), path.data());
+                *out++ = QLatin1Char('/');
+                std::copy(name.cbegin(), name.cend(), out);
             }
-        } else {
-            const DirEntryPtr& present = row.left ? row.left : row.right;
-            entry.isDir = present->isDirectory;
-            entry.status = row.left ? DiffStatus::removed : DiffStatus::added;
-            if (present->isDirectory)
-                addProblem(walk.problems, present);
-        }
-        walk.entries.push_back(std::move(entry));
-    }
+            pathAtDepth.append(path);
+
+            HeadlessFolderEntry entry;
+            entry.path = path;
+            if (row.left && row.right) {
+                const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
+                const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
+                entry.isDir = bothDirs;
+                entry.status = (bothDirs || bothFiles) && row.left->status == DiffStatus::same
+                                   ? DiffStatus::same
+                                   : DiffStatus::modified;
+                if (bothDirs) {
+                    addProblem(walk.problems, row.left);
+                    addProblem(walk.problems, row.right);
+                } else if (bothFiles) {
+                    addProblem(walk.problems, row.left->error.isEmpty() ? row.right : row.left);
+                }
+            } else {
+                const DirEntryPtr& present = row.left ? row.left : row.right;
+                entry.isDir = present->isDirectory;
+                entry.status = row.left ? DiffStatus::removed : DiffStatus::added;
+                if (present->isDirectory)
+                    addProblem(walk.problems, present);
+            }
+            walk.entries.push_back(std::move(entry));
+        });
     walk.trees = std::move(listed);
     return walk;
 }

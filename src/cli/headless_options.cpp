@@ -75,10 +75,13 @@ ArgParser buildHeadlessArgParser() {
     addAuthHeaderOption(parser);
     parser.addOption(
         value("ssh-password", "password", "Password for ssh:// / scp:// remote paths."));
-    parser.addOption(
-        value("ssh-key", "path", "Path to an OpenSSH ed25519 private key for ssh/scp paths."));
+    parser.addOption(value("ssh-key", "path",
+                           "Path to an OpenSSH ed25519 or RSA private key for ssh/scp paths."));
     parser.addOption(
         value("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any)."));
+    parser.addOption(flag("accept-new-host-key",
+                          "Trust an SSH host key that known_hosts does not list, for this run "
+                          "only (default: refuse unknown hosts)."));
     parser.addOption(value("aws-access-key", "key-id", "AWS access key ID for s3:// paths."));
     parser.addOption(value("aws-secret-key", "secret", "AWS secret access key for s3:// paths."));
     parser.addOption(

@@ -782,9 +782,14 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
                 else if constexpr (std::is_same_v<T, S3Location>)
                     return fetcher.fetchS3Object(l, awsCredentialFromArgs(options));
                 else if constexpr (std::is_same_v<T, SftpLocation>) {
-                    // Trust on first use for this run only, on top of known_hosts.
+                    // known_hosts first; an unknown host is refused unless the user
+                    // accepts new host keys for this run.
                     KnownHostStore hostKeys;
                     hostKeys.addKnownHosts(readKnownHostsFile());
+                    hostKeys.setUnknownHostPolicy(
+                        options.flag(QStringLiteral("accept-new-host-key"))
+                            ? UnknownHostPolicy::trustOnFirstUse
+                            : UnknownHostPolicy::refuse);
                     return fetcher.fetchSftpFile(l, sshCredential, hostKeys);
                 } else
                     return fetcher.fetchHttpFile(l, headerCredential);

@@ -32,8 +32,9 @@ struct HeadlessEnvironment {
     std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr;
 };
 
-// Standard output and error, and no remote sources yet. With retainUntilExit the
-// caller promises to end the process right after (see HeadlessEnvironment).
+// Standard output and error, and remote sides fetched over the network. With
+// retainUntilExit the caller promises to end the process right after (see
+// HeadlessEnvironment).
 int runHeadless(const QStringList& arguments,
                 std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
 int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment);

@@ -21,13 +21,19 @@ bool isKeptByte(char16_t unit) {
     return unit >= 0xDC80 && unit <= 0xDCFF;
 }
 
-// Length of the valid UTF-8 sequence at data[0], or 0.
-int validSequenceLength(const unsigned char* data, qsizetype available) {
+// The valid UTF-8 sequence at data[0]: its length (0 when the bytes there are
+// no valid sequence) and the code point it encodes.
+struct Utf8Sequence {
+    int length = 0;
+    char32_t value = 0;
+};
+
+Utf8Sequence validSequence(const unsigned char* data, qsizetype available) {
     const unsigned char lead = data[0];
     int length = 0;
     char32_t min = 0;
     if (lead < 0x80)
-        return 1;
+        return {1, lead};
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         min = 0x80;
@@ -38,19 +44,19 @@ int validSequenceLength(const unsigned char* data, qsizetype available) {
         length = 4;
         min = 0x10000;
     } else {
-        return 0;
+        return {};
     }
     if (available < length)
-        return 0;
+        return {};
     char32_t value = lead & (0x7F >> length);
     for (int i = 1; i < length; ++i) {
         if ((data[i] & 0xC0) != 0x80)
-            return 0;
+            return {};
         value = (value << 6) | (data[i] & 0x3F);
     }
     if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
+        return {};
+    return {length, value};
 }
 
 QString errnoText(int error) {
@@ -67,15 +73,23 @@ QString decodeLocalName(QByteArrayView bytes) {
     QString name;
     name.reserve(bytes.size());
     qsizetype i = 0;
+    // Each sequence is decoded here, not by QString::fromUtf8: that drops a
+    // byte order mark at the start of its input, so a name holding U+FEFF
+    // would be listed without it and never open again.
     while (i < bytes.size()) {
-        const int length = validSequenceLength(data + i, bytes.size() - i);
-        if (length == 0) {
+        const Utf8Sequence sequence = validSequence(data + i, bytes.size() - i);
+        if (sequence.length == 0) {
             name += QChar(char16_t(kKeptByteBase + data[i]));
             ++i;
             continue;
         }
-        name += QString::fromUtf8(reinterpret_cast<const char*>(data + i), length);
-        i += length;
+        if (sequence.value >= 0x10000) {
+            name += QChar(QChar::highSurrogate(sequence.value));
+            name += QChar(QChar::lowSurrogate(sequence.value));
+        } else {
+            name += QChar(char16_t(sequence.value));
+        }
+        i += sequence.length;
     }
     return name;
 }

@@ -65,6 +65,9 @@ struct Node {
 
     std::atomic<int> batchesLeft{0};
     std::atomic<int> open{0}; // unfinished child subtrees, plus one while the level runs
+    // Everything below this one-sided directory is listed already (by
+    // listOneSidedSubtree): no child tasks.
+    bool subtreeListed = false;
 
     bool isRoot() const { return !leftDir && !rightDir; }
     bool twoSided() const { return !leftPath.isEmpty() && !rightPath.isEmpty(); }
@@ -120,6 +123,36 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
     }
 }
 
+// Lists everything below a directory of one side, depth first on the calling
+// thread, as the tasks of one-sided nodes would: every entry gets that side's
+// status, every directory is expanded, holds its listing error and is
+// settled. The command line lists whole trees, and below an installed package
+// folder of one side lie thousands of small directories: a task and a roll-up
+// for each add about a third to the processor time of listing them. ancestors
+// holds the directories above dir on the way down (link loops) and is
+// restored on return.
+void listOneSidedSubtree(const Run& run, DirEntry& dir, const std::optional<FolderId>& id,
+                         std::vector<FolderId>& ancestors, DiffStatus status) {
+    FolderListing listing = listSide(run, dir.path, id, ancestors);
+    sortListing(listing.entities);
+    dir.error = std::move(listing.error);
+    dir.children.reserve(listing.entities.size());
+    if (id)
+        ancestors.push_back(*id);
+    for (const ListedEntity& entity : listing.entities) {
+        DirEntryPtr child = std::make_shared<DirEntry>(entryOf(entity));
+        child->status = status;
+        if (child->isDirectory && !run.isCancelled())
+            listOneSidedSubtree(run, *child, entity.folderId, ancestors, status);
+        dir.children.push_back(std::move(child));
+    }
+    if (id)
+        ancestors.pop_back();
+    dir.expanded = true;
+    dir.hasOneSidedDescendant = !dir.children.empty();
+    dir.pending = false;
+}
+
 std::optional<FolderId> idOf(const Node& node, const DirEntryPtr& entry) {
     const auto it = node.childIds.constFind(entry.get());
     if (it == node.childIds.constEnd())
@@ -172,7 +205,7 @@ void levelDone(const NodePtr& node) {
         };
         for (const auto& [l, r] : node->directoryPairs)
             child(l, r);
-        if (run.descendOneSided) {
+        if (run.descendOneSided && !node->subtreeListed) {
             for (const DirEntryPtr& l : node->leftChildren)
                 if (l->isDirectory && l->status == DiffStatus::removed)
                     child(l, nullptr);
@@ -248,6 +281,21 @@ void processNode(const NodePtr& node) {
         for (const DirEntryList* list : {&node->leftChildren, &node->rightChildren})
             for (const DirEntryPtr& entry : *list)
                 entry->status = status;
+        // The first one-sided level still hands its directories to tasks of
+        // their own (parallel listing); each of those lists its whole subtree
+        // itself. Levels watched one by one (the page) keep a task per level.
+        const Node* parent = node->parent.get();
+        if (run.descendOneSided && !run.events && parent && !parent->isRoot() &&
+            !parent->twoSided()) {
+            node->subtreeListed = true;
+            std::vector<FolderId> ancestors =
+                below(node->leftPath.isEmpty() ? node->rightAncestors : node->leftAncestors,
+                      node->leftPath.isEmpty() ? node->rightId : node->leftId);
+            for (const DirEntryList* list : {&node->leftChildren, &node->rightChildren})
+                for (const DirEntryPtr& entry : *list)
+                    if (entry->isDirectory && !run.isCancelled())
+                        listOneSidedSubtree(run, *entry, idOf(*node, entry), ancestors, status);
+        }
         levelDone(node);
         return;
     }

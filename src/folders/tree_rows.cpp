@@ -94,10 +94,15 @@ qint64 epochLocalMs() {
     return ms;
 }
 
-RowKey keyFor(const QString& name, const DirEntry* left, const DirEntry* right) {
+// Only the column sorted by is read: a tree of many thousands of rows sorted by
+// name never converts a time.
+RowKey keyFor(const QString& name, const DirEntry* left, const DirEntry* right,
+              DirSortColumn column) {
     RowKey key;
     key.name = &name;
     key.isDirectory = left ? left->isDirectory : (right && right->isDirectory);
+    if (column == DirSortColumn::name)
+        return key;
     const std::optional<qint64> size =
         (left && left->size) ? left->size : (right ? right->size : std::nullopt);
     key.size = size.value_or(0);
@@ -146,7 +151,10 @@ struct Slot {
     RowKey key;
 };
 
-void appendRows(std::vector<DirTreeRow>& rows, DirEntryList* left, DirEntryList* right, int depth,
+// Hands each row to the sink in depth-first order, a directory's contents
+// right after it.
+template <typename Sink>
+void appendRows(Sink& sink, DirEntryList* left, DirEntryList* right, int depth,
                 DirSortColumn column, DirSortDirection direction, const DirEntryPtr& leftParent,
                 const DirEntryPtr& rightParent) {
     const std::size_t leftCount = left ? left->size() : 0;
@@ -183,7 +191,7 @@ void appendRows(std::vector<DirTreeRow>& rows, DirEntryList* left, DirEntryList*
     for (Slot& slot : slots) {
         const DirEntry* l = slot.left >= 0 ? (*left)[std::size_t(slot.left)].get() : nullptr;
         const DirEntry* r = slot.right >= 0 ? (*right)[std::size_t(slot.right)].get() : nullptr;
-        slot.key = keyFor(l ? l->name : r->name, l, r);
+        slot.key = keyFor(l ? l->name : r->name, l, r, column);
     }
     const auto before = [&](const Slot& a, const Slot& b) {
         if (const int c = compareKeys(a.key, b.key, column, direction); c != 0)
@@ -222,14 +230,15 @@ void appendRows(std::vector<DirTreeRow>& rows, DirEntryList* left, DirEntryList*
         row.rightSiblings = right;
         row.leftParent = leftParent;
         row.rightParent = rightParent;
-        const bool descend = row.isDirectory() && row.isExpanded();
-        rows.push_back(std::move(row));
-        if (descend) {
-            const DirEntryPtr l = rows.back().left;
-            const DirEntryPtr r = rows.back().right;
-            appendRows(rows, l ? &l->children : nullptr, r ? &r->children : nullptr, depth + 1,
-                       column, direction, l, r);
+        if (!(row.isDirectory() && row.isExpanded())) {
+            sink(std::move(row));
+            continue;
         }
+        const DirEntryPtr l = row.left;
+        const DirEntryPtr r = row.right;
+        sink(std::move(row));
+        appendRows(sink, l ? &l->children : nullptr, r ? &r->children : nullptr, depth + 1, column,
+                   direction, l, r);
     }
 }
 
@@ -238,8 +247,9 @@ void appendRows(std::vector<DirTreeRow>& rows, DirEntryList* left, DirEntryList*
 int compareRowNames(const QString& a, const QString& b, const DirNameMap& leftByName,
                     const DirNameMap& rightByName, DirSortColumn column,
                     DirSortDirection direction) {
-    return compareKeys(keyFor(a, lookup(leftByName, a), lookup(rightByName, a)),
-                       keyFor(b, lookup(leftByName, b), lookup(rightByName, b)), column, direction);
+    return compareKeys(keyFor(a, lookup(leftByName, a), lookup(rightByName, a), column),
+                       keyFor(b, lookup(leftByName, b), lookup(rightByName, b), column), column,
+                       direction);
 }
 
 std::vector<DirTreeRow> buildTreeRows(DirEntryList& left, DirEntryList& right, int depth,
@@ -247,8 +257,16 @@ std::vector<DirTreeRow> buildTreeRows(DirEntryList& left, DirEntryList& right, i
                                       const DirEntryPtr& leftParent,
                                       const DirEntryPtr& rightParent) {
     std::vector<DirTreeRow> rows;
-    appendRows(rows, &left, &right, depth, column, direction, leftParent, rightParent);
+    const auto keep = [&rows](DirTreeRow&& row) { rows.push_back(std::move(row)); };
+    appendRows(keep, &left, &right, depth, column, direction, leftParent, rightParent);
     return rows;
+}
+
+void visitTreeRows(DirEntryList& left, DirEntryList& right, DirSortColumn column,
+                   DirSortDirection direction,
+                   const std::function<void(const DirTreeRow&)>& visit) {
+    const auto hand = [&visit](DirTreeRow&& row) { visit(row); };
+    appendRows(hand, &left, &right, 0, column, direction, DirEntryPtr(), DirEntryPtr());
 }
 
 bool hasVisibleDescendant(const std::vector<DirTreeRow>& rows, std::size_t index,

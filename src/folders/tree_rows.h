@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace kestrany {
@@ -69,6 +70,11 @@ std::vector<DirTreeRow> buildTreeRows(DirEntryList& left, DirEntryList& right, i
                                       DirSortColumn column, DirSortDirection direction,
                                       const DirEntryPtr& leftParent = {},
                                       const DirEntryPtr& rightParent = {});
+// The same rows from depth 0, handed over one at a time and none kept: a walk
+// over a whole large tree that reads each row once (the command line's
+// listing) builds no list of them.
+void visitTreeRows(DirEntryList& left, DirEntryList& right, DirSortColumn column,
+                   DirSortDirection direction, const std::function<void(const DirTreeRow&)>& visit);
 
 // The rows the filter keeps, in order and with their depths: a row whose
 // status is in the filter, or a directory row with such a row below it.

@@ -119,7 +119,10 @@ TokenList Lexer::run() {
             continue;
         }
         if (flags & LexerTable::kBlank) {
+            // Indentation comes in runs of blanks: skipped in a loop of its own.
             ++i_;
+            while (i_ < n_ && s_[i_] == u' ')
+                ++i_;
             continue;
         }
         if ((flags & LexerTable::kComment) && lexComment())

@@ -64,7 +64,7 @@ std::optional<QVariantMap> normRulesAttribute(const QStringList& rules) {
     if (rules.isEmpty())
         return std::nullopt;
     QVariantMap attributes;
-    attributes.insert(QString::fromUtf16(kNormRulesAttribute), rules);
+    attributes.insert(normRulesKey(), rules);
     return attributes;
 }
 

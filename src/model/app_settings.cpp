@@ -103,6 +103,8 @@ void AppSettings::loadSettings() {
     tutorialCompleted_ = readFlag(store, SettingsKey::tutorialCompleted, false);
 
     externalEditor_ = readText(store, SettingsKey::externalEditor).value_or(QString());
+    ftpAnonymousPassword_ = readText(store, SettingsKey::ftpAnonymousPassword)
+                                .value_or(QString::fromLatin1(kDefaultFtpAnonymousPasswordSetting));
 
     remoteWatchIntervalSeconds_ = kDefaultRemoteWatchIntervalSeconds;
     const QVariant interval = store.value(keyOf(SettingsKey::remoteWatchIntervalSeconds));
@@ -172,6 +174,14 @@ void AppSettings::setExternalEditor(const QString& command) {
     externalEditor_ = command;
     Q_EMIT changed();
     write(SettingsKey::externalEditor, command);
+}
+
+void AppSettings::setFtpAnonymousPassword(const QString& password) {
+    if (ftpAnonymousPassword_ == password)
+        return;
+    ftpAnonymousPassword_ = password;
+    Q_EMIT changed();
+    write(SettingsKey::ftpAnonymousPassword, password);
 }
 
 void AppSettings::setRemoteWatchInterval(int seconds) {

@@ -33,6 +33,8 @@ inline constexpr const char* eulaAccepted = "eulaAccepted";
 inline constexpr const char* tutorialCompleted = "tutorialCompleted";
 inline constexpr const char* externalEditor = "externalEditor";
 inline constexpr const char* remoteWatchIntervalSeconds = "remoteWatchIntervalSeconds";
+// The password anonymous FTP logins send (servers expect an e-mail-like text).
+inline constexpr const char* ftpAnonymousPassword = "ftpAnonymousPassword";
 // Keys owned by other parts of the application, listed here so that every key
 // the program uses is in one place.
 inline constexpr const char* windowWidth = "windowWidth";
@@ -51,6 +53,8 @@ inline constexpr double kDefaultFontSize = 13;
 inline constexpr double kMinFontSize = 10;
 inline constexpr double kMaxFontSize = 20;
 inline constexpr int kDefaultRemoteWatchIntervalSeconds = 60;
+// The same value as the FTP client's own default.
+inline constexpr const char* kDefaultFtpAnonymousPasswordSetting = "anonymous@";
 inline constexpr int kMinRemoteWatchIntervalSeconds = 5;
 inline constexpr int kMaxRemoteWatchIntervalSeconds = 600;
 inline constexpr int kLastTutorialStep = 4;
@@ -78,6 +82,7 @@ class AppSettings : public QObject {
     const std::optional<QDateTime>& lastUpdateCheck() const { return lastUpdateCheck_; }
     double fontSize() const { return fontSize_; }
     const QString& externalEditor() const { return externalEditor_; }
+    const QString& ftpAnonymousPassword() const { return ftpAnonymousPassword_; }
     int remoteWatchIntervalSeconds() const { return remoteWatchIntervalSeconds_; }
     // A language tag such as "de"; none follows the system.
     const std::optional<QString>& locale() const { return locale_; }
@@ -90,6 +95,7 @@ class AppSettings : public QObject {
     void setLocale(const std::optional<QString>& languageTag); // always; none stores ""
     void setFontSize(double size);                             // clamped, then only when different
     void setExternalEditor(const QString& command);            // only when different
+    void setFtpAnonymousPassword(const QString& password);     // only when different
     void setRemoteWatchInterval(int seconds);                  // clamped, then only when different
     void setSkippedUpdateVersion(const QString& version);      // no notification
     void setLastUpdateCheck(const QDateTime& time);            // no notification
@@ -124,6 +130,7 @@ class AppSettings : public QObject {
     std::optional<QDateTime> lastUpdateCheck_;
     double fontSize_ = kDefaultFontSize;
     QString externalEditor_;
+    QString ftpAnonymousPassword_ = QString::fromLatin1(kDefaultFtpAnonymousPasswordSetting);
     int remoteWatchIntervalSeconds_ = kDefaultRemoteWatchIntervalSeconds;
     std::optional<QString> locale_;
 };

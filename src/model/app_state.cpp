@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "model/app_settings.h"
+#include "model/comparison_tab.h"
 #include "remote/core/remote_location.h"
 
 #include <QJsonArray>
@@ -75,21 +76,30 @@ void AppState::loadAppState() {
     diffCacheCapacity_ = sizeOk ? std::max(1, cacheSize) : kDefaultDiffCacheSize;
     diffCache_ = DiffResultCache(diffCacheCapacity_);
 
-    if (launch_.paths.isEmpty() && tabs_->autosaveHasContent())
+    // A "--merge" start serves the tool that waits for one merge: offering
+    // to bring back an earlier session would stand between it and the merge.
+    if (launch_.paths.isEmpty() && !launch_.mergeMode && !launch_.mergeArguments &&
+        tabs_->autosaveHasContent())
         restoreOfferPending_ = true;
 
     loaded_ = true;
     Q_EMIT changed();
 
     if (!launch_.paths.isEmpty()) {
+        const QString left = launch_.paths.at(0);
         const QString right = launch_.paths.size() > 1 ? launch_.paths.at(1) : QString();
-        newTab(launch_.type.value_or(ComparisonType::file), std::nullopt, launch_.paths.at(0),
-               right);
+        // Two archives compare as trees, as they do when handed to a running
+        // window; as a file pair they showed as bytes.
+        if (!isRemoteLocation(left) && !isRemoteLocation(right) && isArchivePath(left) &&
+            isArchivePath(right))
+            tabs_->addArchiveTab(left, right);
+        else
+            newTab(launch_.type.value_or(ComparisonType::file), std::nullopt, left, right);
     }
     if (launch_.mergeArguments) {
         const MergeArguments merge = *launch_.mergeArguments;
         launch_.mergeArguments.reset();
-        openThreeWayTab(merge.base, merge.left, merge.output, merge.right);
+        openMergeStartTab(merge.base, merge.left, merge.output, merge.right);
     }
 }
 
@@ -131,6 +141,11 @@ void AppState::removeBytes(const QString& key) {
 void AppState::newTab(ComparisonType type, const std::optional<QString>& title, const QString& left,
                       const QString& right) {
     tabs_->addTab(left, right, title, type);
+}
+
+void AppState::openMergeStartTab(const QString& base, const QString& left, const QString& output,
+                                 const QString& right) {
+    tabs_->addMergeStartTab(base, left, output, right);
 }
 
 void AppState::openThreeWayTab(const QString& base, const QString& left, const QString& output,

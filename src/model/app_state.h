@@ -110,6 +110,10 @@ class AppState : public QObject {
                 const QString& left = QString(), const QString& right = QString());
     void openThreeWayTab(const QString& base, const QString& left, const QString& output,
                          const QString& right, const std::optional<QString>& title = std::nullopt);
+    // A merge that a version-control tool waits for (a "--merge" start, or
+    // one handed over by another such start): never autosaved.
+    void openMergeStartTab(const QString& base, const QString& left, const QString& output,
+                           const QString& right);
 
     // Newest first, no duplicates, at most 20.
     const QStringList& pathHistory() const { return pathHistory_; }

@@ -60,6 +60,11 @@ struct ComparisonTab {
     QString repoPath;
     QString basePath;
     QString outputPath;
+    // A merge that a version-control tool started and waits for. Its output
+    // is that tool's, and the tool moves on once it is saved, so the tab is
+    // never written to the autosave (a later start would offer to restore a
+    // merge whose output path no longer means anything). Not stored.
+    bool fromMergeStart = false;
 
     // The same id and history with the given values replaced. Archive, git and
     // three-way tabs keep their type (their pages need their own paths); only a

@@ -130,6 +130,14 @@ void ComparisonTabs::addThreeWayTab(const QString& base, const QString& left, co
                              title.value_or(QStringLiteral("3-way: ") + baseName(base))));
 }
 
+void ComparisonTabs::addMergeStartTab(const QString& base, const QString& left,
+                                      const QString& output, const QString& right) {
+    ComparisonTab tab =
+        threeWayRecord(base, left, output, right, QStringLiteral("3-way: ") + baseName(base));
+    tab.fromMergeStart = true;
+    appendTab(std::move(tab));
+}
+
 void ComparisonTabs::addGitTab(const QString& repoPath) {
     appendTab(gitRecord(repoPath));
 }
@@ -314,15 +322,28 @@ void ComparisonTabs::scheduleAutosave() {
 void ComparisonTabs::autosave() {
     autosaveTimer_->stop(); // this write supersedes a pending one
     const std::optional<QString> path = autosaveFilePath();
-    if (!tabs_.isEmpty()) {
+    QList<ComparisonTab> kept;
+    int activeKept = 0;
+    for (int i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].fromMergeStart)
+            continue;
+        if (i <= activeTabIndex())
+            activeKept = int(kept.size());
+        kept.append(tabs_[i]);
+    }
+    if (!kept.isEmpty()) {
         if (!path) {
             logWarning(QStringLiteral("Autosave failed"),
                        QStringLiteral("No private runtime folder"));
-        } else if (!writeRuntimeFile(*path, workspaceToJson(tabs_, activeTabIndex()))) {
+        } else if (!writeRuntimeFile(*path, workspaceToJson(kept, activeKept))) {
             logWarning(QStringLiteral("Autosave failed"), QStringLiteral("Cannot write ") + *path);
         }
         return;
     }
+    // Only merges of a "--merge" start are open: the autosave of an earlier
+    // session stays as it was, for the next ordinary start to offer.
+    if (!tabs_.isEmpty())
+        return;
     if (!path || !QFileInfo::exists(*path))
         return;
     QFile file(*path);

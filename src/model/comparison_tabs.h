@@ -60,9 +60,11 @@ class ComparisonTabs final : public ComparisonTabsBase {
     void addTab(const QString& left, const QString& right, const std::optional<QString>& title,
                 ComparisonType type) override;
     void openFilePair(const QString& left, const QString& right);
-    void addArchiveTab(const QString& leftArchive, const QString& rightArchive);
+    void addArchiveTab(const QString& leftArchive, const QString& rightArchive) override;
     void addThreeWayTab(const QString& base, const QString& left, const QString& output,
                         const QString& right, const std::optional<QString>& title) override;
+    void addMergeStartTab(const QString& base, const QString& left, const QString& output,
+                          const QString& right) override;
     void addGitTab(const QString& repoPath);
     // Replaces the tab of that id by a changed copy; retitles from the paths when a
     // path but no title is given. An unknown id changes nothing.

@@ -31,6 +31,14 @@ class ComparisonTabsBase : public QObject {
     // No title: "3-way: " and the base's name.
     virtual void addThreeWayTab(const QString& base, const QString& left, const QString& output,
                                 const QString& right, const std::optional<QString>& title) = 0;
+    // Two archives compared as trees.
+    virtual void addArchiveTab(const QString& leftArchive, const QString& rightArchive) = 0;
+    // The merge a "--merge" start asks for: a three-way tab kept out of the
+    // autosave.
+    virtual void addMergeStartTab(const QString& base, const QString& left, const QString& output,
+                                  const QString& right) {
+        addThreeWayTab(base, left, output, right, std::nullopt);
+    }
     // Drops every undo and redo entry of the key from the active tab.
     virtual void removeHistoryFor(const QString& key) = 0;
 

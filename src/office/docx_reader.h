@@ -26,6 +26,15 @@ QStringList docxParagraphLines(const QString& xml);
 // UTF-8. Never throws.
 std::optional<QStringList> readDocxLines(const QString& path, const ZipLimits& limits = {});
 
+// The same read with the reason of a failure: either the lines or an English
+// message naming the cause (a missing part, a member over the size limit, text
+// that isn't UTF-8, a file that isn't a ZIP archive). Never throws.
+struct DocxReadOutcome {
+    std::optional<QStringList> lines;
+    QString error; // empty on success
+};
+DocxReadOutcome readDocx(const QString& path, const ZipLimits& limits = {});
+
 // The message to the background Word diff and its answer: exactly one of rows
 // and errorKey is set.
 struct WordDiffRequest {
@@ -37,6 +46,10 @@ struct WordDiffRequest {
 struct WordDiffResult {
     std::optional<DiffRows> rows;
     std::optional<QString> errorKey;
+    // With the error key: each unreadable side's reason, one line per side,
+    // "Left file: …" before "Right file: …", for the page to show under its
+    // message. The reasons are the reader's own English texts.
+    QString errorDetail;
 };
 
 // Both sides are always read; either unreadable gives the error key

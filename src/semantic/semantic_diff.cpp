@@ -157,8 +157,20 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
     auto pipeline = std::make_shared<BodyPipeline>(2);
     auto side = std::make_shared<StagedRightSide>();
     side->pipeline = pipeline;
-    const bool beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines] {
+    const qsizetype lines = leftLines.size() + rightLines.size();
+    const int helpers =
+        static_cast<int>(std::min<qsizetype>(kBodyHelpers, lines / kLinesPerHelper));
+    // The right side's worker wakes the helpers: the left side starts parsing
+    // at once.
+    const bool beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines, helpers] {
         onSemanticWorker = true;
+        for (int helper = 0; helper < helpers; ++helper) {
+            if (!semanticWorkers().tryStart([pipeline = side->pipeline] {
+                    onSemanticWorker = true;
+                    pipeline->work();
+                }))
+                break;
+        }
         try {
             side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
         } catch (...) {
@@ -186,15 +198,6 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
         trees.left = left.finish();
         trees.right = right.finish();
         return;
-    }
-    const qsizetype lines = leftLines.size() + rightLines.size();
-    for (int helpers = 0; helpers < std::min<qsizetype>(kBodyHelpers, lines / kLinesPerHelper);
-         ++helpers) {
-        if (!semanticWorkers().tryStart([pipeline] {
-                onSemanticWorker = true;
-                pipeline->work();
-            }))
-            break;
     }
     // Every way out waits for all bodies to run and for the right tree: both
     // may read bodies of the left side, which go with the trees.

@@ -1024,7 +1024,7 @@ UsirNode mergedUnit(const std::vector<UsirNode>& all, std::size_t from, std::siz
     }
     std::optional<QVariantMap> attributes;
     if (!rules.isEmpty())
-        attributes = QVariantMap{{QString::fromUtf16(kNormRulesAttribute), rules}};
+        attributes = QVariantMap{{normRulesKey(), rules}};
     return UsirNode(first.kind(), start, end, std::nullopt, std::move(members),
                     std::move(attributes));
 }

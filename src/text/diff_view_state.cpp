@@ -75,10 +75,11 @@ bool DiffViewState::setRows(Rows rows, double fontSize) {
     rows_ = std::move(rows);
     fontSize_ = fontSize;
     const DiffRows& current = this->rows();
-    const SideLines built = buildSideLines(current);
-    lineCounts_[Side::left] = int(built.left.size());
-    lineCounts_[Side::right] = int(built.right.size());
     if (!keep) {
+        // A fresh result needs only the line counts, not a copy of every line.
+        const SideLineCounts counts = countSideLines(current);
+        lineCounts_[Side::left] = counts.left;
+        lineCounts_[Side::right] = counts.right;
         resetViewState();
         model_ = TextViewModel::build(current, fontSize, model_.wrapColumns());
         offsets_[Side::left] = std::clamp(offsets_[Side::left], 0.0, maxOffset());
@@ -86,6 +87,9 @@ bool DiffViewState::setRows(Rows rows, double fontSize) {
         return false;
     }
 
+    const SideLines built = buildSideLines(current);
+    lineCounts_[Side::left] = int(built.left.size());
+    lineCounts_[Side::right] = int(built.right.size());
     model_ = TextViewModel::rebuildKeepingFolds(current, fontSize, model_);
     // The rows now carry the edit: the side lines come from them again, and
     // the caret goes to the edited line's row.

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <future>
 
 namespace kestrany {
 
@@ -27,17 +28,35 @@ QString flag(bool value) {
 // --- Cache key ---------------------------------------------------------------
 
 QString contentHash(const QStringList& lines) {
-    const QByteArray bytes = lines.join(u'\n').toUtf8();
-    if (bytes.isEmpty()) {
+    if (lines.isEmpty() || (lines.size() == 1 && lines.front().isEmpty())) {
         // The unmasked basis is negative as a signed 64-bit value; the key has
         // always printed it that way, so existing keys stay comparable.
         const qint64 basis = qint64(kFnvOffsetBasis);
         return QStringLiteral("-") + QString::number(-quint64(basis), 16);
     }
+    // Line by line, without the joined text and its UTF-8 copy: an ASCII line's
+    // UTF-16 units are its bytes, and any other line is encoded on its own,
+    // which gives the bytes of the joined text since LF separates every line.
     quint64 h = kFnvOffsetBasis;
-    for (const char c : bytes) {
-        h ^= quint64(static_cast<unsigned char>(c));
+    const auto add = [&h](unsigned char byte) {
+        h ^= quint64(byte);
         h *= kFnvPrime;
+    };
+    bool first = true;
+    for (const QString& line : lines) {
+        if (!first)
+            add('\n');
+        first = false;
+        const ushort* units = line.utf16();
+        const qsizetype size = line.size();
+        qsizetype i = 0;
+        while (i < size && units[i] < 0x80)
+            add(static_cast<unsigned char>(units[i++]));
+        if (i < size) {
+            const QByteArray rest = QStringView(line).mid(i).toUtf8();
+            for (const char c : rest)
+                add(static_cast<unsigned char>(c));
+        }
     }
     // Bit 63 of a product depends only on bits 0..63 of its factors, so clearing
     // it once at the end equals clearing it after every step.
@@ -69,9 +88,17 @@ QString diffResultCacheKey(const QStringList& leftLines, const QStringList& righ
                            const DiffOptions& options,
                            const std::optional<QString>& leftEncodingOverride,
                            const std::optional<QString>& rightEncodingOverride) {
+    return diffResultCacheKeyOfHashes(contentHash(leftLines), contentHash(rightLines), options,
+                                      leftEncodingOverride, rightEncodingOverride);
+}
+
+QString diffResultCacheKeyOfHashes(const QString& leftHash, const QString& rightHash,
+                                   const DiffOptions& options,
+                                   const std::optional<QString>& leftEncodingOverride,
+                                   const std::optional<QString>& rightEncodingOverride) {
     const QString automatic = QStringLiteral("auto");
-    return QStringList{contentHash(leftLines), contentHash(rightLines),
-                       diffOptionsCacheKey(options), leftEncodingOverride.value_or(automatic),
+    return QStringList{leftHash, rightHash, diffOptionsCacheKey(options),
+                       leftEncodingOverride.value_or(automatic),
                        rightEncodingOverride.value_or(automatic)}
         .join(u'_');
 }
@@ -99,6 +126,29 @@ std::optional<ComparedSideText> readComparedSide(const QString& path,
         return std::nullopt;
     return ComparedSideText{std::move(decoded->lines), decoded->encoding, decoded->lineEnding,
                             false};
+}
+
+namespace {
+
+SideRead readAndHash(const SideReadRequest& request) {
+    SideRead read;
+    read.text = readComparedSide(request.path, request.buffer, request.encodingOverride,
+                                 request.ignoreLineEndings, request.previousEncoding,
+                                 request.previousLineEnding);
+    if (read.text && !read.text->fromBuffer && request.path != clipboardSidePath())
+        read.hash = contentHash(read.text->lines);
+    return read;
+}
+
+} // namespace
+
+std::pair<SideRead, SideRead> readComparedSides(const SideReadRequest& left,
+                                                const SideReadRequest& right) {
+    // Its own thread rather than the pool, which may be busy colouring.
+    std::future<SideRead> rightRead =
+        std::async(std::launch::async, [&right] { return readAndHash(right); });
+    SideRead leftRead = readAndHash(left);
+    return {std::move(leftRead), rightRead.get()};
 }
 
 bool mayUseResultCache(const QString& leftPath, const ComparedSideText& left,

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QThreadPool;
 
@@ -68,6 +69,32 @@ std::optional<ComparedSideText> readComparedSide(const QString& path,
                                                  bool ignoreLineEndings,
                                                  const std::optional<QString>& previousEncoding,
                                                  const std::optional<QString>& previousLineEnding);
+
+// What reading one side takes; the buffer is copied from the host beforehand.
+struct SideReadRequest {
+    QString path;
+    std::optional<QStringList> buffer;
+    std::optional<QString> encodingOverride;
+    bool ignoreLineEndings = false;
+    std::optional<QString> previousEncoding;
+    std::optional<QString> previousLineEnding;
+};
+
+struct SideRead {
+    std::optional<ComparedSideText> text; // none when the file cannot be read
+    QString hash; // contentHash of the lines, for a side that may key the cache; else empty
+};
+
+// readComparedSide for both sides at once, the right on a thread of its own
+// while the calling thread reads the left, each side hashed where it was read.
+std::pair<SideRead, SideRead> readComparedSides(const SideReadRequest& left,
+                                                const SideReadRequest& right);
+
+// diffResultCacheKey from the two sides' content hashes.
+QString diffResultCacheKeyOfHashes(const QString& leftHash, const QString& rightHash,
+                                   const DiffOptions& options,
+                                   const std::optional<QString>& leftEncodingOverride,
+                                   const std::optional<QString>& rightEncodingOverride);
 
 // The cache is used only when neither side is the clipboard nor came from a buffer.
 bool mayUseResultCache(const QString& leftPath, const ComparedSideText& left,

@@ -157,6 +157,19 @@ SideLines buildSideLines(const DiffRows& rows) {
     return lines;
 }
 
+SideLineCounts countSideLines(const DiffRows& rows) {
+    SideLineCounts counts;
+    for (const DiffLine& row : rows) {
+        if (row.isHeader)
+            continue;
+        if (row.leftLine || row.leftContent)
+            ++counts.left;
+        if (row.rightLine || row.rightContent)
+            ++counts.right;
+    }
+    return counts;
+}
+
 int rowOfLine(const DiffRows& rows, bool isLeft, int line) {
     for (size_t i = 0; i < rows.size(); ++i) {
         if ((isLeft ? rows[i].leftLine : rows[i].rightLine) == line)

@@ -115,6 +115,13 @@ void carryFoldStates(const std::vector<FoldableRun>& oldRuns, std::vector<Foldab
 // without one (semantic headers, the other half of a moved block, a gap) never
 // invent blank lines. Header rows are passed.
 SideLines buildSideLines(const DiffRows& rows);
+// The sizes of buildSideLines' two lists, without building them.
+struct SideLineCounts {
+    int left = 0;
+    int right = 0;
+    friend bool operator==(const SideLineCounts&, const SideLineCounts&) = default;
+};
+SideLineCounts countSideLines(const DiffRows& rows);
 // The first row whose line number on that side is line (1-based), or -1.
 int rowOfLine(const DiffRows& rows, bool isLeft, int line);
 // Each semantic group once, at the first of its text rows that is shown, in view order.

@@ -10,6 +10,9 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +359,84 @@ TEST(ExtractedArchive, AnExtractionThatEndsAfterItsPageClosedRemovesItsFolder) {
     pool.waitForDone();
     EXPECT_TRUE(waitUntil([] { return extractionFoldersLeft().isEmpty(); }));
     EXPECT_FALSE(called);
+}
+
+// --- Folders left by a crash -------------------------------------------------
+
+namespace {
+
+// Backdates path (not following a link) by seconds.
+bool age(const QString& path, int seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
+}
+
+} // namespace
+
+TEST(AbandonedExtractionFolders, OnlyOldUnlockedFoldersOfOursAreRemoved) {
+    TempDir t;
+    const QString outside = t.write(u"outside/keep.txt"_qs, "keep");
+    const QString abandoned = t.write(u"parent/kestrany_archive_crash1/sub/file.txt"_qs, "x");
+    const QString parent = t.filePath(u"parent"_qs);
+    const QString held = t.write(u"parent/kestrany_archive_held/file.txt"_qs, "h");
+    const QString young = t.write(u"parent/kestrany_archive_young/file.txt"_qs, "y");
+    const QString notOurs = t.write(u"parent/other_folder/file.txt"_qs, "o");
+    const QString plainFile = t.write(u"parent/kestrany_archive_file"_qs, "f");
+    const QString link = parent + u"/kestrany_archive_link"_qs;
+    ASSERT_EQ(::symlink(QFile::encodeName(t.filePath(u"outside"_qs)).constData(),
+                        QFile::encodeName(link).constData()),
+              0);
+    for (const QString& name :
+         {u"kestrany_archive_crash1"_qs, u"kestrany_archive_held"_qs, u"other_folder"_qs,
+          u"kestrany_archive_file"_qs, u"kestrany_archive_link"_qs})
+        ASSERT_TRUE(age(parent + u'/' + name, 3600)) << name.toStdString();
+    ASSERT_TRUE(age(t.filePath(u"outside"_qs), 3600));
+    // A running extraction holds its folder's lock.
+    const int lock = ::open(QFile::encodeName(parent + u"/kestrany_archive_held"_qs).constData(),
+                            O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    EXPECT_EQ(removeAbandonedExtractionFolders(parent, 60), 1);
+    EXPECT_FALSE(QFileInfo::exists(parent + u"/kestrany_archive_crash1"_qs));
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_EQ(readAll(held), "h");
+    EXPECT_EQ(readAll(young), "y");
+    EXPECT_EQ(readAll(notOurs), "o");
+    EXPECT_EQ(readAll(plainFile), "f");
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(readAll(outside), "keep");
+
+    // Once its holder ends, the old folder is abandoned too.
+    ::close(lock);
+    EXPECT_EQ(removeAbandonedExtractionFolders(parent, 60), 1);
+    EXPECT_FALSE(QFileInfo::exists(held));
+    EXPECT_EQ(readAll(young), "y");
+    EXPECT_EQ(removeAbandonedExtractionFolders(t.filePath(u"missing"_qs), 60), 0);
+}
+
+TEST(AbandonedExtractionFolders, ANewExtractionClearsThemButNotAFolderStillInUse) {
+    TempDir t;
+    const QString archive = t.filePath(u"a.zip"_qs);
+    ASSERT_TRUE(writeTestArchive(archive, TestFormat::zip, {fileEntry("x.txt", "x")}));
+    ExtractionResult first = extractArchiveToTemp(archive);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(age(first.archive->folder(), 3600)); // in use for an hour
+    const QString crashed = testRuntimeFolder() + u"/kestrany_archive_crash2"_qs;
+    ASSERT_TRUE(QDir().mkpath(crashed + u"/deep"_qs));
+    ASSERT_TRUE(age(crashed, 3600));
+
+    ExtractionResult second = extractArchiveToTemp(archive);
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_EQ(readAll(first.archive->folder() + u"/x.txt"_qs), "x");
+    EXPECT_EQ(extractionFoldersLeft().size(), 2);
+    first.archive.reset();
+    second.archive.reset();
+    EXPECT_TRUE(extractionFoldersLeft().isEmpty());
 }
 
 } // namespace

@@ -80,6 +80,9 @@ TEST_F(ChooseFileViewTypeTest, LocalPairs) {
         {"/a.png", "/b.pdf", FileViewType::binary},
         {"/a.DOCX", "/b.docx", FileViewType::word},
         {"/a.doc", "/b.docx", FileViewType::binary},
+        {"/a.XLSX", "/b.xlsx", FileViewType::excel},
+        {"/a.xls", "/b.xlsx", FileViewType::binary},
+        {"/a.xlsx", "/b.docx", FileViewType::binary},
         {"/a.TXT", "/b.Json", FileViewType::text},
         {"/x/.gitignore", "/y/.GITIGNORE", FileViewType::text},
         {"/x/.pdf", "/y/z.pdf", FileViewType::pdf},
@@ -176,6 +179,7 @@ TEST(IsTextSideTest, RemoteSideGoesByStatusKindThenByTextBuffer) {
 TEST(FileViewTypeNameTest, PrintsWithTheEnumerationPrefix) {
     EXPECT_EQ(fileViewTypeName(FileViewType::empty), u"_FileViewType.empty");
     EXPECT_EQ(fileViewTypeName(FileViewType::word), u"_FileViewType.word");
+    EXPECT_EQ(fileViewTypeName(FileViewType::excel), u"_FileViewType.excel");
 }
 
 } // namespace

@@ -23,6 +23,9 @@ TEST(LocalNames, BytesSurviveTheRoundTripAndStayDistinct) {
         "\xed\xa0\x80",       // an encoded surrogate
         "\xf4\x90\x80\x80",   // beyond U+10FFFF
         "\xf0\x9f\x98\x80ok", // a four-byte character
+        "\xef\xbb\xbf.txt",   // U+FEFF first: a character of the name, no marker
+        "in\xef\xbb\xbfside", // and inside
+        "inside",             // must not merge with the one above
     };
     QList<QString> decoded;
     for (const QByteArray& bytes : cases) {
@@ -32,6 +35,7 @@ TEST(LocalNames, BytesSurviveTheRoundTripAndStayDistinct) {
         decoded.append(name);
     }
     EXPECT_EQ(decodeLocalName("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(decodeLocalName("a\xef\xbb\xbf\xf0\x9f\x98\x80"), u"a\uFEFF\U0001F600"_qs);
 }
 
 TEST(LocalNames, PrintableAndPatchHeaderForms) {

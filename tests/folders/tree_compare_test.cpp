@@ -248,6 +248,20 @@ TEST(CompareFolderTrees, ListsWholeTreesAndDirectoryPairsAreSameOnlyWhenEverythi
     expected.insert(expected.indexOf(u"rightdir added"_qs) + 1, u"  y added"_qs);
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(tree.leftError.isEmpty());
+
+    // The rows handed over one at a time are the same rows in the same order.
+    std::vector<DirTreeRow> visited;
+    visitTreeRows(tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
+                  [&](const DirTreeRow& row) { visited.push_back(row); });
+    EXPECT_EQ(describe(visited), rows);
+    const auto built =
+        buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending);
+    ASSERT_EQ(visited.size(), built.size());
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(visited[i], built[i]) << i;
+        EXPECT_EQ(visited[i].leftParent, built[i].leftParent) << i;
+        EXPECT_EQ(visited[i].rightSiblings, built[i].rightSiblings) << i;
+    }
 }
 
 // Without entry details only names with a counterpart are queried; every
@@ -300,6 +314,87 @@ TEST(CompareFolderTrees, ALinkBackIntoAnAncestorEndsTheDescent) {
         buildTreeRows(tree.left, tree.right, 0, DirSortColumn::name, DirSortDirection::ascending));
     EXPECT_EQ(rows,
               (QStringList{u"self same"_qs, u"sub same"_qs, u"  up same"_qs, u"  f same"_qs}));
+}
+
+// Every entry of both trees with what the tree keeps of it, in row order.
+QStringList describeEntries(DirEntryList& left, DirEntryList& right) {
+    QStringList out;
+    const auto entry = [](const DirEntryPtr& e) {
+        if (!e)
+            return u"-"_qs;
+        return memberName(e->status) + (e->expanded ? u" expanded"_qs : QString()) +
+               (e->pending ? u" pending"_qs : QString()) +
+               (e->hasOneSidedDescendant ? u" one-sided below"_qs : QString()) +
+               (e->error.isEmpty() ? QString() : u" error "_qs + e->error) + u" ("_qs +
+               QString::number(e->children.size()) + u")"_qs;
+    };
+    for (const DirTreeRow& row :
+         buildTreeRows(left, right, 0, DirSortColumn::name, DirSortDirection::ascending))
+        out.append(QString(row.depth * 2, u' ') + row.name() + u": "_qs + entry(row.left) +
+                   u" | "_qs + entry(row.right));
+    return out;
+}
+
+// Below a one-sided folder the whole tree comes from one task per top folder;
+// what it leaves in the entries is what the task-per-level run leaves, links
+// back into an ancestor and folders that cannot be listed included.
+TEST(CompareFolderTrees, DeepOneSidedTreesEndAsTheLevelByLevelRunLeavesThem) {
+    TempDir t;
+    t.write(u"L/common.txt"_qs, "c");
+    t.write(u"R/common.txt"_qs, "c");
+    t.write(u"L/only/a/b/c/deep.txt"_qs, "d");
+    t.write(u"L/only/a/b/file.txt"_qs, "f");
+    t.write(u"L/only/a/locked/hidden.txt"_qs, "h");
+    t.write(u"L/only/a/empty/.keep"_qs, "");
+    t.write(u"L/only/top.txt"_qs, "t");
+    t.write(u"R/mirror/x/y/z.txt"_qs, "z");
+    link(u"../.."_qs, t.filePath(u"L/only/a/b/up"_qs));        // back to "only"
+    link(u"../../.."_qs, t.filePath(u"R/mirror/x/y/root"_qs)); // back to the root
+    link(u".."_qs, t.filePath(u"L/only/a/b/c/back"_qs));       // back to "b"
+    link(u"b"_qs, t.filePath(u"L/only/a/sideways"_qs));        // a second name, no loop
+    const auto source = std::make_shared<kestrany::testing::FailingListSource>(
+        QSet<QString>{t.filePath(u"L/only/a/locked"_qs)});
+    const FolderTreeRequest request{t.filePath(u"L"_qs), t.filePath(u"R"_qs), true, 4, source};
+
+    QFuture<FolderTree> future = QtConcurrent::run([&] { return compareFolderTrees(request); });
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    FolderTree whole = future.result();
+
+    FolderCompareRunner runner;
+    PageModel page;
+    page.connectTo(runner);
+    runner.start(runner.nextGeneration(), request);
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }, 20000));
+
+    const std::string entries = describeEntries(whole.left, whole.right).join(u'\n').toStdString();
+    EXPECT_EQ(entries, describeEntries(page.left, page.right).join(u'\n').toStdString());
+    const QStringList expected = {
+        u"mirror: - | added expanded one-sided below (1)"_qs,
+        u"  x: - | added expanded one-sided below (1)"_qs,
+        u"    y: - | added expanded one-sided below (2)"_qs,
+        u"      root: - | added expanded (0)"_qs,
+        u"      z.txt: - | added (0)"_qs,
+        u"only: removed expanded one-sided below (2) | -"_qs,
+        u"  a: removed expanded one-sided below (4) | -"_qs,
+        u"    b: removed expanded one-sided below (3) | -"_qs,
+        u"      c: removed expanded one-sided below (2) | -"_qs,
+        u"        back: removed expanded (0) | -"_qs,
+        u"        deep.txt: removed (0) | -"_qs,
+        u"      up: removed expanded (0) | -"_qs,
+        u"      file.txt: removed (0) | -"_qs,
+        u"    empty: removed expanded one-sided below (1) | -"_qs,
+        u"      .keep: removed (0) | -"_qs,
+        u"    locked: removed expanded error Permission denied (0) | -"_qs,
+        u"    sideways: removed expanded one-sided below (3) | -"_qs,
+        u"      c: removed expanded one-sided below (2) | -"_qs,
+        u"        back: removed expanded (0) | -"_qs,
+        u"        deep.txt: removed (0) | -"_qs,
+        u"      up: removed expanded (0) | -"_qs,
+        u"      file.txt: removed (0) | -"_qs,
+        u"  top.txt: removed (0) | -"_qs,
+        u"common.txt: same (0) | same (0)"_qs,
+    };
+    EXPECT_EQ(entries, expected.join(u'\n').toStdString());
 }
 
 TEST(CompareFolderTrees, KeepsTheOpenFilesWithinTheBound) {

@@ -39,6 +39,10 @@ class FakeTabs final : public ComparisonTabsBase {
                          .arg(base, left, output, right, title.value_or(s("<none>"))));
         Q_EMIT changed();
     }
+    void addArchiveTab(const QString& left, const QString& right) override {
+        log_->append(s("archive ") + left + s("|") + right);
+        Q_EMIT changed();
+    }
     void removeHistoryFor(const QString& key) override { log_->append(s("removeHistory ") + key); }
 
     bool autosaveHasContent_ = false;
@@ -97,6 +101,17 @@ TEST_F(AppStateTest, LaunchRequestsOpenTheirTabsAfterTheLoadNotified) {
          false,
          {s("loadRecent"), s("notify"), s("addTab /a/dir||<none>|directory"), s("notify")},
          false},
+        {"two archives: an archive tab",
+         withPaths({s("/a/one.tar.gz"), s("/a/two.zip")}, ComparisonType::file),
+         false,
+         {s("loadRecent"), s("notify"), s("archive /a/one.tar.gz|/a/two.zip"), s("notify")},
+         false},
+        {"an archive against a file: a file tab",
+         withPaths({s("/a/one.tar.gz"), s("/a/two.txt")}, ComparisonType::file),
+         false,
+         {s("loadRecent"), s("notify"), s("addTab /a/one.tar.gz|/a/two.txt|<none>|file"),
+          s("notify")},
+         false},
         {"three paths: the first two are used, type none means file",
          withPaths({s("/l"), s("/r"), s("/third")}, std::nullopt),
          false,
@@ -105,6 +120,12 @@ TEST_F(AppStateTest, LaunchRequestsOpenTheirTabsAfterTheLoadNotified) {
         {"merge start",
          {{}, std::nullopt, false, true, merge},
          false,
+         {s("loadRecent"), s("notify"),
+          s("threeWay /m/base.txt|/m/left.txt|/m/out.txt|/m/right.txt|<none>"), s("notify")},
+         false},
+        {"merge start over an earlier session's autosave: no restore offer",
+         {{}, std::nullopt, false, true, merge},
+         true,
          {s("loadRecent"), s("notify"),
           s("threeWay /m/base.txt|/m/left.txt|/m/out.txt|/m/right.txt|<none>"), s("notify")},
          false},

@@ -109,7 +109,7 @@ TEST(ExitFlowPaths, OnlyKeysOfLocalFilesAreFiles) {
         {"ssh://host/a.txt", true}, // not a remote scheme of this program
         {"", false},
         {"__clipboard__", false},
-        {"https://example.com/a.txt", false},
+        {"https://127.0.0.1:8443/a.txt", false},
         {"me@host:/etc/a.conf", false},
         {"S3://bucket/key", false},
         {"/repo/__git_base__/a.c", false},

@@ -16,6 +16,7 @@ class RecordingTabs final : public ComparisonTabsBase {
                 ComparisonType) override {}
     void addThreeWayTab(const QString&, const QString&, const QString&, const QString&,
                         const std::optional<QString>&) override {}
+    void addArchiveTab(const QString&, const QString&) override {}
     void removeHistoryFor(const QString& key) override { historyRemoved.append(key); }
 
     QStringList historyRemoved;

@@ -331,6 +331,36 @@ TEST_F(AutosaveTest, RestoreOfferNeedsContentAndNoLaunchPaths) {
     }
 }
 
+// A merge that a version-control tool waits for is never autosaved: a later
+// start would offer it back with an output path the tool has moved on from.
+TEST_F(AutosaveTest, AMergeStartTabIsNeverWritten) {
+    dir_.write(s("autosave.kestrany"), "earlier session");
+    tabs_.addMergeStartTab(s("/m/base"), s("/m/left"), s("/m/out"), s("/m/right"));
+    clock_.advance(kAutosaveDelay);
+    EXPECT_EQ(readAll(path_), QByteArray("earlier session"))
+        << "with only the merge open, the earlier autosave stays as it was";
+
+    add();
+    tabs_.addThreeWayTab(s("/t/base"), s("/t/left"), s("/t/out"), s("/t/right"), std::nullopt);
+    tabs_.selectTab(2);
+    tabs_.autosave();
+    std::optional<WorkspaceData> data = written();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->tabs.size(), 2) << "the file tab and the three-way tab the user opened";
+    EXPECT_EQ(data->tabs[0].value(s("type")).toString(), memberName(ComparisonType::file));
+    EXPECT_EQ(data->tabs[1].value(s("outputPath")).toString(), s("/t/out"));
+    EXPECT_EQ(data->activeIndex, 1);
+
+    tabs_.selectTab(0);
+    tabs_.closeTab(1);
+    data = written();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->tabs.size(), 1) << "the merge stays out after a close too";
+    EXPECT_EQ(data->tabs[0].value(s("outputPath")).toString(), s("/t/out"));
+    EXPECT_EQ(data->activeIndex, 0)
+        << "with the merge tab active, the index still names a written tab";
+}
+
 TEST_F(AutosaveTest, DestructionDropsAPendingAutosave) {
     {
         ComparisonTabs tabs(nullptr, AutosaveConfig{path_, kAutosaveDelay, &clock_});

@@ -5,7 +5,9 @@
 #include "office/office_test_support.h"
 #include "support/temp_dir.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace kestrany {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 using testing::documentXml;
 using testing::TempDir;
 using testing::writeZip;
+using namespace Qt::StringLiterals;
 
 struct ParagraphCase {
     const char* name;
@@ -84,6 +87,63 @@ TEST(DocxParagraphLines, LongParagraphsAreKept) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].size(), 5 * 200000);
     EXPECT_EQ(lines[1], QStringLiteral("end"));
+}
+
+// The two patterns as a pattern engine reads them, to check the reader's own
+// scanning against.
+QStringList linesByPattern(const QString& xml) {
+    static const QRegularExpression paragraph(QStringLiteral("<w:p[ >].*?</w:p>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression run(QStringLiteral("<w:t(?:\\s[^>]*)?>([^<]*)</w:t>"));
+    QStringList lines;
+    auto paragraphs = paragraph.globalMatch(xml);
+    while (paragraphs.hasNext()) {
+        const QString body = paragraphs.next().captured(0);
+        QString line;
+        auto runs = run.globalMatch(body);
+        while (runs.hasNext()) {
+            QString text = runs.next().captured(1);
+            text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+            text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+            text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+            text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+            text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            line += text;
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+// Random documents made of the pieces that matter to either pattern (start
+// and end tags, their look-alikes, lone brackets, blanks, entities) give the
+// same lines as the patterns.
+TEST(DocxParagraphLines, SameLinesAsThePatternsOnRandomDocuments) {
+    const QStringList pieces = {u"<w:p>"_s, u"<w:p "_s,   u"<w:p/>"_s, u"<w:pPr>"_s,  u"</w:p>"_s,
+                                u"<w:t>"_s, u"<w:t "_s,   u"<w:t\t"_s, u"<w:tab/>"_s, u"</w:t>"_s,
+                                u">"_s,     u"<"_s,       u"a"_s,      u"&lt;"_s,     u"&amp;lt;"_s,
+                                u" "_s,     u"x=\"1\""_s, u"<w:r>"_s,  u"\n"_s,       u"</w:"_s,
+                                u"<w:"_s,   u"&#65;"_s};
+    std::mt19937 random(2718);
+    for (int round = 0; round < 20000; ++round) {
+        QString xml;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            xml += pieces[int(random() % pieces.size())];
+        ASSERT_EQ(docxParagraphLines(xml), linesByPattern(xml)) << xml.toStdString();
+    }
+}
+
+// Many start tags that never close: the scan stays linear where the patterns'
+// retries at every later start made it quadratic (megabytes took hours).
+TEST(DocxParagraphLines, UnclosedStartTagsDoNotRescan) {
+    const QString unclosedParagraphs = u"<w:p "_s.repeated(1 << 20);
+    EXPECT_TRUE(docxParagraphLines(unclosedParagraphs).isEmpty());
+    const QString unclosedRuns = u"<w:p>"_s + u"<w:t x"_s.repeated(1 << 20) + u"</w:p>"_s;
+    EXPECT_EQ(docxParagraphLines(unclosedRuns), QStringList{QString()});
+    const QString unendedTexts =
+        u"<w:p>"_s + u"<w:t>a<w:b>"_s.repeated(1 << 18) + u"<w:t>end</w:t></w:p>"_s;
+    EXPECT_EQ(docxParagraphLines(unendedTexts), QStringList{u"end"_s});
 }
 
 TEST(ReadDocxLines, FindsTheMainPartByNormalisedName) {
@@ -176,6 +236,49 @@ TEST(RunWordDiff, OneBrokenSideGivesTheErrorKey) {
         EXPECT_FALSE(result.rows);
         EXPECT_EQ(result.errorKey, QStringLiteral("failedToReadWordFiles"));
     }
+}
+
+// The detail names each failing side, and only those, with the reader's reason.
+TEST(RunWordDiff, ErrorDetailNamesTheFailingSides) {
+    TempDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.docx"));
+    ASSERT_TRUE(
+        writeZip(good, {{"word/document.xml", documentXml("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}));
+    const QString noPart = dir.filePath(QStringLiteral("nopart.docx"));
+    ASSERT_TRUE(writeZip(noPart, {{"word/styles.xml", "<w:styles/>"}}));
+    const QString missing = dir.filePath(QStringLiteral("missing.docx"));
+
+    const WordDiffResult rightOnly = runWordDiff({good, noPart, DiffOptions::defaults()});
+    EXPECT_EQ(rightOnly.errorDetail, QStringLiteral("Right file: word/document.xml not found"));
+    const WordDiffResult leftOnly = runWordDiff({noPart, good, DiffOptions::defaults()});
+    EXPECT_EQ(leftOnly.errorDetail, QStringLiteral("Left file: word/document.xml not found"));
+    const WordDiffResult both = runWordDiff({missing, noPart, DiffOptions::defaults()});
+    const QStringList lines = both.errorDetail.split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Left file: "))) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), 11);
+    EXPECT_EQ(lines[1], QStringLiteral("Right file: word/document.xml not found"));
+    EXPECT_TRUE(runWordDiff({good, good, DiffOptions::defaults()}).errorDetail.isEmpty());
+}
+
+TEST(ReadDocx, ReasonsOfFailures) {
+    TempDir dir;
+    const QString badUtf8 = dir.filePath(QStringLiteral("latin1.docx"));
+    ASSERT_TRUE(writeZip(badUtf8, {{"word/document.xml", documentXml("<w:p><w:r><w:t>Gr\xfc\xdf"
+                                                                     "e</w:t></w:r></w:p>")}}));
+    const QString bomb = dir.filePath(QStringLiteral("bomb.docx"));
+    ASSERT_TRUE(writeZip(bomb, {{"word/document.xml", QByteArray(3 * 1024 * 1024, ' ')}}));
+    ZipLimits small;
+    small.maxMemberBytes = 1024 * 1024;
+    const DocxReadOutcome utf8 = readDocx(badUtf8);
+    EXPECT_FALSE(utf8.lines);
+    EXPECT_EQ(utf8.error, QStringLiteral("word/document.xml is not valid UTF-8"));
+    const DocxReadOutcome capped = readDocx(bomb, small);
+    EXPECT_FALSE(capped.lines);
+    EXPECT_FALSE(capped.error.isEmpty());
+    const DocxReadOutcome fine = readDocx(bomb);
+    EXPECT_TRUE(fine.lines);
+    EXPECT_TRUE(fine.error.isEmpty());
 }
 
 } // namespace

@@ -253,8 +253,37 @@ TEST(SemanticDiff, SharedBodiesGiveTheRowsOfSeparateParses) {
         manyLeft += body.arg(n).arg(n);
         manyRight += body.arg(299 - n).arg(n % 50 == 7 ? n + 1 : 299 - n);
     }
+    // Large files: every helper takes part, with long comments, raw strings
+    // and conditional blocks between the bodies and, in one, a body past the
+    // bound among thousands of others.
+    QString largeLeft;
+    QString largeRight;
+    QString largeCpp;
+    QString largeCppRight;
+    for (int n = 0; n < 2000; ++n) {
+        const QString body =
+            u"fn f%1(a: u32) -> u32 {\n    if !ready(a) { return 0; }\n    a + %2\n}\n"_s;
+        largeLeft += body.arg(n).arg(n);
+        largeRight += body.arg(n).arg(n % 97 == 5 ? n + 1 : n);
+        const QString cpp = u"int g%1(int a) {\n    if (!a) return 0;\n    return a + %2;\n}\n"_s;
+        largeCpp += cpp.arg(n).arg(n);
+        largeCppRight += cpp.arg(n).arg(n % 89 == 3 ? n + 1 : n);
+        if (n == 500 || n == 1000 || n == 1500) {
+            const QString inside = u"fn hidden() { \"\n"_s.repeated(300);
+            largeLeft +=
+                u"/*\n"_s + inside + u"*/\nconst S: &str = r#\"\n"_s + inside + u"\"#;\n"_s;
+            largeRight += u"const S: &str = r#\"\n"_s + inside + u"\"#;\n"_s;
+            largeCpp += u"#if 0\n"_s + u"int hidden() { \"\n"_s.repeated(300) + u"#endif\n"_s;
+            largeCppRight += u"/*\n"_s + u"int hidden() { \"\n"_s.repeated(300) + u"*/\n"_s;
+        }
+    }
+    const qsizetype deepAt = largeLeft.indexOf(u"fn f1700("_s);
+    const QString largeDeep = largeLeft.left(deepAt) + deepRust + u"\n"_s + largeLeft.mid(deepAt);
     const Case cases[] = {
         {"many bodies", u"rust"_s, manyLeft, manyRight},
+        {"large files", u"rust"_s, largeLeft, largeRight},
+        {"large files, one past the bound", u"rust"_s, largeDeep, largeRight},
+        {"large c++ files", u"cpp"_s, largeCpp, largeCppRight},
         {"moved and edited", u"rust"_s,
          u"fn a() {\n    loop {\n        if done { break; }\n        step();\n    }\n}\n\n"
          "fn b(x: u32) -> u32 {\n    x + 1\n}\n\nfn c() { let t = 1 ? 2 : 3; }\n"_s,

@@ -4,6 +4,7 @@
 #include "semantic_test_support.h"
 
 #include <gtest/gtest.h>
+#include <unordered_map>
 
 namespace kestrany {
 namespace {
@@ -52,6 +53,32 @@ TEST(SemanticLayout, SwappedFunctionsPairByStructureAndShowAsGapsAroundOnePair) 
         QStringList({u"moved 1/- #1* ^1"_s, u"moved 2/- #1 ^2"_s, u"moved 3/- #1 ^3"_s,
                      u"[same g fn] #2"_s, u"same 4/1 #2*"_s, u"same 5/2 #2"_s, u"same 6/3 #2"_s,
                      u"moved -/4 #3* ^1"_s, u"moved -/5 #3 ^2"_s, u"moved -/6 #3 ^3"_s}));
+}
+
+// Two different bodies must never pair as one structure: texts whose 30-bit
+// string hashes are equal (they exist among a few tens of thousands of names)
+// still make two declarations differ, so the pair shows its changed line.
+TEST(SemanticLayout, BodiesWhoseShortStringHashesCollideStillDiffer) {
+    std::unordered_map<std::uint32_t, QString> seen;
+    QString a;
+    QString b;
+    for (int n = 0; a.isEmpty(); ++n) {
+        const QString text = u"call_%1();"_s.arg(n);
+        const auto [it, added] = seen.emplace(usirStringHash(text), text);
+        if (!added) {
+            a = it->second;
+            b = text;
+        }
+    }
+    ASSERT_EQ(usirStringHash(a), usirStringHash(b));
+    const QStringList left{u"fn f() {"_s, u"    "_s + a, u"}"_s};
+    const QStringList right{u"fn f() {"_s, u"    "_s + b, u"}"_s};
+    const UsirNode l = fileOf(3, {decl("usir.function", "f", 0, 2, a.toUtf8().constData())});
+    const UsirNode r = fileOf(3, {decl("usir.function", "f", 0, 2, b.toUtf8().constData())});
+    EXPECT_NE(l.children().front().structuralHash(), r.children().front().structuralHash());
+    EXPECT_EQ(rowTexts(diff(left, l, right, r)),
+              QStringList({u"[modified f fn] #1"_s, u"same 1/1 #1*"_s, u"modified 2/2 #1"_s,
+                           u"same 3/3 #1"_s}));
 }
 
 TEST(SemanticLayout, MatchesByNameThenByPositionWithinAKind) {

@@ -39,6 +39,36 @@ TEST(TextCompareCacheKeyTest, ContentHash) {
         EXPECT_GE(contentHash({QString::fromLatin1(text)}).size(), 15) << text;
 }
 
+// The hash as defined: FNV-1a over the UTF-8 of the joined text.
+QString referenceHash(const QStringList& lines) {
+    const QByteArray bytes = lines.join(u'\n').toUtf8();
+    if (bytes.isEmpty())
+        return QStringLiteral("-340d631b7bdddcdb");
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        h ^= quint64(static_cast<unsigned char>(c));
+        h *= 0x100000001b3ULL;
+    }
+    h &= ~(quint64(1) << 63);
+    return QString::number(h, 16).rightJustified(15, u'0');
+}
+
+TEST(TextCompareCacheKeyTest, ContentHashIsThatOfTheJoinedUtf8Text) {
+    const QChar high(char16_t(0xD83D));
+    const QChar low(char16_t(0xDE00));
+    const QList<QStringList> cases = {
+        {QString(), QString()},
+        {QStringLiteral("ascii"), QString(), QStringLiteral("tail")},
+        {QStringLiteral("caf\u00e9 au lait"), QStringLiteral("\u4e2d\u6587 and more")},
+        {QStringLiteral("ab") + high + low + QStringLiteral("cd")},      // a pair in one line
+        {QStringLiteral("lone ") + high, low + QStringLiteral(" lone")}, // split by a line break
+        {QString(high), QString(low)},
+        {QStringLiteral("\u007f\u0080"), QStringLiteral("\r")},
+    };
+    for (const QStringList& lines : cases)
+        EXPECT_EQ(contentHash(lines), referenceHash(lines)) << lines.join(u'|').toStdString();
+}
+
 TEST(TextCompareCacheKeyTest, OptionsKeyHasOneCharacterPerFlag) {
     EXPECT_EQ(diffOptionsCacheKey(DiffOptions::defaults()), QStringLiteral("000021||||0"));
     EXPECT_EQ(diffOptionsCacheKey(with([](DiffOptionsChanges& c) {

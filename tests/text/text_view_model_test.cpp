@@ -345,6 +345,13 @@ TEST(TextViewModelTest, SideLinesTakeOnlyRowsWithALineOnThatSide) {
     DiffRows blank = rowsOf("=");
     blank[0].leftContent = blank[0].rightContent = QString();
     EXPECT_EQ(buildSideLines(blank), (SideLines{{QString()}, {QString()}}));
+
+    // The counts alone agree with the lists.
+    for (const DiffRows* each : {&rows, &semantic, &blank}) {
+        const SideLines built = buildSideLines(*each);
+        EXPECT_EQ(countSideLines(*each),
+                  (SideLineCounts{int(built.left.size()), int(built.right.size())}));
+    }
 }
 
 TEST(TextViewModelTest, StickyHeadersAtTheFirstShownRowOfEachGroup) {

@@ -1,5 +1,7 @@
 #include "diff/usir/usir_node.h"
 
+#include <cstring>
+
 namespace kestrany {
 
 std::uint32_t usirStringHash(const QString& text) {
@@ -59,6 +61,31 @@ std::uint64_t mixHash(std::uint64_t h) {
     return h;
 }
 
+// A value's text over all 64 bits, eight bytes a step: values are the
+// diverse texts of a tree (names, expressions, residues), where a hash of 30
+// bits would make two different declarations of a large pair hash equal about
+// once in a billion comparisons, and hashing them one code unit at a time was
+// a good part of building a tree.
+std::uint64_t valueHash(const QString& text) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    std::size_t n = static_cast<std::size_t>(text.size());
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xc2b2ae3d27d4eb4full);
+    const auto step = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    };
+    for (; n >= 4; n -= 4, p += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        step(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        tail |= static_cast<std::uint64_t>(p[k]) << (16 * k);
+    step(tail);
+    return mixHash(h);
+}
+
 } // namespace
 
 UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value,
@@ -67,7 +94,7 @@ UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QStri
     // Unsigned arithmetic: the hash wraps on overflow by design.
     std::uint64_t h = kindHash(kind);
     if (value)
-        h = h * 31u + usirStringHash(*value);
+        h = h * 31u + valueHash(*value);
     int size = 1;
     for (const UsirNode& child : children) {
         h = h * 31u + static_cast<std::uint64_t>(child.structuralHash());
@@ -91,7 +118,7 @@ UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QStri
 QStringList UsirNode::normRules() const {
     if (!d_->attributes)
         return {};
-    const auto it = d_->attributes->constFind(QString::fromUtf16(kNormRulesAttribute));
+    const auto it = d_->attributes->constFind(normRulesKey());
     if (it == d_->attributes->constEnd())
         return {};
     return it->toStringList();

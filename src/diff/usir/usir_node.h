@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,5 +63,12 @@ std::uint32_t usirStringHash(const QString& text);
 
 // Attribute keys the front ends set.
 inline constexpr char16_t kNormRulesAttribute[] = u"normRules";
+
+// That key as a string over the constant's own storage: made for every
+// function and looked up for every declaration, it is never copied.
+inline QString normRulesKey() {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(kNormRulesAttribute),
+                                static_cast<qsizetype>(std::size(kNormRulesAttribute) - 1));
+}
 
 } // namespace kestrany

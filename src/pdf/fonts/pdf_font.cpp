@@ -92,8 +92,19 @@ int SimpleFont::glyphIdForCode(int code, const QString& glyphName, const QString
         const auto& program = static_cast<const CffProgram&>(*embeddedProgram);
         return program.glyphIdForName(glyphName).value_or(0);
     }
-    if (fallbackProgram && !text.isEmpty())
+    if (fallbackProgram && !text.isEmpty()) {
+        // A ligature's text is its letters ("fi" from a ToUnicode map), whose
+        // first letter alone would be drawn in the ligature's width; the glyph
+        // name's own character (U+FB01) is the ligature glyph itself.
+        const QString named = glyphName.isEmpty() ? QString() : glyphNameToUnicode(glyphName);
+        if (QStringView(text).toUcs4().size() > 1 && QStringView(named).toUcs4().size() == 1) {
+            if (std::optional<int> glyph =
+                    fallbackProgram->glyphForCodePoint(firstCodePoint(named));
+                nonZero(glyph))
+                return *glyph;
+        }
         return fallbackProgram->glyphForCodePoint(firstCodePoint(text)).value_or(0);
+    }
     return 0;
 }
 

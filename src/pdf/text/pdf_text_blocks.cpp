@@ -3,6 +3,7 @@
 #include "diff/line_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kestrany {
@@ -44,13 +45,21 @@ bool wordGapBetween(const PdfTextRect& a, const PdfTextRect& b) {
     return sameRow(a, b) && b.left - a.right > kWordJoinGap * (b.bottom - b.top);
 }
 
+// Two rectangles on one row: they overlap vertically by at least half the
+// smaller height (a raised footnote mark shares the row of its word).
+bool sharesRow(const PdfTextRect& a, const PdfTextRect& b) {
+    const double overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const double smaller = std::min(a.bottom - a.top, b.bottom - b.top);
+    return smaller > 0 && overlap >= smaller / 2;
+}
+
 // Producers that kern set a word in pieces, each its own showing operation
 // and so its own line ("The quick bro", "wn fox"). A piece that starts on the
-// same baseline where the previous one ends, closer than a word space, goes on
+// same row where the previous one ends, closer than a word space, goes on
 // the same word in the block text: joined with a space, the text of every
 // kerned word would differ from what the page reads.
 bool continuesWord(const PdfTextLine& previous, const PdfTextLine& next) {
-    if (!sameRow(previous.bounds, next.bounds))
+    if (!sharesRow(previous.bounds, next.bounds))
         return false;
     const double height = next.bounds.bottom - next.bounds.top;
     const double gap = next.bounds.left - previous.bounds.right;
@@ -74,19 +83,120 @@ QString blockTextOf(const PdfTextLine& line) {
     return text;
 }
 
-double blockRight(const PdfTextBlock& block) {
-    double right = block.lines.front().bounds.right;
-    for (const PdfTextLine& line : block.lines)
-        right = std::max(right, line.bounds.right);
-    return right;
+// The way a page's text advances as the page is shown: to the right on an
+// upright page, down or up on a page turned by a quarter, to the left on one
+// turned upside down.
+enum class TextDirection { right, down, left, up };
+
+// By the majority of the lines of more than one character (the first and the
+// last character's centres); upright unless another way clearly wins.
+TextDirection textDirectionOf(const std::vector<PdfTextLine>& lines) {
+    std::array<int, 4> votes{};
+    for (const PdfTextLine& line : lines) {
+        if (line.charRects.size() < 2)
+            continue;
+        const PdfTextRect& first = line.charRects.front();
+        const PdfTextRect& last = line.charRects.back();
+        const double dx = ordered((last.left + last.right - first.left - first.right) / 2);
+        const double dy = ordered((last.top + last.bottom - first.top - first.bottom) / 2);
+        if (dx == 0 && dy == 0)
+            continue;
+        if (std::abs(dx) >= std::abs(dy))
+            ++votes[size_t(dx > 0 ? TextDirection::right : TextDirection::left)];
+        else
+            ++votes[size_t(dy > 0 ? TextDirection::down : TextDirection::up)];
+    }
+    size_t best = size_t(TextDirection::right);
+    for (size_t direction = 0; direction < votes.size(); ++direction)
+        if (votes[direction] > votes[best])
+            best = direction;
+    return TextDirection(best);
 }
 
-double blockBottom(const PdfTextBlock& block) {
-    double bottom = block.lines.front().bounds.bottom;
-    for (const PdfTextLine& line : block.lines)
-        bottom = std::max(bottom, line.bounds.bottom);
-    return bottom;
+// Page coordinates turned so that the text reads left to right and its lines
+// follow downward. A page turned a quarter clockwise shows the text's up to
+// the right and its next line to the left: so x becomes the distance from the
+// right edge. The turned page's width is the shown page's height.
+class TextFrame {
+  public:
+    TextFrame(TextDirection direction, PdfPageSize shown) : direction_(direction), shown_(shown) {}
+
+    PdfPageSize size() const {
+        const bool quarter = direction_ == TextDirection::down || direction_ == TextDirection::up;
+        return quarter ? PdfPageSize{shown_.height, shown_.width} : shown_;
+    }
+
+    PdfTextRect upright(const PdfTextRect& r) const {
+        const double w = shown_.width;
+        const double h = shown_.height;
+        switch (direction_) {
+        case TextDirection::right:
+            return r;
+        case TextDirection::down:
+            return {r.top, w - r.right, r.bottom, w - r.left};
+        case TextDirection::up:
+            return {h - r.bottom, r.left, h - r.top, r.right};
+        case TextDirection::left:
+            return {w - r.right, h - r.bottom, w - r.left, h - r.top};
+        }
+        return r;
+    }
+
+    PdfTextLine upright(const PdfTextLine& line) const {
+        if (direction_ == TextDirection::right)
+            return line;
+        PdfTextLine turned = line;
+        turned.bounds = upright(line.bounds);
+        for (PdfTextRect& rect : turned.charRects)
+            rect = upright(rect);
+        return turned;
+    }
+
+  private:
+    TextDirection direction_;
+    PdfPageSize shown_;
+};
+
+// A line of the page turned upright, and the line as shown.
+struct FramedLine {
+    PdfTextLine upright;
+    const PdfTextLine* shown;
+};
+
+// Lines sorted by top, with the lines that share a row put in the order of
+// their left edges. A raised piece (a footnote mark, a superscript) has the
+// smaller top but stands after the text it follows; so does a neighbouring
+// column's line whose baseline lies a little higher. Lines share a row when
+// they overlap vertically by at least half the smaller height.
+void orderRowsByLeft(std::vector<FramedLine>& lines) {
+    size_t begin = 0;
+    while (begin < lines.size()) {
+        double top = lines[begin].upright.bounds.top;
+        double bottom = lines[begin].upright.bounds.bottom;
+        size_t end = begin + 1;
+        for (; end < lines.size(); ++end) {
+            const PdfTextRect& next = lines[end].upright.bounds;
+            if (!sharesRow({0, top, 0, bottom}, next))
+                break;
+            bottom = std::max(bottom, next.bottom);
+        }
+        std::stable_sort(lines.begin() + std::ptrdiff_t(begin), lines.begin() + std::ptrdiff_t(end),
+                         [](const FramedLine& a, const FramedLine& b) {
+                             return a.upright.bounds.left < b.upright.bounds.left;
+                         });
+        begin = end;
+    }
 }
+
+// A block being grouped, with the upright geometry the grouping reads.
+struct FramedBlock {
+    PdfTextBlock block;
+    PdfTextRect first; // of the first line
+    PdfTextLine last;  // the last line added
+    double left = 0;   // the smallest left of its lines
+    double right = 0;  // the largest right of its lines
+    double bottom = 0; // the largest bottom
+};
 
 } // namespace
 
@@ -158,41 +268,62 @@ std::vector<PdfTextBlock> groupLinesIntoBlocks(const std::vector<std::vector<Pdf
     for (size_t pageIndex = 0; pageIndex < pages.size(); ++pageIndex) {
         if (pages[pageIndex].empty())
             continue;
-        const double pageWidth =
-            pageIndex < pageSizes.size() ? pageSizes[pageIndex].width : kDefaultPageWidth;
-        std::vector<PdfTextLine> lines = pages[pageIndex];
-        for (PdfTextLine& line : lines) {
-            line.bounds = {ordered(line.bounds.left), ordered(line.bounds.top),
-                           ordered(line.bounds.right), ordered(line.bounds.bottom)};
+        const PdfPageSize size{
+            pageIndex < pageSizes.size() ? pageSizes[pageIndex].width : kDefaultPageWidth,
+            pageIndex < pageSizes.size() ? pageSizes[pageIndex].height : kDefaultPageHeight};
+        // Grouping reads the page as its text reads: on a turned page the
+        // lines are first turned upright (the blocks keep the lines as shown).
+        const TextFrame frame(textDirectionOf(pages[pageIndex]), size);
+        std::vector<FramedLine> lines;
+        lines.reserve(pages[pageIndex].size());
+        for (const PdfTextLine& line : pages[pageIndex]) {
+            PdfTextLine upright = frame.upright(line);
+            upright.bounds = {ordered(upright.bounds.left), ordered(upright.bounds.top),
+                              ordered(upright.bounds.right), ordered(upright.bounds.bottom)};
+            lines.push_back({std::move(upright), &line});
         }
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const PdfTextLine& a, const PdfTextLine& b) {
-                             if (a.bounds.top != b.bounds.top)
-                                 return a.bounds.top < b.bounds.top;
-                             return a.bounds.left < b.bounds.left;
-                         });
-        std::vector<PdfTextBlock> blocks;
-        for (PdfTextLine& line : lines) {
-            PdfTextBlock* current = blocks.empty() ? nullptr : &blocks.back();
-            if (!current || line.bounds.top > current->lines.front().bounds.top + kBlockLineGap ||
-                line.bounds.left > blockRight(*current) + kBlockSideGap) {
-                PdfTextBlock block;
-                block.pageIndex = line.pageIndex;
-                block.text = blockTextOf(line);
-                block.lines.push_back(std::move(line));
+        std::stable_sort(lines.begin(), lines.end(), [](const FramedLine& a, const FramedLine& b) {
+            if (a.upright.bounds.top != b.upright.bounds.top)
+                return a.upright.bounds.top < b.upright.bounds.top;
+            return a.upright.bounds.left < b.upright.bounds.left;
+        });
+        orderRowsByLeft(lines);
+        std::vector<FramedBlock> blocks;
+        for (const FramedLine& line : lines) {
+            FramedBlock* current = blocks.empty() ? nullptr : &blocks.back();
+            // A line far to the left of the block is as much another column
+            // as one far to its right: where the right column's baseline lies
+            // a little above the left one's, its line comes first in the sort.
+            if (!current || line.upright.bounds.top > current->first.top + kBlockLineGap ||
+                line.upright.bounds.left > current->right + kBlockSideGap ||
+                line.upright.bounds.right < current->left - kBlockSideGap) {
+                FramedBlock block;
+                block.block.pageIndex = line.shown->pageIndex;
+                block.block.text = blockTextOf(line.upright);
+                block.block.lines.push_back(*line.shown);
+                block.first = line.upright.bounds;
+                block.last = line.upright;
+                block.left = line.upright.bounds.left;
+                block.right = line.upright.bounds.right;
+                block.bottom = line.upright.bounds.bottom;
                 blocks.push_back(std::move(block));
             } else {
-                if (!continuesWord(current->lines.back(), line))
-                    current->text += QLatin1Char(' ');
-                current->text += blockTextOf(line);
-                current->lines.push_back(std::move(line));
+                if (!continuesWord(current->last, line.upright))
+                    current->block.text += QLatin1Char(' ');
+                current->block.text += blockTextOf(line.upright);
+                current->block.lines.push_back(*line.shown);
+                current->last = line.upright;
+                current->left = std::min(current->left, line.upright.bounds.left);
+                current->right = std::max(current->right, line.upright.bounds.right);
+                current->bottom = std::max(current->bottom, line.upright.bounds.bottom);
             }
         }
 
         std::vector<double> lefts;
-        for (const PdfTextBlock& block : blocks)
-            lefts.push_back(block.lines.front().bounds.left);
+        for (const FramedBlock& block : blocks)
+            lefts.push_back(block.first.left);
         std::sort(lefts.begin(), lefts.end());
+        const double pageWidth = frame.size().width;
         double largestGap = 0;
         double split = 0;
         for (size_t i = 1; i < lefts.size(); ++i) {
@@ -202,40 +333,35 @@ std::vector<PdfTextBlock> groupLinesIntoBlocks(const std::vector<std::vector<Pdf
                 split = (lefts[i - 1] + lefts[i]) / 2;
             }
         }
-        bool columns = false;
+        std::vector<FramedBlock> ordered;
         if (split > 0 && largestGap >= kMinColumnGap) {
-            std::vector<PdfTextBlock> left, right;
-            for (const PdfTextBlock& block : blocks)
-                (block.lines.front().bounds.left < split ? left : right).push_back(block);
-            const auto byTop = [](const PdfTextBlock& a, const PdfTextBlock& b) {
-                return a.lines.front().bounds.top < b.lines.front().bounds.top;
+            std::vector<FramedBlock> left, right;
+            for (const FramedBlock& block : blocks)
+                (block.first.left < split ? left : right).push_back(block);
+            const auto byTop = [](const FramedBlock& a, const FramedBlock& b) {
+                return a.first.top < b.first.top;
             };
             std::stable_sort(left.begin(), left.end(), byTop);
             std::stable_sort(right.begin(), right.end(), byTop);
             if (int(left.size()) >= kMinColumnBlocks && int(right.size()) >= kMinColumnBlocks) {
-                columns = true;
-                for (PdfTextBlock& block : left)
-                    all.push_back(std::move(block));
-                for (PdfTextBlock& block : right)
-                    all.push_back(std::move(block));
+                ordered = std::move(left);
+                for (FramedBlock& block : right)
+                    ordered.push_back(std::move(block));
             }
         }
-        if (!columns) {
-            for (PdfTextBlock& block : blocks)
-                all.push_back(std::move(block));
+        if (ordered.empty())
+            ordered = std::move(blocks);
+        // Running headers and footers lie at the top and the bottom of the
+        // page as its text reads.
+        const double pageHeight = frame.size().height;
+        for (FramedBlock& block : ordered) {
+            if (filterHeadersFooters && (block.first.top < kHeaderFooterMargin * pageHeight ||
+                                         block.bottom > (1 - kHeaderFooterMargin) * pageHeight))
+                continue;
+            all.push_back(std::move(block.block));
         }
     }
-    if (!filterHeadersFooters)
-        return all;
-    std::vector<PdfTextBlock> body;
-    for (PdfTextBlock& block : all) {
-        const size_t page = size_t(block.pageIndex);
-        const double height = page < pageSizes.size() ? pageSizes[page].height : kDefaultPageHeight;
-        if (block.lines.front().bounds.top >= kHeaderFooterMargin * height &&
-            blockBottom(block) <= (1 - kHeaderFooterMargin) * height)
-            body.push_back(std::move(block));
-    }
-    return body;
+    return all;
 }
 
 void markUnchangedLines(const std::vector<PdfTextLine>& leftLines,

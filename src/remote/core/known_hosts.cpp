@@ -1,7 +1,13 @@
 #include "remote/core/known_hosts.h"
 
+#include "base/file_io.h"
+#include "base/write_guard.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -143,19 +149,207 @@ void KnownHostStore::addKnownHosts(const QHash<QString, QString>& entries) {
 }
 
 void KnownHostStore::checkHostKey(const QString& host, int port, const HostKey& key) {
+    if (verify(host, port, key) == Verdict::known)
+        return;
+    if (policy_ == UnknownHostPolicy::refuse)
+        throw SshException(
+            SshErrorKind::hostKey,
+            QStringLiteral("unknown host key for ") + hostPortKey(host, port) +
+                QStringLiteral(" (") + hostKeyType(key) + u' ' + hostKeyFingerprint(key) +
+                QStringLiteral("); add it to known_hosts or pass ") +
+                QLatin1String(kAcceptNewHostKeyOption) + QStringLiteral(" to trust it"));
+    trust(host, port, key); // trust on first use
+}
+
+void KnownHostStore::trust(const QString& host, int port, const HostKey& key) {
+    entries_.insert(hostPortKey(host, port), hostKeyFingerprint(key));
+}
+
+void KnownHostStore::loadKnownHostsFile(const QString& path) {
+    if (fileLoaded_)
+        return;
+    fileLoaded_ = true;
+    if (!path.isEmpty())
+        addFileEntries(readKnownHostEntries(path));
+}
+
+void KnownHostStore::addFileEntries(const QList<KnownHostEntry>& entries) {
+    fileEntries_ += entries;
+}
+
+KnownHostStore::Verdict KnownHostStore::verify(const QString& host, int port,
+                                               const HostKey& key) const {
     const QString fingerprint = hostKeyFingerprint(key);
     const QString hostPort = hostPortKey(host, port);
-    const auto stored = entries_.constFind(hostPort);
-    if (stored == entries_.constEnd()) {
-        entries_.insert(hostPort, fingerprint); // trust on first use
-        return;
+    QStringList known;
+    for (const KnownHostEntry& entry : fileEntries_) {
+        if (!entry.matches(host, port))
+            continue;
+        if (entry.revoked) {
+            if (entry.fingerprint == fingerprint)
+                throw SshException(SshErrorKind::hostKey,
+                                   QStringLiteral("the host key of ") + hostPort +
+                                       QStringLiteral(" (") + fingerprint +
+                                       QStringLiteral(") is revoked in known_hosts; refusing to "
+                                                      "connect"));
+            continue;
+        }
+        known.append(entry.fingerprint);
     }
-    if (*stored == fingerprint)
-        return;
+    const auto stored = entries_.constFind(hostPort);
+    if (stored != entries_.constEnd())
+        known.prepend(*stored);
+    if (known.isEmpty())
+        return Verdict::unknown;
+    if (known.contains(fingerprint))
+        return Verdict::known;
+    // Known under other keys only, whatever their type: a changed key.
     throw SshException(SshErrorKind::hostKey, QStringLiteral("host key for ") + hostPort +
                                                   QStringLiteral(" has changed (expected ") +
-                                                  *stored + QStringLiteral(", got ") + fingerprint +
+                                                  known.first() + QStringLiteral(", got ") +
+                                                  fingerprint +
                                                   QStringLiteral("); refusing to connect"));
+}
+
+QString hostKeyType(const HostKey& key) {
+    if (key.ed25519)
+        return QStringLiteral("ssh-ed25519");
+    return QStringLiteral("ssh-rsa");
+}
+
+namespace {
+
+// The host name as known_hosts writes it for a port.
+QString knownHostName(const QString& host, int port) {
+    return port == 22 ? host : u'[' + host + QStringLiteral("]:") + QString::number(port);
+}
+
+// OpenSSH's pattern match: "*" any run, "?" any one character, case-insensitive.
+bool globMatches(QStringView pattern, QStringView text) {
+    qsizetype p = 0, t = 0, star = -1, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() &&
+            (pattern[p] == u'?' || pattern[p].toLower() == text[t].toLower())) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            mark = t;
+        } else if (star >= 0) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+bool KnownHostEntry::matches(const QString& host, int port) const {
+    const QString name = knownHostName(host, port);
+    if (!hash.isEmpty()) {
+        const QByteArray mac =
+            QMessageAuthenticationCode::hash(name.toUtf8(), hashSalt, QCryptographicHash::Sha1);
+        return mac == hash;
+    }
+    bool matched = false;
+    for (const QString& pattern : patterns) {
+        if (pattern.startsWith(u'!')) {
+            if (globMatches(QStringView(pattern).mid(1), name))
+                return false; // a negated match excludes the host whatever else matches
+        } else if (globMatches(pattern, name)) {
+            matched = true;
+        }
+    }
+    return matched;
+}
+
+QString defaultKnownHostsPath() {
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.ssh/known_hosts");
+}
+
+QList<KnownHostEntry> readKnownHostEntries(const QString& path) {
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QList<KnownHostEntry> entries;
+    QFile file(path);
+    // known_hosts files are small; a huge one is read up to a bound.
+    constexpr qint64 kMaxBytes = 64 << 20;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    const QByteArray content = file.read(kMaxBytes);
+    for (const QByteArray& rawLine : content.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        QStringList fields = line.split(whiteSpace, Qt::SkipEmptyParts);
+        KnownHostEntry entry;
+        if (fields.value(0).startsWith(u'@')) {
+            const QString marker = fields.takeFirst();
+            if (marker == u"@revoked")
+                entry.revoked = true;
+            else
+                continue; // @cert-authority: certificates are not used
+        }
+        if (fields.size() < 3)
+            continue;
+        const auto decoded = QByteArray::fromBase64Encoding(
+            fields[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty())
+            continue;
+        // The key is fingerprinted from its blob whatever its type, so that a
+        // host known under an ECDSA key alone still counts as known.
+        entry.keyType = fields[1];
+        entry.fingerprint = hostKeyFingerprint(HostKey{*decoded, {}, {}, {}});
+        if (fields[0].startsWith(QLatin1String("|1|"))) {
+            const QStringList parts = fields[0].split(u'|');
+            if (parts.size() != 4)
+                continue;
+            entry.hashSalt = QByteArray::fromBase64(parts[2].toLatin1());
+            entry.hash = QByteArray::fromBase64(parts[3].toLatin1());
+            if (entry.hash.size() != 20)
+                continue;
+        } else {
+            entry.patterns = fields[0].split(u',', Qt::SkipEmptyParts);
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool appendKnownHost(const QString& path, const QString& host, int port, const HostKey& key) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    QDir folder = info.dir();
+    if (!folder.exists()) {
+        if (!folder.mkpath(QStringLiteral(".")))
+            return false;
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
+    }
+    QByteArray content;
+    if (info.exists()) {
+        const std::optional<QByteArray> existing = readFileBytesOrNull(path);
+        if (!existing)
+            return false; // never replace a file that could not be read
+        content = *existing;
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            content += '\n';
+    }
+    content += knownHostName(host, port).toUtf8() + ' ' + hostKeyType(key).toLatin1() + ' ' +
+               key.blob.toBase64() + '\n';
+    // The user's file is replaced whole and atomically, as every write of a user's file is.
+    try {
+        WriteGuard::run([&] { writeUserBytesFile(path, content); });
+    } catch (const UserFileWriteError&) {
+        return false;
+    }
+    return true;
 }
 
 QHash<QString, QString> readKnownHostsFile() {

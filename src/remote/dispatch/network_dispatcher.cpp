@@ -1,6 +1,9 @@
 #include "remote/dispatch/network_dispatcher.h"
 
+#include "remote/cloud/s3_client.h"
+#include "remote/ftp/ftp_dispatch.h"
 #include "remote/http/http_client.h"
+#include "remote/ssh/sftp_dispatch.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -43,6 +46,27 @@ QString remoteKindUnavailableMessage(const RemoteLocation& location) {
            QStringLiteral(" remote sources are not available in this version yet");
 }
 
+NetworkRemoteDispatcher::NetworkRemoteDispatcher() : ownGate_(new HostKeyGate), gate_(ownGate_) {}
+
+NetworkRemoteDispatcher::~NetworkRemoteDispatcher() {
+    delete ownGate_;
+}
+
+void NetworkRemoteDispatcher::setFtpAnonymousPassword(const QString& password) {
+    ftpAnonymousPassword_ = password;
+}
+
+FtpOptions NetworkRemoteDispatcher::ftpOptions(const RemoteFetchContext& context) const {
+    FtpOptions options;
+    options.anonymousPassword = ftpAnonymousPassword_;
+    options.tls = tlsOptions(context);
+    return options;
+}
+
+void NetworkRemoteDispatcher::setHostKeyGate(HostKeyGate* gate) {
+    gate_ = gate ? gate : ownGate_;
+}
+
 void NetworkRemoteDispatcher::dispatchFetch(const RemoteLocation& location,
                                             const RemoteCredential& credential,
                                             const RemoteFetchContext& context, CancelTokenPtr token,
@@ -50,6 +74,30 @@ void NetworkRemoteDispatcher::dispatchFetch(const RemoteLocation& location,
     if (const auto* http = std::get_if<HttpLocation>(&location)) {
         fetchHttpFile(*http, credential, tlsOptions(context), std::move(progress), std::move(token),
                       std::move(done));
+        return;
+    }
+    if (const auto* sftp = std::get_if<SftpLocation>(&location)) {
+        dispatchSftpFetch(*sftp, credential, gate_, std::move(token), std::move(progress),
+                          std::move(done));
+        return;
+    }
+    if (const auto* ftp = std::get_if<FtpLocation>(&location)) {
+        dispatchFtpFetch(*ftp, credential, ftpOptions(context), std::move(token),
+                         std::move(progress), std::move(done));
+        return;
+    }
+    if (const auto* s3 = std::get_if<S3Location>(&location)) {
+        fetchS3Object(*s3, credential, std::move(progress), std::move(token), std::move(done));
+        return;
+    }
+    if (const auto* azure = std::get_if<AzureBlobLocation>(&location)) {
+        fetchAzureBlob(*azure, credential, std::move(progress), std::move(token), std::move(done),
+                       cloud_);
+        return;
+    }
+    if (const auto* gcs = std::get_if<GcsLocation>(&location)) {
+        fetchGcsObject(*gcs, credential, std::move(progress), std::move(token), std::move(done),
+                       cloud_);
         return;
     }
     QTimer::singleShot(0, [done = std::move(done), failure = unavailable(location)] {
@@ -63,6 +111,26 @@ void NetworkRemoteDispatcher::fetchRemoteMetadata(const RemoteLocation& location
                                                   RemoteMetadataDone done) {
     if (const auto* http = std::get_if<HttpLocation>(&location)) {
         httpMetadata(*http, credential, tlsOptions(context), std::move(done));
+        return;
+    }
+    if (const auto* sftp = std::get_if<SftpLocation>(&location)) {
+        dispatchSftpMetadata(*sftp, credential, gate_, std::move(done));
+        return;
+    }
+    if (const auto* ftp = std::get_if<FtpLocation>(&location)) {
+        dispatchFtpMetadata(*ftp, credential, ftpOptions(context), std::move(done));
+        return;
+    }
+    if (const auto* s3 = std::get_if<S3Location>(&location)) {
+        s3ObjectMetadata(*s3, credential, std::move(done));
+        return;
+    }
+    if (const auto* azure = std::get_if<AzureBlobLocation>(&location)) {
+        azureBlobMetadata(*azure, credential, std::move(done), cloud_);
+        return;
+    }
+    if (const auto* gcs = std::get_if<GcsLocation>(&location)) {
+        gcsObjectMetadata(*gcs, credential, std::move(done), cloud_);
         return;
     }
     QTimer::singleShot(0, [done = std::move(done), failure = unavailable(location)] {
@@ -93,8 +161,17 @@ RemoteFetchResult BlockingRemoteFetcher::fetchHttpFile(const HttpLocation& locat
 
 RemoteFetchResult BlockingRemoteFetcher::fetchSftpFile(const SftpLocation& location,
                                                        const RemoteCredential& credential,
-                                                       KnownHostStore&) {
-    return fetch(location, credential);
+                                                       KnownHostStore& hostKeys) {
+    // The command line's own thread runs the client and checks host keys
+    // against the caller's store and its policy for unknown hosts.
+    hostKeys.loadKnownHostsFile();
+    SftpRequest request;
+    request.location = location;
+    request.credential = credential;
+    request.hostKeyCheck = [&hostKeys](const QString& host, int port, const HostKey& key) {
+        hostKeys.checkHostKey(host, port, key);
+    };
+    return fetchSftpFileBlocking(request);
 }
 
 RemoteFetchResult BlockingRemoteFetcher::fetchS3Object(const S3Location& location,

@@ -5,6 +5,9 @@
 #include "model/comparison_tabs.h"
 #include "model/exit_flow.h"
 #include "model/remote/remote_source_controller.h"
+#include "shell/window/external_open.h"
+
+#include <chrono>
 
 namespace kestrany {
 
@@ -120,6 +123,36 @@ void AppPageHost::setFontSize(double size) {
 
 RemoteFetchStatus AppPageHost::remoteStatus(const QString& location) const {
     return remote_.statusFor(location);
+}
+
+QStringList AppPageHost::pathHistory() const {
+    return state_.pathHistory();
+}
+
+void AppPageHost::fetchRemote(const QString& location) {
+    remote_.fetchRemote(location, prompt_ ? prompt_ : noCredentialPrompt());
+}
+
+void AppPageHost::cancelRemoteFetch(const QString& location) {
+    remote_.cancelRemoteFetch(location);
+}
+
+bool AppPageHost::isWatchingRemote(const QString& location) const {
+    return remote_.isWatching(location);
+}
+
+void AppPageHost::startRemoteWatch(const QString& location) {
+    // Read now: a later change of the setting applies to later watches only.
+    remote_.startWatch(location, std::chrono::seconds(settings_.remoteWatchIntervalSeconds()));
+}
+
+void AppPageHost::stopRemoteWatch(const QString& location) {
+    remote_.stopWatch(location);
+}
+
+void AppPageHost::openInExternalEditor(const QString& path,
+                                       std::function<void(std::optional<QString>)> done) {
+    openWithEditor(path, settings_.externalEditor(), std::move(done));
 }
 
 } // namespace kestrany

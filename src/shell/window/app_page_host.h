@@ -4,6 +4,7 @@
 // objects the root view owns (tab list, app state, settings, remote sources),
 // whose notifications it passes on to the pages. UI thread only.
 
+#include "model/remote/remote_auth.h"
 #include "views/host/page_host.h"
 
 namespace kestrany {
@@ -45,12 +46,25 @@ class AppPageHost : public PageHost {
     PageSettings settings() const override;
     void setFontSize(double size) override;
     RemoteFetchStatus remoteStatus(const QString& location) const override;
+    QStringList pathHistory() const override;
+    void fetchRemote(const QString& location) override;
+    void cancelRemoteFetch(const QString& location) override;
+    bool isWatchingRemote(const QString& location) const override;
+    void startRemoteWatch(const QString& location) override;
+    void stopRemoteWatch(const QString& location) override;
+    void openInExternalEditor(const QString& path,
+                              std::function<void(std::optional<QString>)> done) override;
+
+    // The credential questions of the fetches the pages start: the window
+    // opens its dialog. Without one every question is answered with nothing.
+    void setCredentialPrompt(RemoteCredentialPrompt prompt) { prompt_ = std::move(prompt); }
 
   private:
     ComparisonTabs& tabs_;
     AppState& state_;
     AppSettings& settings_;
     RemoteSourceController& remote_;
+    RemoteCredentialPrompt prompt_;
 };
 
 } // namespace kestrany

@@ -1,15 +1,20 @@
 #include "shell/window/app_root.h"
 
+#include "remote/dispatch/network_dispatcher.h"
+#include "remote/ssh/sftp_dispatch.h"
 #include "shell/window/app_page_host.h"
 #include "shell/window/exit_dialog.h"
 #include "shell/window/home_screen.h"
 #include "ui/l10n/locale_resolution.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
+#include "views/source/remote_source_dialog.h"
+#include "views/ssh/host_key_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
@@ -35,20 +40,31 @@ Brightness systemBrightness() {
 }
 
 AppRoot::AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
-                 AppStateCallback onAppStateCreated, QWidget* parent)
+                 AppStateCallback onAppStateCreated, QWidget* parent,
+                 RemoteControllerServices remoteServices)
     : QMainWindow(parent) {
     systemBrightness(); // read before the first theme is installed
     setWindowTitle(QStringLiteral("Kestrany"));
+    if (!remoteServices.dispatcher) {
+        hostKeyPrompt_ = std::make_unique<DialogHostKeyPrompt>(this);
+        hostKeyGate_ = std::make_unique<HostKeyGate>();
+        hostKeyGate_->setPrompt(hostKeyPrompt_.get());
+        dispatcher_ = std::make_unique<NetworkRemoteDispatcher>();
+        dispatcher_->setHostKeyGate(hostKeyGate_.get());
+        remoteServices.dispatcher = dispatcher_.get();
+    }
     tabs_ = std::make_unique<ComparisonTabs>(&store);
     appState_ = std::make_unique<AppState>(tabs_.get(), &store, std::move(launch));
     // Fetched remote sides land in the app state's buffers.
-    remote_ = std::make_unique<RemoteSourceController>(&secureStore, appState_.get());
+    remote_ =
+        std::make_unique<RemoteSourceController>(&secureStore, appState_.get(), remoteServices);
     // Saved credentials load after start-up, not during it.
     QTimer::singleShot(0, remote_.get(), &RemoteSourceController::loadKeychainEntries);
     if (onAppStateCreated)
         onAppStateCreated(*appState_);
     settings_ = std::make_unique<AppSettings>(&store);
     pageHost_ = std::make_unique<AppPageHost>(*tabs_, *appState_, *settings_, *remote_);
+    pageHost_->setCredentialPrompt(credentialPrompt());
 
     connect(settings_.get(), &AppSettings::changed, this, &AppRoot::applySettings);
     applySettings(); // the language first: the home screen's texts come from it
@@ -66,6 +82,18 @@ AppRoot::~AppRoot() {
 
 PageHost& AppRoot::pageHost() {
     return *pageHost_;
+}
+
+RemoteCredentialPrompt AppRoot::credentialPrompt() {
+    QPointer<AppRoot> window(this);
+    return [window](const RemoteCredentialQuestion& question, RemoteCredentialAnswer answer) {
+        // A question that outlives the window is answered with nothing.
+        if (!window) {
+            answer(std::nullopt);
+            return;
+        }
+        promptForRemoteCredential(window, question, std::move(answer));
+    };
 }
 
 Brightness AppRoot::effectiveBrightness() const {
@@ -116,6 +144,8 @@ const AppLocalizations& AppRoot::texts() const {
 }
 
 void AppRoot::applySettings() {
+    if (dispatcher_)
+        dispatcher_->setFtpAnonymousPassword(settings_->ftpAnonymousPassword());
     const Brightness brightness = effectiveBrightness();
     if (appliedBrightness_ != brightness) {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))

@@ -22,6 +22,9 @@ class QSettings;
 namespace kestrany {
 
 class AppPageHost;
+class DialogHostKeyPrompt;
+class HostKeyGate;
+class NetworkRemoteDispatcher;
 class HomeScreen;
 class LocalizationScope;
 class PageHost;
@@ -30,9 +33,12 @@ class AppRoot : public QMainWindow {
     Q_OBJECT
   public:
     using AppStateCallback = std::function<void(AppState&)>;
-    // The store and the secure store outlive the root.
+    // The store and the secure store outlive the root, and so do the remote
+    // services when given (tests hand in their own dispatcher and timers; the
+    // program's network clients otherwise).
     AppRoot(QSettings& store, SecureStore& secureStore, AppLaunch launch,
-            AppStateCallback onAppStateCreated = {}, QWidget* parent = nullptr);
+            AppStateCallback onAppStateCreated = {}, QWidget* parent = nullptr,
+            RemoteControllerServices remoteServices = {});
     ~AppRoot() override;
 
     AppSettings& settings() { return *settings_; }
@@ -42,6 +48,8 @@ class AppRoot : public QMainWindow {
     HomeScreen& home() { return *home_; }
     // What the pages are given in place of the objects above.
     PageHost& pageHost();
+    // The credential question of a fetch, as a dialog over this window.
+    RemoteCredentialPrompt credentialPrompt();
 
     // Set by the merge page once the merged result is saved; until then a merge
     // window that closes reports failure.
@@ -73,6 +81,12 @@ class AppRoot : public QMainWindow {
   private:
     void applySettings();
 
+    // The program's network clients, when no test hands in a dispatcher. SFTP
+    // host keys the known_hosts file does not vouch for are put to the user
+    // through the gate's dialog. They outlive the controller that uses them.
+    std::unique_ptr<DialogHostKeyPrompt> hostKeyPrompt_;
+    std::unique_ptr<HostKeyGate> hostKeyGate_;
+    std::unique_ptr<NetworkRemoteDispatcher> dispatcher_;
     // Destroyed in reverse order: remote, app state, tabs, as the shell requires.
     std::unique_ptr<ComparisonTabs> tabs_;
     std::unique_ptr<AppState> appState_;

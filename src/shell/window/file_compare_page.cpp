@@ -2,6 +2,8 @@
 
 #include "views/binary/binary_compare_page.h"
 #include "views/image/image_compare_page.h"
+#include "views/office/excel_compare_page.h"
+#include "views/office/word_compare_page.h"
 #include "views/pdf/pdf_compare_page.h"
 #include "views/text/text_compare_page.h"
 
@@ -13,12 +15,12 @@
 #include "shell/window/swap_sides_button.h"
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
+#include "views/source/source_bar.h"
 
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,6 +45,8 @@ QString viewerPrefix(FileViewType type) {
         return QStringLiteral("pdf_");
     case FileViewType::word:
         return QStringLiteral("word_");
+    case FileViewType::excel:
+        return QStringLiteral("excel_");
     }
     return {};
 }
@@ -62,6 +66,8 @@ QString viewerPageName(FileViewType type) {
         return QStringLiteral("PdfComparePage");
     case FileViewType::word:
         return QStringLiteral("WordComparePage");
+    case FileViewType::excel:
+        return QStringLiteral("ExcelComparePage");
     }
     return {};
 }
@@ -98,18 +104,17 @@ FileComparePage::FileComparePage(AppRoot& root, const ComparisonTab& tab, QWidge
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    // A plain path field per side stands in for the source bar of remote
-    // sources, which does not exist yet (no browse button, fetch progress or
-    // fetch error yet).
+    // A source bar per side: typing, picking or recalling a path, and the
+    // fetch of a remote side with its progress and failure.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
-    leftField_ = new QLineEdit(content);
-    rightField_ = new QLineEdit(content);
-    for (QLineEdit* field : {leftField_, rightField_})
-        field->setClearButtonEnabled(false);
-    leftField_->setObjectName(QStringLiteral("leftPathField"));
-    rightField_->setObjectName(QStringLiteral("rightPathField"));
+    leftBar_ = new SourceBar(root_.pageHost(), barConfig(true), content);
+    rightBar_ = new SourceBar(root_.pageHost(), barConfig(false), content);
+    leftBar_->setObjectName(QStringLiteral("leftSourceBar"));
+    rightBar_->setObjectName(QStringLiteral("rightSourceBar"));
+    leftBar_->setOnPathChanged([this](const QString& path) { submitPath(true, path); });
+    rightBar_->setOnPathChanged([this](const QString& path) { submitPath(false, path); });
     swap_ = new SwapSidesButton(
         [this] {
             const QString left = tab_.leftPath;
@@ -117,12 +122,18 @@ FileComparePage::FileComparePage(AppRoot& root, const ComparisonTab& tab, QWidge
             root_.tabs().updateTab(tab_.id, TabChange{.leftPath = right, .rightPath = left});
         },
         texts.swapSides(), content);
-    bar->addWidget(leftField_, 1);
-    bar->addWidget(swap_, 0);
-    bar->addWidget(rightField_, 1);
+    // Centred on the bars' row, which grows downwards by their progress and
+    // error lines.
+    auto* swapBox = new QWidget(content);
+    swapBox->setFixedHeight(leftBar_->rowHeight());
+    auto* swapColumn = new QVBoxLayout(swapBox);
+    swapColumn->setContentsMargins(0, 0, 0, 0);
+    swap_->setParent(swapBox);
+    swapColumn->addWidget(swap_, 0, Qt::AlignCenter);
+    bar->addWidget(leftBar_, 1);
+    bar->addWidget(swapBox, 0, Qt::AlignTop);
+    bar->addWidget(rightBar_, 1);
     column_->addLayout(bar);
-    connect(leftField_, &QLineEdit::editingFinished, this, [this] { submitPath(true); });
-    connect(rightField_, &QLineEdit::editingFinished, this, [this] { submitPath(false); });
 
     dropZone_ = new PathDropZone(
         content,
@@ -174,13 +185,15 @@ bool FileComparePage::isSideModified(bool left) const {
     return root_.appState().hasTextBuffer(path) || root_.appState().hasBytes(path);
 }
 
+SourceBarConfig FileComparePage::barConfig(bool left) const {
+    return SourceBarConfig{.path = left ? tab_.leftPath : tab_.rightPath,
+                           .label = left ? QStringLiteral("L") : QStringLiteral("R"),
+                           .selectsDirectory = false,
+                           .hasUnsavedEdits = isSideModified(left)};
+}
+
 void FileComparePage::applyTexts() {
-    const AppLocalizations& texts = root_.texts();
-    for (QLineEdit* field : {leftField_, rightField_})
-        field->setPlaceholderText(texts.filePathOrUrlHint());
-    swap_->setToolTip(texts.swapSides());
-    leftField_->setToolTip(isSideModified(true) ? texts.unsavedChangesTitle() : QString());
-    rightField_->setToolTip(isSideModified(false) ? texts.unsavedChangesTitle() : QString());
+    swap_->setToolTip(root_.texts().swapSides());
 }
 
 void FileComparePage::changeEvent(QEvent* event) {
@@ -226,7 +239,7 @@ void FileComparePage::scheduleSideChecks() {
     }
     QTimer::singleShot(0, this, [self = QPointer<FileComparePage>(this)] {
         if (self && self->stillShown())
-            self->startRemoteFetches();
+            self->fetchRemoteSides();
     });
 }
 
@@ -236,29 +249,43 @@ void FileComparePage::convertToDirectoryTab() {
                            .type = ComparisonType::directory});
 }
 
-void FileComparePage::startRemoteFetches() {
+void FileComparePage::fetchRemoteSides() {
+    // Left, then right; a side already fetching, fetched or failed is left to
+    // its bar. Credential questions open over the window; nothing waits here.
     for (const QString& path : {tab_.leftPath, tab_.rightPath}) {
-        const QString location = path.trimmed();
-        if (!isRemoteLocation(location))
+        if (!isRemoteLocation(path.trimmed()))
             continue;
-        if (root_.remote().statusFor(path).phase != RemoteFetchPhase::idle)
+        if (root_.remote().statusFor(path).phase != RemoteFetchPhase::idle ||
+            root_.remote().isFetching(path))
             continue;
-        // Seam for remote sources: here the page will start the controller's
-        // fetch of the location, with the credential prompt opened over this
-        // page, and not wait for it. Until the fetch exists a remote side stays
-        // idle and the viewer shows the empty placeholder. The same build will
-        // also turn the tab into a directory tab when the controller reports a
-        // side as a remote folder.
+        root_.pageHost().fetchRemote(path);
     }
 }
 
-void FileComparePage::submitPath(bool left) {
-    QLineEdit* field = left ? leftField_ : rightField_;
-    const QString text = field->text();
-    if (text == (left ? tab_.leftPath : tab_.rightPath))
+void FileComparePage::convertRemoteFolderSide() {
+    // A side the remote sources found to be a folder makes this a directory
+    // tab, after the current frame, as a local folder on the left does.
+    const RemoteSourceController& remote = root_.remote();
+    if (folderConversionPending_ ||
+        !(remote.isFolderLocation(tab_.leftPath) || remote.isFolderLocation(tab_.rightPath)))
+        return;
+    folderConversionPending_ = true;
+    QTimer::singleShot(0, this, [self = QPointer<FileComparePage>(this)] {
+        if (!self)
+            return;
+        self->folderConversionPending_ = false;
+        const RemoteSourceController& later = self->root_.remote();
+        if (self->stillShown() && (later.isFolderLocation(self->tab_.leftPath) ||
+                                   later.isFolderLocation(self->tab_.rightPath)))
+            self->convertToDirectoryTab();
+    });
+}
+
+void FileComparePage::submitPath(bool left, const QString& path) {
+    if (path == (left ? tab_.leftPath : tab_.rightPath))
         return;
     TabChange change;
-    (left ? change.leftPath : change.rightPath) = text;
+    (left ? change.leftPath : change.rightPath) = path;
     root_.tabs().updateTab(tab_.id, change);
 }
 
@@ -279,12 +306,10 @@ FileViewSources FileComparePage::viewSources() const {
 }
 
 void FileComparePage::rebuild() {
-    // A field being edited keeps what the user is typing.
-    if (!leftField_->hasFocus() || leftField_->text() == tab_.leftPath)
-        leftField_->setText(tab_.leftPath);
-    if (!rightField_->hasFocus() || rightField_->text() == tab_.rightPath)
-        rightField_->setText(tab_.rightPath);
-    applyTexts(); // the tooltips follow the unsaved state
+    convertRemoteFolderSide();
+    // A bar being edited keeps what the user is typing.
+    leftBar_->setConfig(barConfig(true));
+    rightBar_->setConfig(barConfig(false));
 
     const FileViewType type = chooseFileViewType(tab_.leftPath, tab_.rightPath, viewSources());
     const QString key = fileViewerKey(type, tab_.leftPath, tab_.rightPath);
@@ -309,11 +334,13 @@ void FileComparePage::rebuild() {
     }
     viewer_ = buildViewer(type);
     column_->addWidget(viewer_, 1);
-    // The keyboard goes on to a text, PDF or binary page: its Ctrl+S, F5 and F7
-    // are the page's keys.
+    // The keyboard goes on to a text, PDF, binary, Word or Excel page: its
+    // Ctrl+S, F5 and F7 are the page's keys.
     const bool takesKeys = qobject_cast<TextComparePage*>(viewer_) != nullptr ||
                            qobject_cast<PdfComparePage*>(viewer_) != nullptr ||
-                           qobject_cast<BinaryComparePage*>(viewer_) != nullptr;
+                           qobject_cast<BinaryComparePage*>(viewer_) != nullptr ||
+                           qobject_cast<WordComparePage*>(viewer_) != nullptr ||
+                           qobject_cast<ExcelComparePage*>(viewer_) != nullptr;
     const bool hadFocus = hasFocus();
     setFocusProxy(takesKeys ? viewer_ : nullptr);
     if (takesKeys && hadFocus)
@@ -340,6 +367,10 @@ QWidget* FileComparePage::buildViewer(FileViewType type) {
     }
     if (type == FileViewType::image)
         return new ImageComparePage(tab_.leftPath, tab_.rightPath, this);
+    if (type == FileViewType::word)
+        return new WordComparePage(tab_, root_.pageHost(), this);
+    if (type == FileViewType::excel) // the file page's own bars stand above it
+        return new ExcelComparePage(tab_, root_.pageHost(), this, nullptr, false);
     return new PendingComparisonPanel(root_.texts(), viewerPageName(type), tab_, this);
 }
 

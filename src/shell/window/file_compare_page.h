@@ -1,9 +1,11 @@
 #pragma once
 
-// The page of a file tab: a path field per side with the swap button between
-// them, and below them the viewer that chooseFileViewType picks for the two
-// sides, all inside a drop zone. It is the one place that turns a file tab
-// whose left side is a folder into a directory tab.
+// The page of a file tab: a source bar per side ("L" and "R") with the swap
+// button between them, and below them the viewer that chooseFileViewType picks
+// for the two sides, all inside a drop zone. It is the one place that turns a
+// file tab whose left side is a folder (or a side the remote sources found to
+// be a folder) into a directory tab, and it starts the fetch of remote sides
+// when it is created and whenever a path changes.
 //
 // The page holds no data of its own: it reads its tab, the app state and the
 // remote-source controller, and rebuilds its viewer whenever either notifies.
@@ -15,13 +17,14 @@
 #include <QString>
 #include <QWidget>
 
-class QLineEdit;
 class QVBoxLayout;
 
 namespace kestrany {
 
 class AppRoot;
 class PathDropZone;
+class SourceBar;
+struct SourceBarConfig;
 class SwapSidesButton;
 
 class FileComparePage : public QWidget {
@@ -45,8 +48,8 @@ class FileComparePage : public QWidget {
     const QString& viewerKey() const { return viewerKey_; }
     QWidget* viewer() const { return viewer_; }
 
-    QLineEdit* leftPathField() const { return leftField_; }
-    QLineEdit* rightPathField() const { return rightField_; }
+    SourceBar* leftBar() const { return leftBar_; }
+    SourceBar* rightBar() const { return rightBar_; }
     SwapSidesButton* swapButton() const { return swap_; }
     PathDropZone* dropZone() const { return dropZone_; }
     // The side is local and has an unsaved text or byte buffer.
@@ -57,10 +60,12 @@ class FileComparePage : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    SourceBarConfig barConfig(bool left) const;
     void scheduleSideChecks();
     void convertToDirectoryTab();
-    void startRemoteFetches();
-    void submitPath(bool left);
+    void fetchRemoteSides();
+    void submitPath(bool left, const QString& path);
+    void convertRemoteFolderSide();
     void rebuild();
     void applyTexts();
     QWidget* buildViewer(FileViewType type);
@@ -70,8 +75,8 @@ class FileComparePage : public QWidget {
 
     AppRoot& root_;
     ComparisonTab tab_;
-    QLineEdit* leftField_;
-    QLineEdit* rightField_;
+    SourceBar* leftBar_;
+    SourceBar* rightBar_;
     SwapSidesButton* swap_;
     PathDropZone* dropZone_;
     QVBoxLayout* column_;
@@ -80,6 +85,7 @@ class FileComparePage : public QWidget {
     QString viewerKey_;
     const QObject* activePageKey_ = nullptr;
     bool focusedOnce_ = false;
+    bool folderConversionPending_ = false;
 };
 
 // The key of the viewer of a view type for two paths: the type's prefix, the

@@ -10,6 +10,7 @@
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
 #include "ui/views/snack_bar.h"
+#include "views/settings/settings_screen.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -260,6 +261,28 @@ HomeToolbar::HomeToolbar(AppRoot& root, QWidget* parent)
             [this] { popUp(workspaceMenu_, workspace_); });
     connect(help_, &QAbstractButton::clicked, this, [this] { popUp(helpMenu_, help_); });
     connect(settings_, &QAbstractButton::clicked, this, &HomeToolbar::settingsRequested);
+    // The settings page covers the whole window until its back button.
+    connect(settings_, &QAbstractButton::clicked, this, [this] {
+        auto* open = root_.findChild<SettingsScreen*>(QString(), Qt::FindDirectChildrenOnly);
+        if (open && open->isVisible()) {
+            open->raise();
+            return;
+        }
+        SettingsScreenServices services = SettingsScreenServices::system();
+        services.pickFile = services_.pickFile;
+        services.openAddress = [this](const QString& address) {
+            openExternal(address,
+                         services_.launcher ? *services_.launcher : systemProcessLauncher());
+        };
+        auto* screen =
+            new SettingsScreen(root_.settings(), &root_.remote(), std::move(services), &root_);
+        connect(screen, &SettingsScreen::closeRequested, screen, [screen] {
+            screen->hide();
+            screen->deleteLater();
+        });
+        screen->show();
+        screen->raise();
+    });
 
     connect(&root_, &AppRoot::themeApplied, this, &HomeToolbar::applyTexts); // menu icon colours
     applyTexts();

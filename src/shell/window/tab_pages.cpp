@@ -2,7 +2,10 @@
 
 #include "views/folders/archive_compare_page.h"
 #include "views/folders/folder_compare_page.h"
+#include "views/git/git_page.h"
+#include "views/git/git_scratch_folders.h"
 #include "views/merge/three_way_merge_page.h"
+#include "views/office/excel_compare_page.h"
 
 #include "shell/window/app_root.h"
 #include "shell/window/drop_zone.h"
@@ -13,8 +16,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrany {
 
@@ -76,6 +81,38 @@ QWidget* buildArchivePage(AppRoot& root, const ComparisonTab& tab, QWidget* pare
     return page;
 }
 
+// The git page of a git tab. The versions it opens side by side live in
+// temporary folders that the window keeps while their file tab is open.
+QWidget* buildGitPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
+    auto* page = new GitPage(tab, root.pageHost(), parent);
+    auto* folders = root.findChild<GitScratchFolders*>(QString(), Qt::FindDirectChildrenOnly);
+    if (folders == nullptr) {
+        folders = new GitScratchFolders(
+            [&root](const QString& id) {
+                const QList<ComparisonTab>& tabs = root.tabs().tabs();
+                return std::any_of(tabs.begin(), tabs.end(),
+                                   [&id](const ComparisonTab& open) { return open.id == id; });
+            },
+            &root);
+        QObject::connect(&root.tabs(), &ComparisonTabs::changed, folders,
+                         &GitScratchFolders::sweep);
+    }
+    page->setOpenPathsHandler(
+        [&root, folders = QPointer<GitScratchFolders>(folders)](
+            const QString& left, const QString& right, std::shared_ptr<QTemporaryDir> folder) {
+            root.tabs().openFilePair(left, right);
+            const std::optional<ComparisonTab> opened = root.tabs().activeTab();
+            if (folders && opened)
+                folders->keep(opened->id, std::move(folder));
+        });
+    page->setOpenMergeHandler([&root](const QString& base, const QString& left,
+                                      const QString& output, const QString& right,
+                                      const QString& title) {
+        root.appState().openThreeWayTab(base, left, output, right, title);
+    });
+    return page;
+}
+
 void handTabTo(QWidget* page, const ComparisonTab& tab) {
     if (auto* zone = qobject_cast<PathDropZone*>(page))
         page = zone->child();
@@ -87,6 +124,10 @@ void handTabTo(QWidget* page, const ComparisonTab& tab) {
         archive->setTab(tab);
     else if (auto* merge = qobject_cast<ThreeWayMergePage*>(page))
         merge->setTab(tab);
+    else if (auto* excel = qobject_cast<ExcelComparePage*>(page))
+        excel->setTab(tab);
+    else if (auto* git = qobject_cast<GitPage*>(page))
+        git->setTab(tab);
     else if (auto* panel = qobject_cast<PendingComparisonPanel*>(page))
         panel->setTab(tab);
 }
@@ -109,6 +150,10 @@ QWidget* buildTabPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) 
                          });
         return page;
     }
+    if (tab.type == ComparisonType::excel)
+        return new ExcelComparePage(tab, root.pageHost(), parent);
+    if (tab.type == ComparisonType::git)
+        return buildGitPage(root, tab, parent);
     return new PendingComparisonPanel(root.texts(), pageName(tab.type), tab, parent);
 }
 

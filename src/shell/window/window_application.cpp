@@ -125,7 +125,7 @@ int runWindowApplication(int argc, char** argv) {
         [&window, &pendingMergeAnswers, bringForward](const MergeHandover& merge,
                                                       SingleInstanceServer::MergeAnswer answer) {
             pendingMergeAnswers.emplace_back(merge.output, std::move(answer));
-            window.appState().openThreeWayTab(merge.base, merge.left, merge.output, merge.right);
+            window.appState().openMergeStartTab(merge.base, merge.left, merge.output, merge.right);
             bringForward();
         });
     if (!runtime || !server.start(*runtime))

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace kestrany {
@@ -78,5 +79,31 @@ std::optional<HighlightedLines> highlightLines(const QStringList& lines, const Q
 
 // The colouring entry of a worker.
 std::optional<HighlightedLines> highlightLines(const HighlightRequest& request);
+
+// One side parsed once and then coloured a range of lines at a time, so that
+// the lines on screen can be coloured before the rest of a long file. The whole
+// text is parsed, so constructs that span lines colour each line as they do in
+// highlightLines. Never changed after parse: several threads may colour ranges
+// of one source at once.
+class HighlightSource {
+  public:
+    // None for no lines, an unknown language or a failed parse.
+    static std::shared_ptr<const HighlightSource> parse(const QStringList& lines,
+                                                        const QString& language);
+    ~HighlightSource();
+    HighlightSource(const HighlightSource&) = delete;
+    HighlightSource& operator=(const HighlightSource&) = delete;
+
+    int lineCount() const;
+    // The pieces of the 0-based lines [first, end), clamped to the lines: one
+    // entry per line, equal to those highlightLines gives for them. None when
+    // the query fails.
+    std::optional<HighlightedLines> colourLines(int first, int end, bool dark) const;
+
+  private:
+    struct Parsed;
+    explicit HighlightSource(std::unique_ptr<Parsed> parsed);
+    std::unique_ptr<Parsed> parsed_;
+};
 
 } // namespace kestrany

@@ -251,12 +251,24 @@ bool HighlightQuery::satisfiesPredicates(const TSQueryMatch& match, const QStrin
 }
 
 QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text) const {
+    return highlightRange(root, text, 0, std::uint32_t(text.size()));
+}
+
+QList<HighlightNode> HighlightQuery::highlightRange(TSNode root, const QString& text,
+                                                    std::uint32_t from, std::uint32_t to) const {
+    const auto textLength = std::uint32_t(text.size());
+    to = std::min(to, textLength);
+    if (from >= to)
+        return {};
     std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(),
                                                                     ts_query_cursor_delete);
+    // Byte offsets of the UTF-16 text; matches that only touch the range are
+    // returned too and cut below.
+    if (from > 0 || to < textLength)
+        ts_query_cursor_set_byte_range(cursor.get(), from * 2, to * 2);
     ts_query_cursor_exec(cursor.get(), query_, root);
 
     std::vector<CaptureRange> ranges;
-    const auto textLength = std::uint32_t(text.size());
     TSQueryMatch match;
     std::uint32_t sequence = 0;
     while (ts_query_cursor_next_match(cursor.get(), &match)) {
@@ -266,8 +278,8 @@ QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text)
             const TSQueryCapture& capture = match.captures[i];
             if (markers_[capture.index])
                 continue;
-            const std::uint32_t start = ts_node_start_byte(capture.node) / 2;
-            const std::uint32_t end = std::min(ts_node_end_byte(capture.node) / 2, textLength);
+            const std::uint32_t start = std::max(ts_node_start_byte(capture.node) / 2, from);
+            const std::uint32_t end = std::min(ts_node_end_byte(capture.node) / 2, to);
             if (end <= start)
                 continue;
             ranges.push_back({start, end, match.pattern_index, sequence++, capture.index});
@@ -293,7 +305,7 @@ QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text)
         std::uint32_t position; // text up to here is already in node.children
     };
     std::vector<Frame> stack;
-    stack.push_back({HighlightNode{}, textLength, 0});
+    stack.push_back({HighlightNode{}, to, from});
 
     const auto appendText = [&](Frame& frame, std::uint32_t upTo) {
         if (upTo > frame.position) {
@@ -334,22 +346,24 @@ QList<HighlightNode> HighlightQuery::highlight(TSNode root, const QString& text)
     }
     while (stack.size() > 1)
         closeTop();
-    appendText(stack.back(), textLength);
+    appendText(stack.back(), to);
     return std::move(stack.back().node.children);
+}
+
+TSTree* parseForHighlight(const QString& text, const HighlightQuery& query) {
+    if (text.size() > qsizetype(std::numeric_limits<std::uint32_t>::max() / 2))
+        return nullptr;
+    std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
+    if (!ts_parser_set_language(parser.get(), query.language()))
+        return nullptr;
+    return ts_parser_parse_string_encoding(parser.get(), nullptr,
+                                           reinterpret_cast<const char*>(text.utf16()),
+                                           std::uint32_t(text.size() * 2), utf16Encoding);
 }
 
 std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text,
                                                        const HighlightQuery& query) {
-    if (text.size() > qsizetype(std::numeric_limits<std::uint32_t>::max() / 2))
-        return std::nullopt;
-    std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
-    if (!ts_parser_set_language(parser.get(), query.language()))
-        return std::nullopt;
-    std::unique_ptr<TSTree, void (*)(TSTree*)> tree(
-        ts_parser_parse_string_encoding(parser.get(), nullptr,
-                                        reinterpret_cast<const char*>(text.utf16()),
-                                        std::uint32_t(text.size() * 2), utf16Encoding),
-        ts_tree_delete);
+    std::unique_ptr<TSTree, void (*)(TSTree*)> tree(parseForHighlight(text, query), ts_tree_delete);
     if (!tree)
         return std::nullopt;
     return query.highlight(ts_tree_root_node(tree.get()), text);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,12 @@ class HighlightQuery {
     // The node tree of text, whose parse tree has the given root. The text must
     // be the one parsed (as UTF-16): node offsets index into it.
     QList<HighlightNode> highlight(TSNode root, const QString& text) const;
+    // The node tree of the code units [from, to) of text alone: the query runs
+    // over that range only, and nodes reaching beyond it are cut at its ends.
+    // Joining the values gives back text.mid(from, to - from), and the pieces
+    // are those the whole text gives for that range.
+    QList<HighlightNode> highlightRange(TSNode root, const QString& text, std::uint32_t from,
+                                        std::uint32_t to) const;
 
   private:
     HighlightQuery(const TSLanguage* language, TSQuery* query);
@@ -49,5 +56,9 @@ class HighlightQuery {
 // parser refuses the grammar or gives no tree. Each call has its own parser.
 std::optional<QList<HighlightNode>> highlightWithQuery(const QString& text,
                                                        const HighlightQuery& query);
+
+// Parses text (as UTF-16) with the query's grammar; null when the parser refuses
+// the grammar or gives no tree. The caller owns the tree (ts_tree_delete).
+TSTree* parseForHighlight(const QString& text, const HighlightQuery& query);
 
 } // namespace kestrany::syntax

@@ -22,7 +22,8 @@ constexpr int textSize = 14;
 
 class SnackBar : public QWidget {
   public:
-    SnackBar(QWidget* window, const QString& text) : QWidget(window), text_(text) {
+    SnackBar(QWidget* window, const QString& text, SnackBarTone tone)
+        : QWidget(window), text_(text), tone_(tone) {
         setObjectName(QStringLiteral("kestranySnackBar"));
         setFont(appFont(textSize));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -32,6 +33,7 @@ class SnackBar : public QWidget {
     }
 
     QString text() const { return text_; }
+    SnackBarTone tone() const { return tone_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -43,10 +45,16 @@ class SnackBar : public QWidget {
     void paintEvent(QPaintEvent*) override {
         const AppPalette& palette = paletteOf(this);
         QPainter painter(this);
-        painter.fillRect(rect(), palette.surface);
-        painter.fillRect(QRect(0, 0, width(), 1), palette.border);
+        // Clipped with a hard edge: a plain rectangle, no rounding or shadow.
+        if (tone_ == SnackBarTone::error) {
+            painter.fillRect(rect(), palette.removedStrong);
+            painter.setPen(Qt::white);
+        } else {
+            painter.fillRect(rect(), palette.surface);
+            painter.fillRect(QRect(0, 0, width(), 1), palette.border);
+            painter.setPen(palette.text);
+        }
         painter.setFont(font());
-        painter.setPen(palette.text);
         painter.drawText(rect().adjusted(paddingX, paddingY, -paddingX, -paddingY),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
     }
@@ -63,18 +71,28 @@ class SnackBar : public QWidget {
     }
 
     QString text_;
+    SnackBarTone tone_;
 };
+
+SnackBar* shownSnackBar(QWidget* place) {
+    const QList<QWidget*> bars = place->window()->findChildren<QWidget*>(
+        QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly);
+    for (auto it = bars.rbegin(); it != bars.rend(); ++it)
+        if (!(*it)->isHidden())
+            return static_cast<SnackBar*>(*it);
+    return nullptr;
+}
 
 } // namespace
 
-QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
+QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs, SnackBarTone tone) {
     QWidget* window = place->window();
     for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("kestranySnackBar"),
                                                        Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->deleteLater();
     }
-    auto* bar = new SnackBar(window, text);
+    auto* bar = new SnackBar(window, text, tone);
     bar->show();
     QPointer<QWidget> guard(bar);
     QTimer::singleShot(durationMs, bar, [guard] {
@@ -85,12 +103,13 @@ QWidget* showSnackBar(QWidget* place, const QString& text, int durationMs) {
 }
 
 QString shownSnackBarText(QWidget* place) {
-    const QList<QWidget*> bars = place->window()->findChildren<QWidget*>(
-        QStringLiteral("kestranySnackBar"), Qt::FindDirectChildrenOnly);
-    for (auto it = bars.rbegin(); it != bars.rend(); ++it)
-        if (!(*it)->isHidden())
-            return (*it)->accessibleName();
-    return QString();
+    const SnackBar* bar = shownSnackBar(place);
+    return bar ? bar->accessibleName() : QString();
+}
+
+SnackBarTone shownSnackBarTone(QWidget* place) {
+    const SnackBar* bar = shownSnackBar(place);
+    return bar ? bar->tone() : SnackBarTone::notice;
 }
 
 } // namespace kestrany

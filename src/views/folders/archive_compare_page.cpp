@@ -484,7 +484,7 @@ void ArchiveComparePage::repackNext(bool right, bool left) {
         if (closing_)
             return;
         if (!result.ok()) {
-            showSnackBar(this, result.textForm(), kRepackSnackMs);
+            showSnackBar(this, result.textForm(), kRepackSnackMs, SnackBarTone::error);
             repacking_ = false;
             showState();
             return;

@@ -9,6 +9,8 @@
 #include "ui/views/palette.h"
 #include "ui/views/snack_bar.h"
 #include "views/folders/dir_confirm_dialog.h"
+#include "views/folders/dir_rename_field.h"
+#include "views/folders/dir_row_menu.h"
 #include "views/folders/dir_tree_header.h"
 
 #include <QApplication>
@@ -58,8 +60,7 @@ constexpr int kPinPixels = 11;
 constexpr int kPinGap = 4;
 constexpr qreal kSelectedAloneAlpha = 0.18;
 constexpr qreal kSelectedSharedAlpha = 0.10;
-constexpr int kRenameHeight = 22;
-constexpr int kMenuPixels = 12;
+constexpr int kRenameHeight = DirRenameField::kHeight;
 // With no previous click on a cell, its next click counts as far apart.
 constexpr qint64 kNoPreviousTap = std::numeric_limits<qint64>::max() / 2;
 
@@ -130,11 +131,8 @@ void paintSeparator(QPainter& painter, int x, int top, int height, const QColor&
 
 DirTreeView::DirTreeView(Callbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)), header_(new DirTreeHeader(this)),
-      list_(new DirTreeList(*this)), renameField_(new QLineEdit(list_->viewport())),
+      list_(new DirTreeList(*this)), renameField_(new DirRenameField(list_->viewport())),
       clock_(steadyMs) {
-    renameField_->setObjectName(QStringLiteral("renameField"));
-    renameField_->setFont(appFont(kNamePixels));
-    renameField_->setFixedHeight(kRenameHeight);
     renameField_->hide();
     renameField_->installEventFilter(this);
     connect(renameField_, &QLineEdit::returnPressed, this, [this] { commitRename(); });
@@ -379,13 +377,7 @@ void DirTreeView::showRowMenu(const DirTreeRow& row, DirSide side, const QPoint&
     if (menuRunner_) {
         chosen = menuRunner_(entries, globalPosition);
     } else {
-        QMenu menu(this);
-        menu.setFont(appFont(kMenuPixels));
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            if (entries[index].startsGroup && index > 0)
-                menu.addSeparator();
-            menu.addAction(entries[index].label)->setData(qulonglong(index));
-        }
+        DirRowMenu menu(entries, this);
         const QAction* picked = menu.exec(globalPosition);
         if (picked)
             chosen = std::size_t(picked->data().toULongLong());
@@ -475,12 +467,6 @@ void DirTreeView::placeRenameField() {
     const int right = cell.right() + 1 - valuesWidth(columnLayout()) - kBadgeGap;
     renameField_->setGeometry(left, cell.top() + (cell.height() - kRenameHeight) / 2,
                               std::max(40, right - left), kRenameHeight);
-    const AppPalette& palette = paletteOf(this);
-    renameField_->setStyleSheet(
-        QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
-                       " border-radius: 3px; padding: 2px 4px; }"
-                       " QLineEdit:focus { border: 2px solid %3; padding: 1px 3px; }")
-            .arg(palette.text.name(), palette.surface.name(), palette.accent.name()));
     renameField_->show();
 }
 
@@ -509,7 +495,8 @@ void DirTreeView::commitRename() {
     const RenameResult result = renameEntry(entry->path, newName);
     if (!result.ok()) {
         if (isVisible())
-            showSnackBar(this, localizationsOrEnglish(this).renameFailed(result.error), kSnackMs);
+            showSnackBar(this, localizationsOrEnglish(this).renameFailed(result.error), kSnackMs,
+                         SnackBarTone::error);
         return;
     }
     if (callbacks_.onRefresh)
@@ -551,7 +538,7 @@ void DirTreeView::copyRows(const DirTreeRow& row, bool toRight) {
         return;
     const AppLocalizations& texts = localizationsOrEnglish(this);
     if (!plan.error.isEmpty()) {
-        showSnackBar(this, texts.copyFailed(plan.error), kSnackMs);
+        showSnackBar(this, texts.copyFailed(plan.error), kSnackMs, SnackBarTone::error);
         return;
     }
     bool overwrite = false;
@@ -575,7 +562,8 @@ void DirTreeView::copyRows(const DirTreeRow& row, bool toRight) {
                 if (callbacks_.onCopied)
                     callbacks_.onCopied(copied);
             } else if (isVisible()) {
-                showSnackBar(this, localizationsOrEnglish(this).copyFailed(result.error), kSnackMs);
+                showSnackBar(this, localizationsOrEnglish(this).copyFailed(result.error), kSnackMs,
+                             SnackBarTone::error);
             }
             setBusyMessage(std::nullopt);
             if (callbacks_.onCopyProgress)
@@ -587,7 +575,8 @@ void DirTreeView::deleteRows(const DirTreeRow& row, DirSide side) {
     const std::vector<DirTreeRow> taken = rowsTakenBy(row);
     DeletePlan plan = planDelete(taken, side == DirSide::left ? Side::left : Side::right);
     if (!plan.error.isEmpty()) {
-        showSnackBar(this, localizationsOrEnglish(this).deleteFailed(plan.error), kSnackMs);
+        showSnackBar(this, localizationsOrEnglish(this).deleteFailed(plan.error), kSnackMs,
+                     SnackBarTone::error);
         return;
     }
     if (plan.targets.empty())
@@ -600,7 +589,7 @@ void DirTreeView::deleteRows(const DirTreeRow& row, DirSide side) {
         if (!result.ok()) {
             if (isVisible())
                 showSnackBar(this, localizationsOrEnglish(this).deleteFailed(result.error),
-                             kSnackMs);
+                             kSnackMs, SnackBarTone::error);
             return;
         }
         std::erase_if(selection_, [&taken](const DirTreeRow& selected) {

@@ -13,6 +13,7 @@
 #include "views/folders/dir_tree_view.h"
 #include "views/folders/folder_page_parts.h"
 #include "views/folders/path_swap_button.h"
+#include "views/source/source_bar.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +32,6 @@ namespace kestrany {
 
 namespace {
 
-constexpr int kPathFieldHeight = 28;
 constexpr int kPlaceholderIconPixels = 40;
 // Events of a deep comparison come in bursts; the tree is rebuilt at most
 // this often (and never more often than twice its own cost allows).
@@ -137,19 +137,28 @@ void FolderComparePage::buildLayout() {
     auto* paths = new QHBoxLayout;
     paths->setContentsMargins(0, 0, 0, 0);
     paths->setSpacing(0);
-    leftField_ = new QLineEdit(this);
-    rightField_ = new QLineEdit(this);
-    leftField_->setObjectName(QStringLiteral("leftPathField"));
-    rightField_->setObjectName(QStringLiteral("rightPathField"));
-    for (QLineEdit* field : {leftField_, rightField_})
-        field->setFixedHeight(kPathFieldHeight);
+    // A source bar per side that picks folders; a remote location entered
+    // there is listed, never fetched as a file.
+    leftBar_ = new SourceBar(host_, barConfig(true), this);
+    rightBar_ = new SourceBar(host_, barConfig(false), this);
+    leftBar_->setObjectName(QStringLiteral("leftSourceBar"));
+    rightBar_->setObjectName(QStringLiteral("rightSourceBar"));
+    leftBar_->setOnPathChanged([this](const QString& path) { submitPath(true, path); });
+    rightBar_->setOnPathChanged([this](const QString& path) { submitPath(false, path); });
+    for (SourceBar* bar : {leftBar_, rightBar_}) {
+        // Editor text finished outside the bar's own editing (set by a program
+        // or an accessibility client) commits as well.
+        QLineEdit* editor = bar->pathEditor();
+        connect(editor, &QLineEdit::editingFinished, this, [bar, editor] {
+            if (!bar->isEditing() && editor->text().trimmed() != bar->config().path)
+                bar->submitSourcePath(editor->text());
+        });
+    }
     swap_ = new PathSwapButton([this] { swapSides(); }, QString(), this);
-    paths->addWidget(leftField_, 1);
-    paths->addWidget(swap_, 0);
-    paths->addWidget(rightField_, 1);
+    paths->addWidget(leftBar_, 1);
+    paths->addWidget(swap_, 0, Qt::AlignTop);
+    paths->addWidget(rightBar_, 1);
     column->addLayout(paths);
-    connect(leftField_, &QLineEdit::editingFinished, this, [this] { submitPath(true); });
-    connect(rightField_, &QLineEdit::editingFinished, this, [this] { submitPath(false); });
 
     progressLine_ = new ProgressLine(this);
     column->addWidget(progressLine_);
@@ -199,8 +208,6 @@ void FolderComparePage::buildLayout() {
 
 void FolderComparePage::applyTexts() {
     const AppLocalizations& texts = localizationsOrEnglish(this);
-    for (QLineEdit* field : {leftField_, rightField_})
-        field->setPlaceholderText(texts.filePathOrUrlHint());
     swap_->setToolTip(texts.swapSides());
     swap_->setAccessibleName(texts.swapSides());
     static_cast<EmptyPathsPlaceholder*>(placeholder_)
@@ -443,11 +450,23 @@ void FolderComparePage::dropPath(const QString& path, bool onLeftHalf) {
     host_.updateTab(tab_.id, change);
 }
 
-void FolderComparePage::submitPath(bool left) {
-    QLineEdit* field = left ? leftField_ : rightField_;
-    const QString text = field->text().trimmed();
-    if (!text.isEmpty())
-        host_.addPathHistory(text);
+SourceBarConfig FolderComparePage::barConfig(bool left) const {
+    return SourceBarConfig{.path = left ? tab_.leftPath : tab_.rightPath,
+                           .label = left ? QStringLiteral("L") : QStringLiteral("R"),
+                           .selectsDirectory = true,
+                           .hasUnsavedEdits = false};
+}
+
+QLineEdit* FolderComparePage::leftPathField() const {
+    return leftBar_->pathEditor();
+}
+
+QLineEdit* FolderComparePage::rightPathField() const {
+    return rightBar_->pathEditor();
+}
+
+void FolderComparePage::submitPath(bool left, const QString& text) {
+    // The bar has trimmed the text and recorded it in the path history.
     if (text == (left ? tab_.leftPath : tab_.rightPath))
         return;
     TabChange change;
@@ -620,11 +639,9 @@ void FolderComparePage::showState() {
     QElapsedTimer cost;
     cost.start();
     showTimer_->stop();
-    // A field being edited keeps what the user is typing.
-    if (!leftField_->hasFocus() || leftField_->text() == tab_.leftPath)
-        leftField_->setText(tab_.leftPath);
-    if (!rightField_->hasFocus() || rightField_->text() == tab_.rightPath)
-        rightField_->setText(tab_.rightPath);
+    // A bar being edited keeps what the user is typing.
+    leftBar_->setConfig(barConfig(true));
+    rightBar_->setConfig(barConfig(false));
 
     progressLine_->setVisible(busy_);
     summary_->setVisible(!left_.empty() || !right_.empty());

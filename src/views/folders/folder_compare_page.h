@@ -45,6 +45,8 @@ class DirSummaryBar;
 class DirTreeView;
 class PathSwapButton;
 class ProgressPanel;
+class SourceBar;
+struct SourceBarConfig;
 
 class FolderComparePage : public QWidget {
     Q_OBJECT
@@ -120,8 +122,11 @@ class FolderComparePage : public QWidget {
     int runsStarted() const { return runsStarted_; }
     int levelsApplied() const { return levelsApplied_; }
 
-    QLineEdit* leftPathField() const { return leftField_; }
-    QLineEdit* rightPathField() const { return rightField_; }
+    SourceBar* leftBar() const { return leftBar_; }
+    SourceBar* rightBar() const { return rightBar_; }
+    // The bars' path editors.
+    QLineEdit* leftPathField() const;
+    QLineEdit* rightPathField() const;
     PathSwapButton* swapButton() const { return swap_; }
     QWidget* progressLine() const { return progressLine_; }
     DirSummaryBar* summaryBar() const { return summary_; }
@@ -147,7 +152,8 @@ class FolderComparePage : public QWidget {
   private:
     void buildLayout();
     void applyTexts();
-    void submitPath(bool left);
+    SourceBarConfig barConfig(bool left) const;
+    void submitPath(bool left, const QString& text);
     bool stillShown() const;
     void turnIntoFileTab();
     void startTicker();
@@ -196,8 +202,8 @@ class FolderComparePage : public QWidget {
     int levelsApplied_ = 0;
     bool focusedOnce_ = false;
 
-    QLineEdit* leftField_ = nullptr;
-    QLineEdit* rightField_ = nullptr;
+    SourceBar* leftBar_ = nullptr;
+    SourceBar* rightBar_ = nullptr;
     PathSwapButton* swap_ = nullptr;
     QWidget* progressLine_ = nullptr;
     DirSummaryBar* summary_ = nullptr;

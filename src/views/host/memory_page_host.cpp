@@ -184,6 +184,35 @@ void MemoryPageHost::addPathHistory(const QString& path) {
         return;
     pathHistory_.removeAll(path);
     pathHistory_.prepend(path);
+    // As the window keeps it: the 20 most recent distinct paths.
+    while (pathHistory_.size() > 20)
+        pathHistory_.removeLast();
+}
+
+void MemoryPageHost::fetchRemote(const QString& location) {
+    fetchRequests_.append(location);
+}
+
+void MemoryPageHost::cancelRemoteFetch(const QString& location) {
+    cancelRequests_.append(location);
+    setRemoteStatus(location, RemoteFetchStatus{});
+}
+
+void MemoryPageHost::startRemoteWatch(const QString& location) {
+    watched_.insert(location);
+    Q_EMIT remoteChanged();
+}
+
+void MemoryPageHost::stopRemoteWatch(const QString& location) {
+    if (watched_.remove(location))
+        Q_EMIT remoteChanged();
+}
+
+void MemoryPageHost::openInExternalEditor(const QString& path,
+                                          std::function<void(std::optional<QString>)> done) {
+    editorOpens_.append(path);
+    if (done)
+        done(editorError_);
 }
 
 void MemoryPageHost::cacheResult(const QString& key, SharedDiffRows rows) {

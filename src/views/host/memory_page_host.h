@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 namespace kestrany {
 
@@ -36,7 +37,12 @@ class MemoryPageHost : public PageHost {
     void setBytes(const QString& key, const QByteArray& bytes);
     void setIdenticalPopup(bool on) { identicalPopup_ = on; }
     void setMergeMode(bool on) { mergeMode_ = on; }
-    const QStringList& pathHistory() const { return pathHistory_; }
+    // What the source bars asked for, in order.
+    const QStringList& fetchRequests() const { return fetchRequests_; }
+    const QStringList& cancelRequests() const { return cancelRequests_; }
+    const QStringList& editorOpens() const { return editorOpens_; }
+    // The answer of the next external editor opens (nothing: success).
+    void setEditorError(std::optional<QString> error) { editorError_ = std::move(error); }
     int cachedResults() const { return int(cache_.size()); }
 
     std::optional<ComparisonTab> tab(const QString& id) const override;
@@ -66,6 +72,18 @@ class MemoryPageHost : public PageHost {
     RemoteFetchStatus remoteStatus(const QString& location) const override {
         return statuses_.value(location);
     }
+    QStringList pathHistory() const override { return pathHistory_; }
+    // Recorded; the status is left to the test.
+    void fetchRemote(const QString& location) override;
+    // Recorded; the status becomes idle, as the controller's does.
+    void cancelRemoteFetch(const QString& location) override;
+    bool isWatchingRemote(const QString& location) const override {
+        return watched_.contains(location);
+    }
+    void startRemoteWatch(const QString& location) override;
+    void stopRemoteWatch(const QString& location) override;
+    void openInExternalEditor(const QString& path,
+                              std::function<void(std::optional<QString>)> done) override;
 
   private:
     TabHistory* activeHistory();
@@ -80,6 +98,11 @@ class MemoryPageHost : public PageHost {
     QHash<QString, SharedDiffRows> cache_;
     QHash<QString, RemoteFetchStatus> statuses_;
     QStringList pathHistory_;
+    QStringList fetchRequests_;
+    QStringList cancelRequests_;
+    QStringList editorOpens_;
+    std::optional<QString> editorError_;
+    QSet<QString> watched_;
     PageSettings settings_;
     bool identicalPopup_ = false;
     bool mergeMode_ = false;

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,25 @@ class PageHost : public QObject {
 
     // The fetch status of a remote location (idle when it has none).
     virtual RemoteFetchStatus remoteStatus(const QString& location) const = 0;
+
+    // --- What the source bars ask (by default: no history, nothing remote) ---
+
+    // The paths entered in path bars, most recent first.
+    virtual QStringList pathHistory() const;
+    // Starts the fetch of a remote location, asking credential questions over
+    // the window, and returns at once; the status tells the outcome. A fetch of
+    // the same location already running is superseded.
+    virtual void fetchRemote(const QString& location);
+    // Cancels the location's running fetch; its status becomes idle.
+    virtual void cancelRemoteFetch(const QString& location);
+    virtual bool isWatchingRemote(const QString& location) const;
+    // Watches the location at the interval the settings hold at this moment.
+    virtual void startRemoteWatch(const QString& location);
+    virtual void stopRemoteWatch(const QString& location);
+    // Opens the path in the external editor of the settings; done gets nothing
+    // on success, else the error text.
+    virtual void openInExternalEditor(const QString& path,
+                                      std::function<void(std::optional<QString>)> done);
 
   Q_SIGNALS:
     // Buffers, tabs or anything else of the app state changed.

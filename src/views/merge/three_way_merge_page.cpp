@@ -16,6 +16,7 @@
 #include "views/merge/merge_split.h"
 #include "views/merge/merge_texts.h"
 #include "views/merge/unresolved_save_dialog.h"
+#include "views/source/source_bar.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -56,6 +57,7 @@ ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, PageHost& host, Q
     ticker_->setInterval(kTickerMs);
     connect(ticker_, &QTimer::timeout, this, [this] { progressPanel_->refresh(); });
     connect(&host_, &PageHost::stateChanged, this, &ThreeWayMergePage::onStateChanged);
+    connect(&host_, &PageHost::remoteChanged, this, &ThreeWayMergePage::onStateChanged);
     connect(&host_, &PageHost::settingsChanged, this, [this] {
         rowsView_->setFontSize(host_.settings().fontSize);
         blockList_->setFontSize(host_.settings().fontSize);
@@ -71,8 +73,12 @@ ThreeWayMergePage::ThreeWayMergePage(const ComparisonTab& tab, PageHost& host, Q
         loading_ = true;
         step_ = Step::merging;
         QTimer::singleShot(0, this, [this] {
-            if (allInputsReady())
+            if (allInputsReady()) {
                 runMerge();
+                return;
+            }
+            // A remote input not fetched yet is fetched after the next frame.
+            QTimer::singleShot(0, this, &ThreeWayMergePage::fetchMissingRemoteInputs);
         });
     }
     applyTexts();
@@ -83,6 +89,14 @@ ThreeWayMergePage::~ThreeWayMergePage() {
     // A run still in the worker must find its result stale.
     session_.invalidateRuns();
     ticker_->stop();
+}
+
+QLineEdit* ThreeWayMergePage::inputField(MergeSide side) const {
+    return inputs_[int(side)]->pathEditor();
+}
+
+QLabel* ThreeWayMergePage::inputLabel(MergeSide side) const {
+    return inputs_[int(side)]->labelChip();
 }
 
 MergeInputPaths ThreeWayMergePage::inputPaths() const {
@@ -111,11 +125,12 @@ void ThreeWayMergePage::buildLayout() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The input bar: left, base, right, each a label above its path.
+    // The input bar: a source bar each for left, base and right.
     auto* inputBar = new QWidget(this);
     inputBar->setObjectName(QStringLiteral("mergeInputBar"));
     auto* inputRow = new QHBoxLayout(inputBar);
-    inputRow->setContentsMargins(8, 4, 8, 4);
+    inputRow->setContentsMargins(0, 0, 0, 0);
+    inputRow->setSpacing(0);
     const struct {
         MergeSide side;
         QString label;
@@ -129,28 +144,16 @@ void ThreeWayMergePage::buildLayout() {
             divider->setFixedHeight(40);
             inputRow->addWidget(divider);
         }
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(2);
-        auto* label = new QLabel(bars[i].label, inputBar);
-        inputLabels_[int(bars[i].side)] = label;
-        QFont small = label->font();
-        small.setPixelSize(10);
-        small.setWeight(QFont::DemiBold);
-        label->setFont(small);
-        auto* field = new QLineEdit(pathOf(inputPaths(), bars[i].side), inputBar);
-        field->setPlaceholderText(texts.filePathOrUrlHint());
         const MergeSide side = bars[i].side;
-        connect(field, &QLineEdit::editingFinished, this, [this, field, side] {
-            const QString path = field->text().trimmed();
+        auto* bar = new SourceBar(host_, barConfig(side, bars[i].label), inputBar);
+        bar->setOnPathChanged([this, side](const QString& path) {
+            // An empty commit keeps the input; a new path reruns the merge.
             if (path.isEmpty() || path == pathOf(inputPaths(), side))
                 return;
-            host_.addPathHistory(path);
             changeMergeInput(side, path);
         });
-        inputs_[int(side)] = field;
-        cell->addWidget(label);
-        cell->addWidget(field);
-        inputRow->addLayout(cell, 1);
+        inputs_[int(side)] = bar;
+        inputRow->addWidget(bar, 1);
     }
     column->addWidget(inputBar);
 
@@ -223,11 +226,8 @@ void ThreeWayMergePage::setTab(const ComparisonTab& tab) {
     const MergeInputPaths before = inputPaths();
     tab_ = tab;
     const MergeInputPaths after = inputPaths();
-    for (MergeSide side : kSides) {
-        QLineEdit* field = inputs_[int(side)];
-        if (field->text().trimmed() != pathOf(after, side))
-            field->setText(pathOf(after, side));
-    }
+    for (MergeSide side : kSides)
+        inputs_[int(side)]->setConfig(barConfig(side, inputs_[int(side)]->config().label));
     if (before.base == after.base && before.left == after.left && before.right == after.right)
         return;
     watchMergeInputs();
@@ -275,6 +275,28 @@ void ThreeWayMergePage::watchMergeInputs() {
     const MergeInputPaths paths = inputPaths();
     leftRightWatcher_->watchComparedFiles(paths.left, paths.right);
     baseWatcher_->watchComparedFiles(paths.base, QString());
+}
+
+SourceBarConfig ThreeWayMergePage::barConfig(MergeSide side, const QString& label) const {
+    return SourceBarConfig{.path = pathOf(inputPaths(), side),
+                           .label = label,
+                           .selectsDirectory = false,
+                           .hasUnsavedEdits = false};
+}
+
+void ThreeWayMergePage::fetchMissingRemoteInputs() {
+    // Base, left, right: a remote input without content and not already being
+    // fetched (or failed) is fetched; the finished fetch starts the merge.
+    for (MergeSide side : kSides) {
+        const QString path = pathOf(inputPaths(), side);
+        if (path.trimmed().isEmpty() || !isRemoteLocation(path))
+            continue;
+        if (host_.hasTextBuffer(path) || host_.hasBytes(path))
+            continue;
+        if (host_.remoteStatus(path).phase != RemoteFetchPhase::idle)
+            continue;
+        host_.fetchRemote(path);
+    }
 }
 
 bool ThreeWayMergePage::allInputsReady() const {
@@ -643,11 +665,10 @@ void ThreeWayMergePage::followLanguage() {
 void ThreeWayMergePage::applyTexts() {
     const AppLocalizations& texts = mergeTextsOf(this);
     shownLanguage_ = texts.localeName();
-    inputLabels_[int(MergeSide::left)]->setText(texts.leftOursHeader());
-    inputLabels_[int(MergeSide::base)]->setText(texts.baseHeader());
-    inputLabels_[int(MergeSide::right)]->setText(texts.rightTheirsHeader());
-    for (QLineEdit* field : inputs_)
-        field->setPlaceholderText(texts.filePathOrUrlHint());
+    inputs_[int(MergeSide::left)]->setConfig(barConfig(MergeSide::left, texts.leftOursHeader()));
+    inputs_[int(MergeSide::base)]->setConfig(barConfig(MergeSide::base, texts.baseHeader()));
+    inputs_[int(MergeSide::right)]->setConfig(
+        barConfig(MergeSide::right, texts.rightTheirsHeader()));
     outputLabel_->setText(texts.outputHeader());
     previousButton_->setToolTip(texts.previousConflict());
     nextButton_->setToolTip(texts.nextConflict());

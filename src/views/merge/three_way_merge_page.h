@@ -49,6 +49,8 @@ class MergeBlockList;
 class MergeRowsView;
 class MergeSplit;
 class ProgressPanel;
+class SourceBar;
+struct SourceBarConfig;
 
 class ThreeWayMergePage : public QWidget {
     Q_OBJECT
@@ -101,8 +103,10 @@ class ThreeWayMergePage : public QWidget {
 
     MergeRowsView* rowsView() const { return rowsView_; }
     MergeBlockList* blockList() const { return blockList_; }
-    QLineEdit* inputField(MergeSide side) const { return inputs_[int(side)]; }
-    QLabel* inputLabel(MergeSide side) const { return inputLabels_[int(side)]; }
+    // The source bar of an input, its path editor and its label chip.
+    SourceBar* inputBar(MergeSide side) const { return inputs_[int(side)]; }
+    QLineEdit* inputField(MergeSide side) const;
+    QLabel* inputLabel(MergeSide side) const;
     QLabel* outputLabel() const { return outputLabel_; }
     IconTextButton* saveButton() const { return saveButton_; }
     HoverIconButton* previousConflictButton() const { return previousButton_; }
@@ -133,6 +137,8 @@ class ThreeWayMergePage : public QWidget {
 
     void buildLayout();
     void watchMergeInputs();
+    SourceBarConfig barConfig(MergeSide side, const QString& label) const;
+    void fetchMissingRemoteInputs();
     bool allInputsReady() const;
     void onStateChanged();
     void finishRun(int generation, const RunOutcome& outcome);
@@ -172,8 +178,7 @@ class ThreeWayMergePage : public QWidget {
     // The output text last written to the output path by this page.
     std::optional<QStringList> savedText_;
 
-    QLineEdit* inputs_[3] = {};
-    QLabel* inputLabels_[3] = {};
+    SourceBar* inputs_[3] = {};
     QStackedWidget* body_ = nullptr;
     ProgressPanel* progressPanel_ = nullptr;
     QLabel* errorLabel_ = nullptr;

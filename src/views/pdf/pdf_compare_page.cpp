@@ -1,5 +1,7 @@
 #include "views/pdf/pdf_compare_page.h"
 
+#include "views/pdf/pdf_rendered_body.h"
+
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/app_theme.h"
 #include "ui/views/identical_notice.h"
@@ -93,8 +95,8 @@ PdfComparePage::PdfComparePage(const ComparisonTab& tab, PageHost& host, QWidget
     errorLabel_ = new ErrorPanel(body_);
     errorPanel_ = errorLabel_;
     view_ = new PdfCompareView(
-        host_, [this](const DiffOptions& options) { setOptions(options); }, std::move(renderedBody),
-        body_);
+        host_, [this](const DiffOptions& options) { setOptions(options); },
+        renderedBody ? std::move(renderedBody) : pdfRenderedBodyFactory(), body_);
     body_->addWidget(emptyBody_);
     body_->addWidget(progressPanel_);
     body_->addWidget(errorPanel_);

@@ -46,8 +46,9 @@ class PdfComparePage : public QWidget {
     // The host is not owned and outlives the page. The first load starts on
     // the next turn of the event loop when both paths are set; until then the
     // page is already loading. The pool runs the loads (the global one when
-    // null); the rendered factory builds the view's rendered pages (text only
-    // without one).
+    // null); the rendered factory builds the view's rendered pages (the two
+    // page columns when none is given; a factory that builds no widget leaves
+    // the view text only).
     PdfComparePage(const ComparisonTab& tab, PageHost& host, QWidget* parent = nullptr,
                    QThreadPool* pool = nullptr,
                    PdfCompareView::RenderedBodyFactory renderedBody = {});

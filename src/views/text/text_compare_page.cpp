@@ -137,6 +137,17 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, PageHost& host, QWidg
 
     savePicker_ = platformSaveFilePicker();
     runner_ = new TextDiffRunner(semanticDiffForPage, nullptr, this);
+    leftColouring_ = new SideColouring(this);
+    rightColouring_ = new SideColouring(this);
+    // Both sides share one set of piece texts while they are coloured.
+    const auto pieceTexts = std::make_shared<QSet<QString>>();
+    leftColouring_->shareTexts(pieceTexts);
+    rightColouring_->shareTexts(pieceTexts);
+    pieceTexts_ = pieceTexts;
+    for (SideColouring* colouring : {leftColouring_, rightColouring_}) {
+        connect(colouring, &SideColouring::changed, this, &TextComparePage::onColouringChanged);
+        connect(colouring, &SideColouring::finished, this, &TextComparePage::onColouringFinished);
+    }
     // A bookmark set in another tab of the same file shows here too.
     connect(&host_, &PageHost::bookmarksChanged, this, [this](const QString& key) {
         if (key == tab_.leftPath || key == tab_.rightPath)
@@ -177,6 +188,11 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, PageHost& host, QWidg
     errorLabel_ = new ErrorText(body_);
     errorPanel_ = errorLabel_;
     view_ = new TextDiffView(body_);
+    // Lines scrolled to before a long side is parsed get a quick pass.
+    connect(view_, &TextDiffView::viewChanged, this, [this] {
+        leftColouring_->screenMoved();
+        rightColouring_->screenMoved();
+    });
     body_->addWidget(progressPanel_);
     body_->addWidget(errorPanel_);
     body_->addWidget(view_);
@@ -285,15 +301,20 @@ void TextComparePage::recomputeDiff(bool silent) {
     errorText_.reset();
     showBody();
 
-    const auto readSide = [&](bool isLeft) {
+    const auto readRequest = [&](bool isLeft) {
         const QString path = sidePath(isLeft);
-        return readComparedSide(path, host_.textBufferFor(path),
-                                isLeft ? leftEncodingOverride_ : rightEncodingOverride_,
-                                options_.ignoreLineEndings, isLeft ? leftEncoding_ : rightEncoding_,
-                                isLeft ? leftLineEnding_ : rightLineEnding_);
+        return SideReadRequest{path,
+                               host_.textBufferFor(path),
+                               isLeft ? leftEncodingOverride_ : rightEncodingOverride_,
+                               options_.ignoreLineEndings,
+                               isLeft ? leftEncoding_ : rightEncoding_,
+                               isLeft ? leftLineEnding_ : rightLineEnding_};
     };
-    const std::optional<ComparedSideText> left = readSide(true);
-    const std::optional<ComparedSideText> right = readSide(false);
+    // Both sides at once: for a large pair, reading and hashing is most of the
+    // time before the rows can be shown.
+    const auto [leftRead, rightRead] = readComparedSides(readRequest(true), readRequest(false));
+    const std::optional<ComparedSideText>& left = leftRead.text;
+    const std::optional<ComparedSideText>& right = rightRead.text;
     if (!left || !right) {
         failRun(texts.failedToReadFiles());
         return;
@@ -306,8 +327,8 @@ void TextComparePage::recomputeDiff(bool silent) {
 
     PendingRun run{generation, silent, std::nullopt, *left, *right, editSerial_};
     if (mayUseResultCache(tab_.leftPath, *left, tab_.rightPath, *right))
-        run.cacheKey = diffResultCacheKey(left->lines, right->lines, options_,
-                                          leftEncodingOverride_, rightEncodingOverride_);
+        run.cacheKey = diffResultCacheKeyOfHashes(leftRead.hash, rightRead.hash, options_,
+                                                  leftEncodingOverride_, rightEncodingOverride_);
 
     progress_ = 0.15;
     progressMessage_ = texts.computingDiff();
@@ -315,7 +336,7 @@ void TextComparePage::recomputeDiff(bool silent) {
 
     if (run.cacheKey) {
         if (SharedDiffRows cached = host_.cachedResult(*run.cacheKey)) {
-            colourThenApply(run, std::move(cached));
+            applyThenColour(run, std::move(cached));
             return;
         }
     }
@@ -351,57 +372,113 @@ void TextComparePage::takeWorkerResult(const TextDiffResult& result) {
     }
     if (run.cacheKey)
         host_.cacheResult(*run.cacheKey, result.rows);
-    colourThenApply(run, result.rows);
+    applyThenColour(run, result.rows);
 }
 
-void TextComparePage::colourThenApply(const PendingRun& run, SharedDiffRows rows) {
-    progress_ = 0.7;
-    progressMessage_ = textLocalizations(this).applyingSyntaxHighlighting();
-    showBody();
+void TextComparePage::applyThenColour(const PendingRun& run, SharedDiffRows rows) {
+    if (!runner_->isCurrent(run.generation)) {
+        ++staleDropped_;
+        return;
+    }
+    if (run.editSerial != editSerial_) {
+        // An edit absorbed without a run came after this run read the sides:
+        // its rows would take that edit off the screen.
+        ++staleDropped_;
+        recomputeDiff(true);
+        return;
+    }
     std::optional<QString> leftLanguage;
     std::optional<QString> rightLanguage;
     if (host_.settings().syntaxHighlighting) {
         leftLanguage = languageForPath(tab_.leftPath);
         rightLanguage = languageForPath(tab_.rightPath);
     }
-    const Brightness brightness =
-        &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
-    auto finish = [this, run, rows = std::move(rows), leftLanguage, rightLanguage,
-                   brightness](SideHighlights spans) {
-        if (!runner_->isCurrent(run.generation)) {
-            ++staleDropped_;
-            return;
-        }
-        if (run.editSerial != editSerial_) {
-            // An edit absorbed without a run came after this run read the sides:
-            // its rows would take that edit off the screen.
-            ++staleDropped_;
-            recomputeDiff(true);
-            return;
-        }
-        // Any recolouring still on its way was for the lines this run replaces.
-        ++recolourGeneration_;
-        leftHighlights_ = std::move(spans.left);
-        rightHighlights_ = std::move(spans.right);
-        leftSyntaxLanguage_ = leftLanguage;
-        rightSyntaxLanguage_ = rightLanguage;
-        spanBrightness_ = brightness;
-        const QPointer<TextComparePage> alive(this);
-        applyResult(run, rows);
-        // The theme changed while the sides were being coloured.
-        if (alive && host_.settings().syntaxHighlighting &&
-            (&paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light) !=
-                brightness)
-            recolourForTheme();
-    };
-    // Nothing to colour (plain text, colouring off): no worker, and a cache hit
-    // is answered at once.
-    if (!leftLanguage && !rightLanguage) {
-        finish({});
-        return;
+    // The rows are shown at once, uncoloured (a silent run keeps the old pieces,
+    // which paint only lines they still spell); the colours follow, the lines on
+    // screen first.
+    const bool keepPieces = run.silent && leftLanguage == leftSyntaxLanguage_ &&
+                            rightLanguage == rightSyntaxLanguage_ &&
+                            spanBrightness_ == currentBrightness();
+    if (!keepPieces) {
+        leftColouring_->clear();
+        rightColouring_->clear();
+        leftHighlights_.reset();
+        rightHighlights_.reset();
+    } else if (leftLines_ && rightLines_) {
+        // The lines an edit did not touch keep their colours meanwhile.
+        leftHighlights_ = carryHighlights(*leftLines_, leftHighlights_, run.left.lines);
+        rightHighlights_ = carryHighlights(*rightLines_, rightHighlights_, run.right.lines);
     }
-    colourSidesInBackground(this, run.left.lines, leftLanguage, run.right.lines, rightLanguage,
-                            brightness == Brightness::dark, std::move(finish));
+    leftSyntaxLanguage_ = leftLanguage;
+    rightSyntaxLanguage_ = rightLanguage;
+    spanBrightness_ = currentBrightness();
+    themeRecolouring_ = false;
+    const QPointer<TextComparePage> alive(this);
+    applyResult(run, rows);
+    if (!alive || !runner_->isCurrent(run.generation))
+        return;
+    startColouring();
+}
+
+Brightness TextComparePage::currentBrightness() const {
+    return &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
+}
+
+void TextComparePage::startColouring() {
+    if (!leftLines_ || !rightLines_)
+        return;
+    const bool dark = spanBrightness_ == Brightness::dark;
+    for (const bool isLeft : {true, false}) {
+        SideColouring* colouring = isLeft ? leftColouring_ : rightColouring_;
+        const std::optional<QString>& language =
+            isLeft ? leftSyntaxLanguage_ : rightSyntaxLanguage_;
+        if (!language) {
+            colouring->clear();
+            (isLeft ? leftHighlights_ : rightHighlights_).reset();
+            continue;
+        }
+        // The right side's exact colouring follows the left one's.
+        colouring->start(
+            isLeft ? *leftLines_ : *rightLines_, *language, dark,
+            isLeft ? leftHighlights_ : rightHighlights_,
+            [this, isLeft] { return view_->visibleLines(isLeft); },
+            !isLeft && leftColouring_->isRunning());
+    }
+    if (!leftColouring_->isRunning() && !rightColouring_->isRunning())
+        onColouringFinished();
+}
+
+void TextComparePage::onColouringChanged() {
+    leftHighlights_ = leftColouring_->highlights();
+    rightHighlights_ = rightColouring_->highlights();
+    updateView();
+    Q_EMIT highlightsChanged();
+}
+
+void TextComparePage::onColouringFinished() {
+    if (!leftColouring_->isRunning())
+        rightColouring_->releaseExact();
+    if (leftColouring_->isRunning() || rightColouring_->isRunning())
+        return;
+    pieceTexts_->clear(); // the pieces keep the texts they use
+    leftHighlights_ = leftColouring_->highlights();
+    rightHighlights_ = rightColouring_->highlights();
+    updateView();
+    if (themeRecolouring_) {
+        themeRecolouring_ = false;
+        ++recolourings_;
+        Q_EMIT highlightsRecoloured();
+    }
+    Q_EMIT colouringFinished();
+}
+
+bool TextComparePage::isColouring() const {
+    return leftColouring_->isRunning() || rightColouring_->isRunning();
+}
+
+void TextComparePage::setChunkHold(SideColouring::ChunkHold hold) {
+    leftColouring_->setChunkHold(hold);
+    rightColouring_->setChunkHold(std::move(hold));
 }
 
 void TextComparePage::changeEvent(QEvent* event) {
@@ -422,24 +499,15 @@ void TextComparePage::changeEvent(QEvent* event) {
 }
 
 void TextComparePage::recolourForTheme() {
-    const Brightness brightness =
-        &paletteOf(this) == &AppPalette::dark() ? Brightness::dark : Brightness::light;
+    const Brightness brightness = currentBrightness();
     if (!leftLines_ || !rightLines_ || !spanBrightness_ || *spanBrightness_ == brightness ||
         !host_.settings().syntaxHighlighting)
         return;
     spanBrightness_ = brightness;
-    const quint64 generation = ++recolourGeneration_;
-    colourSidesInBackground(this, *leftLines_, leftSyntaxLanguage_, *rightLines_,
-                            rightSyntaxLanguage_, brightness == Brightness::dark,
-                            [this, generation](SideHighlights spans) {
-                                if (generation != recolourGeneration_)
-                                    return;
-                                leftHighlights_ = std::move(spans.left);
-                                rightHighlights_ = std::move(spans.right);
-                                ++recolourings_;
-                                updateView();
-                                Q_EMIT highlightsRecoloured();
-                            });
+    // The pieces of the other theme stay until each chunk replaces them; a
+    // side whose colouring fails keeps them.
+    themeRecolouring_ = true;
+    startColouring();
 }
 
 ExportOutcome TextComparePage::exportComparison(const QString& format) {

@@ -11,7 +11,9 @@
 // newest run, whichever worker finishes last.
 //
 // A run is visible (the progress panel takes the view's place) or silent (the
-// old rows stay until the new ones arrive). UI thread only.
+// old rows stay until the new ones arrive). Its rows are shown as soon as the
+// diff is done; syntax colouring follows in the background, the lines on
+// screen first (SideColouring). UI thread only.
 
 #include "diff/diff_types.h"
 #include "model/comparison_tab.h"
@@ -28,10 +30,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QStackedWidget;
@@ -135,7 +139,9 @@ class TextComparePage : public QWidget {
     EncodingStatusBar* encodingBar() const { return encodingBar_; }
     const IgnorePatternFlags& ignoreFlags() const { return ignoreFlags_; }
     // Each side's syntax pieces, null while it is not coloured, and the
-    // language each was coloured for.
+    // language each was coloured for. The rows are shown before the colours:
+    // while isColouring, lines not reached yet have no pieces (or, after a
+    // silent run or a theme change, the ones they had).
     const SharedHighlights& highlights(bool isLeft) const {
         return isLeft ? leftHighlights_ : rightHighlights_;
     }
@@ -144,6 +150,11 @@ class TextComparePage : public QWidget {
     }
     // How many times both sides were coloured anew for another theme brightness.
     int recolourings() const { return recolourings_; }
+    // A side's colouring is still on its way (the rows are shown meanwhile).
+    bool isColouring() const;
+    // For tests: every coloured chunk of either side is handed to the hold,
+    // which applies it by calling release, at once or later.
+    void setChunkHold(SideColouring::ChunkHold hold);
 
     // Editing, undo, anchors and bookmarks: what the view reports and asks for.
     // A side's key is its path; a remote side is never edited.
@@ -186,6 +197,10 @@ class TextComparePage : public QWidget {
     void runFinished();
     // After colouring for another theme brightness replaced the pieces.
     void highlightsRecoloured();
+    // New pieces arrived for some lines of a side.
+    void highlightsChanged();
+    // Both sides are coloured as far as they can be.
+    void colouringFinished();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -205,7 +220,12 @@ class TextComparePage : public QWidget {
     };
 
     void applyResult(const PendingRun& run, SharedDiffRows rows);
-    void colourThenApply(const PendingRun& run, SharedDiffRows rows);
+    // Shows the rows of a finished run, then colours both sides in the background.
+    void applyThenColour(const PendingRun& run, SharedDiffRows rows);
+    void startColouring();
+    void onColouringChanged();
+    void onColouringFinished();
+    Brightness currentBrightness() const;
     void recolourForTheme();
     void updateBars();
     // The view's editing, undo, anchor and bookmark callbacks.
@@ -280,7 +300,10 @@ class TextComparePage : public QWidget {
     std::optional<QString> leftSyntaxLanguage_;
     std::optional<QString> rightSyntaxLanguage_;
     std::optional<Brightness> spanBrightness_; // the brightness the pieces were coloured for
-    quint64 recolourGeneration_ = 0;           // drops a recolouring that a newer one replaced
+    SideColouring* leftColouring_ = nullptr;
+    SideColouring* rightColouring_ = nullptr;
+    std::shared_ptr<QSet<QString>> pieceTexts_; // shared by both colourings
+    bool themeRecolouring_ = false;             // the colouring under way is for a theme change
     int recolourings_ = 0;
     SaveFilePicker savePicker_;
     DiffOptionsBar* optionsBar_ = nullptr;

@@ -754,6 +754,33 @@ void TextDiffView::rebuildModel() {
     toolbar_->refresh();
 }
 
+LineSpan TextDiffView::visibleLines(bool isLeft) const {
+    const TextViewModel& model = this->model();
+    if (!config_.rows || model.viewRowCount() == 0)
+        return {};
+    const double offset = state_.offset(sideOf(isLeft));
+    const int top = model.viewRowAt(offset);
+    const int bottom = model.viewRowAt(offset + std::max(1.0, viewportHeight()));
+    const DiffRows& rows = *config_.rows;
+    int first = -1;
+    int last = -1;
+    for (int k = top; k >= 0 && k <= bottom; ++k) {
+        const int row = model.rowOfViewRow(k);
+        if (row < 0 || row >= int(rows.size()))
+            continue;
+        const std::optional<int>& number =
+            isLeft ? rows[size_t(row)].leftLine : rows[size_t(row)].rightLine;
+        if (!number)
+            continue;
+        if (first < 0 || *number - 1 < first)
+            first = *number - 1;
+        last = std::max(last, *number - 1);
+    }
+    if (first < 0)
+        return {};
+    return {first, last + 1};
+}
+
 double TextDiffView::viewportHeight() const {
     return leftPane_->height();
 }

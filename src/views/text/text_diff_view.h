@@ -142,6 +142,9 @@ class TextDiffView : public QWidget {
     QScrollBar* verticalScrollBar() const { return rightVScroll_; }
 
     // Vertical offsets of the panes, in pixels from the top of the content.
+    // The 0-based lines of a side that the rows on screen show ({0, 0} when
+    // they show none of that side).
+    LineSpan visibleLines(bool isLeft) const;
     double leftOffset() const { return state_.offset(Side::left); }
     double rightOffset() const { return state_.offset(Side::right); }
     void scrollTo(double offset); // the left pane; the right follows while synchronised

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kestrany {
@@ -101,6 +102,18 @@ TEST(GroupLines, BlocksBreakOnVerticalAndHorizontalGaps) {
                                            lineAt(QStringLiteral("y"), 220, 100, 300)};
     EXPECT_EQ(textsOf(groupLinesIntoBlocks({near}, {{612, 792}}, false)),
               QStringList{QStringLiteral("x y")});
+
+    // The same gap the other way: the next line (a left column's, whose
+    // baseline lies lower, not on the same row) ends more than 25 left of
+    // the block.
+    const std::vector<PdfTextLine> leftColumn = {lineAt(QStringLiteral("right"), 300, 100, 400),
+                                                 lineAt(QStringLiteral("left"), 50, 106, 270)};
+    EXPECT_EQ(textsOf(groupLinesIntoBlocks({leftColumn}, {{612, 792}}, false)),
+              (QStringList{QStringLiteral("right"), QStringLiteral("left")}));
+    const std::vector<PdfTextLine> closeBy = {lineAt(QStringLiteral("right"), 300, 100, 400),
+                                              lineAt(QStringLiteral("left"), 50, 106, 280)};
+    EXPECT_EQ(textsOf(groupLinesIntoBlocks({closeBy}, {{612, 792}}, false)),
+              QStringList{QStringLiteral("right left")});
 }
 
 PdfTextLine lineOfGlyphs(const QString& text, const std::vector<double>& lefts, double top) {
@@ -112,16 +125,35 @@ PdfTextLine lineOfGlyphs(const QString& text, const std::vector<double>& lefts, 
     return line;
 }
 
+TEST(GroupLines, LinesSharingARowReadLeftToRight) {
+    // A footnote mark raised above "here", and a neighbour's line set a
+    // little higher: by top alone each would come first.
+    const std::vector<PdfTextLine> marked = {
+        lineOfGlyphs(QStringLiteral("here"), {50, 55, 60, 65}, 100),
+        lineOfGlyphs(QStringLiteral("1"), {70}, 98)};
+    std::vector<PdfTextLine> raised = marked;
+    raised[1].bounds.bottom = raised[1].charRects[0].bottom = 105; // a smaller size
+    EXPECT_EQ(textsOf(groupLinesIntoBlocks({raised}, {{612, 792}}, false)),
+              QStringList{QStringLiteral("here1")});
+    // Lines a full row apart keep the order of their tops.
+    const std::vector<PdfTextLine> rows = {lineAt(QStringLiteral("second"), 50, 106, 200),
+                                           lineAt(QStringLiteral("first"), 100, 100, 200)};
+    EXPECT_EQ(textsOf(groupLinesIntoBlocks({rows}, {{612, 792}}, false)),
+              QStringList{QStringLiteral("first second")});
+}
+
 TEST(GroupLines, BlockTextFollowsTheGapsOfTheGlyphs) {
     // Kerned pieces of one word, shown by separate operators, are one word.
     const std::vector<PdfTextLine> kerned = {lineOfGlyphs(QStringLiteral("bro"), {50, 55, 60}, 100),
                                              lineOfGlyphs(QStringLiteral("wn"), {64.8, 69.8}, 100),
                                              lineOfGlyphs(QStringLiteral("fox"), {78, 83, 88}, 100),
-                                             lineOfGlyphs(QStringLiteral("up"), {93, 98}, 98)};
+                                             lineOfGlyphs(QStringLiteral("up"), {88, 93}, 98)};
     const auto blocks = groupLinesIntoBlocks({kerned}, {{612, 792}}, false);
     ASSERT_EQ(blocks.size(), 1u);
-    // "fox" stands 3 (0.3 em) after "wn"; "up" sits on another baseline.
-    EXPECT_EQ(blocks[0].text, QStringLiteral("up brown fox"));
+    // "fox" stands 3 (0.3 em) after "wn"; "up", raised a little, is read on
+    // the row it shares, after the words to its left, but not as part of
+    // "fox" (another baseline).
+    EXPECT_EQ(blocks[0].text, QStringLiteral("brown fox up"));
     EXPECT_EQ(blocks[0].lines.size(), 4u);
 
     // A word gap made by character spacing inside one run reads as a space in
@@ -171,6 +203,74 @@ TEST(GroupLines, HeaderFooterFilterKeepsTheBody) {
         line.pageIndex = 1;
     EXPECT_EQ(textsOf(groupLinesIntoBlocks({{}, second}, {{612, 792}}, true)),
               (QStringList{QStringLiteral("body"), QStringLiteral("footer")}));
+}
+
+// A line whose characters stand side by side, 5 wide, from left.
+PdfTextLine typedLine(const QString& text, double left, double top) {
+    std::vector<double> lefts;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        lefts.push_back(left + 5 * double(i));
+    return lineOfGlyphs(text, lefts, top);
+}
+
+enum class Turn { quarterClockwise, quarterAnticlockwise, half };
+
+// Where a rectangle of the upright page (612 × 792) lies on the page turned.
+PdfTextRect turned(const PdfTextRect& r, Turn turn) {
+    switch (turn) {
+    case Turn::quarterClockwise: // shown 792 wide: the text runs down
+        return {792 - r.bottom, r.left, 792 - r.top, r.right};
+    case Turn::quarterAnticlockwise: // the text runs up
+        return {r.top, 612 - r.right, r.bottom, 612 - r.left};
+    case Turn::half:
+        return {612 - r.right, 792 - r.bottom, 612 - r.left, 792 - r.top};
+    }
+    return r;
+}
+
+TEST(GroupLines, ATurnedPageReadsAsItsTextReads) {
+    // Upright: a running head, a title in kerned pieces, two columns of three
+    // blocks with their tops interleaved, a page number at the foot.
+    std::vector<PdfTextLine> upright = {typedLine(QStringLiteral("Running head"), 72, 20),
+                                        typedLine(QStringLiteral("The bro"), 72, 80),
+                                        typedLine(QStringLiteral("wn fox"), 107, 80)};
+    for (int i = 0; i < 3; ++i) {
+        upright.push_back(typedLine(QStringLiteral("left %1").arg(i), 72, 150 + 100 * i));
+        upright.push_back(typedLine(QStringLiteral("right %1").arg(i), 320, 190 + 100 * i));
+    }
+    upright.push_back(typedLine(QStringLiteral("12"), 300, 770));
+    const QStringList expected = {QStringLiteral("The brown fox"), QStringLiteral("left 0"),
+                                  QStringLiteral("left 1"),        QStringLiteral("left 2"),
+                                  QStringLiteral("right 0"),       QStringLiteral("right 1"),
+                                  QStringLiteral("right 2")};
+    ASSERT_EQ(textsOf(groupLinesIntoBlocks({upright}, {{612, 792}}, true)), expected);
+
+    for (Turn turn : {Turn::quarterClockwise, Turn::quarterAnticlockwise, Turn::half}) {
+        SCOPED_TRACE(int(turn));
+        const PdfPageSize shownSize =
+            turn == Turn::half ? PdfPageSize{612, 792} : PdfPageSize{792, 612};
+        std::vector<PdfTextLine> shown = upright;
+        for (PdfTextLine& line : shown) {
+            line.bounds = turned(line.bounds, turn);
+            for (PdfTextRect& rect : line.charRects)
+                rect = turned(rect, turn);
+        }
+        // Shown in another order than the upright one.
+        std::reverse(shown.begin(), shown.end());
+        const auto blocks = groupLinesIntoBlocks({shown}, {shownSize}, true);
+        EXPECT_EQ(textsOf(blocks), expected);
+        // The blocks hold the lines as shown, for the change boxes.
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks[0].lines[0].bounds, turned(upright[1].bounds, turn));
+        // Without the filter the head and the page number come back.
+        EXPECT_EQ(groupLinesIntoBlocks({shown}, {shownSize}, false).size(), expected.size() + 2);
+    }
+
+    // A page of one-letter runs gives no direction: read upright.
+    const std::vector<PdfTextLine> letters = {typedLine(QStringLiteral("b"), 50, 105),
+                                              typedLine(QStringLiteral("a"), 50, 100)};
+    EXPECT_EQ(textsOf(groupLinesIntoBlocks({letters}, {{612, 792}}, false)),
+              QStringList{QStringLiteral("a b")});
 }
 
 DiffLine row(DiffStatus status, std::optional<int> left, std::optional<int> right) {

@@ -23,8 +23,8 @@ template <typename Exception, typename F> QString messageOf(F&& call) {
     return QStringLiteral("no exception");
 }
 
-CffSpec oneGlyph() {
-    CffSpec spec;
+CffRecipe oneGlyph() {
+    CffRecipe spec;
     spec.charStrings = {CharString().op(t2::endchar)};
     return spec;
 }
@@ -103,7 +103,7 @@ TEST(CffDict, NumberCutOffByTheEndOfTheDictIsAFormatError) {
 }
 
 TEST(CffHeader, VersionAndMissingPieces) {
-    CffSpec v2 = oneGlyph();
+    CffRecipe v2 = oneGlyph();
     v2.majorVersion = 2;
     EXPECT_EQ(messageOf<PdfUnsupportedException>([&] { parseCff(buildCff(v2)); }),
               QStringLiteral("CFF: unsupported major version 2 (only CFF 1.x is supported)."));
@@ -117,7 +117,7 @@ TEST(CffHeader, VersionAndMissingPieces) {
                                cffIndex({QByteArray("\x8b\x0f", 2)}) + cffIndex({}) + cffIndex({});
     EXPECT_EQ(messageOf<PdfFormatException>([&] { parseCff(noCharStrings); }),
               QStringLiteral("CFF: missing CharStrings offset."));
-    CffSpec cidWithoutFdArray = oneGlyph();
+    CffRecipe cidWithoutFdArray = oneGlyph();
     cidWithoutFdArray.extraTopDict = QByteArray("\x8b\x8b\x8b\x0c\x1e", 5); // ROS
     cidWithoutFdArray.withPrivate = false;
     EXPECT_EQ(messageOf<PdfFormatException>([&] { parseCff(buildCff(cidWithoutFdArray)); }),
@@ -137,7 +137,7 @@ TEST(CffHeader, UnitsPerEmFromFontMatrix) {
         {"0.0004 rounds 2500", QByteArray("\x1e\x0a\x00\x04\xff", 5), 2500},
     };
     for (const Case& c : cases) {
-        CffSpec spec = oneGlyph();
+        CffRecipe spec = oneGlyph();
         spec.extraTopDict = c.matrixFirst + QByteArray("\x8b\x8b", 2) + c.matrixFirst +
                             QByteArray("\x8b\x8b", 2) + cffOp(1207);
         EXPECT_EQ(parseCff(buildCff(spec))->unitsPerEm(), c.expected) << c.name;
@@ -176,7 +176,7 @@ TEST(CffFdSelect, Format3RangesEndAtTheSentinelAndNeverPastTheGlyphCount) {
 }
 
 TEST(CffCidKeyed, LowestGlyphWinsACidAndFdSelectChoosesThePrivate) {
-    CffSpec spec;
+    CffRecipe spec;
     for (int i = 0; i < 5; ++i)
         spec.charStrings.push_back(CharString().op(t2::endchar));
     spec.charset = QByteArray(1, '\0') + be16(3) + be16(9) + be16(7) + be16(7);
@@ -212,7 +212,7 @@ TEST(CffPrivate, OneOperandOrOutsideTheProgramGivesTheEmptyPrivate) {
 }
 
 TEST(CffNames, StringIdsAndGlyphNames) {
-    CffSpec spec;
+    CffRecipe spec;
     spec.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
                         CharString().op(t2::endchar)};
     spec.strings = {"Custom"};

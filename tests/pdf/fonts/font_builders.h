@@ -119,7 +119,7 @@ inline constexpr int hstem = 1, vstem = 3, vmoveto = 4, rlineto = 5, hlineto = 6
 inline constexpr int hflex = 34, flex = 35, hflex1 = 36, flex1 = 37;
 } // namespace t2
 
-struct CffSpec {
+struct CffRecipe {
     std::vector<QByteArray> charStrings;
     std::vector<QByteArray> globalSubrs;
     std::vector<QByteArray> localSubrs;
@@ -139,7 +139,7 @@ struct CffSpec {
 
 // Layout: header, Name, Top DICT, String and Global Subr INDEXes, then the
 // charset, FDSelect, CharStrings, FDArray, the Private DICTs and their Subrs.
-inline QByteArray buildCff(const CffSpec& spec) {
+inline QByteArray buildCff(const CffRecipe& spec) {
     const bool cid = spec.fdSelect.has_value();
     auto privateDict = [&](int64_t subrsOffset) {
         QByteArray dict = spec.extraPrivateDict;

@@ -233,7 +233,7 @@ TEST(SimpleFontPrograms, SymbolicTrueTypeUsesThePrivateUseCodes) {
 }
 
 TEST(SimpleFontPrograms, EmbeddedCffByGlyphName) {
-    CffSpec spec;
+    CffRecipe spec;
     spec.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
                         CharString().op(t2::endchar)};
     spec.charset = QByteArray(1, '\0') + be16(34) + be16(66); // A, a
@@ -255,7 +255,7 @@ TEST(SimpleFontPrograms, BrokenOrMissingProgramsTakeAFallbackFace) {
     loadFallbackFonts();
     if (!processFallbackFonts().program(0))
         GTEST_SKIP() << "fonts-liberation2 is not installed";
-    CffSpec spec;
+    CffRecipe spec;
     spec.charStrings = {CharString().op(t2::endchar)};
     TrueTypeSpec truncatedSpec;
     truncatedSpec.glyphs = {QByteArray()};
@@ -282,6 +282,25 @@ TEST(SimpleFontPrograms, BrokenOrMissingProgramsTakeAFallbackFace) {
     EXPECT_EQ(type1->outlineProgram(), FontProgramPtr(type1->fallbackProgram));
     std::vector<DecodedGlyph> glyphs = type1->decodeGlyphs("A");
     EXPECT_EQ(glyphs[0].glyphId, *processFallbackFonts().program(11)->glyphForCodePoint('A'));
+
+    // A ligature whose text the ToUnicode map spells out draws the fallback's
+    // ligature glyph, not its first letter (which left "f xture" on the page);
+    // a name whose character the face lacks keeps the first letter.
+    Doc ligatureDoc;
+    ligatureDoc.stream(30, "",
+                       toUnicodeStream("2 beginbfchar <43> <00660069> <44> <00660066> endbfchar"));
+    ligatureDoc.object(31,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 30 0 R "
+                       "/Encoding << /Differences [67 /fi /ff_f_zz] >> >>");
+    PdfDocument withLigatures = ligatureDoc.open();
+    auto ligatures = std::dynamic_pointer_cast<const SimpleFont>(
+        loadFont(*withLigatures.store->getObject(31)->asDict(), *withLigatures.store));
+    ASSERT_TRUE(ligatures && ligatures->fallbackProgram);
+    glyphs = ligatures->decodeGlyphs("CD");
+    EXPECT_EQ(glyphs[0].text, QStringLiteral("fi"));
+    EXPECT_EQ(glyphs[0].glyphId, *ligatures->fallbackProgram->glyphForCodePoint(0xFB01));
+    EXPECT_NE(glyphs[0].glyphId, *ligatures->fallbackProgram->glyphForCodePoint('f'));
+    EXPECT_EQ(glyphs[1].glyphId, *ligatures->fallbackProgram->glyphForCodePoint('f'));
 
     auto broken = load(21);
     EXPECT_FALSE(broken->embeddedProgram);
@@ -343,7 +362,7 @@ TEST(Type0Fonts, DecodingByCodesCidsAndToUnicode) {
 }
 
 TEST(Type0Fonts, CidKeyedCffMapsCidsToGlyphs) {
-    CffSpec spec;
+    CffRecipe spec;
     for (int i = 0; i < 3; ++i)
         spec.charStrings.push_back(CharString().op(t2::endchar));
     spec.charset = QByteArray(1, '\0') + be16(70) + be16(71);

@@ -19,7 +19,7 @@ std::shared_ptr<const CffProgram> programOf(std::vector<QByteArray> glyphs,
                                             std::vector<QByteArray> localSubrs = {},
                                             std::vector<QByteArray> globalSubrs = {},
                                             std::optional<QByteArray> charset = std::nullopt) {
-    CffSpec spec;
+    CffRecipe spec;
     spec.charStrings = std::move(glyphs);
     spec.localSubrs = std::move(localSubrs);
     spec.globalSubrs = std::move(globalSubrs);

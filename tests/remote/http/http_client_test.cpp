@@ -482,17 +482,11 @@ TEST_F(HttpClientTest, NoSecretReachesTheLog) {
 
 // --- The dispatcher ---------------------------------------------------------------
 
-TEST_F(HttpClientTest, OtherKindsSayTheyAreNotAvailableYet) {
+TEST_F(HttpClientTest, TheBlockingFetcherGivesTheDispatchersAnswers) {
     NetworkRemoteDispatcher dispatcher;
     BlockingRemoteFetcher fetcher(dispatcher);
     EXPECT_EQ(fetcher.fetchHttpFile(at(servers_->plain.url(s("/a.txt"))), NoneCredential{}).bytes,
               QByteArray("hello\n"));
-    try {
-        fetcher.fetchS3Object(S3Location{s("b"), s("k"), s("s3://b/k")}, NoneCredential{});
-        ADD_FAILURE() << "fetched";
-    } catch (const RemoteFetchException& failure) {
-        EXPECT_EQ(failure.message(), s("S3 remote sources are not available in this version yet"));
-    }
     try {
         fetcher.fetchHttpFile(at(servers_->plain.url(s("/missing"))), NoneCredential{});
         ADD_FAILURE() << "fetched";

@@ -97,13 +97,5 @@ TEST_F(RemoteCliTest, AFailedFetchIsAnErrorThatNamesTheAddressWithoutItsSecrets)
     EXPECT_EQ(leftovers(tmp_), QStringList());
 }
 
-TEST_F(RemoteCliTest, OtherRemoteKindsSayTheyAreNotAvailableYet) {
-    const Outcome r = runKestrany({QStringLiteral("s3://bucket/a.txt"), QStringLiteral("b.txt")},
-                                  work_.path(), tmp_);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err.toStdString(), "Error: failed to fetch s3://bucket/a.txt: S3 remote sources "
-                                   "are not available in this version yet\n");
-}
-
 } // namespace
 } // namespace kestrany

@@ -9,13 +9,18 @@
 #include "views/binary/binary_compare_page.h"
 #include "views/folders/archive_compare_page.h"
 #include "views/folders/folder_compare_page.h"
+#include "views/git/git_page.h"
 #include "views/merge/three_way_merge_page.h"
+#include "views/office/excel_compare_page.h"
 #include "views/pdf/pdf_compare_page.h"
+#include "views/source/remote_source_dialog.h"
+#include "views/source/source_bar.h"
 #include "views/text/text_compare_page.h"
 #include "views/text/text_diff_view.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -31,12 +36,33 @@ namespace {
 
 using kestrany::testing::TempDir;
 
+// Holds every remote request until the test answers it: no page test reaches
+// the network.
+class HeldDispatcher final : public RemoteDispatcher {
+  public:
+    struct Fetch {
+        RemoteLocation location;
+        RemoteCredential credential;
+        RemoteFetchDone done;
+    };
+    void dispatchFetch(const RemoteLocation& location, const RemoteCredential& credential,
+                       const RemoteFetchContext&, CancelTokenPtr, RemoteProgress,
+                       RemoteFetchDone done) override {
+        fetches.push_back({location, credential, std::move(done)});
+    }
+    void fetchRemoteMetadata(const RemoteLocation&, const RemoteCredential&,
+                             const RemoteFetchContext&, RemoteMetadataDone) override {}
+    std::vector<Fetch> fetches;
+};
+
 struct PagesFixture {
     TempDir temp;
+    HeldDispatcher network;
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     kestrany::testing::ReturningUserStore store{temp.filePath(u"prefs.ini"_qs)};
     MemorySecureStore secrets;
     PagesFixture() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.mkdir(u"run"_qs))); }
+    RemoteControllerServices remote() { return RemoteControllerServices{&network, nullptr}; }
     ~PagesFixture() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
 };
 
@@ -103,12 +129,24 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
         if (c.pageName.isEmpty()) {
             auto* file = qobject_cast<FileComparePage*>(page);
             ASSERT_NE(file, nullptr);
-            EXPECT_EQ(file->leftPathField()->text(), tab.leftPath);
-            EXPECT_EQ(file->rightPathField()->text(), tab.rightPath);
+            EXPECT_EQ(file->leftBar()->config().path, tab.leftPath);
+            EXPECT_EQ(file->rightBar()->config().path, tab.rightPath);
+            EXPECT_EQ(file->leftBar()->labelChip()->text(), u"L"_qs);
+            EXPECT_EQ(file->rightBar()->labelChip()->text(), u"R"_qs);
+            continue;
+        }
+        if (tab.type == ComparisonType::excel) { // built in this build
+            EXPECT_NE(qobject_cast<ExcelComparePage*>(page), nullptr);
             continue;
         }
         if (tab.type == ComparisonType::threeWay) { // built in this build
             EXPECT_NE(qobject_cast<ThreeWayMergePage*>(page), nullptr);
+            continue;
+        }
+        if (tab.type == ComparisonType::git) { // built in this build
+            auto* git = qobject_cast<GitPage*>(page);
+            ASSERT_NE(git, nullptr);
+            EXPECT_EQ(git->tab().repoPath, u"/x/repo"_qs);
             continue;
         }
         if (tab.type == ComparisonType::archive) { // built in this build
@@ -125,6 +163,13 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
             ASSERT_NE(folder, nullptr);
             EXPECT_EQ(folder->leftPathField()->text(), tab.leftPath);
             EXPECT_EQ(folder->rightPathField()->text(), tab.rightPath);
+            // Its bars pick folders and show no unsaved mark.
+            for (SourceBar* bar : {folder->leftBar(), folder->rightBar()}) {
+                EXPECT_TRUE(bar->config().selectsDirectory);
+                EXPECT_FALSE(bar->config().hasUnsavedEdits);
+                EXPECT_EQ(bar->action(), SourceBar::Action::browseDirectory);
+            }
+            EXPECT_EQ(folder->rightBar()->labelChip()->text(), u"R"_qs);
             continue;
         }
         auto* panel = qobject_cast<PendingComparisonPanel*>(page);
@@ -134,11 +179,6 @@ TEST(TabPages, EachTabTypeGetsItsPage) {
         EXPECT_FALSE(panel->titleText().isEmpty());
     }
     EXPECT_EQ(pages.pageCount(), int(std::size(cases)));
-
-    // A git panel names its repository.
-    const auto* git = qobject_cast<PendingComparisonPanel*>(pages.pageFor(tabs.tabs()[4].id));
-    ASSERT_NE(git, nullptr);
-    EXPECT_EQ(git->leftText(), u"/x/repo"_qs);
 }
 
 TEST(TabPages, ActivePageFollowsTheActiveTabAndPagesLiveWithTheirTabs) {
@@ -207,8 +247,9 @@ TEST(FileComparePage, SwapExchangesTheSidesRetitlesAndRebuildsTheViewer) {
     EXPECT_EQ(swapped.rightPath, a);
     EXPECT_EQ(swapped.title, u"b.txt ↔ a.txt"_qs);
     ASSERT_EQ(filePage(pages, id), page); // same page, new viewer
-    EXPECT_EQ(page->leftPathField()->text(), b);
-    EXPECT_EQ(page->rightPathField()->text(), a);
+    EXPECT_EQ(page->leftBar()->config().path, b);
+    EXPECT_EQ(page->rightBar()->config().path, a);
+    EXPECT_EQ(page->leftBar()->pathEditor()->text(), b);
     EXPECT_EQ(page->viewerKey(), u"text_"_qs + b + u"_"_qs + a);
     flushDeletes();
     EXPECT_TRUE(oldViewer.isNull());
@@ -226,8 +267,7 @@ TEST(FileComparePage, AFolderTypedIntoTheLeftPathBarMakesADirectoryTab) {
     FileComparePage* page = filePage(pages, id);
     ASSERT_NE(page, nullptr);
 
-    page->leftPathField()->setText(folder);
-    Q_EMIT page->leftPathField()->editingFinished();
+    page->leftBar()->submitSourcePath(folder);
     EXPECT_EQ(tabs.tabs()[0].leftPath, folder);
     EXPECT_EQ(tabs.tabs()[0].type, ComparisonType::file); // not before the next turn of the loop
 
@@ -259,8 +299,8 @@ TEST(FileComparePage, ViewerFollowsTheSidesAndTheBuffers) {
     const QString bin = f.temp.write(u"data.bin"_qs, "c");
     const QString pdf1 = f.temp.write(u"x.PDF"_qs, "d");
     const QString pdf2 = f.temp.write(u"y.pdf"_qs, "e");
-    const QString remote = u"https://example.com/remote.txt"_qs;
-    AppRoot root(f.store, f.secrets, AppLaunch{});
+    const QString remote = u"https://127.0.0.1:9/remote.txt"_qs;
+    AppRoot root(f.store, f.secrets, AppLaunch{}, {}, nullptr, f.remote());
     TabPages pages(root);
     ComparisonTabs& tabs = root.tabs();
 
@@ -316,11 +356,13 @@ TEST(FileComparePage, ViewerFollowsTheSidesAndTheBuffers) {
     EXPECT_FALSE(textPage->isSideModified(false));
     root.appState().setBytes(text2, "edited");
     EXPECT_TRUE(textPage->isSideModified(false));
+    EXPECT_EQ(textPage->rightBar()->badgeText(), u"changed"_qs);
+    EXPECT_EQ(textPage->leftBar()->badgeText(), QString());
+    EXPECT_EQ(remotePage->leftBar()->badgeText(), QString()); // never on a remote side
 
     // Typing the missing right side turns the placeholder into a viewer.
     FileComparePage* emptyPage = filePage(pages, tabs.tabs()[0].id);
-    emptyPage->rightPathField()->setText(text2);
-    Q_EMIT emptyPage->rightPathField()->editingFinished();
+    emptyPage->rightBar()->submitSourcePath(u"  "_qs + text2 + u" "_qs);
     EXPECT_EQ(tabs.tabs()[0].rightPath, text2);
     EXPECT_EQ(emptyPage->viewType(), FileViewType::text);
 }
@@ -426,7 +468,7 @@ TEST(TabPages, TheWindowsHostConnectsTheTextPageToTheAppObjects) {
     PagesFixture f;
     const QString a = f.temp.write(u"a.txt"_qs, "same\n");
     const QString b = f.temp.write(u"b.txt"_qs, "same\n");
-    AppRoot root(f.store, f.secrets, AppLaunch{});
+    AppRoot root(f.store, f.secrets, AppLaunch{}, {}, nullptr, f.remote());
     TabPages pages(root);
     ComparisonTabs& tabs = root.tabs();
     tabs.addTab(a, b, std::nullopt, ComparisonType::file);
@@ -461,7 +503,7 @@ TEST(TabPages, TheWindowsHostConnectsTheTextPageToTheAppObjects) {
     EXPECT_EQ(kestrany::testing::readAll(a), QByteArray("typed\n"));
 
     // A remote side's fetch status comes from the remote sources.
-    const QString remote = u"https://example.com/r.txt"_qs;
+    const QString remote = u"https://127.0.0.1:9/r.txt"_qs;
     root.appState().setTextBuffer(remote, {u"same"_qs, QString()});
     tabs.updateTab(id, TabChange{.rightPath = remote});
     TextComparePage* remotePage = textPage(pages, id);
@@ -476,6 +518,87 @@ TEST(TabPages, TheWindowsHostConnectsTheTextPageToTheAppObjects) {
     root.remote().setFetchStatus(remote, fetched);
     EXPECT_EQ(remotePage->silentRunsStarted(), silentBefore + 1);
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// The window starts the fetch of a remote side when the page opens, shows the
+// fetched text, and asks for a credential in its own dialog when refused.
+TEST(FileComparePage, FetchesARemoteSideOnOpenAndAsksOverTheWindowWhenRefused) {
+    PagesFixture f;
+    const QString local = f.temp.write(u"a.txt"_qs, "one\n");
+    const QString remote = u"http://127.0.0.1:9/r.txt"_qs;
+    AppRoot root(f.store, f.secrets, AppLaunch{}, {}, nullptr, f.remote());
+    TabPages pages(root);
+    root.show();
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(local, remote, std::nullopt, ComparisonType::file);
+    FileComparePage* page = filePage(pages, tabs.tabs().last().id);
+    ASSERT_NE(page, nullptr);
+    settle();
+    ASSERT_EQ(f.network.fetches.size(), 1u) << "one fetch, for the remote side only";
+    EXPECT_EQ(std::get<HttpLocation>(f.network.fetches[0].location).uri.toString(), remote);
+    EXPECT_EQ(page->rightBar()->action(), SourceBar::Action::cancel);
+    EXPECT_EQ(page->viewType(), FileViewType::empty);
+
+    // The same paths again start nothing new while the side is fetching.
+    page->setTab(tabs.tabs().last());
+    settle();
+    EXPECT_EQ(f.network.fetches.size(), 1u);
+
+    f.network.fetches[0].done(RemoteFetchResult{QByteArray("one\ntwo\n"), u"text/plain"_qs});
+    settle();
+    EXPECT_EQ(page->viewType(), FileViewType::text);
+    EXPECT_EQ(page->rightBar()->badgeText(), u"Remote"_qs);
+    EXPECT_EQ(root.appState().textBufferFor(remote),
+              (QStringList{u"one"_qs, u"two"_qs, QString()}));
+
+    // The watch toggle starts and stops the controller's timer for the location.
+    ASSERT_TRUE(page->rightBar()->watchButton()->isVisibleTo(page->rightBar()));
+    page->rightBar()->watchButton()->click();
+    EXPECT_TRUE(root.remote().isWatching(remote));
+    page->rightBar()->watchButton()->click();
+    EXPECT_FALSE(root.remote().isWatching(remote));
+
+    // Re-fetch from the bar; the server refuses, and the window asks.
+    ASSERT_EQ(page->rightBar()->action(), SourceBar::Action::refetch);
+    page->rightBar()->actionButton()->click();
+    ASSERT_EQ(f.network.fetches.size(), 2u);
+    f.network.fetches[1].done(
+        RemoteFetchException(RemoteFetchErrorKind::unauthorized, u"Unauthorized"_qs, 401));
+    RemoteSourceDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = root.findChild<RemoteSourceDialog*>()) != nullptr; }, 10000));
+    EXPECT_TRUE(dialog->isModal());
+    dialog->field(RemoteDialogField::httpToken)->setText(u"s3cret"_qs);
+    dialog->fetch();
+    settle();
+    ASSERT_EQ(f.network.fetches.size(), 3u);
+    EXPECT_EQ(f.network.fetches[2].credential, RemoteCredential(BearerCredential{u"s3cret"_qs}));
+    // A refusal after that shows the failure line in the next question; a
+    // cancelled question ends idle, without an error line.
+    f.network.fetches[2].done(
+        RemoteFetchException(RemoteFetchErrorKind::unauthorized, u"Unauthorized"_qs, 401));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = root.findChild<RemoteSourceDialog*>();
+            return dialog != nullptr && dialog->authFailureLine() != nullptr;
+        },
+        10000));
+    dialog->cancel();
+    settle();
+    EXPECT_EQ(root.remote().statusFor(remote).phase, RemoteFetchPhase::idle);
+    EXPECT_EQ(page->rightBar()->errorText(), QString());
+}
+
+TEST(FileComparePage, ARemoteFolderSideMakesADirectoryTab) {
+    PagesFixture f;
+    AppRoot root(f.store, f.secrets, AppLaunch{}, {}, nullptr, f.remote());
+    TabPages pages(root);
+    ComparisonTabs& tabs = root.tabs();
+    tabs.addTab(u"s3://bucket/dir/"_qs, u"s3://bucket/other/"_qs, std::nullopt,
+                ComparisonType::file);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tabs.tabs()[0].type == ComparisonType::directory; }, 10000));
+    EXPECT_TRUE(f.network.fetches.empty()) << "a folder text is never fetched as a file";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,96 @@ TEST(HighlightLinesTest, ConcurrentWorkersGetTheSameResult) {
         ASSERT_TRUE(results[i].has_value()) << language.toStdString();
         EXPECT_EQ(results[i], highlightLines(input, language, true)) << language.toStdString();
     }
+}
+
+// Sources whose constructs cross lines: a range that starts or ends inside a
+// docstring, a block comment, a template string or an element must colour its
+// lines exactly as the whole file does.
+struct SampleSource {
+    const char16_t* language;
+    QStringList lines;
+};
+
+std::vector<SampleSource> crossLineSamples() {
+    return {
+        {u"python",
+         lines({u"import os", u"", u"class Box(object):", u"    \"\"\"A box.", u"",
+                u"    It holds things.\"\"\"", u"    def size(self, n=3):", u"        # count them",
+                u"        return f\"{n} items\" + 'x'", u"", u"@decorate", u"def g():", u"    '''",
+                u"    text", u"    '''", u"    return None"})},
+        {u"c", lines({u"/* a comment", u" * over", u" * lines */", u"#include <stdio.h>",
+                      u"int main(void) {", u"    const char *s = \"a\\", u"b\";",
+                      u"    return 0; // done", u"}", u""})},
+        {u"javascript", lines({u"const t = `first", u"${value}", u"last`;", u"function f(a, b) {",
+                               u"  return a /* in", u" line */ + b;", u"}"})},
+        {u"html", lines({u"<div class=\"a\">", u"  <!-- a", u"  comment -->", u"  <p>text",
+                         u"  </p>", u"</div>"})},
+    };
+}
+
+TEST(HighlightSourceTest, RangesColourTheirLinesAsTheWholeFileDoes) {
+    for (const SampleSource& sample : crossLineSamples()) {
+        const QString language = QString::fromUtf16(sample.language);
+        SCOPED_TRACE(language.toStdString());
+        const auto whole = highlightLines(sample.lines, language, true);
+        ASSERT_TRUE(whole.has_value());
+        const auto source = HighlightSource::parse(sample.lines, language);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->lineCount(), sample.lines.size());
+        const int count = source->lineCount();
+        for (const int size : {1, 2, 3, 5, count}) {
+            HighlightedLines joined;
+            for (int first = 0; first < count; first += size) {
+                const auto part = source->colourLines(first, first + size, true);
+                ASSERT_TRUE(part.has_value());
+                ASSERT_EQ(part->size(), std::min(size, count - first)) << first;
+                joined.append(*part);
+            }
+            EXPECT_EQ(joined, *whole) << "ranges of " << size;
+        }
+    }
+}
+
+TEST(HighlightSourceTest, RangesAreClampedAndTakeTheTheme) {
+    const QStringList input = lines({u"int x = 1;", u"return 0;"});
+    const auto source = HighlightSource::parse(input, QStringLiteral("c"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->colourLines(5, 9, true), HighlightedLines{});
+    EXPECT_EQ(source->colourLines(1, 1, true), HighlightedLines{});
+    const auto tail = source->colourLines(1, 50, false);
+    ASSERT_TRUE(tail && tail->size() == 1);
+    EXPECT_EQ(colourOfToken(*tail, QStringLiteral("return")), 0xFFCF222Eu);
+    const auto head = source->colourLines(-3, 1, true);
+    ASSERT_TRUE(head && head->size() == 1);
+    EXPECT_EQ(joinedLines(*head), QStringList{input[0]});
+
+    EXPECT_FALSE(HighlightSource::parse({}, QStringLiteral("c")));
+    EXPECT_FALSE(HighlightSource::parse(input, QStringLiteral("cobol")));
+}
+
+TEST(HighlightSourceTest, ThreadsColourRangesOfOneSourceAtOnce) {
+    QStringList input;
+    for (int i = 0; i < 400; ++i)
+        input.append(i % 50 == 0   ? QStringLiteral("\"\"\"doc %1").arg(i)
+                     : i % 50 == 2 ? QStringLiteral("\"\"\"")
+                                   : QStringLiteral("def f%1(x): return x + %1  # c").arg(i));
+    const auto whole = highlightLines(input, QStringLiteral("python"), true);
+    const auto source = HighlightSource::parse(input, QStringLiteral("python"));
+    ASSERT_TRUE(whole && source);
+    constexpr int kThreads = 8;
+    std::vector<std::optional<HighlightedLines>> parts(kThreads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i)
+        workers.emplace_back(
+            [&, i] { parts[size_t(i)] = source->colourLines(i * 50, (i + 1) * 50, true); });
+    for (auto& worker : workers)
+        worker.join();
+    HighlightedLines joined;
+    for (const auto& part : parts) {
+        ASSERT_TRUE(part.has_value());
+        joined.append(*part);
+    }
+    EXPECT_EQ(joined, *whole);
 }
 
 } // namespace

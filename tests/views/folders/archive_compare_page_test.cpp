@@ -12,11 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 namespace kestrany {
@@ -161,6 +164,7 @@ TEST_F(ArchivePageTest, ACopyIntoATarGzStaysInTheFolderAndTellsItCannotBeRepacke
     EXPECT_EQ(shownSnackBarText(page.get()),
               u"Unsupported operation: Re-packing is only supported for ZIP/JAR archives, got: "
               "tar.gz"_s);
+    EXPECT_EQ(shownSnackBarTone(page.get()), SnackBarTone::error);
     EXPECT_TRUE(QFile::exists(page->rightTempFolder() + u"/only_left.txt"_s));
     EXPECT_EQ(testing::readAll(temp.filePath(u"right.tar.gz"_s)), before);
 }
@@ -228,6 +232,88 @@ TEST_F(ArchivePageTest, ALargePairIsExtractedAndComparedWhileTheWindowKeepsHandl
     EXPECT_GT(turnsWhileWorking, 0);
     // Files 0, 100, 200, … differ; they lie in d0, d10 and d20.
     EXPECT_EQ(page->counts(), (FolderStatusCounts{0, 0, 3, 27}));
+}
+
+// Two releases of a source tarball, packed by the system's tar from files
+// written here: a project of 60 folders of 60 files (with a nested folder in
+// each), where the second release changes every 40th file, drops 24 and adds
+// a folder of 30 new ones. The page extracts and compares them on workers:
+// the window's event loop turns during both phases, and the tree arrives with
+// every change in place.
+TEST_F(ArchivePageTest, TwoReleasesOfARealTarballCompareWhileTheWindowStaysResponsive) {
+    const QString tar = QStandardPaths::findExecutable(u"tar"_s);
+    if (tar.isEmpty())
+        GTEST_SKIP() << "no tar on this machine";
+    int changed = 0;
+    int dropped = 0;
+    int files = 0;
+    for (int folder = 0; folder < 60; ++folder) {
+        for (int index = 0; index < 60; ++index) {
+            const QString name = u"project/src/mod%1/%2file%3.c"_s.arg(folder).arg(
+                index % 3 == 0 ? u"inner/"_s : QString(), QString::number(index));
+            const QByteArray text = "/* " + name.toUtf8() +
+                                    " */\nint value = " + QByteArray::number(folder * 100 + index) +
+                                    ";\n";
+            temp.write(u"one/"_s + name, text);
+            ++files;
+            if (files % 150 == 0) {
+                ++dropped;
+                continue;
+            }
+            if (files % 40 == 0) {
+                temp.write(u"two/"_s + name, text + "int added = 1;\n");
+                ++changed;
+            } else {
+                temp.write(u"two/"_s + name, text);
+            }
+        }
+    }
+    for (int index = 0; index < 30; ++index)
+        temp.write(u"two/project/src/newmod/n%1.c"_s.arg(index), "int n;\n");
+    for (const QString& release : {u"one"_s, u"two"_s}) {
+        QProcess pack;
+        pack.setWorkingDirectory(temp.filePath(release));
+        pack.start(tar, {u"-czf"_s, temp.filePath(release + u".tar.gz"_s), u"project"_s});
+        ASSERT_TRUE(pack.waitForFinished(60000));
+        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+    }
+
+    int ticksExtracting = 0;
+    int ticksComparing = 0;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (!page)
+            return;
+        if (page->phase() == ExtractionPhase::extracting)
+            ++ticksExtracting;
+        else if (page->isComparing())
+            ++ticksComparing;
+    });
+    beat.start();
+    open(temp.filePath(u"one.tar.gz"_s), temp.filePath(u"two.tar.gz"_s));
+    waitUntilFinished();
+    beat.stop();
+    ASSERT_EQ(page->phase(), ExtractionPhase::done);
+    EXPECT_GT(ticksExtracting, 0);
+    EXPECT_GT(ticksComparing, 0);
+
+    // The tree shows all of both releases, expanded, with every change.
+    // The new folder, on one side only, shows as one added row.
+    std::map<DiffStatus, int> fileRows;
+    std::optional<DiffStatus> newFolder;
+    for (const DirTreeRow& row : page->treeView()->rows()) {
+        if (!row.isDirectory())
+            ++fileRows[rowStatus(row)];
+        else if (row.name() == u"newmod")
+            newFolder = rowStatus(row);
+    }
+    EXPECT_EQ(fileRows[DiffStatus::modified], changed);
+    EXPECT_EQ(fileRows[DiffStatus::removed], dropped);
+    EXPECT_EQ(fileRows[DiffStatus::added], 0);
+    EXPECT_EQ(newFolder, DiffStatus::added);
+    EXPECT_EQ(fileRows[DiffStatus::same], files - changed - dropped);
+    EXPECT_EQ(page->counts(), (FolderStatusCounts{0, 0, 1, 0}));
 }
 
 } // namespace

@@ -346,6 +346,7 @@ TEST_F(TreeInteractionTest, TwoClicksOnAOneSidedFileTellItExistsOnOneSideOnly) {
     tap(u"alone.txt"_s);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(shownSnackBarText(page.get()), u"\"alone.txt\" only exists on one side"_s);
+    EXPECT_EQ(shownSnackBarTone(page.get()), SnackBarTone::notice);
 }
 
 TEST_F(TreeInteractionTest, TheRenameFieldSelectsTheNameUpToItsLastDotOfAFile) {
@@ -396,6 +397,7 @@ TEST_F(TreeInteractionTest, EnterRenamesOnDiskAndRefreshesWhileBlanksOrTheSameNa
     QTest::keyClick(tree().renameField(), Qt::Key_Return);
     EXPECT_EQ(testing::readAll(left + u"/taken.txt"_s), "other");
     EXPECT_TRUE(shownSnackBarText(page.get()).startsWith(u"Rename failed: "_s));
+    EXPECT_EQ(shownSnackBarTone(page.get()), SnackBarTone::error);
     EXPECT_EQ(page->runsStarted(), runs);
 
     tree().startRename(row(u"old.txt"_s), DirSide::left);
@@ -490,6 +492,7 @@ TEST_F(TreeInteractionTest, ACopyStopsAtTheFileThatFailsAndLeavesTheTreeAsItWas)
     for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
         EXPECT_EQ(rowStatus(row(name)), DiffStatus::removed) << name.toStdString();
     EXPECT_TRUE(shownSnackBarText(page.get()).startsWith(u"Copy failed: "_s));
+    EXPECT_EQ(shownSnackBarTone(page.get()), SnackBarTone::error);
     EXPECT_FALSE(page->copyProgressPath());
 }
 

@@ -366,12 +366,14 @@ TEST_F(MergePageTest, EveryGroupWithAnOpenConflictHasItsBar) {
 TEST_F(MergePageTest, ARemoteInputWaitsForItsContentThenMerges) {
     basePath = dir.write(QStringLiteral("base.txt"), kBase);
     leftPath = dir.write(QStringLiteral("left.txt"), kLeft);
-    const QString remote = QStringLiteral("https://example.com/right.txt");
+    const QString remote = QStringLiteral("https://127.0.0.1:9/right.txt");
     host.addMergeTab(basePath, leftPath, remote, dir.filePath(QStringLiteral("out.txt")));
     makePage();
     page->show();
     settle();
     EXPECT_TRUE(page->isLoading()); // on the progress panel until the content arrives
+    // The missing input is fetched through the host, once, and only it.
+    EXPECT_EQ(host.fetchRequests(), QStringList{remote});
     host.setBytes(remote, kRight);
     waitForMerge();
     EXPECT_FALSE(page->errorText().has_value());

@@ -172,7 +172,10 @@ TEST_F(PdfComparePageTest, AChangedLineGivesOneModifiedRegion) {
     EXPECT_EQ(view.currentPair(), 0);
     EXPECT_EQ(view.toolbar()->changeBadge()->text(), u"1 modified region(s)"_s);
     EXPECT_EQ(view.toolbar()->positionLabel()->text(), u"1\u200A/\u200A1"_s);
-    // The text presentation shows the block diff.
+    // The rendered pages first; the text presentation shows the block diff.
+    ASSERT_TRUE(view.renderedBody());
+    EXPECT_EQ(view.shownBody(), view.renderedBody());
+    view.setContentMode(PdfContentMode::text);
     EXPECT_EQ(view.shownBody()->isAncestorOf(view.textView()), true);
     EXPECT_EQ(view.textView()->rows().size(), result.rows.size());
     int changedRows = 0;

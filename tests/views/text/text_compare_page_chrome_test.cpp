@@ -4,6 +4,8 @@
 #include "views/text/text_compare_page.h"
 
 #include "support/temp_dir.h"
+#include "text/syntax/highlight.h"
+#include "text/text_view_model.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/progress_panel.h"
 #include "views/host/memory_page_host.h"
@@ -112,6 +114,11 @@ class PageChromeTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    // The rows are shown before the colours arrive: waits for both sides.
+    bool waitForColours() {
+        return QTest::qWaitFor([&] { return page_ && !page_->isColouring(); }, kTimeoutMs);
+    }
+
     bool waitForRun() {
         const int before = seen_;
         const bool ok = QTest::qWaitFor([&] { return finished_ > before; }, kTimeoutMs);
@@ -133,6 +140,7 @@ const QByteArray kCppChanged = "int main() {\n  return 1;\n}\n";
 TEST_F(PageChromeTest, ASideOfNoKnownLanguageIsNotColouredWhileTheOtherIs) {
     TextComparePage& page = open(dir_.write(u"a.cpp"_s, kCpp), dir_.write(u"b.zzq"_s, kCppChanged));
     ASSERT_TRUE(page.rows());
+    ASSERT_TRUE(waitForColours());
     ASSERT_TRUE(page.highlights(true));
     EXPECT_EQ(page.highlights(true)->size(), 4); // three lines and the empty last one
     EXPECT_TRUE(coloursOf(page.highlights(true)).contains(kLightKeyword));
@@ -157,6 +165,7 @@ TEST_F(PageChromeTest, ColouringOffGivesNoPiecesAndAThemeChangeDoesNotColour) {
 
 TEST_F(PageChromeTest, SwitchingTheThemeRecoloursBothSidesWithoutANewDiff) {
     TextComparePage& page = open(dir_.write(u"a.cpp"_s, kCpp), dir_.write(u"b.cpp"_s, kCppChanged));
+    ASSERT_TRUE(waitForColours());
     ASSERT_TRUE(page.highlights(true) && page.highlights(false));
     const int workerRuns = page.workerRuns();
     const SharedDiffRows rows = page.rows();
@@ -180,6 +189,168 @@ TEST_F(PageChromeTest, SwitchingTheThemeRecoloursBothSidesWithoutANewDiff) {
     settle();
     EXPECT_EQ(recoloured, 1);
     EXPECT_EQ(page.recolourings(), 1);
+}
+
+// A Python file of several colouring chunks; the right side is plain text, so
+// only the left side is coloured.
+QByteArray longPython(int lines, bool edited) {
+    QByteArray bytes;
+    for (int i = 0; i < lines; ++i) {
+        bytes += "def f" + QByteArray::number(i) + "(x):  # note\n";
+        if (edited && i % 997 == 0)
+            bytes += "    pass\n";
+    }
+    return bytes;
+}
+
+struct HeldChunk {
+    LineSpan span;
+    std::function<void()> release;
+};
+
+TEST_F(PageChromeTest, RowsShowBeforeColouringAndTheLinesOnScreenAreColouredFirst) {
+    constexpr int kLines = 4 * SideColouring::kChunkLines + 100;
+    const QString left = dir_.write(u"a.py"_s, longPython(kLines, false));
+    const QString right = dir_.write(u"b.txt"_s, longPython(kLines, true));
+    host_.addTab(left, right);
+    page_ = std::make_unique<TextComparePage>(host_.tabs().last(), host_, &root_);
+    std::vector<HeldChunk> held;
+    page_->setChunkHold([&](LineSpan span, std::function<void()> release) {
+        held.push_back({span, release});
+    });
+    root_.layout()->addWidget(page_.get());
+    QObject::connect(page_.get(), &TextComparePage::runFinished, page_.get(),
+                     [this] { ++finished_; });
+    page_->show();
+    ASSERT_TRUE(waitForRun());
+    TextComparePage& page = *page_;
+    TextDiffView& view = *page.view();
+
+    // The rows are on screen while no line is coloured yet.
+    ASSERT_TRUE(page.rows());
+    EXPECT_FALSE(page.isLoading());
+    EXPECT_EQ(page.shownBody(), page.view());
+    EXPECT_TRUE(page.isColouring());
+    EXPECT_FALSE(page.highlights(true));
+    EXPECT_FALSE(page.highlights(false));
+
+    // A long side is first coloured around the screen alone, in milliseconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, kTimeoutMs));
+    const LineSpan top = view.visibleLines(true);
+    ASSERT_LT(top.first, top.end);
+    EXPECT_EQ(held[0].span.first, 0);
+    EXPECT_EQ(held[0].span.end, top.end + SideColouring::kWindowMargin);
+    held[0].release();
+    ASSERT_TRUE(page.highlights(true));
+    for (int line = top.first; line < top.end; ++line)
+        EXPECT_FALSE((*page.highlights(true))[line].isEmpty()) << line;
+    EXPECT_EQ(view.config().leftHighlights, page.highlights(true));
+    EXPECT_TRUE(page.isColouring());
+    held.erase(held.begin());
+
+    // Then exactly, the chunk on screen first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, kTimeoutMs));
+    EXPECT_EQ(held[0].span, (LineSpan{0, SideColouring::kChunkLines}));
+
+    // The user scrolls to the third chunk before the first one is back: the
+    // new screen gets a quick pass at once, and its chunk is coloured exactly
+    // next, not the one after the first.
+    const int target = 2 * SideColouring::kChunkLines + 500;
+    const int row = rowOfLine(*page.rows(), true, target + 1);
+    ASSERT_GE(row, 0);
+    view.scrollTo(view.model().viewRowTop(view.model().viewRowOfRow(row)));
+    const LineSpan shown = view.visibleLines(true);
+    ASSERT_LE(shown.first, target);
+    ASSERT_GT(shown.end, target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, kTimeoutMs));
+    EXPECT_EQ(held[1].span, (LineSpan{shown.first - SideColouring::kWindowMargin,
+                                      shown.end + SideColouring::kWindowMargin}));
+    held[1].release();
+    for (int line = shown.first; line < shown.end; ++line)
+        EXPECT_FALSE((*page.highlights(true))[line].isEmpty()) << line;
+
+    held[0].release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 3; }, kTimeoutMs));
+    EXPECT_EQ(held[2].span,
+              (LineSpan{2 * SideColouring::kChunkLines, 3 * SideColouring::kChunkLines}));
+    held[2].release();
+    const SharedHighlights partial = page.highlights(true);
+    ASSERT_TRUE(partial);
+    for (int line = shown.first; line < shown.end; ++line)
+        EXPECT_FALSE((*partial)[line].isEmpty()) << line;
+    EXPECT_FALSE((*partial)[0].isEmpty());
+    // A chunk not reached yet has no pieces.
+    EXPECT_TRUE((*partial)[SideColouring::kChunkLines + 10].isEmpty());
+    EXPECT_TRUE((*partial)[kLines - 10].isEmpty());
+    EXPECT_TRUE(page.isColouring());
+    EXPECT_EQ(view.config().leftHighlights, partial);
+
+    // The rest, no longer held, gives what colouring the whole file at once gives.
+    held.clear();
+    page_->setChunkHold({});
+    ASSERT_TRUE(waitForColours());
+    const auto whole = highlightLines(QString::fromUtf8(longPython(kLines, false)).split(u'\n'),
+                                      u"python"_s, false);
+    ASSERT_TRUE(whole && page.highlights(true));
+    EXPECT_EQ(*page.highlights(true), *whole);
+    EXPECT_EQ(view.config().leftHighlights, page.highlights(true));
+}
+
+TEST_F(PageChromeTest, ChunksOfAColouringANewRunReplacedAreDropped) {
+    const QString left = dir_.write(u"a.py"_s, longPython(SideColouring::kChunkLines + 10, false));
+    const QString right = dir_.write(u"b.txt"_s, longPython(SideColouring::kChunkLines, true));
+    host_.addTab(left, right);
+    page_ = std::make_unique<TextComparePage>(host_.tabs().last(), host_, &root_);
+    std::vector<HeldChunk> held;
+    page_->setChunkHold([&](LineSpan span, std::function<void()> release) {
+        held.push_back({span, release});
+    });
+    root_.layout()->addWidget(page_.get());
+    QObject::connect(page_.get(), &TextComparePage::runFinished, page_.get(),
+                     [this] { ++finished_; });
+    page_->show();
+    ASSERT_TRUE(waitForRun());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, kTimeoutMs));
+
+    // F5: a new run, answered from the cache, starts its own colouring.
+    page_->refresh();
+    ASSERT_TRUE(waitForRun());
+    held[0].release();
+    EXPECT_FALSE(page_->highlights(true));
+    EXPECT_TRUE(page_->isColouring());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, kTimeoutMs));
+    held[1].release();
+    EXPECT_TRUE(page_->highlights(true));
+}
+
+TEST_F(PageChromeTest, AnEditKeepsTheColoursOfTheLinesItDidNotTouch) {
+    TextComparePage& page =
+        open(dir_.write(u"a.py"_s, "x = 1\ny = 2\nz = 3\n"), dir_.write(u"b.txt"_s, "x = 1\n"));
+    ASSERT_TRUE(waitForColours());
+    const SharedHighlights before = page.highlights(true);
+    ASSERT_TRUE(before && before->size() == 4);
+
+    // The new colouring is held back: what shows meanwhile is carried over.
+    std::vector<std::function<void()>> held;
+    page.setChunkHold([&](LineSpan, std::function<void()> release) { held.push_back(release); });
+    page.storeEditedLines(true, {u"x = 1"_s, u"new = 0"_s, u"y = 2"_s, u"z = 3"_s, QString()});
+    page.recomputeSilently();
+    ASSERT_TRUE(waitForRun());
+    const SharedHighlights shown = page.highlights(true);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->size(), 5);
+    EXPECT_EQ((*shown)[0], (*before)[0]);
+    EXPECT_TRUE((*shown)[1].isEmpty());
+    EXPECT_EQ((*shown)[2], (*before)[1]);
+    EXPECT_EQ((*shown)[3], (*before)[2]);
+    EXPECT_EQ(page.view()->config().leftHighlights, shown);
+
+    page.setChunkHold({});
+    for (const auto& release : held)
+        release();
+    ASSERT_TRUE(waitForColours());
+    EXPECT_FALSE((*page.highlights(true))[1].isEmpty());
 }
 
 TEST_F(PageChromeTest, TheWrapSwitchOfTheViewOptionsReachesTheView) {

@@ -300,7 +300,7 @@ TEST_F(TextComparePageTest, CtrlSWhileTypingInTheViewSavesTheLineAndIsNotTyped) 
 
 TEST_F(TextComparePageTest, ARemoteSideIsReadOnlyAndItsFetchRunsSilently) {
     const QString left = dir_.write(u"a.txt"_s, "one\ntwo\n");
-    const QString remoteSide = u"https://example.com/files/b.txt"_s;
+    const QString remoteSide = u"https://127.0.0.1:9/files/b.txt"_s;
     TextComparePage& page = openAndWait(addTab(left, remoteSide));
     // Nothing fetched yet: the side cannot be read.
     EXPECT_EQ(page.errorText(), u"Failed to read one or both files."_s);
