@@ -4,6 +4,8 @@
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
 
+#include <QEventLoop>
+#include <QMutex>
 #include <algorithm>
 #include <thread>
 
@@ -22,6 +24,90 @@ const std::shared_ptr<const FolderSource>& localNamesSource() {
         localFolderSource({&decodeLocalName, &encodeLocalName});
     return source;
 }
+
+// The text up to and including "://", or nothing for a text without a scheme.
+QString schemeOf(const QString& location) {
+    const qsizetype mark = location.indexOf(QLatin1String("://"));
+    return mark > 0 ? location.left(mark + 3) : QString();
+}
+
+class RemoteAwareSource final : public FolderSource {
+  public:
+    explicit RemoteAwareSource(RemoteFolderSides sides) {
+        for (const std::shared_ptr<RemoteLister>& lister : {sides.left, sides.right})
+            if (lister) {
+                const QString scheme = schemeOf(lister->location());
+                if (!scheme.isEmpty())
+                    sides_.push_back({scheme, lister, std::make_shared<QMutex>()});
+            }
+    }
+
+    FolderListing list(const QString& path) const override {
+        const Side* side = sideFor(path);
+        if (!side)
+            return localNamesSource()->list(path);
+        RemoteListResult answer;
+        {
+            // A lister is not promised to be safe on many threads: one listing
+            // at a time, which also spares the server.
+            QMutexLocker lock(side->busy.get());
+            QEventLoop loop;
+            QObject context;
+            bool answered = false;
+            side->lister->list(path, &context, [&](RemoteListResult result) {
+                answer = std::move(result);
+                answered = true;
+                loop.quit();
+            });
+            if (!answered)
+                loop.exec();
+        }
+        FolderListing listing;
+        if (answer.error) {
+            listing.error = *answer.error;
+            return listing;
+        }
+        listing.entities.reserve(answer.entries.size());
+        for (const DirEntry& entry : answer.entries) {
+            ListedEntity entity;
+            entity.name = entry.name;
+            entity.path = entry.path;
+            entity.isDirectory = entry.isDirectory;
+            entity.size = entry.isDirectory ? std::nullopt : entry.size;
+            entity.modified = entry.modified;
+            listing.entities.push_back(std::move(entity));
+        }
+        return listing;
+    }
+
+    std::optional<FolderId> folderId(const QString& path) const override {
+        if (sideFor(path))
+            return std::nullopt;
+        return localNamesSource()->folderId(path);
+    }
+
+    PairCheck identical(const QString& leftPath, const QString& rightPath) const override {
+        if (sideFor(leftPath) || sideFor(rightPath))
+            return PairCheck{true, {}, {}};
+        return localNamesSource()->identical(leftPath, rightPath);
+    }
+
+  private:
+    struct Side {
+        QString scheme;
+        std::shared_ptr<RemoteLister> lister;
+        std::shared_ptr<QMutex> busy;
+    };
+
+    const Side* sideFor(const QString& path) const {
+        for (const Side& side : sides_)
+            if (path.startsWith(side.scheme, Qt::CaseInsensitive))
+                return &side;
+        return nullptr;
+    }
+
+    std::vector<Side> sides_;
+};
 
 struct FolderWalk {
     std::vector<HeadlessFolderEntry> entries;
@@ -53,12 +139,13 @@ void allowArenaPerWorker() {
 // name that is a file on one side and a folder on the other is one modified
 // file. Problems come in the same order: a folder that could not be listed,
 // the first file of a pair that could not be read.
-FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix) {
+FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
+                       const RemoteFolderSides& remote = {}) {
     FolderTreeRequest request;
     request.leftRoot = leftRoot;
     request.rightRoot = rightRoot;
     request.descendOneSided = true;
-    request.source = localNamesSource();
+    request.source = remote.left || remote.right ? remoteFolderSource(remote) : localNamesSource();
     request.entryDetails = false;
     auto listed = std::make_shared<FolderTree>();
     FolderTree& tree = *listed;
@@ -120,6 +207,10 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
 
 } // namespace
 
+std::shared_ptr<const FolderSource> remoteFolderSource(RemoteFolderSides sides) {
+    return std::make_shared<RemoteAwareSource>(std::move(sides));
+}
+
 std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const QString& rightRoot,
                                                 const QString& prefix) {
     return walkFolders(leftRoot, rightRoot, prefix).entries;
@@ -134,8 +225,9 @@ bool filesIdentical(const QString& leftPath, const QString& rightPath) {
 bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             const QString& format, QTextStream& out,
                             std::vector<FolderProblem>* problems,
-                            std::vector<std::shared_ptr<void>>* retainUntilExit) {
-    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString());
+                            std::vector<std::shared_ptr<void>>* retainUntilExit,
+                            const RemoteFolderSides& remote) {
+    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), remote);
     if (problems)
         *problems = std::move(walk.problems);
     writeFolderResult(walk.entries, leftRoot, rightRoot, format, out);

@@ -1,5 +1,8 @@
 #include "cli/headless_credentials.h"
 
+#include "remote/cloud/aws_credentials.h"
+#include "remote/core/remote_fetch.h"
+
 namespace kestrany::cli {
 
 namespace {
@@ -10,6 +13,17 @@ std::optional<QString> nonEmpty(const ParsedArgs& args, const char* name) {
     if (!v || v->isEmpty())
         return std::nullopt;
     return v;
+}
+
+// Whether the default chain would find keys: without them the request stays
+// unsigned, which is what a public bucket needs.
+bool defaultChainHasKeys(const QProcessEnvironment& environment) {
+    try {
+        (void)awsDefaultCredentialChain(environment);
+        return true;
+    } catch (const RemoteFetchException&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -65,7 +79,8 @@ RemoteCredential azureCredentialFromArgs(const ParsedArgs& args) {
     return NoneCredential{};
 }
 
-RemoteCredential awsCredentialFromArgs(const ParsedArgs& args) {
+RemoteCredential awsCredentialFromArgs(const ParsedArgs& args,
+                                       const QProcessEnvironment& environment) {
     const QString region = args.value(QStringLiteral("aws-region")).value_or(QString());
     const std::optional<QString> endpoint = nonEmpty(args, "aws-endpoint");
     auto accessKey = nonEmpty(args, "aws-access-key");
@@ -74,7 +89,17 @@ RemoteCredential awsCredentialFromArgs(const ParsedArgs& args) {
         return AwsKeysCredential{*accessKey, *secretKey, region, std::nullopt, endpoint};
     if (!region.isEmpty() || endpoint)
         return AwsDefaultChainCredential{region, endpoint};
+    if (defaultChainHasKeys(environment))
+        return AwsDefaultChainCredential{region, std::nullopt};
     return NoneCredential{};
+}
+
+RemoteCredential awsCredentialFromArgs(const ParsedArgs& args) {
+    return awsCredentialFromArgs(args, QProcessEnvironment::systemEnvironment());
+}
+
+bool isRemoteFolderArgument(const QString& argument) {
+    return argument.trimmed().endsWith(QLatin1Char('/'));
 }
 
 } // namespace kestrany::cli

@@ -14,7 +14,6 @@
 #include "diff/line_diff.h"
 #include "diff/line_texts.h"
 #include "remote/core/remote_location.h"
-#include "remote/dispatch/network_dispatcher.h"
 #include "semantic/semantic_diff.h"
 #include "text/export/text_export.h"
 #include "text/text_decoding.h"
@@ -563,6 +562,56 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     }
 }
 
+class LoadOnFirstUseFetcher final : public RemoteFetcher {
+  public:
+    explicit LoadOnFirstUseFetcher(RemoteFetcherLoader loader) : loader_(std::move(loader)) {}
+
+    RemoteFetchResult fetchHttpFile(const HttpLocation& location,
+                                    const RemoteCredential& credential) override {
+        return loaded().fetchHttpFile(location, credential);
+    }
+    RemoteFetchResult fetchSftpFile(const SftpLocation& location,
+                                    const RemoteCredential& credential,
+                                    KnownHostStore& hostKeys) override {
+        return loaded().fetchSftpFile(location, credential, hostKeys);
+    }
+    RemoteFetchResult fetchS3Object(const S3Location& location,
+                                    const RemoteCredential& credential) override {
+        return loaded().fetchS3Object(location, credential);
+    }
+    RemoteFetchResult fetchAzureBlob(const AzureBlobLocation& location,
+                                     const RemoteCredential& credential) override {
+        return loaded().fetchAzureBlob(location, credential);
+    }
+    RemoteFetchResult fetchGcsObject(const GcsLocation& location,
+                                     const RemoteCredential& credential) override {
+        return loaded().fetchGcsObject(location, credential);
+    }
+    RemoteFetchResult fetchFtpFile(const FtpLocation& location,
+                                   const RemoteCredential& credential) override {
+        return loaded().fetchFtpFile(location, credential);
+    }
+
+  private:
+    // A failed load is not retried: the second side would only fail the same way.
+    RemoteFetcher& loaded() {
+        if (!loaded_ && error_.isEmpty()) {
+            QString error;
+            loaded_ = loader_(error);
+            if (!loaded_)
+                error_ =
+                    error.isEmpty() ? QStringLiteral("cannot load the network clients") : error;
+        }
+        if (!loaded_)
+            throw HeadlessError(error_);
+        return *loaded_;
+    }
+
+    RemoteFetcherLoader loader_;
+    std::unique_ptr<RemoteFetcher> loaded_;
+    QString error_;
+};
+
 // A run allocates a few large blocks, frees them and allocates the next:
 // memory a freed block leaves is reused for the next one instead of being
 // returned to the system and faulted in afresh (a page fault per 4 KiB is a
@@ -580,16 +629,17 @@ void tuneAllocatorForOneRun() {
 
 } // namespace
 
-int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>* retainUntilExit) {
+int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>* retainUntilExit,
+                RemoteFetcherLoader loadFetcher) {
     tuneAllocatorForOneRun();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    NetworkRemoteDispatcher dispatcher;
-    BlockingRemoteFetcher fetcher(dispatcher);
+    const std::unique_ptr<RemoteFetcher> fetcher =
+        loadFetcher ? remoteFetcherLoadedOnFirstUse(std::move(loadFetcher)) : nullptr;
     HeadlessEnvironment env;
     env.out = &out;
     env.err = &err;
-    env.fetcher = &fetcher;
+    env.fetcher = fetcher.get();
     env.retainUntilExit = retainUntilExit;
     const int code = runHeadless(arguments, env);
     // A result that did not reach its reader (a full disk, a closed pipe) is
@@ -805,6 +855,10 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
         environment.tempFolder.isEmpty() ? QDir::tempPath() : environment.tempFolder;
     const qint64 micros = environment.nowMicros ? environment.nowMicros() : systemNowMicros();
     return writeTempFile(folder, micros, remoteFileName(*location), result.bytes, tempFiles);
+}
+
+std::unique_ptr<RemoteFetcher> remoteFetcherLoadedOnFirstUse(RemoteFetcherLoader loader) {
+    return std::make_unique<LoadOnFirstUseFetcher>(std::move(loader));
 }
 
 std::optional<QString> semanticLanguageForPaths(const QString& leftArgument,

@@ -32,11 +32,23 @@ struct HeadlessEnvironment {
     std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr;
 };
 
-// Standard output and error, and remote sides fetched over the network. With
-// retainUntilExit the caller promises to end the process right after (see
-// HeadlessEnvironment).
+// Makes the fetcher that reaches the network, or says in error why it cannot.
+// The network clients live outside the command line's own code (the executable
+// loads them as a module), so a run that compares local files never maps them.
+using RemoteFetcherLoader = std::function<std::unique_ptr<RemoteFetcher>(QString& error)>;
+
+// A fetcher that calls loader on its first fetch and then passes every fetch
+// on to what it made. When the loader fails, the fetch fails with
+// "Error: <error>" and exit code 2, as any other failure of the run.
+std::unique_ptr<RemoteFetcher> remoteFetcherLoadedOnFirstUse(RemoteFetcherLoader loader);
+
+// Standard output and error, and remote sides fetched through the fetcher
+// loadFetcher makes on the first remote argument (without one, every remote
+// side fails as unavailable). With retainUntilExit the caller promises to end
+// the process right after (see HeadlessEnvironment).
 int runHeadless(const QStringList& arguments,
-                std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr);
+                std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr,
+                RemoteFetcherLoader loadFetcher = {});
 int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment);
 
 // One side as read: its path (for the headers) and its bytes.

@@ -25,6 +25,35 @@ QStringList argumentsAfterProgram(int argc, char** argv) {
     return args;
 }
 
+// The window and network modules sit beside the executable.
+QByteArray executableFolder(char** argv) {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QString path = n > 0 ? QString::fromLocal8Bit(exe, n) : QString::fromLocal8Bit(argv[0]);
+    return QFile::encodeName(QFileInfo(path).absolutePath());
+}
+
+// The network clients (Qt Network, OpenSSL) are loaded only for a run with a
+// remote side, from the executable's own folder and never through a search path.
+kestrany::cli::RemoteFetcherLoader networkModuleLoader(char** argv) {
+    const QByteArray module = executableFolder(argv) + "/" KESTRANY_REMOTE_MODULE;
+    return [module](QString& error) -> std::unique_ptr<kestrany::RemoteFetcher> {
+        void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            error = QStringLiteral("cannot load the network module %1: %2")
+                        .arg(QFile::decodeName(module), QString::fromLocal8Bit(::dlerror()));
+            return nullptr;
+        }
+        using Entry = kestrany::RemoteFetcher* (*)();
+        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "kestranyOpenRemoteFetcher"));
+        if (!entry) {
+            error = QStringLiteral("%1 has no network entry").arg(QFile::decodeName(module));
+            return nullptr;
+        }
+        return std::unique_ptr<kestrany::RemoteFetcher>(entry());
+    };
+}
+
 int runHeadlessAndExit(int argc, char** argv) {
     // Headless mode must work without a display: QtCore only.
     QCoreApplication app(argc, argv);
@@ -32,18 +61,11 @@ int runHeadlessAndExit(int argc, char** argv) {
     // The run's large results are kept and the process ends without tearing
     // them down: freeing them would only delay the exit of a finished run.
     auto* retained = new std::vector<std::shared_ptr<void>>();
-    const int code = kestrany::cli::runHeadless(argumentsAfterProgram(argc, argv), retained);
+    const int code = kestrany::cli::runHeadless(argumentsAfterProgram(argc, argv), retained,
+                                                networkModuleLoader(argv));
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
-}
-
-// The window module sits beside the executable.
-QByteArray executableFolder(char** argv) {
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const QString path = n > 0 ? QString::fromLocal8Bit(exe, n) : QString::fromLocal8Bit(argv[0]);
-    return QFile::encodeName(QFileInfo(path).absolutePath());
 }
 
 int runWindow(int argc, char** argv) {

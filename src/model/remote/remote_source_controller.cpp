@@ -3,7 +3,10 @@
 #include "base/logger.h"
 #include "model/app_state.h"
 #include "model/remote/credential_json.h"
+#include "remote/cloud/s3_client.h"
 #include "remote/dispatch/network_dispatcher.h"
+#include "remote/ftp/ftp_dispatch.h"
+#include "remote/ssh/sftp_dispatch.h"
 #include "text/text_decoding.h"
 
 #include <QJsonDocument>
@@ -340,6 +343,53 @@ void RemoteSourceController::fetchRemote(const QString& location, RemoteCredenti
         return;
     }
     startAttempt(run);
+}
+
+bool RemoteSourceController::isListableLocation(const QString& location) {
+    const std::optional<RemoteLocation> parsed = parseRemoteLocation(location);
+    return parsed && (std::holds_alternative<S3Location>(*parsed) ||
+                      std::holds_alternative<SftpLocation>(*parsed) ||
+                      std::holds_alternative<FtpLocation>(*parsed));
+}
+
+void RemoteSourceController::openRemoteLister(
+    const QString& location, RemoteCredentialPrompt prompt,
+    std::function<void(std::shared_ptr<RemoteLister>)> done, QPointer<HostKeyGate> gate) {
+    if (!isListableLocation(location)) {
+        done(nullptr);
+        return;
+    }
+    const RemoteLocation parsed = *parseRemoteLocation(location);
+    auto build = [parsed,
+                  gate](const RemoteCredential& credential) -> std::shared_ptr<RemoteLister> {
+        if (const auto* s3 = std::get_if<S3Location>(&parsed))
+            return std::make_shared<S3Lister>(*s3, credential);
+        if (const auto* sftp = std::get_if<SftpLocation>(&parsed))
+            return std::make_shared<SftpLister>(*sftp, credential, gate);
+        return std::make_shared<FtpLister>(std::get<FtpLocation>(parsed), credential);
+    };
+    const QString id = credentialId(parsed);
+    const RemoteCredential credential = credentialFor(id).value_or(NoneCredential{});
+    if (!std::holds_alternative<NoneCredential>(credential) || sessionCredentials_.contains(id)) {
+        done(build(credential));
+        return;
+    }
+    RemoteCredentialQuestion question{location, parsed, id, false, std::nullopt, std::nullopt};
+    std::weak_ptr<bool> alive = alive_;
+    (prompt ? prompt : noCredentialPrompt())(
+        question,
+        [this, alive, id, build, done = std::move(done)](std::optional<RemoteAuthResult> answer) {
+            if (alive.expired() || !*alive.lock())
+                return;
+            if (!answer) {
+                done(nullptr);
+                return;
+            }
+            storeCredential(id, answer->credential, answer->scope);
+            if (answer->tlsTrust)
+                saveTrustQuietly(*answer->tlsTrust);
+            done(build(answer->credential));
+        });
 }
 
 void RemoteSourceController::startAttempt(const RunPtr& run) {

@@ -16,6 +16,7 @@
 // (progress included). UI thread only.
 
 #include "base/timers.h"
+#include "folders/remote_lister.h"
 #include "model/remote/remote_auth.h"
 #include "model/remote/remote_fetch_status.h"
 #include "model/remote/secure_store.h"
@@ -27,6 +28,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -37,6 +39,7 @@
 namespace kestrany {
 
 class AppState;
+class HostKeyGate;
 
 struct RemoteControllerServices {
     RemoteDispatcher* dispatcher = nullptr; // the program's network clients when empty
@@ -119,6 +122,20 @@ class RemoteSourceController : public QObject {
 
     // Text by content type, else by a zero byte among the first 8192 bytes.
     static RemoteContentKind classifyFetchedBytes(const RemoteFetchResult& result);
+
+    // --- Folder listing ---------------------------------------------------
+
+    // A lister for a remote folder location (S3, SFTP, FTP) with the credential
+    // kept for its id; when that is none and this session has no answer for
+    // the id (a none chosen for the session counts as one), the prompt asks
+    // and its answer is stored with its scope. done gets nothing for a text
+    // that is no location, a kind that cannot be listed (HTTP, Azure, GCS) or
+    // a dismissed question. SFTP listers check host keys through gate.
+    void openRemoteLister(const QString& location, RemoteCredentialPrompt prompt,
+                          std::function<void(std::shared_ptr<RemoteLister>)> done,
+                          QPointer<HostKeyGate> gate = {});
+    // Whether openRemoteLister can give a lister for the text at all.
+    static bool isListableLocation(const QString& location);
 
     // --- Watching -------------------------------------------------------------
 

@@ -231,6 +231,7 @@ void listS3Objects(const S3Location& location, const RemoteCredential& credentia
         std::vector<RemoteDirEntry> entries;
         std::function<void(S3ListOutcome)> done;
         std::function<void(std::optional<QString>)> next;
+        QString lastToken;
     };
     auto state = std::make_shared<State>();
     state->location = location;
@@ -287,6 +288,17 @@ void listS3Objects(const S3Location& location, const RemoteCredential& credentia
                 for (RemoteDirEntry& entry : page.entries)
                     s->entries.push_back(std::move(entry));
                 if (page.nextContinuationToken && !page.nextContinuationToken->isEmpty()) {
+                    // A server that hands back the token it was given would
+                    // keep the listing going for ever.
+                    if (*page.nextContinuationToken == s->lastToken) {
+                        auto finish = std::move(s->done);
+                        s->next = nullptr;
+                        finish(S3ListOutcome(RemoteFetchException(
+                            RemoteFetchErrorKind::unknown,
+                            QStringLiteral("The listing repeats its continuation token"))));
+                        return;
+                    }
+                    s->lastToken = *page.nextContinuationToken;
                     s->next(page.nextContinuationToken);
                     return;
                 }

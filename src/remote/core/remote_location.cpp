@@ -24,7 +24,29 @@ const QRegularExpression& scpLikePattern() {
     return pattern;
 }
 
+// Plain tests that every match of the patterns above passes: a local path
+// fails them and so never compiles (or JIT-compiles) either pattern.
+bool mayHaveScheme(const QString& trimmed) {
+    const qsizetype separator = trimmed.indexOf(QStringLiteral("://"));
+    return separator >= 2 && separator <= 5;
+}
+
+bool mayBeScpLike(const QString& trimmed) {
+    const qsizetype at = trimmed.indexOf(u'@');
+    return at > 0 && trimmed.indexOf(u':', at + 1) > 0;
+}
+
+bool hasRemoteScheme(const QString& trimmed) {
+    return mayHaveScheme(trimmed) && remoteSchemePattern().match(trimmed).hasMatch();
+}
+
+bool isScpLike(const QString& trimmed) {
+    return mayBeScpLike(trimmed) && scpLikePattern().match(trimmed).hasMatch();
+}
+
 std::optional<QString> matchedScheme(const QString& trimmed) {
+    if (!mayHaveScheme(trimmed))
+        return std::nullopt;
     const QRegularExpressionMatch match = remoteSchemePattern().match(trimmed);
     if (!match.hasMatch())
         return std::nullopt;
@@ -186,8 +208,7 @@ bool isRemoteLocation(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    return remoteSchemePattern().match(trimmed).hasMatch() ||
-           scpLikePattern().match(trimmed).hasMatch();
+    return hasRemoteScheme(trimmed) || isScpLike(trimmed);
 }
 
 std::optional<RemoteLocation> parseRemoteLocation(const QString& text) {
@@ -210,7 +231,7 @@ std::optional<RemoteLocation> parseRemoteLocation(const QString& text) {
             return AzureBlobLocation{parts->first, parts->second};
         return GcsLocation{parts->first, parts->second};
     }
-    if (scpLikePattern().match(trimmed).hasMatch())
+    if (isScpLike(trimmed))
         return parseScpLike(trimmed);
     return std::nullopt;
 }
@@ -259,7 +280,7 @@ QString redactRemoteText(const QString& text) {
     if (!isRemoteLocation(text))
         return text;
     const QString trimmed = text.trimmed();
-    if (remoteSchemePattern().match(trimmed).hasMatch()) {
+    if (hasRemoteScheme(trimmed)) {
         const qsizetype authorityStart = trimmed.indexOf(QStringLiteral("://")) + 3;
         QString rest = trimmed.mid(authorityStart);
         // The user part ends at the last "@" before the path, so a password that

@@ -44,6 +44,9 @@ class AppRoot : public QMainWindow {
     AppSettings& settings() { return *settings_; }
     AppState& appState() { return *appState_; }
     RemoteSourceController& remote() { return *remote_; }
+    // The window's host-key trust for SFTP; nothing when the services came
+    // from outside (a test's dispatcher).
+    HostKeyGate* hostKeyGate() { return hostKeyGate_.get(); }
     ComparisonTabs& tabs() { return *tabs_; }
     HomeScreen& home() { return *home_; }
     // What the pages are given in place of the objects above.

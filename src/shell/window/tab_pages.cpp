@@ -7,12 +7,14 @@
 #include "views/merge/three_way_merge_page.h"
 #include "views/office/excel_compare_page.h"
 
+#include "remote/ssh/sftp_dispatch.h"
 #include "shell/window/app_root.h"
 #include "shell/window/drop_zone.h"
 #include "shell/window/external_open.h"
 #include "shell/window/file_compare_page.h"
 #include "shell/window/pending_page.h"
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
@@ -43,12 +45,60 @@ QString pageName(ComparisonType type) {
     return {};
 }
 
+// The lister of a remote folder side: the credential kept for the location, or
+// the window's credential dialog, whose answer is waited for here (the page
+// expects its lister back and checks afterwards that it is still wanted);
+// without mayAsk only a kept credential opens one.
+// Nothing for local folders and for kinds that cannot be listed.
+std::shared_ptr<RemoteLister> openFolderLister(AppRoot& root, const QString& location,
+                                               bool mayAsk) {
+    if (!RemoteSourceController::isListableLocation(location))
+        return nullptr;
+    struct Answer {
+        bool given = false;
+        std::shared_ptr<RemoteLister> lister;
+        QPointer<QEventLoop> loop;
+    };
+    auto answer = std::make_shared<Answer>();
+    root.remote().openRemoteLister(
+        location, mayAsk ? root.credentialPrompt() : noCredentialPrompt(),
+        [answer](std::shared_ptr<RemoteLister> lister) {
+            answer->given = true;
+            answer->lister = std::move(lister);
+            if (answer->loop)
+                answer->loop->quit();
+        },
+        root.hostKeyGate());
+    if (!answer->given) {
+        QEventLoop loop;
+        answer->loop = &loop;
+        // The window closing meanwhile answers the question with nothing.
+        QObject::connect(&root, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return answer->lister;
+}
+
 // The folder page of a directory tab, inside the drop zone that the page
 // builds on: one dropped folder replaces the side it lands on, two dropped
 // items open a new comparison.
 QWidget* buildFolderPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
     // Built inside the window first, so that it finds its language from the start.
     auto* page = new FolderComparePage(tab, root.pageHost(), parent);
+    // The run that starts with the tab uses the credentials already kept: a
+    // dialog popping up while the tab is still being built would hold up the
+    // window. A refresh or another path asks as a fetch does.
+    auto starting = std::make_shared<bool>(false);
+    page->setRemoteListerFactory([&root, starting](const QString& location, QWidget*) {
+        return openFolderLister(root, location, !*starting);
+    });
+    // The page's first run, in its constructor, had no lister to ask for: a
+    // remote side compares only now.
+    if (isRemoteLocation(tab.leftPath) || isRemoteLocation(tab.rightPath)) {
+        *starting = true;
+        page->refreshFolderComparison();
+        *starting = false;
+    }
     page->setOpenPathsHandler([&root](const QString& left, const QString& right) {
         root.tabs().openFilePair(left, right);
     });

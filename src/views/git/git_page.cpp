@@ -118,7 +118,7 @@ std::pair<QString, QColor> refChip(const QString& ref, const AppPalette& palette
 }
 
 // The "Resolve conflict" button of an unmerged file's row.
-QRect resolveButtonRect(const QRect& row, const QFont& font, const QString& label) {
+QRect conflictButtonRect(const QRect& row, const QFont& font, const QString& label) {
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(label) + 16;
     const int height = metrics.height() + 6;
@@ -308,7 +308,7 @@ GitPage::GitPage(const ComparisonTab& tab, PageHost& host, QWidget* parent, QThr
                 const GitChangedFile file = state_.changedFiles[row];
                 const QString label = localizationsOrEnglish(this).resolveConflict();
                 if (file.status == u"U"_qs &&
-                    resolveButtonRect(rect, sizedFont(font(), 10, QFont::DemiBold), label)
+                    conflictButtonRect(rect, sizedFont(font(), 10, QFont::DemiBold), label)
                         .contains(at)) {
                     openGitConflict(file);
                     return;
@@ -540,7 +540,8 @@ void GitPage::openGitFileDiff(const GitChangedFile& file) {
         ++jobsStarted_;
 
     const QString top = repo();
-    openLoad_.start<std::optional<OpenAnswer>>(
+    // Every opening is its own request: two quick double clicks open two tabs.
+    runGitInBackground<std::optional<OpenAnswer>>(
         this,
         [top, revision, file, shown](const GitCancel& cancel) -> std::optional<OpenAnswer> {
             const std::optional<GitFileVersions> versions =
@@ -583,7 +584,7 @@ void GitPage::openGitConflict(const GitChangedFile& file) {
     ++jobsStarted_;
     const QString top = repo();
     const QString path = file.path;
-    conflictLoad_.start<ConflictAnswer>(
+    runGitInBackground<ConflictAnswer>(
         this,
         [top, path](const GitCancel& cancel) {
             const GitConflictStages stages = loadGitConflictStages(top, path, cancel);
@@ -649,6 +650,13 @@ void GitPage::layoutBrowser() {
     rowSplitter_->setGeometry(rightX, changesHeight, rightWidth, GitSplitter::kThickness);
     diffArea_->setGeometry(rightX, changesHeight + GitSplitter::kThickness, rightWidth,
                            std::max(0, height - changesHeight - GitSplitter::kThickness));
+}
+
+QRect GitPage::resolveButtonRect(int row) const {
+    if (row < 0 || row >= state_.changedFiles.size() || state_.changedFiles[row].status != u"U"_qs)
+        return {};
+    return conflictButtonRect(fileList_->rowRect(row), sizedFont(font(), 10, QFont::DemiBold),
+                              localizationsOrEnglish(this).resolveConflict());
 }
 
 QWidget* GitPage::shownBody() const {
@@ -906,7 +914,7 @@ void GitPage::paintFile(QPainter& painter, int row, const QRect& rect, bool hove
     if (file.status == u"U"_qs) {
         const AppLocalizations& texts = localizationsOrEnglish(this);
         const QFont buttonFont = sizedFont(font(), 10, QFont::DemiBold);
-        const QRect button = resolveButtonRect(rect, buttonFont, texts.resolveConflict());
+        const QRect button = conflictButtonRect(rect, buttonFont, texts.resolveConflict());
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColours::accent);
         painter.drawRoundedRect(button, 4, 4);

@@ -8,10 +8,11 @@
 // unmerged file in the three-way merge page. The repository is never changed.
 //
 // Every git query runs on the pool (git is a child process and the UI thread
-// never waits for it); one request per kind is in flight, a newer one cancels
-// the older, and an answer for a ref, revision or file the user has left is
-// dropped. File versions are read as bytes and decoded as the text page does,
-// so binary and non-UTF-8 files keep their contents. UI thread only.
+// never waits for it). One log, change list and inline diff is in flight at
+// a time: a newer one cancels the older, and an answer for a ref, revision or
+// file the user has left is dropped. Openings in other tabs are not
+// cancelled: two quick double clicks open two tabs. File versions are read as bytes and decoded as
+// the text page does, so binary and non-UTF-8 files keep their contents. UI thread only.
 
 #include "diff/diff_types.h"
 #include "git/git_async.h"
@@ -130,6 +131,9 @@ class GitPage : public QWidget {
     // The hint, the spinner or the text view.
     QWidget* shownDiff() const;
     TextDiffView* diffView() const { return diffView_; }
+    // The "Resolve conflict" button of an unmerged file's row, in the file
+    // list's viewport; empty for another row.
+    QRect resolveButtonRect(int row) const;
     QString diffViewIdentity() const { return diffIdentity_; }
     // How many git jobs the page started (loads, changes, diffs, opens, conflicts).
     int jobsStarted() const { return jobsStarted_; }
@@ -177,8 +181,6 @@ class GitPage : public QWidget {
     GitLatest repoLoad_;
     GitLatest changesLoad_;
     GitLatest diffLoad_;
-    GitLatest openLoad_;
-    GitLatest conflictLoad_;
     int jobsStarted_ = 0;
     bool focusedOnce_ = false;
 

@@ -44,6 +44,8 @@ class GitRowList : public QAbstractScrollArea {
     std::optional<int> hoveredRow() const { return hovered_; }
     // How long a click waits for a second one (ms); the platform's by default.
     void setDoubleClickInterval(int ms);
+    // A click is being held back, waiting for a possible second one.
+    bool hasPendingClick() const { return bool(pendingClick_); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

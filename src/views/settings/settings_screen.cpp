@@ -94,6 +94,22 @@ QWidget* makeSwitchRow(SettingsSwitch* toggle, const QString& label, QWidget* pa
     return row;
 }
 
+// One line of text cut with an ellipsis at its end when the row is too narrow.
+class ElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 void clearLayout(QLayout* layout) {
     // Later: the click that asked for the rebuild may still be running in one
     // of these widgets.
@@ -307,6 +323,7 @@ SettingsChipButton::SettingsChipButton(const QString& icon, const QString& label
                                        QWidget* parent)
     : QAbstractButton(parent), icon_(icon), destructive_(destructive), hover_(new HoverFlag(this)) {
     setText(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_ && !busy_)
             action_();
@@ -337,7 +354,7 @@ QSize SettingsChipButton::sizeHint() const {
     QFont font = this->font();
     font.setPointSizeF(11);
     font.setWeight(QFont::DemiBold);
-    return {QFontMetrics(font).horizontalAdvance(text()) + 16 + 16 + 6 + 4, 30};
+    return {QFontMetrics(font).horizontalAdvance(text()) + 16 + 16 + 6 + 4, 32};
 }
 
 void SettingsChipButton::paintEvent(QPaintEvent*) {
@@ -745,9 +762,11 @@ void SettingsScreen::rebuildRemoteLists() {
         row->setObjectName(name);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* label = makeLabel(text, 12, palette.text, row);
-        label->setWordWrap(false);
-        label->setMinimumWidth(0);
+        auto* label = new ElidedLabel(text, row);
+        label->setFont(sizedFont(label, 12));
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, palette.text);
+        label->setPalette(colours);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setToolTip(text);
         line->addWidget(label, 1);
@@ -848,7 +867,9 @@ QWidget* SettingsScreen::buildFooter() {
     auto* bugs = new QHBoxLayout;
     bugs->setSpacing(0);
     bugs->addStretch(1);
-    bugs->addWidget(makeLabel(u"Bugs & feature requests: "_qs, 11, palette.textMuted, footer));
+    auto* bugsLabel = makeLabel(u"Bugs & feature requests: "_qs, 11, palette.textMuted, footer);
+    bugsLabel->setWordWrap(false);
+    bugs->addWidget(bugsLabel);
     auto* mail = new SupportLink(links_.supportEmail, u"mailto:"_qs + links_.supportEmail,
                                  palette.accent, open, footer);
     mail->setObjectName(u"supportMailLink"_qs);
@@ -892,9 +913,12 @@ void SettingsScreen::syncFromSettings() {
 
 void SettingsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Rebuilt on the next turn of the loop: the language changes from inside
-    // the drop-down's own signal.
-    if (event->type() == QEvent::LanguageChange && scroll_ && !rebuildQueued_) {
+    // Rebuilt on the next turn of the loop: the language and the theme change
+    // from inside the signals of the page's own controls. The cards and labels
+    // take their colours when built, so a new theme rebuilds them too.
+    const bool restyle =
+        event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange;
+    if (restyle && scroll_ && !rebuildQueued_) {
         rebuildQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             rebuildQueued_ = false;

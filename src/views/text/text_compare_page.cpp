@@ -277,9 +277,17 @@ void TextComparePage::setEncodingOverride(bool isLeft, const std::optional<QStri
 }
 
 void TextComparePage::refresh() {
-    // Fetching remote sides again belongs to the remote controller, which has no
-    // fetch yet; until then F5 reruns the comparison on what the sides hold.
-    recomputeDiff(false);
+    // F5 fetches remote sides again; the comparison reruns when their new
+    // content arrives (the fetch's success). Local sides are read anew now.
+    bool fetching = false;
+    for (const QString& path : {tab_.leftPath, tab_.rightPath}) {
+        if (const std::optional<QString> location = trimmedRemote(path)) {
+            host_.fetchRemote(*location);
+            fetching = true;
+        }
+    }
+    if (!fetching)
+        recomputeDiff(false);
 }
 
 void TextComparePage::recomputeDiff(bool silent) {

@@ -165,6 +165,17 @@ TEST_F(S3ServerTest, ListingPagesThroughTwoThousandFiveHundredKeys) {
     EXPECT_EQ(statsOf(*server_), QStringLiteral("lists=3"));
 }
 
+TEST_F(S3ServerTest, AListingThatRepeatsItsTokenEnds) {
+    root_.mkdir(QStringLiteral("loop"));
+    const S3Location loop{QStringLiteral("loop"), QString(), QStringLiteral("s3://loop")};
+    const auto answer =
+        waitForAnswer<S3ListOutcome>([&](auto done) { listS3Objects(loop, keys(), done); });
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<RemoteFetchException>(*answer));
+    // The first page gives the token, the second repeats it.
+    EXPECT_EQ(statsOf(*server_), QStringLiteral("lists=2"));
+}
+
 TEST_F(S3ServerTest, ListerGivesChildLocationsAndSkipsTheFolderMarker) {
     S3Lister lister(S3Location{QStringLiteral("bucket"), QStringLiteral("docs"),
                                QStringLiteral("s3://bucket/docs")},

@@ -12,8 +12,8 @@ refuse it. Nothing leaves the machine.
 S3 (path style): AWS Signature Version 4 with the keys in S3_KEYS; the bucket
 "public" also answers anonymous requests; ListObjectsV2 with "/" as the
 delimiter, at most 1000 entries a page; the bucket "many" holds 2,500 keys;
-each folder also has its marker object "<folder>/". GET /_stats gives the
-number of listing requests served.
+each folder also has its marker object "<folder>/"; the bucket "loop" pages
+for ever under one token. GET /_stats gives the number of listing requests served.
 
 Azure (path /container/blob): Shared Key for the account "devacct" or a SAS
 query with sig=goodsig; the container "public" answers anonymous requests.
@@ -190,6 +190,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start = int(params.get("continuation-token", "0") or "0")
         page = items[start:start + 1000]
         truncated = start + 1000 < len(items)
+        if self.path.startswith("/loop"):
+            # A broken server: every page says there is more, under the same token.
+            out = ("<ListBucketResult><IsTruncated>true</IsTruncated>"
+                   "<NextContinuationToken>7</NextContinuationToken></ListBucketResult>")
+            return self.send_body(200, out.encode(), "application/xml")
         out = ["<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
                "<ListBucketResult><Prefix>%s</Prefix><KeyCount>%d</KeyCount>" % (escape(prefix), len(page)),
                "<IsTruncated>%s</IsTruncated>" % ("true" if truncated else "false")]

@@ -55,6 +55,22 @@ TEST(IsRemoteLocationTest, Table) {
         {"alice@ho st:x", false},
         {"", false},
         {"   ", false},
+        // Near misses of the cheap tests that run before the patterns.
+        {"s3:/x", false},
+        {"S3://", true},
+        {"https://", true},
+        {"ftps://x", true},
+        {"xhttps://host", false},
+        {"c:\\x", false},
+        {"c://x", false},
+        {"dir/https://host", false},
+        {"a@b:", true},
+        {"a@b:c@d:e", true},
+        {"@host:x", false},
+        {"alice@:x", false},
+        {"alice:x@host", false},
+        {"alice@host", false},
+        {"alice@host/x:y", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isRemoteLocation(s(c.text)), c.expected) << c.text;

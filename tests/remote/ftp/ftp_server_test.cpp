@@ -324,6 +324,22 @@ TEST(FtpScriptedOdd, RefusedProtectionFailsBeforeAnyTransfer) {
     EXPECT_FALSE(commands.contains(QStringLiteral("EPSV")));
 }
 
+TEST(FtpScriptedOdd, NoLoginIsSentWhenTlsIsRefused) {
+    ScriptedFtpServer server; // speaks no TLS
+    REQUIRE_STARTED(server);
+    const RemoteFetchException failure = failureOf([&] {
+        fetchFtpFileBlocking(
+            requestFor(url("ftps", server.port(), QStringLiteral("/a.txt")),
+                       FtpCredential{QStringLiteral("alice"), QStringLiteral("secret")}));
+    });
+    EXPECT_EQ(failure.kind(), RemoteFetchErrorKind::connectionRefused);
+    EXPECT_EQ(failure.message(), QStringLiteral("Server refused AUTH TLS (500)"));
+    for (const QString& command : server.commands())
+        EXPECT_FALSE(command.startsWith(QStringLiteral("USER")) ||
+                     command.startsWith(QStringLiteral("PASS")))
+            << command.toStdString();
+}
+
 TEST(FtpScriptedOdd, ProtectedTransferWithTheScriptedServer) {
     ScriptedFtpServer server({QStringLiteral("--tls")});
     REQUIRE_STARTED(server);

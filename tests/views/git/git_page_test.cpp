@@ -393,6 +393,13 @@ TEST_F(GitPageTest, OpeningBothVersionsWritesThemIntoAPrivateFolderOfTheirOwn) {
     EXPECT_EQ(testing::readAll(opened[0].right), "int main(void);\n");
     EXPECT_NE(QFileInfo(opened[0].left).path(), folder);
 
+    // Two quick openings are both carried out, each in a folder of its own.
+    opened.clear();
+    git.openGitFileDiff(*changed(u"img.bin"_qs));
+    git.openGitFileDiff(*changed(u"src/util/main.c"_qs));
+    QTRY_VERIFY(opened.size() == 2);
+    EXPECT_NE(QFileInfo(opened[0].left).path(), QFileInfo(opened[1].left).path());
+
     // The folder lives as long as its holder (the window keeps it while the
     // tab is open).
     EXPECT_TRUE(QFileInfo::exists(folder));
@@ -460,6 +467,23 @@ TEST_F(GitPageTest, AConflictOpensTheMergeWithItsStagesInTheTextBuffers) {
     EXPECT_EQ(host.textBufferFor(merges[1].right),
               (QStringList{u"caf\u00e9 theirs"_qs, QString()}));
 
+    // The row's button opens it too; a click beside it shows the diff.
+    git.fileList()->setDoubleClickInterval(10);
+    int row = 0;
+    while (git.state().changedFiles[row].path != u"c.txt"_qs)
+        ++row;
+    const QRect button = git.resolveButtonRect(row);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(git.fileList()->viewport(), Qt::LeftButton, {}, button.center());
+    QTRY_VERIFY(merges.size() == 3);
+    EXPECT_EQ(merges[2].title, u"Conflict: c.txt"_qs);
+    EXPECT_FALSE(git.state().selectedFile.has_value());
+    QTest::mouseClick(git.fileList()->viewport(), Qt::LeftButton, {},
+                      QPoint(40, git.fileList()->rowRect(row).center().y()));
+    QTRY_VERIFY(git.state().selectedFile.has_value());
+    EXPECT_EQ(git.state().selectedFile->path, u"c.txt"_qs);
+    EXPECT_EQ(merges.size(), 3);
+
     // Only unmerged files have a conflict to open.
     const int jobs = git.jobsStarted();
     git.openGitConflict({u"M"_qs, u"c.txt"_qs, std::nullopt});
@@ -509,13 +533,28 @@ TEST_F(GitPageTest, AClickShowsTheDiffAndADoubleClickOpensWithoutIt) {
     QTRY_VERIFY(opened.size() == 1);
     EXPECT_EQ(QFileInfo(opened[0].right).fileName(),
               u"kept@"_qs + history.second.left(7) + u".txt"_qs);
-    QTest::qWait(400); // longer than the held-back click would have waited
-    EXPECT_FALSE(git.state().selectedFile.has_value());
-
-    QTest::mouseClick(git.fileList()->viewport(), Qt::LeftButton, {}, second);
+    // The double click's first press is no longer held as a click.
+    EXPECT_FALSE(git.fileList()->hasPendingClick());
+    const QPoint first = git.fileList()->rowRect(0).center();
+    QTest::mouseClick(git.fileList()->viewport(), Qt::LeftButton, {}, first);
     QTRY_VERIFY(diffs == 1);
     ASSERT_TRUE(git.state().selectedFile.has_value());
-    EXPECT_EQ(git.state().selectedFile->path, u"kept.txt"_qs);
+    EXPECT_EQ(git.state().selectedFile->path, u"added.txt"_qs);
+}
+
+TEST_F(GitPageTest, APageClosedWhileGitRunsTakesNoAnswer) {
+    REQUIRE_GIT();
+    History history;
+    open(history.repo.path());
+    waitLoaded();
+    page->selectGitRevision(history.second);
+    page->selectGitRef(u"feature"_qs);
+    page.reset();
+    // The answers arrive with no page to take them.
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST(GitScratchFolders, KeepsEachFolderWhileItsTabIsOpen) {

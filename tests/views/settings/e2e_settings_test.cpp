@@ -40,12 +40,20 @@ int main(int argc, char** argv) {
         return fail("the window did not appear");
     const WId id = WId(run.window.toULongLong());
 
-    // The home screen, painted.
-    const QImage before =
-        grabUntil([](const QImage& image) { return !image.isNull() && image.width() > 100; },
-                  waitMs(20000), id);
-    if (before.isNull())
-        return fail("no screenshot of the window");
+    // The home screen, painted: its start page has accent marks of its own,
+    // and a shot taken before it painted would count none.
+    // Two shots in a row with the same count: painted whole.
+    int previous = -1;
+    const QImage before = grabUntil(
+        [&previous](const QImage& image) {
+            const int count = image.isNull() ? 0 : accentPixels(image, 50);
+            const bool steady = count > 0 && count == previous;
+            previous = count;
+            return steady;
+        },
+        waitMs(20000), id);
+    if (before.isNull() || accentPixels(before, 50) == 0)
+        return fail("the home screen did not paint");
     const int homeAccent = accentPixels(before, 50);
 
     // The gear: 30 px square, 8 px from the right edge, centred in the 44 px toolbar.
@@ -65,11 +73,19 @@ int main(int argc, char** argv) {
     }
 
     // Back: the arrow at the left of the page's 44 px header.
+    // Closed once the selected tile's accent is gone again (the home screen's
+    // own accent may differ a little from the first shot: hover and focus).
+    const int pageAccent = accentPixels(shot, 50);
     const auto closed = [&](const QImage& image) {
-        return accentPixels(image, 50) <= homeAccent + 20;
+        return accentPixels(image, 50) < pageAccent - 100;
     };
     click(env, run.window, 4 + 18, 4 + 18);
-    const QImage after = grabUntil(closed, waitMs(5000), id);
+    QImage after = grabUntil(closed, waitMs(3000), id);
+    if (!closed(after)) { // a click lost on a busy machine
+        click(env, run.window, 4 + 18, 4 + 18);
+        after = grabUntil(closed, waitMs(5000), id);
+    }
+    saveShot(after, QStringLiteral("settings_closed.png"));
     run.process.kill();
     run.process.waitForFinished();
     if (!closed(after))

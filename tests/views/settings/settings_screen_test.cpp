@@ -4,12 +4,16 @@
 #include "model/remote/remote_source_controller.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/views/palette.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -376,6 +380,61 @@ TEST_F(SettingsScreenTest, AChangeOfLanguageRedrawsThePageKeepingTheEditorText) 
     EXPECT_EQ(child<QComboBox>(*page, "languageChoice")->currentData(), s("de"));
     window.resize(640, 700);
     EXPECT_EQ(page->geometry(), window.rect());
+}
+
+TEST_F(SettingsScreenTest, TrustedHostDialogStoresOnlyACompleteEntry) {
+    open();
+    TrustedHostDialog dialog(*remote_);
+    dialog.show();
+    auto* host = child<QLineEdit>(dialog, "trustedHostField");
+    auto* value = child<QLineEdit>(dialog, "trustValueField");
+    ASSERT_TRUE(host && value);
+    EXPECT_EQ(dialog.mode(), TlsTrustMode::allowSelfSigned); // the starting choice
+    EXPECT_FALSE(value->isVisible());
+
+    const QList<QRadioButton*> radios = dialog.findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 3);
+    radios[1]->click(); // "Pinned certificate"
+    EXPECT_EQ(dialog.mode(), TlsTrustMode::pinSha256);
+    EXPECT_TRUE(value->isVisible());
+    QTest::keyClicks(host, s("  pinned.example "));
+    dialog.confirm(); // no pin yet: stays open, stores nothing
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(remote_->tlsTrust().isEmpty());
+    QTest::keyClicks(value, s(" ab12 "));
+    dialog.confirm();
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(remote_->tlsTrust().contains(s("pinned.example")));
+    EXPECT_EQ(remote_->tlsTrust().value(s("pinned.example")).sha256,
+              std::optional<QString>(s("ab12")));
+}
+
+TEST_F(SettingsScreenTest, ShortcutsAndLicencesButtonsOpenTheirPages) {
+    QStringList shown;
+    services_.showShortcuts = [&](QWidget*) { shown << s("shortcuts"); };
+    services_.showLicences = [&](QWidget*) { shown << s("licences"); };
+    open();
+    click(screen(), "viewShortcutsButton");
+    click(screen(), "licencesButton");
+    EXPECT_EQ(shown, (QStringList{s("shortcuts"), s("licences")}));
+}
+
+TEST_F(SettingsScreenTest, ANewThemeRecoloursTheCards) {
+    open();
+    QWidget window;
+    auto* page = new SettingsScreen(*settings_, nullptr, services_, &window);
+    window.show();
+    const auto cardsIn = [&](const AppPalette& palette) {
+        const QList<QFrame*> cards = page->findChildren<QFrame*>(s("settingsCard"));
+        return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), [&](QFrame* card) {
+            return card->styleSheet().contains(palette.surface.name());
+        });
+    };
+    EXPECT_TRUE(cardsIn(AppPalette::light()));
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, AppPalette::dark().background);
+    window.setPalette(dark); // what the app theme does
+    QTRY_VERIFY(cardsIn(AppPalette::dark()));
 }
 
 TEST_F(SettingsScreenTest, BackButtonAsksToClose) {

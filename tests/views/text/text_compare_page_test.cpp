@@ -320,6 +320,19 @@ TEST_F(TextComparePageTest, ARemoteSideIsReadOnlyAndItsFetchRunsSilently) {
     // A status that stays successful starts no further run.
     host_.setRemoteStatus(remoteSide, fetched);
     EXPECT_EQ(page.silentRunsStarted(), silentBefore + 1);
+
+    // F5 fetches the remote side again, and its new content reruns the
+    // comparison once the fetch succeeds; the local side is not fetched.
+    const QStringList requestsBefore = host_.fetchRequests();
+    QTest::keyClick(&page, Qt::Key_F5);
+    EXPECT_EQ(host_.fetchRequests(), requestsBefore + QStringList{remoteSide});
+    RemoteFetchStatus fetching;
+    fetching.phase = RemoteFetchPhase::fetching;
+    host_.setRemoteStatus(remoteSide, fetching);
+    host_.setTextBuffer(remoteSide, {u"one"_s, u"two"_s, QString()});
+    host_.setRemoteStatus(remoteSide, fetched);
+    ASSERT_TRUE(waitForRun(page, before + 1));
+    EXPECT_EQ(page.view()->model().counts().modified, 0);
 }
 
 TEST_F(TextComparePageTest, AFailedSaveShowsASnackBarAndKeepsTheBuffer) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// Listers for remote folder arguments. Apart from the options and credentials
+// because they reach the network clients, which a run comparing local files
+// must not load.
+
+#include "cli/arg_parser.h"
+#include "folders/remote_lister.h"
+#include "remote/core/remote_location.h"
+
+#include <memory>
+
+namespace kestrany::cli {
+
+// The lister of a remote folder argument with the command line's credential
+// for its kind: S3 and FTP(S) folders. Nothing for the kinds that cannot be
+// listed (HTTP, Azure Blob, GCS) and for SFTP, whose host-key questions need
+// the window's gate.
+std::shared_ptr<RemoteLister> remoteListerFromArgs(const RemoteLocation& location,
+                                                   const ParsedArgs& args);
+
+} // namespace kestrany::cli
