@@ -17,7 +17,6 @@ for every algorithm, format and ignore option on:
 """
 
 import argparse
-import importlib.util
 import os
 import random
 import shutil
@@ -36,10 +35,10 @@ BENCH_PAIRS = ["scattered", "moved", "unrelated", "long", "shuffled", "newlines"
 
 
 def load_fuzz_module():
-    spec = importlib.util.spec_from_file_location("fuzz_patch", ROOT / "tests" / "cli" / "fuzz_patch.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The mutator the command line's patch fuzz test uses, imported from its folder.
+    sys.path.insert(0, str(ROOT / "tests" / "cli"))
+    import fuzz_patch
+    return fuzz_patch
 
 
 def run(binary, args, cwd):

@@ -11,7 +11,7 @@
 // Last printed (RelWithDebInfo, shared 15-core machine, load average 35-45):
 //   libtasn1.pdf, 36 pages (pdfTeX, Type 1 fonts): one thread 260 ms, 4 threads
 //   127 ms, pdftoppm 1197 ms: 0.22x and 0.11x
-//   shared-mime-info-spec.pdf, 17 pages: one thread 166 ms, 4 threads 94 ms,
+//   the shared MIME database document (17 pages): one thread 166 ms, 4 threads 94 ms,
 //   pdftoppm 770 ms: 0.22x and 0.12x
 // Before glyphs were copied from a per-page raster cache (every glyph filled
 // as a path) the first file took 3059 ms on one thread: 2.4x pdftoppm.

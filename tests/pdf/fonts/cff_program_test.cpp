@@ -24,9 +24,9 @@ template <typename Exception, typename F> QString messageOf(F&& call) {
 }
 
 CffRecipe oneGlyph() {
-    CffRecipe spec;
-    spec.charStrings = {CharString().op(t2::endchar)};
-    return spec;
+    CffRecipe recipe;
+    recipe.charStrings = {CharString().op(t2::endchar)};
+    return recipe;
 }
 
 } // namespace
@@ -137,10 +137,10 @@ TEST(CffHeader, UnitsPerEmFromFontMatrix) {
         {"0.0004 rounds 2500", QByteArray("\x1e\x0a\x00\x04\xff", 5), 2500},
     };
     for (const Case& c : cases) {
-        CffRecipe spec = oneGlyph();
-        spec.extraTopDict = c.matrixFirst + QByteArray("\x8b\x8b", 2) + c.matrixFirst +
-                            QByteArray("\x8b\x8b", 2) + cffOp(1207);
-        EXPECT_EQ(parseCff(buildCff(spec))->unitsPerEm(), c.expected) << c.name;
+        CffRecipe recipe = oneGlyph();
+        recipe.extraTopDict = c.matrixFirst + QByteArray("\x8b\x8b", 2) + c.matrixFirst +
+                              QByteArray("\x8b\x8b", 2) + cffOp(1207);
+        EXPECT_EQ(parseCff(buildCff(recipe))->unitsPerEm(), c.expected) << c.name;
     }
     EXPECT_EQ(parseCff(buildCff(oneGlyph()))->unitsPerEm(), 1000);
 }
@@ -176,14 +176,14 @@ TEST(CffFdSelect, Format3RangesEndAtTheSentinelAndNeverPastTheGlyphCount) {
 }
 
 TEST(CffCidKeyed, LowestGlyphWinsACidAndFdSelectChoosesThePrivate) {
-    CffRecipe spec;
+    CffRecipe recipe;
     for (int i = 0; i < 5; ++i)
-        spec.charStrings.push_back(CharString().op(t2::endchar));
-    spec.charset = QByteArray(1, '\0') + be16(3) + be16(9) + be16(7) + be16(7);
-    spec.fdSelect = QByteArray(1, '\0') + QByteArray("\x00\x00\x00\x01\x01", 5);
-    spec.fdCount = 2;
-    spec.extraPrivateDict = QByteArray("\x8f\x14", 2); // defaultWidthX 4
-    auto program = parseCff(buildCff(spec));
+        recipe.charStrings.push_back(CharString().op(t2::endchar));
+    recipe.charset = QByteArray(1, '\0') + be16(3) + be16(9) + be16(7) + be16(7);
+    recipe.fdSelect = QByteArray(1, '\0') + QByteArray("\x00\x00\x00\x01\x01", 5);
+    recipe.fdCount = 2;
+    recipe.extraPrivateDict = QByteArray("\x8f\x14", 2); // defaultWidthX 4
+    auto program = parseCff(buildCff(recipe));
     EXPECT_TRUE(program->cidKeyed);
     EXPECT_EQ(program->glyphIdForCid(7), 3);
     EXPECT_EQ(program->glyphIdForCid(9), 2);
@@ -212,12 +212,12 @@ TEST(CffPrivate, OneOperandOrOutsideTheProgramGivesTheEmptyPrivate) {
 }
 
 TEST(CffNames, StringIdsAndGlyphNames) {
-    CffRecipe spec;
-    spec.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
-                        CharString().op(t2::endchar)};
-    spec.strings = {"Custom"};
-    spec.charset = QByteArray(1, '\0') + be16(34) + be16(391); // A, then "Custom"
-    auto program = parseCff(buildCff(spec));
+    CffRecipe recipe;
+    recipe.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
+                          CharString().op(t2::endchar)};
+    recipe.strings = {"Custom"};
+    recipe.charset = QByteArray(1, '\0') + be16(34) + be16(391); // A, then "Custom"
+    auto program = parseCff(buildCff(recipe));
     EXPECT_EQ(program->stringId(u"A"), 34);
     EXPECT_EQ(program->stringId(u"Custom"), 391);
     EXPECT_EQ(program->stringId(u"Other"), std::nullopt);

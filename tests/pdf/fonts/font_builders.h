@@ -139,11 +139,11 @@ struct CffRecipe {
 
 // Layout: header, Name, Top DICT, String and Global Subr INDEXes, then the
 // charset, FDSelect, CharStrings, FDArray, the Private DICTs and their Subrs.
-inline QByteArray buildCff(const CffRecipe& spec) {
-    const bool cid = spec.fdSelect.has_value();
+inline QByteArray buildCff(const CffRecipe& recipe) {
+    const bool cid = recipe.fdSelect.has_value();
     auto privateDict = [&](int64_t subrsOffset) {
-        QByteArray dict = spec.extraPrivateDict;
-        if (!spec.localSubrs.empty())
+        QByteArray dict = recipe.extraPrivateDict;
+        if (!recipe.localSubrs.empty())
             dict += cffInt5(subrsOffset) + cffOp(19);
         return dict;
     };
@@ -154,35 +154,35 @@ inline QByteArray buildCff(const CffRecipe& spec) {
         QByteArray dict;
         if (cid)
             dict += QByteArray(1, char(139)) + char(139) + char(139) + cffOp(1230); // ROS 0 0 0
-        dict += spec.extraTopDict;
-        if (spec.charset)
+        dict += recipe.extraTopDict;
+        if (recipe.charset)
             dict += cffInt5(charset) + cffOp(15);
         dict += cffInt5(charStrings) + cffOp(17);
         if (cid) {
             dict += cffInt5(fdSelect) + cffOp(1237);
             dict += cffInt5(fdArray) + cffOp(1236);
-        } else if (spec.withPrivate) {
+        } else if (recipe.withPrivate) {
             dict += cffInt5(privateSize) + cffInt5(privateOffset) + cffOp(18);
         }
         return dict;
     };
     QByteArray header;
-    header += char(spec.majorVersion);
+    header += char(recipe.majorVersion);
     header += char(0);
     header += char(4);
     header += char(4);
     QByteArray names = cffIndex({QByteArrayLiteral("Test")});
-    QByteArray strings = cffIndex(spec.strings);
-    QByteArray gsubrs = cffIndex(spec.globalSubrs);
-    QByteArray charStrings = cffIndex(spec.charStrings);
-    QByteArray localSubrs = cffIndex(spec.localSubrs);
+    QByteArray strings = cffIndex(recipe.strings);
+    QByteArray gsubrs = cffIndex(recipe.globalSubrs);
+    QByteArray charStrings = cffIndex(recipe.charStrings);
+    QByteArray localSubrs = cffIndex(recipe.localSubrs);
     const qsizetype topSize = cffIndex({topDict(0, 0, 0, 0, 0)}).size();
 
     qsizetype pos = header.size() + names.size() + topSize + strings.size() + gsubrs.size();
     const qsizetype charsetAt = pos;
-    pos += spec.charset ? spec.charset->size() : 0;
+    pos += recipe.charset ? recipe.charset->size() : 0;
     const qsizetype fdSelectAt = pos;
-    pos += spec.fdSelect ? spec.fdSelect->size() : 0;
+    pos += recipe.fdSelect ? recipe.fdSelect->size() : 0;
     const qsizetype charStringsAt = pos;
     pos += charStrings.size();
     // FDArray: fdCount font DICTs, each with its own Private (same bytes).
@@ -192,10 +192,10 @@ inline QByteArray buildCff(const CffRecipe& spec) {
     if (cid) {
         auto fontDict = [&](int64_t at) { return cffInt5(privateSize) + cffInt5(at) + cffOp(18); };
         const qsizetype fdArraySize =
-            cffIndex(std::vector<QByteArray>(size_t(spec.fdCount), fontDict(0))).size();
+            cffIndex(std::vector<QByteArray>(size_t(recipe.fdCount), fontDict(0))).size();
         pos += fdArraySize;
         std::vector<QByteArray> dicts;
-        for (int i = 0; i < spec.fdCount; ++i) {
+        for (int i = 0; i < recipe.fdCount; ++i) {
             privateAts.push_back(pos);
             dicts.push_back(fontDict(pos));
             pos += privateSize + localSubrs.size();
@@ -209,14 +209,14 @@ inline QByteArray buildCff(const CffRecipe& spec) {
         header + names +
         cffIndex({topDict(charsetAt, charStringsAt, privateAts.front(), fdSelectAt, fdArrayAt)}) +
         strings + gsubrs;
-    if (spec.charset)
-        out += *spec.charset;
-    if (spec.fdSelect)
-        out += *spec.fdSelect;
+    if (recipe.charset)
+        out += *recipe.charset;
+    if (recipe.fdSelect)
+        out += *recipe.fdSelect;
     out += charStrings;
     out += fdArray;
     for (size_t i = 0; i < privateAts.size(); ++i) {
-        if (!cid && !spec.withPrivate)
+        if (!cid && !recipe.withPrivate)
             break;
         out += privateDict(privateSize) + localSubrs;
     }
@@ -352,7 +352,7 @@ inline QByteArray cmapTable(const std::vector<std::tuple<int, int, QByteArray>>&
     return out + subtables;
 }
 
-struct TrueTypeSpec {
+struct TrueTypeRecipe {
     std::vector<QByteArray> glyphs; // glyf entries; an empty one is an empty glyph
     std::optional<QByteArray> cmap;
     int unitsPerEm = 1000;
@@ -364,26 +364,26 @@ struct TrueTypeSpec {
     std::optional<int> numGlyphs;
 };
 
-inline QByteArray buildTrueType(const TrueTypeSpec& spec) {
+inline QByteArray buildTrueType(const TrueTypeRecipe& recipe) {
     QByteArray head(54, '\0');
-    head[18] = char((spec.unitsPerEm >> 8) & 0xFF);
-    head[19] = char(spec.unitsPerEm & 0xFF);
-    head[50] = char((spec.indexToLocFormat >> 8) & 0xFF);
-    head[51] = char(spec.indexToLocFormat & 0xFF);
+    head[18] = char((recipe.unitsPerEm >> 8) & 0xFF);
+    head[19] = char(recipe.unitsPerEm & 0xFF);
+    head[50] = char((recipe.indexToLocFormat >> 8) & 0xFF);
+    head[51] = char(recipe.indexToLocFormat & 0xFF);
     QByteArray maxp;
     put32(maxp, 0x00005000);
-    put16(maxp, spec.numGlyphs.value_or(int(spec.glyphs.size())));
+    put16(maxp, recipe.numGlyphs.value_or(int(recipe.glyphs.size())));
     QByteArray hhea(36, '\0');
     QByteArray hmtx(4, '\0');
     QByteArray glyf, loca;
-    const bool longLoca = spec.indexToLocFormat == 1;
+    const bool longLoca = recipe.indexToLocFormat == 1;
     auto putLoca = [&](qsizetype offset) {
         if (longLoca)
             put32(loca, offset);
         else
             put16(loca, int(offset / 2));
     };
-    for (const QByteArray& g : spec.glyphs) {
+    for (const QByteArray& g : recipe.glyphs) {
         putLoca(glyf.size());
         glyf += g;
         if (glyf.size() % 2)
@@ -393,17 +393,17 @@ inline QByteArray buildTrueType(const TrueTypeSpec& spec) {
     std::vector<std::pair<QByteArray, QByteArray>> tables = {{"head", head}, {"maxp", maxp},
                                                              {"hhea", hhea}, {"hmtx", hmtx},
                                                              {"glyf", glyf}, {"loca", loca}};
-    if (spec.cmap)
-        tables.push_back({"cmap", *spec.cmap});
+    if (recipe.cmap)
+        tables.push_back({"cmap", *recipe.cmap});
     std::vector<std::pair<QByteArray, QByteArray>> kept;
     for (auto& t : tables) {
         bool omitted = false;
-        for (const QByteArray& tag : spec.omit)
+        for (const QByteArray& tag : recipe.omit)
             omitted = omitted || tag == t.first;
         if (!omitted)
             kept.push_back(t);
     }
-    QByteArray out = spec.version;
+    QByteArray out = recipe.version;
     put16(out, int(kept.size()));
     put16(out, 0);
     put16(out, 0);

@@ -75,12 +75,12 @@ QByteArray toUnicodeStream(const QByteArray& sections) {
 }
 
 QByteArray symbolicTrueType() {
-    TrueTypeSpec spec;
-    spec.glyphs = {QByteArray(), simpleGlyph({{{0, 0}, {10, 0}, {10, 10}}})};
+    TrueTypeRecipe recipe;
+    recipe.glyphs = {QByteArray(), simpleGlyph({{{0, 0}, {10, 0}, {10, 10}}})};
     // (3, 0) format 4: 0xF020..0xF0FF to glyphs 1 and up.
-    spec.cmap =
+    recipe.cmap =
         cmapTable({{3, 0, cmapFormat4({{0xF020, 0xF0FF, 1 - 0xF020, 0}, {0xFFFF, 0xFFFF, 1, 0}})}});
-    return buildTrueType(spec);
+    return buildTrueType(recipe);
 }
 
 } // namespace
@@ -233,12 +233,12 @@ TEST(SimpleFontPrograms, SymbolicTrueTypeUsesThePrivateUseCodes) {
 }
 
 TEST(SimpleFontPrograms, EmbeddedCffByGlyphName) {
-    CffRecipe spec;
-    spec.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
-                        CharString().op(t2::endchar)};
-    spec.charset = QByteArray(1, '\0') + be16(34) + be16(66); // A, a
+    CffRecipe recipe;
+    recipe.charStrings = {CharString().op(t2::endchar), CharString().op(t2::endchar),
+                          CharString().op(t2::endchar)};
+    recipe.charset = QByteArray(1, '\0') + be16(34) + be16(66); // A, a
     Doc doc;
-    doc.stream(10, "/Subtype /Type1C", buildCff(spec));
+    doc.stream(10, "/Subtype /Type1C", buildCff(recipe));
     doc.object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo "
                    "/FontDescriptor << /FontFile3 10 0 R >> >>");
     PdfDocument document = doc.open();
@@ -255,15 +255,15 @@ TEST(SimpleFontPrograms, BrokenOrMissingProgramsTakeAFallbackFace) {
     loadFallbackFonts();
     if (!processFallbackFonts().program(0))
         GTEST_SKIP() << "fonts-liberation2 is not installed";
-    CffRecipe spec;
-    spec.charStrings = {CharString().op(t2::endchar)};
-    TrueTypeSpec truncatedSpec;
-    truncatedSpec.glyphs = {QByteArray()};
-    QByteArray truncated = buildTrueType(truncatedSpec).left(120); // has "glyf", cut short
+    CffRecipe recipe;
+    recipe.charStrings = {CharString().op(t2::endchar)};
+    TrueTypeRecipe truncatedRecipe;
+    truncatedRecipe.glyphs = {QByteArray()};
+    QByteArray truncated = buildTrueType(truncatedRecipe).left(120); // has "glyf", cut short
     Doc doc;
     doc.stream(10, "", "%!PS-AdobeFont-1.0 type 1 program");
     doc.stream(11, "", truncated);
-    doc.stream(12, "", buildCff(spec));
+    doc.stream(12, "", buildCff(recipe));
     doc.object(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique "
                    "/FontDescriptor << /FontFile 10 0 R >> >>");
     // The TrueType attempt throws, so the CFF in /FontFile3 is not tried.
@@ -362,13 +362,13 @@ TEST(Type0Fonts, DecodingByCodesCidsAndToUnicode) {
 }
 
 TEST(Type0Fonts, CidKeyedCffMapsCidsToGlyphs) {
-    CffRecipe spec;
+    CffRecipe recipe;
     for (int i = 0; i < 3; ++i)
-        spec.charStrings.push_back(CharString().op(t2::endchar));
-    spec.charset = QByteArray(1, '\0') + be16(70) + be16(71);
-    spec.fdSelect = QByteArray(1, '\0') + QByteArray(3, '\0');
+        recipe.charStrings.push_back(CharString().op(t2::endchar));
+    recipe.charset = QByteArray(1, '\0') + be16(70) + be16(71);
+    recipe.fdSelect = QByteArray(1, '\0') + QByteArray(3, '\0');
     Doc doc;
-    doc.stream(10, "/Subtype /CIDFontType0C", buildCff(spec));
+    doc.stream(10, "/Subtype /CIDFontType0C", buildCff(recipe));
     doc.stream(11, "", "begincmap 1 begincidrange <00> <FF> 0 endcidrange endcmap");
     doc.object(12, "<< /Subtype /Type0 /Encoding 11 0 R /DescendantFonts "
                    "[<< /FontDescriptor << /FontFile3 10 0 R >> >>] >>");

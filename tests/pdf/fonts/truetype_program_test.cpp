@@ -31,16 +31,16 @@ QByteArray square() {
 }
 
 std::shared_ptr<const TrueTypeProgram> withGlyphs(std::vector<QByteArray> glyphs) {
-    TrueTypeSpec spec;
-    spec.glyphs = std::move(glyphs);
-    return parseTrueType(buildTrueType(spec));
+    TrueTypeRecipe recipe;
+    recipe.glyphs = std::move(glyphs);
+    return parseTrueType(buildTrueType(recipe));
 }
 
 std::shared_ptr<const TrueTypeProgram> withCmap(const QByteArray& cmap) {
-    TrueTypeSpec spec;
-    spec.glyphs = {QByteArray()};
-    spec.cmap = cmap;
-    return parseTrueType(buildTrueType(spec));
+    TrueTypeRecipe recipe;
+    recipe.glyphs = {QByteArray()};
+    recipe.cmap = cmap;
+    return parseTrueType(buildTrueType(recipe));
 }
 
 QByteArray format0(int code, int glyph) {
@@ -68,43 +68,43 @@ TEST(TrueTypeTables, HeaderAndRequiredTables) {
                   [] { parseTrueType(QByteArray("abcd") + QByteArray(8, '\0')); }),
               QStringLiteral("TrueType: unrecognised sfnt version."));
     for (const char* tag : {"head", "maxp", "hhea", "hmtx", "glyf", "loca"}) {
-        TrueTypeSpec spec;
-        spec.glyphs = {square()};
-        spec.omit = {tag};
-        EXPECT_EQ(messageOf<PdfFormatException>([&] { parseTrueType(buildTrueType(spec)); }),
+        TrueTypeRecipe recipe;
+        recipe.glyphs = {square()};
+        recipe.omit = {tag};
+        EXPECT_EQ(messageOf<PdfFormatException>([&] { parseTrueType(buildTrueType(recipe)); }),
                   QStringLiteral("TrueType: missing /%1 table.").arg(QLatin1StringView(tag)));
     }
     for (const char* version : {"true", "typ1"}) {
-        TrueTypeSpec spec;
-        spec.glyphs = {square()};
-        spec.version = version;
-        EXPECT_EQ(parseTrueType(buildTrueType(spec))->glyphCount(), 1) << version;
+        TrueTypeRecipe recipe;
+        recipe.glyphs = {square()};
+        recipe.version = version;
+        EXPECT_EQ(parseTrueType(buildTrueType(recipe))->glyphCount(), 1) << version;
     }
 }
 
 TEST(TrueTypeTables, UnitsPerEmAndLocaForms) {
-    TrueTypeSpec spec;
-    spec.glyphs = {square(), QByteArray(), square()};
-    spec.unitsPerEm = 0;
-    spec.indexToLocFormat = 2; // anything but 1 is the short form
-    auto program = parseTrueType(buildTrueType(spec));
+    TrueTypeRecipe recipe;
+    recipe.glyphs = {square(), QByteArray(), square()};
+    recipe.unitsPerEm = 0;
+    recipe.indexToLocFormat = 2; // anything but 1 is the short form
+    auto program = parseTrueType(buildTrueType(recipe));
     EXPECT_EQ(program->unitsPerEm(), 1000);
     ASSERT_EQ(program->locaOffsets.size(), 4u);
     EXPECT_EQ(program->locaOffsets[1], square().size());
     EXPECT_EQ(program->locaOffsets[1], program->locaOffsets[2]);
-    spec.indexToLocFormat = 1;
-    spec.unitsPerEm = 2048;
-    auto longForm = parseTrueType(buildTrueType(spec));
+    recipe.indexToLocFormat = 1;
+    recipe.unitsPerEm = 2048;
+    auto longForm = parseTrueType(buildTrueType(recipe));
     EXPECT_EQ(longForm->unitsPerEm(), 2048);
     EXPECT_EQ(longForm->locaOffsets, program->locaOffsets);
 }
 
 TEST(TrueTypeTables, ReadsPastTheEndAreFormatErrors) {
-    TrueTypeSpec spec;
-    spec.glyphs = {square()};
-    spec.numGlyphs = 30000; // loca holds two entries
+    TrueTypeRecipe recipe;
+    recipe.glyphs = {square()};
+    recipe.numGlyphs = 30000; // loca holds two entries
     EXPECT_TRUE(messageOf<PdfFormatException>([&] {
-                    parseTrueType(buildTrueType(spec));
+                    parseTrueType(buildTrueType(recipe));
                 }).contains(QStringLiteral("read past the end")));
     // A table record cut off by the end of the data.
     QByteArray directory = be32(0x00010000) + be16(3) + QByteArray(6, '\0') + "head";
@@ -116,12 +116,12 @@ TEST(TrueTypeTables, ReadsPastTheEndAreFormatErrors) {
 }
 
 TEST(TrueTypeTables, LooksLikeTrueType) {
-    TrueTypeSpec spec;
-    spec.glyphs = {square()};
-    QByteArray font = buildTrueType(spec);
+    TrueTypeRecipe recipe;
+    recipe.glyphs = {square()};
+    QByteArray font = buildTrueType(recipe);
     EXPECT_TRUE(looksLikeTrueType(font));
-    spec.omit = {"glyf"};
-    EXPECT_FALSE(looksLikeTrueType(buildTrueType(spec)));
+    recipe.omit = {"glyf"};
+    EXPECT_FALSE(looksLikeTrueType(buildTrueType(recipe)));
     EXPECT_FALSE(looksLikeTrueType(QByteArray("OTTO") + font.mid(4)));
     EXPECT_FALSE(looksLikeTrueType(font.left(11)));
     // Records past the end of the data are not read.

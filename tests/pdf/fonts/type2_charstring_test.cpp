@@ -19,12 +19,12 @@ std::shared_ptr<const CffProgram> programOf(std::vector<QByteArray> glyphs,
                                             std::vector<QByteArray> localSubrs = {},
                                             std::vector<QByteArray> globalSubrs = {},
                                             std::optional<QByteArray> charset = std::nullopt) {
-    CffRecipe spec;
-    spec.charStrings = std::move(glyphs);
-    spec.localSubrs = std::move(localSubrs);
-    spec.globalSubrs = std::move(globalSubrs);
-    spec.charset = std::move(charset);
-    return parseCff(buildCff(spec));
+    CffRecipe recipe;
+    recipe.charStrings = std::move(glyphs);
+    recipe.localSubrs = std::move(localSubrs);
+    recipe.globalSubrs = std::move(globalSubrs);
+    recipe.charset = std::move(charset);
+    return parseCff(buildCff(recipe));
 }
 
 PdfPath outlineOf(const QByteArray& charString, std::vector<QByteArray> localSubrs = {}) {
