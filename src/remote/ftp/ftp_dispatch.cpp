@@ -1,41 +1,11 @@
 #include "remote/ftp/ftp_dispatch.h"
 
+#include "remote/core/remote_workers.h"
+
 #include <QPointer>
 #include <QThreadPool>
 
 namespace kestrany {
-
-namespace {
-
-// FTP operations wait most of their time, so they get a pool of their own
-// instead of taking the computing threads of the global one.
-QThreadPool& ftpPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
-
-template <typename Fn> void post(QObject* receiver, Fn fn) {
-    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
-}
-
-RemoteFetchException unexpectedFailure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RemoteFetchException& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what()));
-    } catch (...) {
-        return RemoteFetchException(RemoteFetchErrorKind::unknown, QStringLiteral("unknown error"));
-    }
-}
-
-} // namespace
 
 void dispatchFtpFetch(const FtpLocation& location, const RemoteCredential& credential,
                       const FtpOptions& options, CancelTokenPtr token, RemoteProgress progress,
@@ -45,26 +15,27 @@ void dispatchFtpFetch(const FtpLocation& location, const RemoteCredential& crede
     FtpRequest request{location, credential, options};
     if (token)
         token->setOnCancel([abort = request.abort] { abort->store(true); });
-    ftpPool().start([request = std::move(request), receiver, progress = std::move(progress),
-                     done = std::move(done)]() mutable {
+    remoteNetworkPool().start([request = std::move(request), receiver,
+                               progress = std::move(progress), done = std::move(done)]() mutable {
         double shown = -1;
         const auto relay = [&](double fraction) {
             // Progress is handed over when it moved by a visible step.
             if (!progress || (fraction - shown < 0.005 && fraction < 1.0))
                 return;
             shown = fraction;
-            post(receiver, [progress, fraction] { progress(fraction); });
+            postToReceiver(receiver, [progress, fraction] { progress(fraction); });
         };
         RemoteFetchOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
         try {
             outcome = fetchFtpFileBlocking(request, relay);
         } catch (...) {
-            outcome = unexpectedFailure(std::current_exception());
+            outcome = asRemoteFetchException(std::current_exception());
         }
-        post(receiver, [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-            done(std::move(outcome));
-            receiver->deleteLater();
-        });
+        postToReceiver(receiver,
+                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                           done(std::move(outcome));
+                           receiver->deleteLater();
+                       });
     });
 }
 
@@ -72,17 +43,19 @@ void dispatchFtpMetadata(const FtpLocation& location, const RemoteCredential& cr
                          const FtpOptions& options, RemoteMetadataDone done) {
     auto* receiver = new QObject;
     FtpRequest request{location, credential, options};
-    ftpPool().start([request = std::move(request), receiver, done = std::move(done)]() mutable {
+    remoteNetworkPool().start([request = std::move(request), receiver,
+                               done = std::move(done)]() mutable {
         RemoteMetadataOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
         try {
             outcome = fetchFtpMetadataBlocking(request);
         } catch (...) {
-            outcome = unexpectedFailure(std::current_exception());
+            outcome = asRemoteFetchException(std::current_exception());
         }
-        post(receiver, [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-            done(std::move(outcome));
-            receiver->deleteLater();
-        });
+        postToReceiver(receiver,
+                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                           done(std::move(outcome));
+                           receiver->deleteLater();
+                       });
     });
 }
 
@@ -105,19 +78,20 @@ void FtpLister::list(const QString& pathOrLocation, QObject* context,
     auto* receiver = new QObject;
     QPointer<QObject> guard(context);
     FtpRequest request{target, credential_, options_};
-    ftpPool().start(
+    remoteNetworkPool().start(
         [request = std::move(request), receiver, guard, done = std::move(done)]() mutable {
             RemoteListResult result;
             try {
                 result.entries = ftpDirEntries(request.location, listFtpDirectoryBlocking(request));
             } catch (...) {
-                result.error = unexpectedFailure(std::current_exception()).message();
+                result.error = asRemoteFetchException(std::current_exception()).message();
             }
-            post(receiver, [receiver, guard, done = std::move(done), result = std::move(result)] {
-                if (guard)
-                    done(result);
-                receiver->deleteLater();
-            });
+            postToReceiver(receiver,
+                           [receiver, guard, done = std::move(done), result = std::move(result)] {
+                               if (guard)
+                                   done(result);
+                               receiver->deleteLater();
+                           });
         });
 }
 

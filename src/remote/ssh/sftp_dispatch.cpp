@@ -1,5 +1,7 @@
 #include "remote/ssh/sftp_dispatch.h"
 
+#include "remote/core/remote_workers.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <future>
@@ -7,35 +9,6 @@
 namespace kestrany {
 
 namespace {
-
-// Network operations wait most of their time, so they get a pool of their
-// own instead of taking the computing threads of the global one.
-QThreadPool& networkPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
-
-// Runs fn on the thread of the receiver, or drops it when the receiver is gone.
-template <typename Fn> void post(QObject* receiver, Fn fn) {
-    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
-}
-
-RemoteFetchException unexpectedFailure(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RemoteFetchException& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what()));
-    } catch (...) {
-        return RemoteFetchException(RemoteFetchErrorKind::unknown, QStringLiteral("unknown error"));
-    }
-}
 
 QString hostPortKey(const QString& host, int port) {
     return host + u':' + QString::number(port);
@@ -110,7 +83,7 @@ HostKeyCheck gateHostKeyCheck(QPointer<HostKeyGate> gate, std::shared_ptr<SshAbo
         if (!target)
             throw RemoteFetchException(RemoteFetchErrorKind::cancelled,
                                        QStringLiteral("Cancelled"));
-        post(target, [gate, host, port, key, promise] {
+        postToReceiver(target, [gate, host, port, key, promise] {
             if (!gate) {
                 promise->set_value(std::make_exception_ptr(RemoteFetchException(
                     RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled"))));
@@ -156,26 +129,27 @@ void dispatchSftpFetch(const SftpLocation& location, const RemoteCredential& cre
     request.hostKeyCheck = gateHostKeyCheck(gate, request.abort);
     if (token)
         token->setOnCancel([abort = request.abort] { abort->abort(); });
-    networkPool().start([request = std::move(request), receiver, progress = std::move(progress),
-                         done = std::move(done)]() mutable {
+    remoteNetworkPool().start([request = std::move(request), receiver,
+                               progress = std::move(progress), done = std::move(done)]() mutable {
         // Progress is handed over when it moved by a visible step.
         double shown = -1;
         const auto relay = [&](double fraction) {
             if (!progress || fraction - shown < 0.005)
                 return;
             shown = fraction;
-            post(receiver, [progress, fraction] { progress(fraction); });
+            postToReceiver(receiver, [progress, fraction] { progress(fraction); });
         };
         RemoteFetchOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
         try {
             outcome = fetchSftpFileBlocking(request, relay);
         } catch (...) {
-            outcome = unexpectedFailure(std::current_exception());
+            outcome = asRemoteFetchException(std::current_exception());
         }
-        post(receiver, [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-            done(std::move(outcome));
-            receiver->deleteLater();
-        });
+        postToReceiver(receiver,
+                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                           done(std::move(outcome));
+                           receiver->deleteLater();
+                       });
     });
 }
 
@@ -188,17 +162,19 @@ void dispatchSftpMetadata(const SftpLocation& location, const RemoteCredential& 
     request.credential = credential;
     request.connect = options.connect;
     request.hostKeyCheck = gateHostKeyCheck(gate, request.abort);
-    networkPool().start([request = std::move(request), receiver, done = std::move(done)]() mutable {
+    remoteNetworkPool().start([request = std::move(request), receiver,
+                               done = std::move(done)]() mutable {
         RemoteMetadataOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
         try {
             outcome = fetchSftpMetadataBlocking(request);
         } catch (...) {
-            outcome = unexpectedFailure(std::current_exception());
+            outcome = asRemoteFetchException(std::current_exception());
         }
-        post(receiver, [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-            done(std::move(outcome));
-            receiver->deleteLater();
-        });
+        postToReceiver(receiver,
+                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                           done(std::move(outcome));
+                           receiver->deleteLater();
+                       });
     });
 }
 
@@ -225,19 +201,20 @@ void SftpLister::list(const QString& pathOrLocation, QObject* context,
     request.credential = credential_;
     request.connect = options_.connect;
     request.hostKeyCheck = gateHostKeyCheck(gate_, request.abort);
-    networkPool().start([request = std::move(request), receiver, guard,
-                         done = std::move(done)]() mutable {
+    remoteNetworkPool().start([request = std::move(request), receiver, guard,
+                               done = std::move(done)]() mutable {
         RemoteListResult result;
         try {
             result.entries = sftpDirEntries(request.location, listSftpDirectoryBlocking(request));
         } catch (...) {
-            result.error = unexpectedFailure(std::current_exception()).message();
+            result.error = asRemoteFetchException(std::current_exception()).message();
         }
-        post(receiver, [receiver, guard, done = std::move(done), result = std::move(result)] {
-            if (guard)
-                done(result);
-            receiver->deleteLater();
-        });
+        postToReceiver(receiver,
+                       [receiver, guard, done = std::move(done), result = std::move(result)] {
+                           if (guard)
+                               done(result);
+                           receiver->deleteLater();
+                       });
     });
 }
 
