@@ -29,6 +29,9 @@ KESTRANY_PACKAGES=(
   # The FTP client's tests start vsftpd (explicit and implicit TLS) and a
   # pyftpdlib server of their own on 127.0.0.1.
   vsftpd python3-pyftpdlib python3-openssl
+  # The Word and Excel tests have LibreOffice make their documents from
+  # generated text and CSV.
+  libreoffice-writer-nogui libreoffice-calc-nogui
 )
 
 kestrany_install_packages() {
@@ -61,5 +64,6 @@ kestrany_setup() {
   kestrany_install_packages
   "$KESTRANY_ROOT/scripts/fetch_grammars.sh"
   "$KESTRANY_ROOT/scripts/fetch_corpus.sh"
+  "$KESTRANY_ROOT/scripts/fetch_test_servers.sh"
   kestrany_build "$KESTRANY_BUILD"
 }

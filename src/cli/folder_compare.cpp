@@ -1,10 +1,10 @@
 #include "cli/folder_compare.h"
 
+#include "base/answer_wait.h"
 #include "cli/local_files.h"
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
 
-#include <QEventLoop>
 #include <QMutex>
 #include <algorithm>
 #include <thread>
@@ -51,16 +51,13 @@ class RemoteAwareSource final : public FolderSource {
             // A lister is not promised to be safe on many threads: one listing
             // at a time, which also spares the server.
             QMutexLocker lock(side->busy.get());
-            QEventLoop loop;
+            AnswerWait wait;
             QObject context;
-            bool answered = false;
             side->lister->list(path, &context, [&](RemoteListResult result) {
                 answer = std::move(result);
-                answered = true;
-                loop.quit();
+                wait.answered();
             });
-            if (!answered)
-                loop.exec();
+            wait.wait();
         }
         FolderListing listing;
         if (answer.error) {

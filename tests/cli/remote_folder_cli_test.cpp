@@ -10,10 +10,14 @@
 #include "remote/cloud/s3_client.h"
 #include "support/temp_dir.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace kestrany::cli {
@@ -51,6 +55,18 @@ std::shared_ptr<RemoteLister> s3Lister(const QString& location, const RemoteCred
     if (!parsed || !std::holds_alternative<S3Location>(*parsed))
         return nullptr;
     return std::make_shared<S3Lister>(std::get<S3Location>(*parsed), key);
+}
+
+// Threads of this process that Qt's network managers run, by their names.
+int networkManagerThreads() {
+    int count = 0;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            ++count;
+    }
+    return count;
 }
 
 class RemoteFolderCompare : public ::testing::Test {
@@ -95,6 +111,13 @@ TEST_F(RemoteFolderCompare, ListsTheRemoteTreeByNameAndSize) {
                                               {u"same.txt"_s, u"same"_s}};
         EXPECT_EQ(statuses(run.output), expected) << run.output.toStdString();
     }
+    // The listings ran on pool threads: none of their network managers (and
+    // the threads those run) may outlive the comparison, or they would still
+    // run while the program's statics are destroyed at exit.
+    const QDeadlineTimer deadline(5000);
+    while (networkManagerThreads() > 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(networkManagerThreads(), 0);
 }
 
 TEST_F(RemoteFolderCompare, AFailedListingIsAProblemNotAnEmptyFolder) {

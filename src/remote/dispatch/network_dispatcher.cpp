@@ -1,11 +1,11 @@
 #include "remote/dispatch/network_dispatcher.h"
 
+#include "base/answer_wait.h"
 #include "remote/cloud/s3_client.h"
 #include "remote/ftp/ftp_dispatch.h"
 #include "remote/http/http_client.h"
 #include "remote/ssh/sftp_dispatch.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
 namespace kestrany {
@@ -141,14 +141,13 @@ void NetworkRemoteDispatcher::fetchRemoteMetadata(const RemoteLocation& location
 RemoteFetchResult BlockingRemoteFetcher::fetch(const RemoteLocation& location,
                                                const RemoteCredential& credential) {
     std::optional<RemoteFetchOutcome> outcome;
-    QEventLoop loop;
+    AnswerWait wait;
     dispatcher_.dispatchFetch(location, credential, RemoteFetchContext{}, nullptr, nullptr,
                               [&](RemoteFetchOutcome answer) {
                                   outcome = std::move(answer);
-                                  loop.quit();
+                                  wait.answered();
                               });
-    if (!outcome)
-        loop.exec();
+    wait.wait();
     if (auto* failure = std::get_if<RemoteFetchException>(&*outcome))
         throw *failure;
     return std::get<RemoteFetchResult>(std::move(*outcome));
