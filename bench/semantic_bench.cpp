@@ -16,10 +16,12 @@
 #include "semantic/semantic_diff.h"
 #include "semantic/semantic_rows.h"
 
+#include <QFile>
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -185,9 +187,25 @@ void printRatio(const char* name, const Pair& p) {
                 sem, line, sem / line);
 }
 
+// Writes the lines joined by "\n" as UTF-8, so that the pairs can be run
+// through the command line and its outputs compared between builds.
+bool writeLines(const QString& path, const QStringList& lines) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(lines.join(u'\n').toUtf8()) >= 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // "--write-pairs DIR": the pairs as files in DIR, and nothing timed.
+    if (argc == 3 && std::strcmp(argv[1], "--write-pairs") == 0) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        const bool written = writeLines(dir + QStringLiteral("/moves_left.rs"), pair().left) &&
+                             writeLines(dir + QStringLiteral("/moves_right.rs"), pair().right) &&
+                             writeLines(dir + QStringLiteral("/edits_left.rs"), editsOnly().left) &&
+                             writeLines(dir + QStringLiteral("/edits_right.rs"), editsOnly().right);
+        return written ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -12,10 +12,12 @@
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"
 
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -103,10 +105,25 @@ template <typename Work> double bestMilliseconds(Work work) {
     return best;
 }
 
+// Writes the lines joined by "\n" as UTF-8, so that the pair can be run
+// through the command line and its outputs compared between builds.
+bool writeLines(const QString& path, const QStringList& lines) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(lines.join(u'\n').toUtf8()) >= 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const Pair p = cppPair(250);
+    // "--write-pairs DIR": the pair as files in DIR, and nothing timed.
+    if (argc == 3 && std::strcmp(argv[1], "--write-pairs") == 0) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        return writeLines(dir + QStringLiteral("/cpp_left.cpp"), p.left) &&
+                       writeLines(dir + QStringLiteral("/cpp_right.cpp"), p.right)
+                   ? 0
+                   : 1;
+    }
     const DiffOptions histogram = options(DiffAlgorithm::histogram);
     const DiffOptions semantic = options(DiffAlgorithm::semantic);
     const DiffRows rows = computeDiff(p.left, p.right, semantic);

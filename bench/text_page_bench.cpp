@@ -34,6 +34,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace kestrany;
 
 namespace {
@@ -155,6 +159,16 @@ struct Memory {
     double resident = 0;
     double peak = 0;
 };
+
+// What the heap holds live and what its arenas keep free (not all of it
+// resident), in MiB; nothing off glibc.
+void printHeap() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    std::printf("  heap: %.0f MiB in use, %.0f MiB free in its arenas\n",
+                double(info.uordblks + info.hblkhd) / 1048576, double(info.fordblks) / 1048576);
+#endif
+}
 
 Memory memoryNow() {
     Memory memory;
@@ -304,6 +318,7 @@ void benchPython(QWidget& root, QVBoxLayout* column, BenchHost& host, const QTem
                 "peak %.0f MiB, while a side's parse tree is alive\n",
                 after.resident - before.resident, before.resident, shown.resident, after.resident,
                 200 / 1.048576, after.resident * 1.048576 <= 200 ? "met" : "MISSED", after.peak);
+    printHeap();
     delete page;
     QCoreApplication::processEvents();
     {

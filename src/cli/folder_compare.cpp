@@ -38,7 +38,8 @@ class RemoteAwareSource final : public FolderSource {
             if (lister) {
                 const QString scheme = schemeOf(lister->location());
                 if (!scheme.isEmpty())
-                    sides_.push_back({scheme, lister, std::make_shared<QMutex>()});
+                    sides_.push_back(
+                        {scheme, lister->location(), lister, std::make_shared<QMutex>()});
             }
     }
 
@@ -92,11 +93,26 @@ class RemoteAwareSource final : public FolderSource {
   private:
     struct Side {
         QString scheme;
+        QString root; // the lister's own location, as its children's paths start
         std::shared_ptr<RemoteLister> lister;
         std::shared_ptr<QMutex> busy;
     };
 
+    // Two remote sides of one kind are told apart by their roots: the side
+    // whose root is the longest whole-segment start of the path, else the
+    // first of the path's scheme.
     const Side* sideFor(const QString& path) const {
+        const Side* best = nullptr;
+        for (const Side& side : sides_) {
+            const QString& root = side.root;
+            const bool under =
+                path.startsWith(root) &&
+                (path.size() == root.size() || root.endsWith(u'/') || path.at(root.size()) == u'/');
+            if (under && (!best || root.size() > best->root.size()))
+                best = &side;
+        }
+        if (best)
+            return best;
         for (const Side& side : sides_)
             if (path.startsWith(side.scheme, Qt::CaseInsensitive))
                 return &side;

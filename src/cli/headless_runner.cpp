@@ -8,6 +8,7 @@
 #include "cli/headless_options.h"
 #include "cli/local_files.h"
 #include "cli/output_writers.h"
+#include "cli/remote_clients.h"
 #include "diff/bytes/byte_diff.h"
 #include "diff/compact_diff.h"
 #include "diff/language.h"
@@ -450,6 +451,129 @@ bool compareOpenedSides(OpenedSide& left, OpenedSide& right, const QString& form
     return identical;
 }
 
+// The SSH host keys of one run: known_hosts first; an unknown host is refused
+// unless the user accepts new host keys for this run.
+KnownHostStore commandLineHostKeys(const ParsedArgs& options) {
+    KnownHostStore hostKeys;
+    hostKeys.addKnownHosts(readKnownHostsFile());
+    hostKeys.setUnknownHostPolicy(options.flag(QStringLiteral("accept-new-host-key"))
+                                      ? UnknownHostPolicy::trustOnFirstUse
+                                      : UnknownHostPolicy::refuse);
+    return hostKeys;
+}
+
+// A remote folder argument as the folder comparison lists it.
+struct RemoteFolderSide {
+    // What the listing's header and its error lines name: the location
+    // without a password, a query or a trailing "/".
+    QString root;
+    std::shared_ptr<RemoteLister> lister;
+};
+
+bool isListableKind(const RemoteLocation& location) {
+    return std::holds_alternative<S3Location>(location) ||
+           std::holds_alternative<FtpLocation>(location) ||
+           std::holds_alternative<SftpLocation>(location);
+}
+
+QString withoutTrailingSlashes(QString text) {
+    while (text.endsWith(QLatin1Char('/')) && !text.endsWith(QLatin1String("://")))
+        text.chop(1);
+    return text;
+}
+
+// The folder comparison tells a remote path from a local one by its scheme,
+// so an SFTP folder typed as user@host:/path is named in its scp:// form.
+QString listedRootText(const QString& argument, const RemoteLocation& location) {
+    if (const auto* sftp = std::get_if<SftpLocation>(&location)) {
+        const QString host = sftp->host.contains(QLatin1Char(':'))
+                                 ? QLatin1Char('[') + sftp->host + QLatin1Char(']')
+                                 : sftp->host;
+        QString text = QStringLiteral("scp://");
+        if (!sftp->user.isEmpty())
+            text += sftp->user + QLatin1Char('@');
+        text += host;
+        if (sftp->port != 22)
+            text += QLatin1Char(':') + QString::number(sftp->port);
+        return withoutTrailingSlashes(redactRemoteText(text + sftp->path));
+    }
+    return withoutTrailingSlashes(redactRemoteText(argument).trimmed());
+}
+
+// One remote folder side under the name the listing shows. A shown root is
+// listed as its lister's own location (whose user part may hold a password
+// the shown name leaves out), every other path by the side's own lister. The
+// comparison asks the first side whose scheme a path has, so two sides of one
+// kind each know both roots.
+class ShownRootLister final : public RemoteLister {
+  public:
+    using Roots = std::vector<std::pair<QString, std::shared_ptr<RemoteLister>>>;
+    ShownRootLister(QString shown, std::shared_ptr<RemoteLister> own,
+                    std::shared_ptr<const Roots> roots)
+        : shown_(std::move(shown)), own_(std::move(own)), roots_(std::move(roots)) {}
+    QString location() const override { return shown_; }
+    void list(const QString& pathOrLocation, QObject* context,
+              std::function<void(RemoteListResult)> done) override {
+        for (const auto& [shown, lister] : *roots_) {
+            if (pathOrLocation == shown) {
+                lister->list(lister->location(), context, std::move(done));
+                return;
+            }
+        }
+        own_->list(pathOrLocation, context, std::move(done));
+    }
+
+  private:
+    QString shown_;
+    std::shared_ptr<RemoteLister> own_;
+    std::shared_ptr<const Roots> roots_;
+};
+
+RemoteFolderSides shownRootSides(const std::optional<RemoteFolderSide>& left,
+                                 const std::optional<RemoteFolderSide>& right) {
+    auto roots = std::make_shared<ShownRootLister::Roots>();
+    for (const std::optional<RemoteFolderSide>* side : {&left, &right})
+        if (*side)
+            roots->emplace_back((*side)->root, (*side)->lister);
+    const auto shown = [&](const std::optional<RemoteFolderSide>& side) {
+        return side ? std::make_shared<ShownRootLister>(side->root, side->lister, roots) : nullptr;
+    };
+    return RemoteFolderSides{shown(left), shown(right)};
+}
+
+// The lister of a remote folder argument (one that ends with "/") of a kind
+// that can be listed: S3, FTP(S) and SFTP. Nothing for any other argument,
+// which is fetched as a file or taken as a local path. Throws HeadlessError
+// when the folder cannot be listed.
+std::optional<RemoteFolderSide> openRemoteFolder(const QString& argument, const ParsedArgs& options,
+                                                 const HeadlessEnvironment& env,
+                                                 std::shared_ptr<RunHostKeys>& hostKeys) {
+    if (!isRemoteLocation(argument) || !isRemoteFolderArgument(argument))
+        return std::nullopt;
+    const std::optional<RemoteLocation> location = parseRemoteLocation(argument);
+    if (!location || !isListableKind(*location))
+        return std::nullopt;
+    const QString shown = printableName(redactRemoteText(argument));
+    if (const auto* sftp = std::get_if<SftpLocation>(&*location)) {
+        // Its entries would be named relative to a login folder the
+        // comparison cannot tell from a local path.
+        if (!sftp->path.startsWith(QLatin1Char('/')))
+            throw HeadlessError(QStringLiteral("cannot list ") + shown +
+                                QStringLiteral(": name an SFTP folder by its absolute path"));
+        if (!hostKeys)
+            hostKeys = std::make_shared<RunHostKeys>(commandLineHostKeys(options));
+    }
+    if (!env.fetcher)
+        throw HeadlessError(QString::fromLatin1(kRemoteUnavailableMessage));
+    auto* clients = dynamic_cast<RemoteClients*>(env.fetcher);
+    std::shared_ptr<RemoteLister> lister =
+        clients ? clients->openFolderLister(*location, options, hostKeys) : nullptr;
+    if (!lister)
+        throw HeadlessError(QStringLiteral("cannot list ") + shown +
+                            QStringLiteral(": remote folders cannot be listed in this version"));
+    return RemoteFolderSide{listedRootText(argument, *location), std::move(lister)};
+}
+
 int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const HeadlessEnvironment& env) {
     QTextStream& out = *env.out;
     QTextStream& err = *env.err;
@@ -496,21 +620,32 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     QStringList tempFiles;
     TempFileCleanup cleanup(tempFiles);
     try {
-        const std::optional<QString> left = fetchRemoteForCli(
-            paths[0], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        // A remote folder is listed while it is compared; every other remote
+        // argument is fetched into a temporary file first.
+        std::shared_ptr<RunHostKeys> hostKeys;
+        const std::optional<RemoteFolderSide> leftFolder =
+            openRemoteFolder(paths[0], parsed, env, hostKeys);
+        const std::optional<QString> left =
+            leftFolder ? leftFolder->root
+                       : fetchRemoteForCli(paths[0], headerCredential, sshCredential, parsed, err,
+                                           tempFiles, env);
         if (!left)
             return 2;
-        const std::optional<QString> right = fetchRemoteForCli(
-            paths[1], headerCredential, sshCredential, parsed, err, tempFiles, env);
+        const std::optional<RemoteFolderSide> rightFolder =
+            openRemoteFolder(paths[1], parsed, env, hostKeys);
+        const std::optional<QString> right =
+            rightFolder ? rightFolder->root
+                        : fetchRemoteForCli(paths[1], headerCredential, sshCredential, parsed, err,
+                                            tempFiles, env);
         if (!right)
             return 2;
 
-        const LocalKind leftKind = localKind(*left);
+        const LocalKind leftKind = leftFolder ? LocalKind::directory : localKind(*left);
         if (leftKind == LocalKind::missing) {
             err << "Error: path not found: " << printableName(paths[0]) << '\n';
             return 2;
         }
-        const LocalKind rightKind = localKind(*right);
+        const LocalKind rightKind = rightFolder ? LocalKind::directory : localKind(*right);
         if (rightKind == LocalKind::missing) {
             err << "Error: path not found: " << printableName(paths[1]) << '\n';
             return 2;
@@ -527,19 +662,46 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
 
         bool identical = false;
         if (leftKind == LocalKind::directory) {
-            if (auto reason = folderReadError(*left))
+            if (auto reason = leftFolder ? std::nullopt : folderReadError(*left))
                 throw HeadlessError(readError(leftArgument, *reason));
-            if (auto reason = folderReadError(*right))
+            if (auto reason = rightFolder ? std::nullopt : folderReadError(*right))
                 throw HeadlessError(readError(rightArgument, *reason));
             std::vector<FolderProblem> problems;
-            identical =
-                compareFoldersHeadless(*left, *right, format, out, &problems, env.retainUntilExit);
+            if (leftFolder || rightFolder) {
+                const RemoteFolderSides sides = shownRootSides(leftFolder, rightFolder);
+                // Held back until both roots have listed: a remote folder that
+                // cannot be listed (a refused key, a missing bucket) is no
+                // answer, not a tree whose other side is all new.
+                QString listing;
+                {
+                    QTextStream buffer(&listing);
+                    identical = compareFoldersHeadless(*left, *right, format, buffer, &problems,
+                                                       env.retainUntilExit, sides);
+                }
+                bool rootFailed = false;
+                for (const FolderProblem& problem : problems) {
+                    const bool leftRoot = leftFolder && problem.path == *left;
+                    if (leftRoot || (rightFolder && problem.path == *right)) {
+                        err << "Error: failed to list " << (leftRoot ? leftArgument : rightArgument)
+                            << ": " << problem.reason << '\n';
+                        rootFailed = true;
+                    }
+                }
+                if (rootFailed)
+                    return 2;
+                out << listing;
+            } else {
+                identical = compareFoldersHeadless(*left, *right, format, out, &problems,
+                                                   env.retainUntilExit);
+            }
             if (!problems.empty()) {
                 // Listed as modified like any other difference, and reported:
                 // a tree that could not be read is no answer.
                 out.flush();
+                // A remote entry's location may name the password it logs in with.
                 for (const FolderProblem& problem : problems)
-                    err << "Error: " << readError(printableName(problem.path), problem.reason)
+                    err << "Error: "
+                        << readError(printableName(redactRemoteText(problem.path)), problem.reason)
                         << '\n';
                 return 2;
             }
@@ -562,7 +724,7 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
     }
 }
 
-class LoadOnFirstUseFetcher final : public RemoteFetcher {
+class LoadOnFirstUseFetcher final : public RemoteClients {
   public:
     explicit LoadOnFirstUseFetcher(RemoteFetcherLoader loader) : loader_(std::move(loader)) {}
 
@@ -590,6 +752,18 @@ class LoadOnFirstUseFetcher final : public RemoteFetcher {
     RemoteFetchResult fetchFtpFile(const FtpLocation& location,
                                    const RemoteCredential& credential) override {
         return loaded().fetchFtpFile(location, credential);
+    }
+    std::shared_ptr<RemoteLister> openFolderLister(const RemoteLocation& location,
+                                                   const ParsedArgs& args,
+                                                   std::shared_ptr<RunHostKeys> hostKeys) override {
+        // The network module makes a RemoteClients; a loader that makes a
+        // plain fetcher lists nothing. (The cast crosses into the module,
+        // whose symbols are hidden: type identity is decided by the type's
+        // name there.)
+        auto* clients = dynamic_cast<RemoteClients*>(&loaded());
+        if (!clients)
+            return nullptr;
+        return clients->openFolderLister(location, args, std::move(hostKeys));
     }
 
   private:
@@ -832,14 +1006,7 @@ std::optional<QString> fetchRemoteForCli(const QString& argument,
                 else if constexpr (std::is_same_v<T, S3Location>)
                     return fetcher.fetchS3Object(l, awsCredentialFromArgs(options));
                 else if constexpr (std::is_same_v<T, SftpLocation>) {
-                    // known_hosts first; an unknown host is refused unless the user
-                    // accepts new host keys for this run.
-                    KnownHostStore hostKeys;
-                    hostKeys.addKnownHosts(readKnownHostsFile());
-                    hostKeys.setUnknownHostPolicy(
-                        options.flag(QStringLiteral("accept-new-host-key"))
-                            ? UnknownHostPolicy::trustOnFirstUse
-                            : UnknownHostPolicy::refuse);
+                    KnownHostStore hostKeys = commandLineHostKeys(options);
                     return fetcher.fetchSftpFile(l, sshCredential, hostKeys);
                 } else
                     return fetcher.fetchHttpFile(l, headerCredential);

@@ -23,6 +23,8 @@ namespace kestrany::cli {
 struct HeadlessEnvironment {
     QTextStream* out = nullptr;
     QTextStream* err = nullptr;
+    // Fetches remote files; when it is also a RemoteClients (remote_clients.h),
+    // it lists remote folder arguments (those that end with "/").
     RemoteFetcher* fetcher = nullptr;
     QString tempFolder;                // the system temporary folder when empty
     std::function<qint64()> nowMicros; // microseconds since the epoch; the system clock when empty
@@ -37,8 +39,9 @@ struct HeadlessEnvironment {
 // loads them as a module), so a run that compares local files never maps them.
 using RemoteFetcherLoader = std::function<std::unique_ptr<RemoteFetcher>(QString& error)>;
 
-// A fetcher that calls loader on its first fetch and then passes every fetch
-// on to what it made. When the loader fails, the fetch fails with
+// A fetcher that calls loader on its first fetch (or folder lister) and then
+// passes every call on to what it made; listers only when what it made is a
+// RemoteClients. When the loader fails, the fetch fails with
 // "Error: <error>" and exit code 2, as any other failure of the run.
 std::unique_ptr<RemoteFetcher> remoteFetcherLoadedOnFirstUse(RemoteFetcherLoader loader);
 

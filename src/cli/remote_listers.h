@@ -5,6 +5,7 @@
 // must not load.
 
 #include "cli/arg_parser.h"
+#include "cli/remote_clients.h"
 #include "folders/remote_lister.h"
 #include "remote/core/remote_location.h"
 
@@ -13,10 +14,11 @@
 namespace kestrany::cli {
 
 // The lister of a remote folder argument with the command line's credential
-// for its kind: S3 and FTP(S) folders. Nothing for the kinds that cannot be
-// listed (HTTP, Azure Blob, GCS) and for SFTP, whose host-key questions need
-// the window's gate.
+// for its kind: S3, FTP(S) and, given the run's host keys, SFTP folders.
+// Nothing for the kinds that cannot be listed (HTTP, Azure Blob, GCS) and for
+// SFTP without host keys.
 std::shared_ptr<RemoteLister> remoteListerFromArgs(const RemoteLocation& location,
-                                                   const ParsedArgs& args);
+                                                   const ParsedArgs& args,
+                                                   std::shared_ptr<RunHostKeys> hostKeys = {});
 
 } // namespace kestrany::cli

@@ -65,6 +65,11 @@ struct ComparisonTab {
     // never written to the autosave (a later start would offer to restore a
     // merge whose output path no longer means anything). Not stored.
     bool fromMergeStart = false;
+    // A file tab over temporary copies (versions out of git, files extracted
+    // from an archive) that are removed once the tab or its source closes:
+    // neither autosaved nor listed among the recent comparisons, whose paths
+    // would soon point at nothing. Not stored.
+    bool onTemporaryCopies = false;
 
     // The same id and history with the given values replaced. Archive, git and
     // three-way tabs keep their type (their pages need their own paths); only a

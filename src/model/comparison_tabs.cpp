@@ -120,6 +120,15 @@ void ComparisonTabs::openFilePair(const QString& left, const QString& right) {
     addTab(left, right, joinedTitle(baseName(left), baseName(right)), ComparisonType::file);
 }
 
+void ComparisonTabs::openTemporaryFilePair(const QString& left, const QString& right) {
+    ComparisonTab tab =
+        newRecord(joinedTitle(baseName(left), baseName(right)), ComparisonType::file);
+    tab.leftPath = left;
+    tab.rightPath = right;
+    tab.onTemporaryCopies = true;
+    appendTab(std::move(tab));
+}
+
 void ComparisonTabs::addArchiveTab(const QString& leftArchive, const QString& rightArchive) {
     appendTab(archiveRecord(leftArchive, rightArchive));
 }
@@ -325,7 +334,7 @@ void ComparisonTabs::autosave() {
     QList<ComparisonTab> kept;
     int activeKept = 0;
     for (int i = 0; i < tabs_.size(); ++i) {
-        if (tabs_[i].fromMergeStart)
+        if (tabs_[i].fromMergeStart || tabs_[i].onTemporaryCopies)
             continue;
         if (i <= activeTabIndex())
             activeKept = int(kept.size());
@@ -340,8 +349,9 @@ void ComparisonTabs::autosave() {
         }
         return;
     }
-    // Only merges of a "--merge" start are open: the autosave of an earlier
-    // session stays as it was, for the next ordinary start to offer.
+    // Only merges of a "--merge" start or tabs over temporary copies are
+    // open: the autosave of an earlier session stays as it was, for the next
+    // ordinary start to offer.
     if (!tabs_.isEmpty())
         return;
     if (!path || !QFileInfo::exists(*path))

@@ -60,6 +60,9 @@ class ComparisonTabs final : public ComparisonTabsBase {
     void addTab(const QString& left, const QString& right, const std::optional<QString>& title,
                 ComparisonType type) override;
     void openFilePair(const QString& left, const QString& right);
+    // A file tab over temporary copies: titled as openFilePair does, kept out
+    // of the autosave and the recent comparisons.
+    void openTemporaryFilePair(const QString& left, const QString& right);
     void addArchiveTab(const QString& leftArchive, const QString& rightArchive) override;
     void addThreeWayTab(const QString& base, const QString& left, const QString& output,
                         const QString& right, const std::optional<QString>& title) override;

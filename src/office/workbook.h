@@ -60,7 +60,10 @@ struct Workbook {
 // can't be read, isn't a ZIP archive, lacks the workbook part, holds a part
 // over the limits, XML that doesn't parse or declares a DTD (no OOXML part
 // has one; refusing it rules out entity expansion), or a cell reference
-// outside the sheet limits of 1,048,576 rows and 16,384 columns.
+// outside the sheet limits of 1,048,576 rows and 16,384 columns. Date serials
+// count days in the workbook's own date base: Excel's 1900 system with its
+// phantom 29 February 1900, the plain count from 30 December 1899 (negative
+// before it) of a workbook with "dateCompatibility" off, or the 1904 system.
 Workbook readWorkbook(const QString& path, const ZipLimits& limits = {});
 
 // The text of a decimal number: the shortest digits that read back as the

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -295,30 +296,70 @@ std::vector<QString> readSharedStrings(const QString& name, const QByteArray& co
 
 // ---- values ----------------------------------------------------------------
 
-// Microseconds from a serial day count, with the last-digit noise of the
-// double representation (a serial near 45,000 carries about 0.6 µs) rounded
-// away when it lies within 2 µs of a whole millisecond.
-qint64 serialToMicroseconds(double serial) {
+// How far, in microseconds, the moment a serial's text stands for may lie from
+// the double it reads as: the double's own last-digit noise (a serial near
+// 45,000 carries about 0.6 µs) or half a unit of the text's last digit,
+// whichever is larger. LibreOffice writes 15 significant digits, so
+// "45351.5730208333" (13:45:09) is only known to ±4.3 µs; Excel writes 17.
+// Capped well below a millisecond: a text with few digits stands for its
+// value as written.
+double serialToleranceMicroseconds(const QString& raw) {
+    constexpr double kNoise = 2.0;
+    constexpr double kCap = 50.0;
+    const qsizetype e = raw.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    const QString mantissa = e < 0 ? raw : raw.left(e);
+    const int exponent = e < 0 ? 0 : raw.mid(e + 1).toInt();
+    const qsizetype point = mantissa.indexOf(QLatin1Char('.'));
+    const qsizetype fractionDigits = point < 0 ? 0 : mantissa.size() - point - 1;
+    const double halfUnitDays = 0.5 * std::pow(10.0, -double(fractionDigits - exponent));
+    return std::clamp(halfUnitDays * 86400e6, kNoise, kCap);
+}
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// Microseconds from a serial day count, rounded to the whole millisecond when
+// one lies within the tolerance, so the noise of the written digits never
+// shows as a moment a hair before the one the cell holds.
+qint64 serialToMicroseconds(double serial, double toleranceUs) {
     const double days = std::floor(serial);
     qint64 us = qint64(days) * 86400000000LL + std::llround((serial - days) * 86400000000.0);
-    const qint64 ms = (us + 500) / 1000 * 1000;
-    if (std::llabs(us - ms) <= 2)
+    const qint64 ms = floorDiv(us + 500, 1000) * 1000;
+    if (double(std::llabs(us - ms)) <= toleranceUs)
         us = ms;
     return us;
 }
 
-std::optional<QDateTime> serialToDateTime(double serial, bool date1904) {
-    if (!(serial >= 0) || serial > 2958466.0)
+// How a workbook counts its days.
+enum class DateBase {
+    // Excel's 1900 system: serial 1 is 1 January 1900, and a 29 February 1900
+    // that never was is counted, so serials before it are one day later than
+    // the plain count from 30 December 1899. No serial lies below 0.
+    legacy1900,
+    // The plain count from 30 December 1899, before it too ("dateCompatibility"
+    // off, as LibreOffice writes it): serial 2 is 1 January 1900, -18109 is
+    // 1 June 1850.
+    plain1899,
+    // The 1904 system: serial 0 is 1 January 1904.
+    from1904,
+};
+
+// The earliest serial of the plain count the reader takes as a moment:
+// 1 January of the year 1.
+constexpr double kEarliestPlainSerial = -693593.0;
+
+std::optional<QDateTime> serialToDateTime(double serial, DateBase base, double toleranceUs) {
+    const double lowest = base == DateBase::plain1899 ? kEarliestPlainSerial : 0.0;
+    if (!(serial >= lowest) || serial > 2958466.0)
         return std::nullopt;
-    // The 1900 system counts a 29 February 1900 that never was: serials
-    // before it are one day later than the plain count from 30 December 1899.
-    QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
-    if (!date1904 && serial < 60)
+    QDate epoch = base == DateBase::from1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    if (base == DateBase::legacy1900 && serial < 60)
         epoch = QDate(1899, 12, 31);
-    const qint64 us = serialToMicroseconds(serial);
+    const qint64 us = serialToMicroseconds(serial, toleranceUs);
     QDateTime dt(epoch, QTime(0, 0), QTimeZone::utc());
-    dt = dt.addMSecs(us / 1000);
-    if (!dt.isValid() || dt.date().year() > 9999)
+    dt = dt.addMSecs(floorDiv(us, 1000));
+    if (!dt.isValid() || dt.date().year() < 1 || dt.date().year() > 9999)
         return std::nullopt;
     return dt;
 }
@@ -340,19 +381,20 @@ QString timeText(double serial) {
            QLatin1Char(':') + twoDigits(seconds % 60);
 }
 
-CellValue numberValue(const QString& raw, NumberKind kind, bool date1904) {
+CellValue numberValue(const QString& raw, NumberKind kind, DateBase base) {
     bool ok = false;
     const double number = raw.toDouble(&ok);
-    if (ok && kind != NumberKind::number && std::isfinite(number) && number >= 0) {
-        if (kind == NumberKind::time)
-            return {CellValueKind::time, timeText(number)};
-        if (const auto dt = serialToDateTime(number, date1904)) {
+    if (ok && kind == NumberKind::time && std::isfinite(number) && number >= 0)
+        return {CellValueKind::time, timeText(number)};
+    if (ok && (kind == NumberKind::date || kind == NumberKind::dateTime) && std::isfinite(number)) {
+        const double tolerance = serialToleranceMicroseconds(raw);
+        if (const auto dt = serialToDateTime(number, base, tolerance)) {
             if (kind == NumberKind::date) {
                 const QDateTime midnight(dt->date(), QTime(0, 0), QTimeZone::utc());
                 return {CellValueKind::date, isoUtcText(midnight, 0)};
             }
-            const int us = int(serialToMicroseconds(number) % 1000);
-            return {CellValueKind::dateTime, isoUtcText(*dt, us)};
+            const qint64 us = serialToMicroseconds(number, tolerance);
+            return {CellValueKind::dateTime, isoUtcText(*dt, int(us - floorDiv(us, 1000) * 1000))};
         }
     }
     static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
@@ -472,7 +514,7 @@ struct SharedFormula {
 struct WorkbookContext {
     std::vector<QString> sharedStrings;
     Styles styles;
-    bool date1904 = false;
+    DateBase dateBase = DateBase::legacy1900;
 };
 
 struct RawCell {
@@ -529,7 +571,7 @@ std::optional<CellValue> cellValueOf(const RawCell& c, const WorkbookContext& ct
     const NumberKind kind = c.style >= 0 && size_t(c.style) < ctx.styles.cellFormats.size()
                                 ? ctx.styles.cellFormats[size_t(c.style)]
                                 : NumberKind::number;
-    return numberValue(c.value->trimmed(), kind, ctx.date1904);
+    return numberValue(c.value->trimmed(), kind, ctx.dateBase);
 }
 
 Sheet readSheet(const QString& sheetName, const QString& part, const QByteArray& content,
@@ -704,8 +746,18 @@ Workbook readWorkbook(const QString& path, const ZipLimits& limits) {
         PartReader reader(workbookPart, requirePart(parts, workbookPart));
         while (reader.nextStart()) {
             if (reader.name() == QLatin1String("workbookPr")) {
-                const QString v = reader.attribute(u"date1904");
-                ctx.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+                const auto isOn = [&](QStringView name) {
+                    const QString v = reader.attribute(name);
+                    return v == QLatin1String("1") || v == QLatin1String("true");
+                };
+                const auto isOff = [&](QStringView name) {
+                    const QString v = reader.attribute(name);
+                    return v == QLatin1String("0") || v == QLatin1String("false");
+                };
+                if (isOn(u"date1904"))
+                    ctx.dateBase = DateBase::from1904;
+                else if (isOff(u"dateCompatibility"))
+                    ctx.dateBase = DateBase::plain1899;
             } else if (reader.name() == QLatin1String("sheet")) {
                 QString rid;
                 for (const auto& a : reader.xml().attributes())

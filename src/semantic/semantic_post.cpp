@@ -147,17 +147,6 @@ void pairMovedLinesInPlace(DiffRows& rows) {
 }
 
 void markMovedHeadersInPlace(DiffRows& rows) {
-    // Group numbers run 1, 2, 3, ... in row order; ids likewise.
-    int groups = 0;
-    int ids = 0;
-    for (const DiffLine& row : rows) {
-        if (row.groupId)
-            groups = std::max(groups, *row.groupId);
-        if (row.movedBlockId)
-            ids = std::max(ids, *row.movedBlockId);
-    }
-    if (groups <= 0)
-        return;
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     // What the header decision needs of a group's other rows, gathered in
     // one walk: the first of them, whether every one with content moved, and
@@ -168,12 +157,31 @@ void markMovedHeadersInPlace(DiffRows& rows) {
         bool allMoved = true;
         std::optional<int> id;
     };
-    std::vector<Group> groupsByNumber(static_cast<std::size_t>(groups) + 1);
+    // By group number and by moved id, grown as larger ones come, so that
+    // one walk over the rows gathers all (entries past the largest stay
+    // empty and decide nothing).
+    std::vector<Group> groupsByNumber;
+    std::vector<int> firstLeft;
+    std::vector<int> firstRight;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
+        if (row.movedBlockId && *row.movedBlockId >= 0) {
+            const auto id = static_cast<std::size_t>(*row.movedBlockId);
+            if (id >= firstLeft.size()) {
+                firstLeft.resize(std::max(id + 1, 2 * firstLeft.size()), 0);
+                firstRight.resize(firstLeft.size(), 0);
+            }
+            if (row.leftLine && firstLeft[id] == 0)
+                firstLeft[id] = *row.leftLine;
+            if (row.rightLine && firstRight[id] == 0)
+                firstRight[id] = *row.rightLine;
+        }
         if (!row.groupId || *row.groupId < 0)
             continue;
-        Group& group = groupsByNumber[static_cast<std::size_t>(*row.groupId)];
+        const auto number = static_cast<std::size_t>(*row.groupId);
+        if (number >= groupsByNumber.size())
+            groupsByNumber.resize(std::max(number + 1, 2 * groupsByNumber.size()));
+        Group& group = groupsByNumber[number];
         if (row.isHeader) {
             group.header = i;
             continue;
@@ -186,17 +194,6 @@ void markMovedHeadersInPlace(DiffRows& rows) {
             group.allMoved = false;
         else if (!group.id && row.movedBlockId)
             group.id = row.movedBlockId;
-    }
-    std::vector<int> firstLeft(static_cast<std::size_t>(ids) + 1, 0);
-    std::vector<int> firstRight(static_cast<std::size_t>(ids) + 1, 0);
-    for (const DiffLine& row : rows) {
-        if (!row.movedBlockId || *row.movedBlockId < 0)
-            continue;
-        const auto id = static_cast<std::size_t>(*row.movedBlockId);
-        if (row.leftLine && firstLeft[id] == 0)
-            firstLeft[id] = *row.leftLine;
-        if (row.rightLine && firstRight[id] == 0)
-            firstRight[id] = *row.rightLine;
     }
 
     // Numbers start at 1; a group 0 is left as it is.

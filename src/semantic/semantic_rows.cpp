@@ -151,6 +151,30 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
                     group, out);
 }
 
+// Where the lines two sides share at their head and tail leave lines between
+// on one side only: `head` and `tail` counted as the line diff counts them
+// (the head first, the tail within what the head leaves).
+struct OneSidedMiddle {
+    bool found = false;
+    int head = 0;
+    int tail = 0;
+};
+
+OneSidedMiddle oneSidedMiddle(const std::vector<QStringView>& a,
+                              const std::vector<QStringView>& b) {
+    const int n = static_cast<int>(a.size());
+    const int m = static_cast<int>(b.size());
+    int head = 0;
+    while (head < n && head < m &&
+           a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)])
+        ++head;
+    int tail = 0;
+    while (tail < n - head && tail < m - head &&
+           a[static_cast<std::size_t>(n - 1 - tail)] == b[static_cast<std::size_t>(m - 1 - tail)])
+        ++tail;
+    return {head + tail == n || head + tail == m, head, tail};
+}
+
 // The rows of two slices that both hold lines, compared stripped.
 void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
                      DiffRows& out) {
@@ -179,6 +203,19 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
     if (left.stripped == right.stripped) {
         for (int i = 0; i < left.size(); ++i)
             push(i, i, DiffStatus::same);
+    } else if (const OneSidedMiddle middle = oneSidedMiddle(left.stripped, right.stripped);
+               middle.found) {
+        // What the line diff gives here, without interning both sides: the
+        // equal head and tail paired, the lines between all removed or all
+        // added (a gap of a blank line against a long stretch is common).
+        for (int i = 0; i < middle.head; ++i)
+            push(i, i, DiffStatus::same);
+        for (int i = middle.head; i < left.size() - middle.tail; ++i)
+            push(i, -1, DiffStatus::removed);
+        for (int j = middle.head; j < right.size() - middle.tail; ++j)
+            push(-1, j, DiffStatus::added);
+        for (int t = middle.tail; t > 0; --t)
+            push(left.size() - t, right.size() - t, DiffStatus::same);
     } else {
         const DiffRows inner = computeLineDiff(left.strippedList(), right.strippedList());
         for (const DiffLine& in : inner)

@@ -1,11 +1,13 @@
 // The built program compares s3:// and az:// sides fetched from the local
 // object-store stand-in, with keys from its options, the environment or the
-// credentials file; a refused key is an error (exit 2) that names no secret.
+// credentials file, and lists s3:// folders; a refused key is an error
+// (exit 2) that names no secret.
 
 #include "remote/cloud/local_cloud_server.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -127,6 +129,56 @@ TEST_F(CloudCliTest, AWrongKeyIsAnErrorWithoutTheSecret) {
     EXPECT_EQ(none.code, 2);
     EXPECT_TRUE(none.err.contains(QStringLiteral("No AWS credentials found")))
         << none.err.toStdString();
+}
+
+// An s3:// folder argument is listed, not fetched: the listing reads as that
+// of two local folders, a pair judged by size alone.
+TEST_F(CloudCliTest, ComparesALocalFolderWithAnS3Folder) {
+    root_.write(QStringLiteral("bucket/docs/sub/c.txt"), "c\n");
+    root_.write(QStringLiteral("bucket/other/x.txt"), "not below the prefix\n");
+    const QString local = work_.mkdir(QStringLiteral("local"));
+    work_.write(QStringLiteral("local/a.txt"), "ALPHA\nBETA\n"); // the remote size
+    work_.write(QStringLiteral("local/extra.txt"), "e\n");
+    const QStringList keys = QStringList{QStringLiteral("--aws-access-key"), kKeyId,
+                                         QStringLiteral("--aws-secret-key"), kSecret} +
+                             endpoint();
+    const QString folder = QStringLiteral("s3://bucket/docs/");
+
+    const Outcome differs = run(QStringList{local, folder, QStringLiteral("--exit-code")} + keys);
+    EXPECT_EQ(differs.code, 1) << differs.err.toStdString();
+    EXPECT_EQ(differs.err, QString());
+    const QString entries = QStringLiteral("[+] sub/\n[+] sub/c.txt\n[=] a.txt\n[-] extra.txt\n");
+    EXPECT_EQ(differs.out, QStringLiteral("--- ") + local + QStringLiteral("/\n+++ ") +
+                               QStringLiteral("s3://bucket/docs/\n") + entries)
+        << differs.out.toStdString();
+    // Two local folders holding the same trees list the same entries.
+    const QString copy = work_.mkdir(QStringLiteral("copy"));
+    work_.write(QStringLiteral("copy/a.txt"), "ALPHA\nBETA\n");
+    work_.write(QStringLiteral("copy/sub/c.txt"), "c\n");
+    const Outcome locally = run({local, copy});
+    EXPECT_TRUE(locally.out.endsWith(QStringLiteral("/\n") + entries)) << locally.out.toStdString();
+
+    QFile::remove(local + QStringLiteral("/extra.txt"));
+    work_.write(QStringLiteral("local/sub/c.txt"), "C\n");
+    const Outcome same = run(QStringList{folder, local, QStringLiteral("--exit-code"),
+                                         QStringLiteral("--format=summary")} +
+                             keys);
+    EXPECT_EQ(same.code, 0) << same.out.toStdString() << same.err.toStdString();
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(CloudCliTest, AnS3FolderWithAWrongKeyListsNothing) {
+    const QString local = work_.mkdir(QStringLiteral("local"));
+    work_.write(QStringLiteral("local/a.txt"), "alpha\nbeta\n");
+    const Outcome r =
+        run(QStringList{local, QStringLiteral("s3://bucket/docs/"), QStringLiteral("--exit-code"),
+                        QStringLiteral("--aws-access-key"), kKeyId,
+                        QStringLiteral("--aws-secret-key"), QStringLiteral("wrong-secret-value")} +
+            endpoint());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err.toStdString(),
+              "Error: failed to list s3://bucket/docs/: Authentication failed\n");
 }
 
 TEST_F(CloudCliTest, AnAzureSideWithoutAnAccountSaysSo) {

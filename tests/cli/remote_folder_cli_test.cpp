@@ -132,6 +132,30 @@ TEST_F(RemoteFolderCompare, AFailedListingIsAProblemNotAnEmptyFolder) {
     EXPECT_EQ(run.problems.front().path, location);
 }
 
+// Two folders of one bucket, one named as the start of the other: each side
+// is listed through its own lister, never both through the first.
+TEST_F(RemoteFolderCompare, TwoFoldersOfOneKindListThroughTheirOwnListers) {
+    // The right folder is on another server: only its own lister finds it.
+    TempDir otherRemote;
+    otherRemote.write(u"bucket/docs2/same.txt"_s, "xxxxx");
+    otherRemote.write(u"bucket/docs2/img/new.txt"_s, "n");
+    LocalCloudServer other(u"s3"_s, otherRemote.path());
+    ASSERT_TRUE(other.started()) << other.errors().toStdString();
+    const QString left = u"s3://bucket/docs/"_s;
+    const QString right = u"s3://bucket/docs2/"_s;
+    RemoteFolderSides sides;
+    sides.left = s3Lister(left, keys_);
+    sides.right = s3Lister(right, AwsKeysCredential{u"AKIDTEST"_s, u"test-secret-key/EXAMPLE+"_s,
+                                                    QString(), std::nullopt, other.base()});
+    const Outcome run = compare(left, right, sides);
+    EXPECT_TRUE(run.problems.empty());
+    const QMap<QString, QString> expected{
+        {u"img"_s, u"modified"_s},      {u"img/logo.png"_s, u"removed"_s},
+        {u"img/new.txt"_s, u"added"_s}, {u"img/only-remote.txt"_s, u"removed"_s},
+        {u"grown.txt"_s, u"removed"_s}, {u"same.txt"_s, u"same"_s}};
+    EXPECT_EQ(statuses(run.output), expected) << run.output.toStdString();
+}
+
 TEST_F(RemoteFolderCompare, IdenticalTreesAreIdentical) {
     TempDir copy;
     copy.write(u"same.txt"_s, "xxxxx");

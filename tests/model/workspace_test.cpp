@@ -333,6 +333,26 @@ TEST_F(AutosaveTest, RestoreOfferNeedsContentAndNoLaunchPaths) {
 
 // A merge that a version-control tool waits for is never autosaved: a later
 // start would offer it back with an output path the tool has moved on from.
+// Versions out of git and files out of an archive are opened from temporary
+// copies that go away: such a tab is neither restored nor recent.
+TEST_F(AutosaveTest, TabsOverTemporaryCopiesAreNeitherWrittenNorRecent) {
+    tabs_.openTemporaryFilePair(s("/tmp/scratch/main@HEAD.c"), s("/tmp/scratch/main@work.c"));
+    tabs_.openFilePair(s("/real/a.c"), s("/real/b.c"));
+    ASSERT_EQ(tabs_.count(), 2);
+    EXPECT_EQ(tabs_.tabs()[0].title, s("main@HEAD.c ↔ main@work.c"));
+    EXPECT_EQ(tabs_.tabs()[0].type, ComparisonType::file);
+    tabs_.selectTab(1);
+    tabs_.autosave();
+    const std::optional<WorkspaceData> data = written();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->tabs.size(), 1);
+    EXPECT_EQ(data->tabs[0].value(s("leftPath")).toString(), s("/real/a.c"));
+    EXPECT_EQ(data->activeIndex, 0);
+    const QList<RecentComparison> recent = tabs_.recentComparisonList();
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(recent[0].leftPath, s("/real/a.c"));
+}
+
 TEST_F(AutosaveTest, AMergeStartTabIsNeverWritten) {
     dir_.write(s("autosave.kestrany"), "earlier session");
     tabs_.addMergeStartTab(s("/m/base"), s("/m/left"), s("/m/out"), s("/m/right"));

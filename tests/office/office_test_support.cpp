@@ -77,7 +77,9 @@ ZipEntries workbookEntries(const TestWorkbook& workbook) {
          "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/"
          "spreadsheetml/2006/main\" xmlns:r=\"" +
              rel + "\">" +
-             QByteArray(workbook.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
+             QByteArray(workbook.date1904             ? "<workbookPr date1904=\"1\"/>"
+                        : !workbook.dateCompatibility ? "<workbookPr dateCompatibility=\"false\"/>"
+                                                      : "<workbookPr/>") +
              "<sheets>" + sheets + "</sheets></workbook>"});
     if (!workbook.sharedStrings.isEmpty())
         entries.push_back({name("xl/sharedStrings.xml"),

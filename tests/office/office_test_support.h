@@ -28,7 +28,8 @@ struct TestWorkbook {
     QByteArray sharedStrings; // <si> elements; no part when empty
     QByteArray styles;        // the content of <styleSheet>; no part when empty
     bool date1904 = false;
-    bool backslashNames = false; // store the member names with "\" and capitals
+    bool dateCompatibility = true; // false: days plainly counted from 30 December 1899
+    bool backslashNames = false;   // store the member names with "\" and capitals
 };
 
 // The members of an .xlsx with the given sheets.

@@ -4,6 +4,7 @@
 #include "office/office_error.h"
 #include "office/office_test_support.h"
 #include "office/workbook.h"
+#include "office/workbook_diff.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,17 @@ TEST(ReadWorkbook, CellTextForms) {
          V(K::dateTime, "2024-01-31T13:45:09.000Z")},
         {"date-time with microseconds", "<c r=\"A1\" s=\"3\"><v>45322.500000017361111</v></c>",
          V(K::dateTime, "2024-01-31T12:00:00.001500Z")},
+        // 15 significant digits, as LibreOffice writes them, miss 13:45:09 by
+        // 2.9 µs: within half their last digit, so the whole second it is.
+        {"date-time of 15 digits", "<c r=\"A1\" s=\"3\"><v>45351.5730208333</v></c>",
+         V(K::dateTime, "2024-02-29T13:45:09.000Z")},
+        {"date-time of 15 digits in exponent form",
+         "<c r=\"A1\" s=\"3\"><v>4.53515730208333E+004</v></c>",
+         V(K::dateTime, "2024-02-29T13:45:09.000Z")},
+        // 17 digits pin the moment to a fraction of a microsecond: 3 µs are real.
+        {"date-time of 17 digits 3 µs past the second",
+         "<c r=\"A1\" s=\"3\"><v>45351.573020833370</v></c>",
+         V(K::dateTime, "2024-02-29T13:45:09.000003Z")},
         {"time", "<c r=\"A1\" s=\"2\"><v>0.37850694444444444</v></c>", V(K::time, "09:05:03")},
         {"minutes and seconds are a time, not a month", "<c r=\"A1\" s=\"7\"><v>0.5</v></c>",
          V(K::time, "12:00:00")},
@@ -126,6 +138,47 @@ TEST(ReadWorkbook, Date1904System) {
     const Sheet sheet = readFixture(book).sheets.at(0);
     EXPECT_EQ(sheet.rows[0][0]->value->text, QStringLiteral("1904-01-01T00:00:00.000Z"));
     EXPECT_EQ(sheet.rows[0][1]->value->text, QStringLiteral("2024-01-31T00:00:00.000Z"));
+}
+
+// Excel's 1900 system counts a 29 February 1900 that never was; a workbook
+// with "dateCompatibility" off (LibreOffice's) counts plainly from 30 December
+// 1899, before it too.
+TEST(ReadWorkbook, DateBases) {
+    struct Case {
+        const char* serial;
+        int style; // 1 date, 3 date-time
+        const char* legacy;
+        const char* plain;
+    };
+    const std::vector<Case> cases = {
+        {"1", 1, "1900-01-01T00:00:00.000Z", "1899-12-31T00:00:00.000Z"},
+        {"2", 1, "1900-01-02T00:00:00.000Z", "1900-01-01T00:00:00.000Z"},
+        {"59", 1, "1900-02-28T00:00:00.000Z", "1900-02-27T00:00:00.000Z"},
+        {"60", 1, "1900-02-28T00:00:00.000Z", "1900-02-28T00:00:00.000Z"},
+        {"61", 1, "1900-03-01T00:00:00.000Z", "1900-03-01T00:00:00.000Z"},
+        {"45322", 1, "2024-01-31T00:00:00.000Z", "2024-01-31T00:00:00.000Z"},
+        {"0", 1, "1899-12-31T00:00:00.000Z", "1899-12-30T00:00:00.000Z"},
+        // Below 0 only the plain count has dates; the legacy one a number.
+        {"-18109", 1, "-18109", "1850-06-01T00:00:00.000Z"},
+        {"-0.5", 3, "-0.5", "1899-12-29T12:00:00.000Z"},
+        {"-0.25000001", 3, "-0.25000001", "1899-12-29T17:59:59.999136Z"},
+        {"-693594", 1, "-693594", "-693594"}, // before the year 1
+    };
+    for (const bool legacy : {true, false}) {
+        TestWorkbook book;
+        QByteArray row = "<row r=\"1\">";
+        for (size_t i = 0; i < cases.size(); ++i)
+            row += "<c r=\"" + QByteArray(1, char('A' + i)) + "1\" s=\"" +
+                   QByteArray::number(cases[i].style) + "\"><v>" + cases[i].serial + "</v></c>";
+        book.sheets = {{"S", row + "</row>"}};
+        book.styles = kStyles;
+        book.dateCompatibility = legacy;
+        const Sheet sheet = readFixture(book).sheets.at(0);
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(cellText(sheet.rows, 0, int(i)),
+                      QString::fromLatin1(legacy ? cases[i].legacy : cases[i].plain))
+                << cases[i].serial << (legacy ? " legacy" : " plain");
+    }
 }
 
 TEST(ReadWorkbook, SheetOrderSizeAndSparseRows) {

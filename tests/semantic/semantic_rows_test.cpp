@@ -132,6 +132,44 @@ TEST(SemanticLayout, ReformattedPairsAndBlankOrCommentGapsAreSame) {
         QStringList({u"[same f fn] #1"_s, u"same 1/1 #1*"_s, u"same -/2 #2*"_s, u"same -/3 #2"_s}));
 }
 
+TEST(SemanticLayout, GapsPairTheirEqualEndsAndLayOutTheRestAsTheLineDiffDoes) {
+    // Lines compare without their comments; where the line diff's equal head
+    // and tail leave lines on one side only, those are all removed or all
+    // added (a blank or comment-only one same), and the head is taken first.
+    struct Case {
+        const char* left;
+        const char* right;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"x\n}",
+         "x\na\nb\n}",
+         {u"same 1/1 #7*"_s, u"added -/2 #7"_s, u"added -/3 #7"_s, u"same 2/4 #7"_s}},
+        {"x\na\nb\n}",
+         "x\n}",
+         {u"same 1/1 #7*"_s, u"removed 2/- #7"_s, u"removed 3/- #7"_s, u"same 4/2 #7"_s}},
+        {"a\na", "a", {u"same 1/1 #7*"_s, u"removed 2/- #7"_s}},
+        {"a", "a\na", {u"same 1/1 #7*"_s, u"added -/2 #7"_s}},
+        {"x",
+         "x\n\n// note\ny",
+         {u"same 1/1 #7*"_s, u"same -/2 #7"_s, u"same -/3 #7"_s, u"added -/4 #7"_s}},
+        {"x // one\n}", "x // two\nq\n}", {u"same 1/1 #7*"_s, u"added -/2 #7"_s, u"same 2/3 #7"_s}},
+        // Lines between on both sides: the line diff pairs them.
+        {"x\np\n}", "x\nq\n}", {u"same 1/1 #7*"_s, u"modified 2/2 #7"_s, u"same 3/3 #7"_s}},
+        {"p\nx", "x\nq", {u"removed 1/- #7*"_s, u"same 2/1 #7"_s, u"added -/2 #7"_s}},
+    };
+    for (const Case& c : cases) {
+        const QStringList left = lines(c.left);
+        const QStringList right = lines(c.right);
+        const SemanticDiffer differ{
+            left,      right,    fileOf(int(left.size()), {}), fileOf(int(right.size()), {}),
+            u"rust"_s, u"rust"_s};
+        EXPECT_EQ(rowTexts(gapLines(differ, 0, int(left.size()) - 1, 0, int(right.size()) - 1, 7)),
+                  c.rows)
+            << c.left << " / " << c.right;
+    }
+}
+
 TEST(SemanticLayout, PairsOfOtherStructureCompareByTheirWordsAcrossLines) {
     // Different structure: the pair is same exactly when the stripped lines
     // hold the same words in the same order, wherever the line breaks fall.

@@ -1,3 +1,5 @@
+#include "cli/remote_clients.h"
+#include "cli/remote_listers.h"
 #include "remote/core/remote_fetch.h"
 #include "remote/dispatch/network_dispatcher.h"
 
@@ -6,8 +8,9 @@
 namespace {
 
 // The command line's fetcher over the protocol clients: the dispatcher and the
-// blocking fetcher over it, which must not outlive it, in one object.
-class NetworkFetcher final : public kestrany::RemoteFetcher {
+// blocking fetcher over it, which must not outlive it, in one object; and the
+// listers of remote folder arguments.
+class NetworkFetcher final : public kestrany::cli::RemoteClients {
   public:
     kestrany::RemoteFetchResult
     fetchHttpFile(const kestrany::HttpLocation& location,
@@ -39,6 +42,12 @@ class NetworkFetcher final : public kestrany::RemoteFetcher {
                  const kestrany::RemoteCredential& credential) override {
         return fetcher_.fetchFtpFile(location, credential);
     }
+    std::shared_ptr<kestrany::RemoteLister>
+    openFolderLister(const kestrany::RemoteLocation& location,
+                     const kestrany::cli::ParsedArgs& args,
+                     std::shared_ptr<kestrany::cli::RunHostKeys> hostKeys) override {
+        return kestrany::cli::remoteListerFromArgs(location, args, std::move(hostKeys));
+    }
 
   private:
     kestrany::NetworkRemoteDispatcher dispatcher_;
@@ -48,7 +57,8 @@ class NetworkFetcher final : public kestrany::RemoteFetcher {
 } // namespace
 
 // Called by the executable after it loaded this module for a run with a remote
-// side; the caller owns the result and deletes it through RemoteFetcher.
+// side; the caller owns the result and deletes it through RemoteFetcher. The
+// result is a RemoteClients, which the runner asks for folder listers.
 extern "C" __attribute__((visibility("default"))) kestrany::RemoteFetcher*
 kestranyOpenRemoteFetcher() {
     return new NetworkFetcher();

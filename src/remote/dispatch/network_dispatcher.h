@@ -20,8 +20,8 @@ class NetworkRemoteDispatcher final : public RemoteDispatcher {
     NetworkRemoteDispatcher();
     ~NetworkRemoteDispatcher() override;
     // SFTP host keys are checked through this gate (the window sets one whose
-    // prompt asks the user); without one, the dispatcher's own gate trusts an
-    // unknown host on first use. Not owned.
+    // prompt asks the user); without one, the dispatcher's own gate refuses
+    // a host that known_hosts does not hold. Not owned.
     void setHostKeyGate(HostKeyGate* gate);
     // The password anonymous FTP logins send (the user's setting).
     void setFtpAnonymousPassword(const QString& password);

@@ -28,8 +28,12 @@ void HostKeyGate::check(const QString& host, int port, const HostKey& key, Reply
         return;
     }
     if (!prompt_) {
-        store_.trust(host, port, key);
-        reply(nullptr);
+        try {
+            store_.checkHostKey(host, port, key);
+            reply(nullptr);
+        } catch (...) {
+            reply(std::current_exception());
+        }
         return;
     }
     const QString hostPort = hostPortKey(host, port);

@@ -17,12 +17,15 @@
 namespace kestrany {
 
 // The window's host-key trust: one KnownHostStore (known_hosts read at the
-// first connection) and a prompt for unknown hosts. Without a prompt an
-// unknown host is trusted on first use for the life of the gate. Lives on
-// the UI thread.
+// first connection) and a prompt for unknown hosts. Without a prompt the
+// store's policy decides, and a gate's store refuses unknown hosts unless its
+// owner says otherwise: no key is trusted that nobody was asked about. Lives
+// on the UI thread.
 class HostKeyGate : public QObject {
   public:
-    explicit HostKeyGate(QObject* parent = nullptr) : QObject(parent) {}
+    explicit HostKeyGate(QObject* parent = nullptr) : QObject(parent) {
+        store_.setUnknownHostPolicy(UnknownHostPolicy::refuse);
+    }
     // Not owned; must outlive the gate or be cleared first.
     void setPrompt(HostKeyPrompt* prompt) { prompt_ = prompt; }
     void setKnownHostsPath(const QString& path) { knownHostsPath_ = path; }

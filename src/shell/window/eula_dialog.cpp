@@ -40,12 +40,6 @@ constexpr int kTextPaddingY = 16;
 constexpr int kButtonRowPadding = 16;
 constexpr int kButtonGap = 12;
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 QWidget* divider(const QColor& colour, QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);

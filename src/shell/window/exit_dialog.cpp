@@ -34,12 +34,6 @@ constexpr int kTitleSize = 14;
 constexpr int kContentSize = 12;
 constexpr int kContentLineHeightPercent = 150;
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 // The message as rich text, so that its two lines get the line height.
 QString contentHtml(const QString& message) {
     return QStringLiteral("<div style=\"line-height:%1%;\">").arg(kContentLineHeightPercent) +

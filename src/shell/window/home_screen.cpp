@@ -16,7 +16,9 @@
 #include "ui/views/keyboard_shortcuts_dialog.h"
 #include "ui/views/keyboard_state.h"
 #include "ui/views/palette.h"
+#include "update/update_check.h"
 #include "views/text/text_compare_page.h"
+#include "views/update/update_dialog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -190,8 +192,26 @@ void HomeScreen::showEvent(QShowEvent* event) {
         return;
     startupRan_ = true;
     setFocus();
-    // After the first frame.
+    // After the first frame; the update check runs beside the start-up sequence,
+    // so its dialog may open over the agreement.
     QTimer::singleShot(0, this, &HomeScreen::runStartupSequence);
+    QTimer::singleShot(0, this, &HomeScreen::checkForUpdatesOnStart);
+}
+
+void HomeScreen::checkForUpdatesOnStart() {
+    // The feed lives with the screen: when the screen goes, so does the check.
+    releaseSource_ =
+        makeReleaseSource_ ? makeReleaseSource_() : std::make_unique<NetworkReleaseSource>();
+    if (!releaseSource_)
+        return;
+    const QPointer<HomeScreen> self(this);
+    runAutomaticUpdateCheck(root_.settings(), *releaseSource_,
+                            {[] { return QDateTime::currentDateTimeUtc(); },
+                             [self] { return self && self->isVisible(); },
+                             [self](const ReleaseInfo& release) {
+                                 if (self)
+                                     showUpdateDialog(self, release, self->root_.settings());
+                             }});
 }
 
 void HomeScreen::runStartupSequence() {

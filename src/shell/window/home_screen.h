@@ -7,10 +7,12 @@
 
 #include "shell/window/tutorial_steps.h"
 #include "shell/window/workspace_flows.h"
+#include "update/release_feed.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QStackedWidget;
@@ -39,6 +41,15 @@ class HomeScreen : public QWidget {
     void runStartupSequence();
     void offerSessionRestore();
     void maybeStartTutorial();
+    // After the first frame, beside the start-up sequence: at most once a day,
+    // offers a newer release in the update dialog.
+    void checkForUpdatesOnStart();
+    // The release feed the automatic check asks; the network feed of this build
+    // unless a test sets another before the screen is first shown.
+    using ReleaseSourceFactory = std::function<std::unique_ptr<ReleaseSource>()>;
+    void setReleaseSourceFactory(ReleaseSourceFactory factory) {
+        makeReleaseSource_ = std::move(factory);
+    }
 
     // The agreement page while it is shown; null otherwise.
     QWidget* agreementPage() const;
@@ -87,6 +98,8 @@ class HomeScreen : public QWidget {
     bool startupRan_ = false;
     TutorialOverlay* tutorial_ = nullptr;
     QPointer<QWidget> agreement_;
+    ReleaseSourceFactory makeReleaseSource_;
+    std::unique_ptr<ReleaseSource> releaseSource_;
 };
 
 // The "Restore previous session?" dialog.

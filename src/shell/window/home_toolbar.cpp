@@ -274,8 +274,8 @@ HomeToolbar::HomeToolbar(AppRoot& root, QWidget* parent)
             openExternal(address,
                          services_.launcher ? *services_.launcher : systemProcessLauncher());
         };
-        auto* screen =
-            new SettingsScreen(root_.settings(), &root_.remote(), std::move(services), &root_);
+        auto* screen = new SettingsScreen(root_.settings(), &root_.remote(), &root_.appState(),
+                                          std::move(services), &root_);
         connect(screen, &SettingsScreen::closeRequested, screen, [screen] {
             screen->hide();
             screen->deleteLater();

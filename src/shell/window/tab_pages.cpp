@@ -122,7 +122,7 @@ QWidget* buildFolderPage(AppRoot& root, const ComparisonTab& tab, QWidget* paren
 QWidget* buildArchivePage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) {
     auto* page = new ArchiveComparePage(tab, parent);
     page->setOpenPathsHandler([&root](const QString& left, const QString& right) {
-        root.tabs().openFilePair(left, right);
+        root.tabs().openTemporaryFilePair(left, right);
     });
     page->setOpenExternallyHandler(
         [&root](const QString& path, std::function<void(std::optional<QString>)> done) {
@@ -150,7 +150,7 @@ QWidget* buildGitPage(AppRoot& root, const ComparisonTab& tab, QWidget* parent) 
     page->setOpenPathsHandler(
         [&root, folders = QPointer<GitScratchFolders>(folders)](
             const QString& left, const QString& right, std::shared_ptr<QTemporaryDir> folder) {
-            root.tabs().openFilePair(left, right);
+            root.tabs().openTemporaryFilePair(left, right);
             const std::optional<ComparisonTab> opened = root.tabs().activeTab();
             if (folders && opened)
                 folders->keep(opened->id, std::move(folder));

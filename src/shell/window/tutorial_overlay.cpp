@@ -74,12 +74,6 @@ QColor withAlpha(QColor colour, qreal alpha) {
     return colour;
 }
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 QString bodyHtml(const QString& body) {
     return QStringLiteral("<div style=\"line-height:%1%;\">").arg(kBodyLineHeightPercent) +
            body.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")) +

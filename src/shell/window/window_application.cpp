@@ -5,6 +5,7 @@
 #include "launch/instance_handover.h"
 #include "launch/startup.h"
 #include "model/remote/keychain_store.h"
+#include "quick_actions/quick_actions.h"
 #include "remote/core/remote_location.h"
 #include "shell/window/app_root.h"
 #include "shell/window/single_instance_server.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <utility>
 #include <vector>
@@ -67,6 +69,10 @@ int runWindowApplication(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Before any window shows: a signal that comes while the window is being
+    // built must end the loop once it runs, not kill the process unanswered
+    // (in merge mode the calling tool must learn "not saved", exit code 1).
+    quitEventLoopOnTermination(&app);
     QApplication::setOrganizationName(QStringLiteral("Kestrany"));
     QApplication::setApplicationName(QStringLiteral("Kestrany"));
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -93,7 +99,9 @@ int runWindowApplication(int argc, char** argv) {
     window.raise();
     window.activateWindow();
 
-    writeExePath(qEnvironmentVariable("HOME"), QApplication::applicationFilePath());
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    (void)writeExePathFile(quickActionsHome(environment),
+                           exePathFileValue(environment, QApplication::applicationFilePath()));
 
     const auto bringForward = [&window] {
         if (window.isMinimized())
@@ -130,7 +138,6 @@ int runWindowApplication(int argc, char** argv) {
         });
     if (!runtime || !server.start(*runtime))
         appLogger().warning(QStringLiteral("The single-instance listener did not start"));
-    quitEventLoopOnTermination(&window);
     const int code = QApplication::exec();
     // In merge mode 0 means "merged and saved"; a window closed any other way
     // must not tell the calling tool that the merge succeeded.

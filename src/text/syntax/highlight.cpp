@@ -4,7 +4,6 @@
 #include "text/syntax/highlight_query.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 
@@ -93,42 +92,229 @@ void flattenHighlightTree(const QList<HighlightNode>& nodes, QList<ColouredPiece
     }
 }
 
+// ---------------------------------------------------------------------------
+// HighlightedLines
+
 namespace {
 
-// Pieces up to this long are kept once per call: keywords, operators,
-// indentation and common names recur on most lines, and a long file would
-// otherwise hold one string for each of them.
-constexpr qsizetype kSharedPieceLength = 24;
+// Lines per block: small enough that changing a line of a shared block copies
+// little, large enough that a copy of a long side's lines copies few pointers.
+constexpr qsizetype kBlockLines = 1024;
+// Runs a block may hold for lines that were replaced before it is compacted.
+constexpr std::size_t kUnusedRunsAllowed = 256;
+
+// Appends the runs of pieces to runs and their texts to text.
+void appendPieces(const QList<ColouredPiece>& pieces, QString& text, std::vector<ColourRun>& runs) {
+    for (const ColouredPiece& piece : pieces) {
+        text += piece.text;
+        qsizetype left = piece.text.size();
+        do {
+            const qsizetype length = std::min(left, ColourRun::kMaxLength);
+            runs.emplace_back(length, piece.colour);
+            left -= length;
+        } while (left > 0);
+    }
+}
+
+} // namespace
+
+struct HighlightedLines::Block {
+    struct Line {
+        QString text;
+        std::uint32_t firstRun = 0;
+        std::uint32_t runCount = 0;
+    };
+    std::vector<Line> lines;
+    std::vector<ColourRun> runs;
+    std::size_t unusedRuns = 0; // held for lines since replaced
+
+    void set(Line& line, const QString& text, std::span<const ColourRun> pieces) {
+        unusedRuns += line.runCount;
+        if (unusedRuns > kUnusedRunsAllowed && unusedRuns > runs.size() / 2) {
+            line.runCount = 0;
+            compact();
+        }
+        line.text = text;
+        line.firstRun = std::uint32_t(runs.size());
+        line.runCount = std::uint32_t(pieces.size());
+        runs.insert(runs.end(), pieces.begin(), pieces.end());
+    }
+
+    void compact() {
+        std::vector<ColourRun> kept;
+        kept.reserve(runs.size() - unusedRuns);
+        for (Line& line : lines) {
+            const auto first = runs.begin() + line.firstRun;
+            line.firstRun = std::uint32_t(kept.size());
+            kept.insert(kept.end(), first, first + line.runCount);
+        }
+        runs = std::move(kept);
+        unusedRuns = 0;
+    }
+};
+
+QList<ColouredPiece> LinePieces::toList() const {
+    QList<ColouredPiece> pieces;
+    pieces.reserve(qsizetype(runs.size()));
+    qsizetype at = 0;
+    for (const ColourRun& run : runs) {
+        pieces.append({text.mid(at, run.length()).toString(), run.colour()});
+        at += run.length();
+    }
+    return pieces;
+}
+
+HighlightedLines::HighlightedLines(qsizetype lineCount) : size_(std::max<qsizetype>(0, lineCount)) {
+    for (qsizetype first = 0; first < size_; first += kBlockLines) {
+        auto block = std::make_shared<Block>();
+        block->lines.resize(size_t(std::min(kBlockLines, size_ - first)));
+        blocks_.push_back(std::move(block));
+    }
+}
+
+HighlightedLines::HighlightedLines(std::initializer_list<QList<ColouredPiece>> lines) {
+    for (const QList<ColouredPiece>& pieces : lines)
+        append(pieces);
+}
+
+LinePieces HighlightedLines::line(qsizetype index) const {
+    const Block& block = *blocks_[size_t(index / kBlockLines)];
+    const Block::Line& line = block.lines[size_t(index % kBlockLines)];
+    return {QStringView(line.text),
+            std::span<const ColourRun>(block.runs.data() + line.firstRun, line.runCount)};
+}
+
+bool HighlightedLines::lineIsEmpty(qsizetype index) const {
+    return blocks_[size_t(index / kBlockLines)]->lines[size_t(index % kBlockLines)].runCount == 0;
+}
+
+HighlightedLines::Block& HighlightedLines::writableBlock(qsizetype block) {
+    std::shared_ptr<Block>& held = blocks_[size_t(block)];
+    // Held by this object alone, nothing else can reach it: changing it in
+    // place is safe. Otherwise this object takes a copy of its own.
+    if (held.use_count() > 1) {
+        auto copy = std::make_shared<Block>(*held);
+        if (copy->unusedRuns > 0)
+            copy->compact();
+        held = std::move(copy);
+    }
+    return *held;
+}
+
+void HighlightedLines::setLine(qsizetype index, const QString& text,
+                               std::span<const ColourRun> runs) {
+    Block& block = writableBlock(index / kBlockLines);
+    block.set(block.lines[size_t(index % kBlockLines)], text, runs);
+}
+
+void HighlightedLines::setLine(qsizetype index, const QList<ColouredPiece>& pieces) {
+    QString text;
+    std::vector<ColourRun> runs;
+    appendPieces(pieces, text, runs);
+    setLine(index, text, runs);
+}
+
+void HighlightedLines::copyLine(qsizetype index, const HighlightedLines& from,
+                                qsizetype fromIndex) {
+    const Block& block = *from.blocks_[size_t(fromIndex / kBlockLines)];
+    const Block::Line& line = block.lines[size_t(fromIndex % kBlockLines)];
+    setLine(index, line.text,
+            std::span<const ColourRun>(block.runs.data() + line.firstRun, line.runCount));
+}
+
+void HighlightedLines::append(const QString& text, std::span<const ColourRun> runs) {
+    if (size_ % kBlockLines == 0) {
+        blocks_.push_back(std::make_shared<Block>());
+        blocks_.back()->lines.reserve(size_t(kBlockLines));
+    }
+    Block& block = writableBlock(qsizetype(blocks_.size()) - 1);
+    block.lines.emplace_back();
+    block.set(block.lines.back(), text, runs);
+    ++size_;
+}
+
+void HighlightedLines::append(const QList<ColouredPiece>& pieces) {
+    QString text;
+    std::vector<ColourRun> runs;
+    appendPieces(pieces, text, runs);
+    append(text, runs);
+}
+
+void HighlightedLines::append(const HighlightedLines& lines) {
+    if (&lines == this) {
+        const HighlightedLines copy = lines;
+        append(copy);
+        return;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Block& block = *lines.blocks_[size_t(i / kBlockLines)];
+        const Block::Line& line = block.lines[size_t(i % kBlockLines)];
+        append(line.text,
+               std::span<const ColourRun>(block.runs.data() + line.firstRun, line.runCount));
+    }
+}
+
+void HighlightedLines::clear() {
+    blocks_.clear();
+    size_ = 0;
+}
+
+void HighlightedLines::squeeze() {
+    for (std::shared_ptr<Block>& held : blocks_) {
+        if (held->runs.capacity() == held->runs.size() && held->unusedRuns == 0)
+            continue;
+        if (held.use_count() > 1) {
+            held = std::make_shared<Block>(*held); // a copy holds no spare room
+        } else {
+            held->runs.shrink_to_fit();
+        }
+        if (held->unusedRuns > 0)
+            held->compact();
+    }
+}
+
+bool operator==(const HighlightedLines& a, const HighlightedLines& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.blocks_[size_t(i / kBlockLines)] == b.blocks_[size_t(i / kBlockLines)]) {
+            i = (i / kBlockLines + 1) * kBlockLines - 1; // a block both share
+            continue;
+        }
+        const LinePieces x = a.line(i);
+        const LinePieces y = b.line(i);
+        if (x.text != y.text || !std::ranges::equal(x.runs, y.runs))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Colouring
+
+namespace {
 
 // Cuts pieces at LF into lineCount lines: a piece that spans lines colours each
 // of them, a line without text gets no piece; missing lines are added empty,
-// surplus ones dropped. Each line's list holds no spare room.
+// surplus ones dropped.
 HighlightedLines splitIntoLines(const QList<ColouredPiece>& pieces, qsizetype lineCount) {
     HighlightedLines result;
-    result.reserve(lineCount);
-    QSet<QString> shared;
-    const auto textOf = [&shared](QString text) {
-        if (text.size() > kSharedPieceLength)
-            return text;
-        const auto known = shared.constFind(text);
-        if (known != shared.constEnd())
-            return *known;
-        shared.insert(text);
-        return text;
-    };
-    QList<ColouredPiece> current;
+    QString text;
+    std::vector<ColourRun> runs;
     const auto closeLine = [&] {
-        current.squeeze();
-        result.append(std::move(current));
-        current = {};
+        if (result.size() < lineCount)
+            result.append(QString(text.constData(), text.size()), runs);
+        text.resize(0);
+        runs.clear();
     };
     for (const ColouredPiece& piece : pieces) {
         qsizetype from = 0;
         while (true) {
             const qsizetype newline = piece.text.indexOf(u'\n', from);
             const qsizetype end = newline < 0 ? piece.text.size() : newline;
-            if (end > from)
-                current.append({textOf(piece.text.mid(from, end - from)), piece.colour});
+            for (qsizetype at = from; at < end; at += ColourRun::kMaxLength)
+                runs.emplace_back(std::min(end - at, ColourRun::kMaxLength), piece.colour);
+            text += QStringView(piece.text).sliced(from, end - from);
             if (newline < 0)
                 break;
             closeLine();
@@ -137,9 +323,7 @@ HighlightedLines splitIntoLines(const QList<ColouredPiece>& pieces, qsizetype li
     }
     closeLine();
     while (result.size() < lineCount)
-        result.emplaceBack();
-    if (result.size() > lineCount)
-        result.resize(lineCount);
+        result.append(QString(), {});
     return result;
 }
 

@@ -107,4 +107,10 @@ const AppPalette& paletteOf(const QWidget* widget) {
     return window.lightnessF() < 0.5 ? AppPalette::dark() : AppPalette::light();
 }
 
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 } // namespace kestrany

@@ -70,4 +70,7 @@ struct AppPalette {
 // A null widget gives the palette of the application.
 const AppPalette& paletteOf(const QWidget* widget);
 
+// Sets the colour a label or another text widget draws its text in.
+void setTextColour(QWidget* widget, const QColor& colour);
+
 } // namespace kestrany

@@ -20,12 +20,6 @@ constexpr int kMinimumWidth = 340;
 constexpr int kTitlePixels = 14;
 constexpr int kMessagePixels = 12;
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 DirConfirmDialog::DirConfirmDialog(DirConfirmation question, int count,

@@ -21,12 +21,6 @@ constexpr int kMinimumWidth = 360;
 constexpr int kTitleSize = 14;
 constexpr int kContentSize = 12;
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 UnresolvedSaveDialog::UnresolvedSaveDialog(int unresolved, const AppLocalizations& texts,

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "model/app_settings.h"
+#include "model/app_state.h"
 #include "model/remote/remote_source_controller.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/buttons.h"
@@ -10,6 +11,8 @@
 #include "ui/views/keyboard_shortcuts_dialog.h"
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
+#include "views/settings/elided_label.h"
+#include "views/update/update_dialog.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -94,22 +97,6 @@ QWidget* makeSwitchRow(SettingsSwitch* toggle, const QString& label, QWidget* pa
     return row;
 }
 
-// One line of text cut with an ellipsis at its end when the row is too narrow.
-class ElidedLabel : public QLabel {
-  public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
-
 void clearLayout(QLayout* layout) {
     // Later: the click that asked for the rebuild may still be running in one
     // of these widgets.
@@ -184,6 +171,7 @@ SettingsScreenServices SettingsScreenServices::system() {
         showKeyboardShortcuts(parent, texts.keyboardShortcuts(), texts.closeAction());
     };
     services.showLicences = showLicencePage;
+    services.profiles = ProfilesSectionServices::system();
     return services;
 }
 
@@ -500,9 +488,14 @@ void TrustedHostDialog::confirm() {
 SettingsScreen::SettingsScreen(AppSettings& settings, RemoteSourceController* remote,
                                SettingsScreenServices services, QWidget* parent,
                                SettingsLinks links)
-    : QWidget(parent), settings_(settings), remote_(remote), services_(std::move(services)),
-      links_(std::move(links)), editorText_(settings.externalEditor()),
-      ftpPasswordText_(settings.ftpAnonymousPassword()) {
+    : SettingsScreen(settings, remote, nullptr, std::move(services), parent, std::move(links)) {}
+
+SettingsScreen::SettingsScreen(AppSettings& settings, RemoteSourceController* remote,
+                               AppState* profiles, SettingsScreenServices services, QWidget* parent,
+                               SettingsLinks links)
+    : QWidget(parent), settings_(settings), remote_(remote), profiles_(profiles),
+      services_(std::move(services)), links_(std::move(links)),
+      editorText_(settings.externalEditor()), ftpPasswordText_(settings.ftpAnonymousPassword()) {
     setObjectName(u"settingsScreen"_qs);
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (parent) {
@@ -568,9 +561,11 @@ void SettingsScreen::build() {
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(24, 20, 24, 20);
     sections->setSpacing(24);
-    for (QWidget* section : {buildAppearance(), buildLanguage(), buildExternalEditor(),
-                             buildRemote(), buildUpdates(), buildDiagnostics(), buildFooter()})
-        sections->addWidget(section);
+    for (QWidget* section :
+         {buildAppearance(), buildLanguage(), buildExternalEditor(), buildRemote(), buildProfiles(),
+          buildUpdates(), buildDiagnostics(), buildFooter()})
+        if (section) // the profiles need the app state
+            sections->addWidget(section);
     sections->addStretch(1);
     content->setMaximumWidth(760);
     auto* centre = new QWidget;
@@ -816,6 +811,15 @@ void SettingsScreen::rebuildRemoteLists() {
     remoteLists_->addWidget(add, 0, Qt::AlignLeft);
 }
 
+QWidget* SettingsScreen::buildProfiles() {
+    if (!profiles_)
+        return nullptr;
+    QVBoxLayout* rows = nullptr;
+    QWidget* section = makeSection(texts().ignoreProfiles(), this, rows);
+    rows->addWidget(new ProfilesSection(*profiles_, services_.profiles, section));
+    return section;
+}
+
 QWidget* SettingsScreen::buildUpdates() {
     const AppLocalizations& texts = this->texts();
     QVBoxLayout* rows = nullptr;
@@ -825,6 +829,9 @@ QWidget* SettingsScreen::buildUpdates() {
     connect(autoUpdates_, &QAbstractButton::toggled, this,
             [this](bool on) { settings_.setAutoCheckUpdates(on); });
     rows->addWidget(makeSwitchRow(autoUpdates_, texts.checkForUpdatesAutomatically(), section));
+    checkUpdates_ = new UpdateCheckButton(UpdateCheckButton::standard(settings_), section);
+    checkUpdates_->setObjectName(u"checkForUpdatesButton"_qs);
+    rows->addWidget(checkUpdates_, 0, Qt::AlignLeft);
     return section;
 }
 

@@ -3,12 +3,14 @@
 // The full-window page on which the user changes the program's preferences:
 // theme, syntax colouring, minimap, language, external editor, the remote
 // sources kept on this device (saved credentials, trusted hosts, the watch
-// interval, the anonymous FTP password), automatic update checks, diagnostics
-// and the open-source licences. Every change applies at once through the
-// AppSettings and RemoteSourceController operations; the page keeps no state
-// of its own beyond the text of its two free-text fields.
+// interval, the anonymous FTP password), the ignore profiles, automatic update
+// checks, diagnostics and the open-source licences. Every change applies at
+// once through the AppSettings, AppState and RemoteSourceController
+// operations; the page keeps no state of its own beyond the text of its two
+// free-text fields.
 
 #include "remote/core/tls_trust.h"
+#include "views/settings/profiles_section.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -27,6 +29,7 @@ namespace kestrany {
 
 class AppSettings;
 class AppLocalizations;
+class AppState;
 class HoverFlag;
 class RemoteSourceController;
 
@@ -47,6 +50,8 @@ struct SettingsScreenServices {
     std::function<void(QWidget* parent)> showShortcuts;
     // Opens the page listing the licences of the components the program uses.
     std::function<void(QWidget* parent)> showLicences;
+    // The file dialogs and dialogs of the ignore profiles.
+    ProfilesSectionServices profiles;
     // QFileDialog, QDesktopServices and the program's own dialogs.
     static SettingsScreenServices system();
 };
@@ -195,6 +200,10 @@ class SettingsScreen : public QWidget {
     SettingsScreen(AppSettings& settings, RemoteSourceController* remote,
                    SettingsScreenServices services, QWidget* parent = nullptr,
                    SettingsLinks links = SettingsLinks::standard());
+    // With the app state, whose ignore profiles the page lists and edits.
+    SettingsScreen(AppSettings& settings, RemoteSourceController* remote, AppState* profiles,
+                   SettingsScreenServices services, QWidget* parent = nullptr,
+                   SettingsLinks links = SettingsLinks::standard());
 
   Q_SIGNALS:
     // The back button: the owner closes the page.
@@ -212,6 +221,7 @@ class SettingsScreen : public QWidget {
     QWidget* buildLanguage();
     QWidget* buildExternalEditor();
     QWidget* buildRemote();
+    QWidget* buildProfiles();
     QWidget* buildUpdates();
     QWidget* buildDiagnostics();
     QWidget* buildFooter();
@@ -221,6 +231,7 @@ class SettingsScreen : public QWidget {
 
     AppSettings& settings_;
     RemoteSourceController* remote_;
+    AppState* profiles_ = nullptr;
     SettingsScreenServices services_;
     SettingsLinks links_;
 
@@ -230,6 +241,8 @@ class SettingsScreen : public QWidget {
     SettingsSwitch* syntax_ = nullptr;
     SettingsSwitch* minimap_ = nullptr;
     SettingsSwitch* autoUpdates_ = nullptr;
+    // The manual update check (its busy flag lives with it).
+    QAbstractButton* checkUpdates_ = nullptr;
     QComboBox* language_ = nullptr;
     QComboBox* interval_ = nullptr;
     QLineEdit* editor_ = nullptr;

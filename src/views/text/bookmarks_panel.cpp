@@ -39,7 +39,8 @@ QFont monoFont(int size, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour) {
+// Labels and editable fields alike: both text roles.
+void setBothTextColours(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
@@ -124,7 +125,7 @@ BookmarksPanel::BookmarksPanel(std::shared_ptr<const DiffRows> rows, QList<LineB
     QFont titleFont = monoFont(kTitleSize, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleSpacing);
     title_->setFont(titleFont);
-    setTextColour(title_, palette.text);
+    setBothTextColours(title_, palette.text);
     column->addWidget(title_);
 
     const AppLocalizations& texts = textLocalizations(this);
@@ -197,7 +198,7 @@ void BookmarksPanel::rebuild() {
         auto* empty = new QLabel(textLocalizations(this).noBookmarks(), content_);
         empty->setFont(monoFont(kEmptyTextSize));
         empty->setAlignment(Qt::AlignCenter);
-        setTextColour(empty, paletteOf(this).textMuted);
+        setBothTextColours(empty, paletteOf(this).textMuted);
         column->addSpacing(kEmptyMargin);
         column->addWidget(empty);
         column->addSpacing(kEmptyMargin);
@@ -219,7 +220,7 @@ void BookmarksPanel::addSection(QVBoxLayout* column, bool isLeft) {
     QFont letterFont = monoFont(kSideLetterSize, QFont::Bold);
     letterFont.setLetterSpacing(QFont::AbsoluteSpacing, kSideLetterSpacing);
     letter->setFont(letterFont);
-    setTextColour(letter, palette.textMuted);
+    setBothTextColours(letter, palette.textMuted);
     header->addWidget(letter);
     header->addSpacing(6);
     header->addWidget(divider(content_, palette.border), 1, Qt::AlignVCenter);
@@ -257,7 +258,7 @@ void BookmarksPanel::addSection(QVBoxLayout* column, bool isLeft) {
         } else {
             auto* text = new QLabel(entry);
             text->setFont(monoFont(kEntryTextSize));
-            setTextColour(text, palette.textSecondary);
+            setBothTextColours(text, palette.textSecondary);
             text->setText(
                 QFontMetrics(text->font())
                     .elidedText(bookmarkEntryText(bookmark), Qt::ElideRight, kContentWidth - 120));

@@ -92,21 +92,33 @@ std::vector<TextRun> textRuns(const QString& text, const LineTextRow& row,
         }
         return runs;
     }
-    if (row.spans && !row.spans->isEmpty() && !row.sideEmpty) {
-        QString spelled;
-        for (const ColouredPiece& piece : *row.spans)
+    std::optional<LinePieces> pieces = row.colours;
+    QString spelled;
+    std::vector<ColourRun> pieceRuns;
+    if (row.spans) {
+        for (const ColouredPiece& piece : *row.spans) {
             spelled += piece.text;
-        if (displayedLine(spelled) == text) {
-            int left = int(text.size());
-            for (const ColouredPiece& piece : *row.spans) {
-                if (left <= 0)
+            pieceRuns.emplace_back(piece.text.size(), piece.colour);
+        }
+        pieces = LinePieces{spelled, pieceRuns};
+    }
+    if (pieces && !pieces->isEmpty() && !row.sideEmpty) {
+        // The CR of a CR LF line is no part of what is drawn.
+        QStringView spelling = pieces->text;
+        if (spelling.endsWith(u'\r'))
+            spelling.chop(1);
+        if (spelling == text) {
+            qsizetype at = 0;
+            for (const ColourRun& run : pieces->runs) {
+                if (at >= text.size())
                     break;
-                const QString part = piece.text.left(left);
-                left -= int(part.size());
-                if (part.isEmpty())
+                const qsizetype length = std::min(run.length(), text.size() - at);
+                if (length == 0)
                     continue;
+                const QString part = text.mid(at, length);
+                at += length;
                 runs.push_back({shown(part),
-                                piece.colour ? QColor::fromRgba(*piece.colour) : palette.text,
+                                run.colour() ? QColor::fromRgba(*run.colour()) : palette.text,
                                 std::nullopt});
             }
             return runs;

@@ -73,6 +73,8 @@ struct LineTextRow {
     // Used on rows that are not word-marked, and only while the pieces still
     // spell the line's text: a line edited since the colouring is drawn plain.
     const QList<ColouredPiece>* spans = nullptr;
+    // The same, read in place from a side's colouring (used when spans is null).
+    std::optional<LinePieces> colours;
 };
 
 // The text font: "Courier New" (a monospace fallback where it is missing) at

@@ -59,16 +59,15 @@ GlyphCache& glyphCache() {
 
 // Colours of the characters of t: from the spans when they hold the line, the
 // text colour for the rest.
-std::vector<QColor> characterColours(const QString& text, const QList<ColouredPiece>* pieces,
+std::vector<QColor> characterColours(const QString& text, const LinePieces* pieces,
                                      const QColor& textColour) {
     std::vector<QColor> colours;
     colours.reserve(size_t(text.size()));
     if (pieces) {
-        for (const ColouredPiece& piece : *pieces) {
+        for (const ColourRun& run : pieces->runs) {
             const QColor colour =
-                piece.colour ? opaque(QColor::fromRgba(*piece.colour)) : opaque(textColour);
-            for (qsizetype i = 0; i < piece.text.size() && colours.size() < size_t(text.size());
-                 ++i)
+                run.colour() ? opaque(QColor::fromRgba(*run.colour())) : opaque(textColour);
+            for (qsizetype i = 0; i < run.length() && colours.size() < size_t(text.size()); ++i)
                 colours.push_back(colour);
         }
     }
@@ -211,12 +210,13 @@ QImage renderMinimap(const MinimapRenderInput& input) {
         const std::optional<int> number = input.isLeft ? line.leftLine : line.rightLine;
         const std::optional<QString>& content = input.isLeft ? line.leftContent : line.rightContent;
         if (number && content && !content->isEmpty()) {
-            const QList<ColouredPiece>* pieces = nullptr;
+            std::optional<LinePieces> pieces;
             if (input.spans && *number >= 1 && *number <= input.spans->size() &&
-                !(*input.spans)[*number - 1].isEmpty())
-                pieces = &(*input.spans)[*number - 1];
+                !input.spans->lineIsEmpty(*number - 1))
+                pieces = input.spans->line(*number - 1);
             const QString& text = *content;
-            const std::vector<QColor> colours = characterColours(text, pieces, input.text);
+            const std::vector<QColor> colours =
+                characterColours(text, pieces ? &*pieces : nullptr, input.text);
             const double bh = std::clamp(rh, 1.0, 2.0);
             const int columns =
                 std::min(int(text.size()), int(std::ceil(kMinimapWidth / kMinimapColumnWidth)));

@@ -19,9 +19,6 @@ namespace {
 // Chunks off screen are shown together at most this often, so the view and
 // the minimap are not redrawn for every chunk of a long file.
 constexpr qint64 kPublishIntervalMs = 1000;
-// Piece texts up to this long are kept once (most recur: keywords, operators,
-// indentation, names, and on the other side of the comparison, everything).
-constexpr qsizetype kSharedTextLength = 80;
 // The first request colours the chunks on screen, at most this many.
 constexpr int kMaxFirstChunks = 4;
 
@@ -88,9 +85,9 @@ SharedHighlights carryHighlights(const QStringList& oldLines, const SharedHighli
         ++tail;
     HighlightedLines carried(newCount);
     for (qsizetype i = 0; i < head; ++i)
-        carried[i] = (*pieces)[i];
+        carried.copyLine(i, *pieces, i);
     for (qsizetype i = 0; i < tail; ++i)
-        carried[newCount - 1 - i] = (*pieces)[oldCount - 1 - i];
+        carried.copyLine(newCount - 1 - i, *pieces, oldCount - 1 - i);
     return std::make_shared<const HighlightedLines>(std::move(carried));
 }
 
@@ -159,7 +156,7 @@ void SideColouring::screenMoved() {
     const LineSpan shown = visible_();
     const int count = int(building_.size());
     for (int line = std::max(0, shown.first); line < std::min(shown.end, count); ++line) {
-        if (building_[line].isEmpty() && line < lines_.size() &&
+        if (building_.lineIsEmpty(line) && line < lines_.size() &&
             !lines_[line].trimmed().isEmpty()) {
             dispatchWindow(shown);
             return;
@@ -308,28 +305,20 @@ void SideColouring::take(quint64 generation, std::shared_ptr<const HighlightSour
 
 void SideColouring::apply(std::shared_ptr<const HighlightSource> source, LineSpan span, bool window,
                           HighlightedLines pieces) {
-    // The pieces stay as long as the rows; made on a worker, their strings would
-    // sit among the freed parse tree in that worker's heap, which then can not be
-    // given back. Copied here, once per distinct text of the side.
-    const auto adopt = [this](const QString& text) {
-        const auto known = texts_->constFind(text);
-        if (known != texts_->constEnd())
-            return *known;
-        QString copy(text.constData(), text.size());
-        if (copy.size() <= kSharedTextLength)
-            texts_->insert(copy);
-        return copy;
-    };
+    // The pieces stay as long as the rows. Their lines spell the side's lines,
+    // whose strings they share; made on a worker, their own strings would sit
+    // among the freed parse tree in that worker's heap, which then can not be
+    // given back, so any other text is copied here.
     for (int i = 0; i < int(pieces.size()) && span.first + i < int(building_.size()); ++i) {
+        const int index = span.first + i;
         // A quick pass never replaces the exact pieces of a line.
-        if (window && done_[size_t((span.first + i) / kChunkLines)])
+        if (window && done_[size_t(index / kChunkLines)])
             continue;
-        const QList<ColouredPiece>& line = pieces[i];
-        QList<ColouredPiece> copy;
-        copy.reserve(line.size());
-        for (const ColouredPiece& piece : line)
-            copy.append({adopt(piece.text), piece.colour});
-        building_[span.first + i] = std::move(copy);
+        const LinePieces line = pieces.line(i);
+        if (index < lines_.size() && QStringView(lines_[index]) == line.text)
+            building_.setLine(index, lines_[index], line.runs);
+        else
+            building_.setLine(index, line.text.toString(), line.runs);
     }
     pieces = {};
     if (window) {
@@ -343,7 +332,6 @@ void SideColouring::apply(std::shared_ptr<const HighlightSource> source, LineSpa
         return;
     }
     source_ = std::move(source);
-    lines_.clear(); // the source holds the text now
     for (int c = span.first / kChunkLines; c * kChunkLines < span.end; ++c) {
         if (!done_[size_t(c)]) {
             done_[size_t(c)] = true;
@@ -372,6 +360,7 @@ void SideColouring::publish() {
         return;
     unpublished_ = false;
     lastPublishMs_ = QDateTime::currentMSecsSinceEpoch();
+    // A copy shares the blocks of lines no later chunk changes.
     published_ = std::make_shared<const HighlightedLines>(building_);
     Q_EMIT changed();
 }
@@ -380,8 +369,6 @@ void SideColouring::finish(bool ok) {
     ++generation_;
     running_ = false;
     lines_.clear();
-    if (texts_.use_count() == 1)
-        texts_->clear(); // a set of its own: the pieces hold what they need
     if (source_) {
         // The parse tree is large (about 1 KB a line): it goes as soon as every
         // line has its pieces, on a worker, since freeing it takes a while.
@@ -397,6 +384,9 @@ void SideColouring::finish(bool ok) {
         source_.reset();
     }
     if (ok) {
+        // Kept as long as the rows: without the room the chunks grew into.
+        if (unpublished_)
+            building_.squeeze();
         publish();
     } else if (published_ != startFrom_) {
         // A side that cannot be coloured shows what it showed before.

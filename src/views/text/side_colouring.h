@@ -10,7 +10,6 @@
 #include "text/syntax/highlight.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -102,10 +101,6 @@ class SideColouring : public QObject {
     // How many chunks were applied in this generation.
     int chunksApplied() const { return chunksApplied_; }
     void setChunkHold(ChunkHold hold) { hold_ = std::move(hold); }
-    // The two sides of a comparison hold mostly the same texts: each piece text
-    // is kept once for both when they share this set (UI thread only). Whoever
-    // shares it clears it once neither colouring runs.
-    void shareTexts(std::shared_ptr<QSet<QString>> texts) { texts_ = std::move(texts); }
 
   Q_SIGNALS:
     // New pieces are in highlights() (chunks on screen at once, the others
@@ -135,15 +130,12 @@ class SideColouring : public QObject {
     bool running_ = false;
     bool dark_ = false;
     QString language_;
-    QStringList lines_; // until the parse has taken them
+    QStringList lines_; // while colouring: what the pieces spell
     VisibleLines visible_;
     std::shared_ptr<const HighlightSource> source_;
     HighlightedLines building_;
     SharedHighlights startFrom_; // what a failed colouring goes back to
     SharedHighlights published_;
-    // The distinct short piece texts, kept once; shared with the colouring of
-    // the other side when the page hands both the same set.
-    std::shared_ptr<QSet<QString>> texts_ = std::make_shared<QSet<QString>>();
     std::vector<bool> done_; // per chunk of kChunkLines lines
     int remaining_ = 0;      // chunks not coloured yet
     int chunksApplied_ = 0;

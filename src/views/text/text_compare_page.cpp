@@ -139,11 +139,6 @@ TextComparePage::TextComparePage(const ComparisonTab& tab, PageHost& host, QWidg
     runner_ = new TextDiffRunner(semanticDiffForPage, nullptr, this);
     leftColouring_ = new SideColouring(this);
     rightColouring_ = new SideColouring(this);
-    // Both sides share one set of piece texts while they are coloured.
-    const auto pieceTexts = std::make_shared<QSet<QString>>();
-    leftColouring_->shareTexts(pieceTexts);
-    rightColouring_->shareTexts(pieceTexts);
-    pieceTexts_ = pieceTexts;
     for (SideColouring* colouring : {leftColouring_, rightColouring_}) {
         connect(colouring, &SideColouring::changed, this, &TextComparePage::onColouringChanged);
         connect(colouring, &SideColouring::finished, this, &TextComparePage::onColouringFinished);
@@ -468,7 +463,6 @@ void TextComparePage::onColouringFinished() {
         rightColouring_->releaseExact();
     if (leftColouring_->isRunning() || rightColouring_->isRunning())
         return;
-    pieceTexts_->clear(); // the pieces keep the texts they use
     leftHighlights_ = leftColouring_->highlights();
     rightHighlights_ = rightColouring_->highlights();
     updateView();

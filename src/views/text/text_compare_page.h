@@ -302,8 +302,7 @@ class TextComparePage : public QWidget {
     std::optional<Brightness> spanBrightness_; // the brightness the pieces were coloured for
     SideColouring* leftColouring_ = nullptr;
     SideColouring* rightColouring_ = nullptr;
-    std::shared_ptr<QSet<QString>> pieceTexts_; // shared by both colourings
-    bool themeRecolouring_ = false;             // the colouring under way is for a theme change
+    bool themeRecolouring_ = false; // the colouring under way is for a theme change
     int recolourings_ = 0;
     SaveFilePicker savePicker_;
     DiffOptionsBar* optionsBar_ = nullptr;

@@ -70,12 +70,6 @@ QEasingCurve changeScrollCurve() {
     return curve;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 class BusyRing : public QWidget {
   public:
     using QWidget::QWidget;
@@ -1087,7 +1081,7 @@ LineTextRow TextDiffView::paneRow(int row, Side side) const {
     }
     const SharedHighlights& spans = left ? config_.leftHighlights : config_.rightHighlights;
     if (spans && cell.lineNumber && *cell.lineNumber >= 1 && *cell.lineNumber <= spans->size())
-        painted.spans = &(*spans)[*cell.lineNumber - 1];
+        painted.colours = spans->line(*cell.lineNumber - 1);
     return painted;
 }
 

@@ -312,6 +312,13 @@ TEST(SftpSshdTest, TheDispatcherFetchesAndCancels) {
     const QString small = writeServed(server, QStringLiteral("s.txt"), "through the dispatcher");
     const QString large = writeServed(server, QStringLiteral("l.bin"), pattern(40 << 20));
     NetworkRemoteDispatcher dispatcher;
+    // The dispatcher's own gate refuses hosts nobody was asked about; this
+    // one trusts the test's server on first use.
+    kestrany::testing::TempDir home;
+    HostKeyGate gate;
+    gate.setKnownHostsPath(home.path() + QStringLiteral("/known_hosts"));
+    gate.store().setUnknownHostPolicy(UnknownHostPolicy::trustOnFirstUse);
+    dispatcher.setHostKeyGate(&gate);
     std::optional<RemoteFetchOutcome> outcome;
     const RemoteLocation location = locationOf(server, small);
     dispatcher.dispatchFetch(location, password(), {}, nullptr, nullptr,

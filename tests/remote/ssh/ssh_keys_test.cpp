@@ -366,6 +366,34 @@ TEST(HostKeyGateTest, DecisionsOnceRememberAndCancel) {
     }
 }
 
+// With nobody to ask, an unknown host is refused unless the gate's owner
+// chose to trust on first use; a host known_hosts holds passes either way.
+TEST(HostKeyGateTest, WithoutAPromptTheStorePolicyDecides) {
+    TempDir dir;
+    const QString path = dir.path() + QStringLiteral("/known_hosts");
+    const HostKey known = parseHostKeyBlob(edBlob('k'));
+    const HostKey stranger = parseHostKeyBlob(edBlob('s'));
+    appendKnownHost(path, QStringLiteral("known.example"), 22, known);
+    const auto trusted = [](HostKeyGate& gate, const QString& host, const HostKey& key) {
+        std::optional<bool> result;
+        gate.check(host, 22, key, [&](std::exception_ptr e) { result = !e; });
+        EXPECT_TRUE(result.has_value()) << "a gate without a prompt answers at once";
+        return result.value_or(false);
+    };
+    HostKeyGate strict;
+    strict.setKnownHostsPath(path);
+    EXPECT_TRUE(trusted(strict, QStringLiteral("known.example"), known));
+    EXPECT_FALSE(trusted(strict, QStringLiteral("new.example"), stranger));
+    EXPECT_FALSE(trusted(strict, QStringLiteral("new.example"), stranger)) << "never remembered";
+
+    HostKeyGate lenient;
+    lenient.setKnownHostsPath(path);
+    lenient.store().setUnknownHostPolicy(UnknownHostPolicy::trustOnFirstUse);
+    EXPECT_TRUE(trusted(lenient, QStringLiteral("new.example"), stranger));
+    EXPECT_FALSE(trusted(lenient, QStringLiteral("known.example"), stranger))
+        << "a changed key stays a mismatch";
+}
+
 TEST(SftpChildLocationTest, Table) {
     const auto child = [](const char* user, const char* host, int port, const char* path) {
         SftpLocation folder;

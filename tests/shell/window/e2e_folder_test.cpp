@@ -83,11 +83,9 @@ int main(int argc, char** argv) {
     saveShot(shot, QStringLiteral("kestrany_folder_page.png"));
     const bool shown = showsTree(shot);
 
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
+
         return fail("the window did not end on SIGTERM");
-    }
     if (!shown)
         return fail("the directory tab shows no folder tree");
     if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 1)

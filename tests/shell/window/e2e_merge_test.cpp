@@ -61,11 +61,8 @@ int main() {
         Run run;
         if (!startMerge(run, env, dir, untouched))
             return fail("no second merge window");
-        run.process.terminate();
-        if (!run.process.waitForFinished(waitMs(15000))) {
-            run.process.kill();
+        if (!endWithSigterm(run))
             return fail("the merge did not end on SIGTERM");
-        }
         if (run.process.exitStatus() != QProcess::NormalExit || run.process.exitCode() != 1)
             return fail("a merge ended without saving did not end with 1");
         if (QFile::exists(untouched))

@@ -111,11 +111,8 @@ const char* showPair(const QProcessEnvironment& env, const QString& left, const 
         if (!afterKeys(shot, typed))
             failure = "the page did not answer the keys";
     }
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
         return "the window did not end on SIGTERM";
-    }
     return failure;
 }
 

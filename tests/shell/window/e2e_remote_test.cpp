@@ -104,11 +104,9 @@ int main(int argc, char** argv) {
     saveShot(page.copy(0, top, page.width(), std::min(48, page.height() - top)),
              QStringLiteral("kestrany_source_bar.png"));
 
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
+
         return fail("the window did not end on SIGTERM");
-    }
     std::fprintf(stderr, "PASS\n");
     return 0;
 }

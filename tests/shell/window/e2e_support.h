@@ -137,6 +137,26 @@ inline bool startKestrany(Run& run, const QProcessEnvironment& env, const QStrin
     return true;
 }
 
+// Ends the program with SIGTERM, as a closing terminal or a merge tool giving
+// up would, and waits up to 30 s (killing it after). Says on stderr how it
+// ended, after how long and with which status and code, so that a failure on
+// a loaded machine tells why.
+inline bool endWithSigterm(Run& run) {
+    QElapsedTimer clock;
+    clock.start();
+    run.process.terminate();
+    const bool ended = run.process.waitForFinished(waitMs(30000));
+    if (!ended) {
+        run.process.kill();
+        run.process.waitForFinished(waitMs(5000));
+    }
+    std::fprintf(stderr, "SIGTERM: %s after %lld ms (%s, exit code %d)\n",
+                 ended ? "ended" : "still running, killed", static_cast<long long>(clock.elapsed()),
+                 run.process.exitStatus() == QProcess::NormalExit ? "normal exit" : "crashed",
+                 run.process.exitCode());
+    return ended;
+}
+
 // Grabs the window (0: the whole screen) until a shot passes the check or the
 // time is up; the last shot either way. The program paints in its own time,
 // slower under the sanitizers, so a test waits for what it looks for instead

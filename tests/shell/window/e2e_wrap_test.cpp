@@ -199,10 +199,8 @@ int main(int argc, char** argv) {
         return stop("the wrapped long row is not many lines tall on both sides");
     }
 
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
+
         return fail("the window did not end on SIGTERM");
-    }
     return 0;
 }

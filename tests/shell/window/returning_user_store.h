@@ -1,7 +1,8 @@
 #pragma once
 
 // Preferences of someone who has accepted the user agreement and finished the
-// tour, so that neither covers the window in tests about something else.
+// tour and checks for updates by hand, so that nothing covers the window in
+// tests about something else.
 
 #include <QSettings>
 
@@ -11,6 +12,8 @@ struct ReturningUserStore : QSettings {
     explicit ReturningUserStore(const QString& path) : QSettings(path, QSettings::IniFormat) {
         setValue(QStringLiteral("eulaAccepted"), true);
         setValue(QStringLiteral("tutorialCompleted"), true);
+        // Nor does an update check reach out to the network.
+        setValue(QStringLiteral("autoCheckUpdates"), false);
     }
 };
 

@@ -230,5 +230,58 @@ TEST(HighlightSourceTest, ThreadsColourRangesOfOneSourceAtOnce) {
     EXPECT_EQ(joined, *whole);
 }
 
+// The pieces of a long side as the colouring keeps them: in blocks of lines
+// that copies share until one of them changes a line.
+TEST(HighlightedLinesTest, ACopyKeepsItsPiecesWhenTheOriginalChanges) {
+    const auto pieces = [](int line, std::uint32_t colour) {
+        return QList<ColouredPiece>{{QStringLiteral("v%1").arg(line), colour},
+                                    {QString(), std::nullopt}, // empty pieces are kept too
+                                    {QStringLiteral(" = 1"), std::nullopt}};
+    };
+    constexpr int kLines = 5000; // several blocks, the last one short
+    HighlightedLines original(kLines);
+    for (int line = 0; line < kLines; ++line)
+        original.setLine(line, pieces(line, 0xFF000001u));
+    const HighlightedLines copy = original;
+
+    // Lines changed in several blocks, one of them many times over (its block
+    // drops the runs of the replaced pieces on the way).
+    for (int round = 0; round < 600; ++round)
+        original.setLine(1500, pieces(1500, 0xFF000100u + std::uint32_t(round)));
+    original.setLine(0, pieces(0, 0xFF000002u));
+    original.setLine(kLines - 1, {});
+
+    for (int line = 0; line < kLines; ++line)
+        ASSERT_EQ(copy[line], pieces(line, 0xFF000001u)) << line;
+    EXPECT_EQ(original[0], pieces(0, 0xFF000002u));
+    EXPECT_EQ(original[1500], pieces(1500, 0xFF000100u + 599));
+    EXPECT_TRUE(original.lineIsEmpty(kLines - 1));
+    for (const int line : {1, 1499, 1501, 2047, 2048, kLines - 2})
+        EXPECT_EQ(original[line], pieces(line, 0xFF000001u)) << line;
+    EXPECT_NE(original, copy);
+    HighlightedLines again = copy;
+    EXPECT_EQ(again, copy);
+    again.setLine(3000, pieces(3000, 0xFF000001u)); // the same pieces again
+    EXPECT_EQ(again, copy);
+    again.setLine(3000, pieces(3001, 0xFF000001u)); // one character changed
+    EXPECT_NE(again, copy);
+}
+
+TEST(HighlightedLinesTest, LinesReadInPlaceGiveTheirTextAndRuns) {
+    const HighlightedLines lines{
+        {{QStringLiteral("int"), 0xFF00FF00u}, {QStringLiteral(" x;"), std::nullopt}}, {}};
+    ASSERT_EQ(lines.size(), 2);
+    const LinePieces first = lines.line(0);
+    EXPECT_EQ(first.text, QStringLiteral("int x;"));
+    ASSERT_EQ(first.runs.size(), 2u);
+    EXPECT_EQ(first.runs[0], ColourRun(3, 0xFF00FF00u));
+    EXPECT_EQ(first.runs[1], ColourRun(3, std::nullopt));
+    // A colour whose bits are all zero is a colour still, not none.
+    EXPECT_NE(ColourRun(3, 0u), ColourRun(3, std::nullopt));
+    EXPECT_EQ(ColourRun(3, 0u).colour(), std::optional<std::uint32_t>(0u));
+    EXPECT_TRUE(lines.line(1).isEmpty());
+    EXPECT_TRUE(lines[1].isEmpty());
+}
+
 } // namespace
 } // namespace kestrany

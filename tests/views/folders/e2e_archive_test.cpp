@@ -128,11 +128,9 @@ int main(int argc, char** argv) {
     const bool shown = showsTree(shot);
     std::fprintf(stderr, "window changed %d times while working\n", changesWhileWorking);
 
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
+
         return fail("the window did not end on SIGTERM");
-    }
     if (!shown)
         return fail("the archive tab shows no tree");
     // The tab appearing and the tree replacing its panel make two; the

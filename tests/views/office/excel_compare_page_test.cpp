@@ -5,6 +5,7 @@
 
 #include "views/office/excel_compare_page.h"
 
+#include "office/libreoffice_documents.h"
 #include "office/office_test_support.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -368,6 +370,74 @@ TEST_F(ExcelComparePageTest, ALargeSheetPaintsOnlyTheCellsInView) {
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->value() +
                                         SheetGridPane::kRowHeight);
     QTRY_VERIFY(pane->lastPaintedCells() <= 2 * visibleCols);
+}
+
+// A 10,000-row pair as LibreOffice writes it: the comparison waits for and runs
+// on the page's pool while the UI thread keeps turning its event loop, and the
+// answer, applied on the UI thread, has the right counts.
+TEST_F(ExcelComparePageTest, ALargeSheetPairComparesOffTheUiThread) {
+    constexpr int kRows = 10000;
+    std::vector<std::vector<QString>> leftRows;
+    std::vector<std::vector<QString>> rightRows;
+    for (int r = 1; r <= kRows; ++r) {
+        std::vector<QString> row = {QString::number(r), u"item %1"_s.arg(r),
+                                    QString::number(r * 0.25)};
+        leftRows.push_back(row);
+        if (r % 1000 == 0)
+            row[1] += u" (revised)"_s; // 10 modified
+        if (r == kRows)
+            row[2].clear(); // 1 removed
+        rightRows.push_back(row);
+    }
+    const testing::ConvertedDocuments made = testing::convertWithLibreOffice(
+        {u"xlsx"_s,
+         {},
+         {{u"large_left.fods"_s, testing::flatSpreadsheet({{u"Items"_s, leftRows}})},
+          {u"large_right.fods"_s, testing::flatSpreadsheet({{u"Items"_s, rightRows}})}}});
+    ASSERT_TRUE(made.ok()) << made.error.toStdString();
+
+    int ticks = 0;
+    int ticksWhileComparing = 0;
+    bool released = false;
+    QTimer spin;
+    spin.setInterval(0);
+    QObject::connect(&spin, &QTimer::timeout, [&] {
+        ++ticks;
+        if (released && page && page->isLoading())
+            ++ticksWhileComparing;
+    });
+    spin.start();
+
+    holdPool(); // the page's job queues behind this until it is opened
+    ExcelComparePage& shown =
+        open(made.path(u"large_left"_s, u"xlsx"_s), made.path(u"large_right"_s, u"xlsx"_s));
+    QThread* appliedOn = nullptr;
+    QObject::connect(&shown, &ExcelComparePage::runFinished,
+                     [&] { appliedOn = QThread::currentThread(); });
+    QTRY_VERIFY(ticks >= 50);
+    EXPECT_TRUE(shown.isLoading());
+    EXPECT_EQ(shown.shownBody(), shown.progressPanel());
+    EXPECT_EQ(finished, 0);
+
+    released = true;
+    openPool();
+    waitForRun();
+    spin.stop();
+    EXPECT_GT(ticksWhileComparing, 0) << "the event loop stood still while the job ran";
+    EXPECT_EQ(appliedOn, QCoreApplication::instance()->thread());
+
+    ASSERT_FALSE(shown.errorText()) << shown.errorText()->toStdString();
+    EXPECT_EQ(shown.summaryBar()->chips(), (QStringList{u"~10 modified"_s, u"\u22121 removed"_s}));
+    EXPECT_EQ(shown.summaryBar()->sameText(), u"%1 same"_s.arg(kRows * 3 - 11));
+    SyncedSheetPanes* panes = shown.sheetView()->currentPanes();
+    ASSERT_TRUE(panes && panes->leftPane());
+    EXPECT_EQ(panes->leftPane()->rowCount(), kRows);
+    EXPECT_EQ(panes->rightPane()->columnCount(), 3);
+    EXPECT_EQ(panes->leftPane()->cellAt(4999, 1), (GridCell{u"item 5000"_s, true}));
+    EXPECT_EQ(panes->rightPane()->cellAt(4999, 1), (GridCell{u"item 5000 (revised)"_s, true}));
+    EXPECT_EQ(panes->rightPane()->cellAt(5000, 2), (GridCell{u"1250.25"_s, false}));
+    EXPECT_EQ(panes->leftPane()->cellAt(kRows - 1, 2), (GridCell{u"2500"_s, true}));
+    EXPECT_EQ(panes->rightPane()->cellAt(kRows - 1, 2), (GridCell{QString(), true}));
 }
 
 TEST_F(ExcelComparePageTest, AnUnreadableWorkbookShowsTheReadersMessage) {

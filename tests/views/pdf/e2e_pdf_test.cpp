@@ -77,11 +77,9 @@ int main(int argc, char** argv) {
     saveShot(shot, QStringLiteral("kestrany_pdf_rendered.png"));
     const bool shown = showsBoxedRendering(shot);
 
-    run.process.terminate();
-    if (!run.process.waitForFinished(waitMs(15000))) {
-        run.process.kill();
+    if (!endWithSigterm(run))
+
         return fail("the window did not end on SIGTERM");
-    }
     const Side left = sideOf(shot, 0, shot.width() / 2);
     const Side right = sideOf(shot, shot.width() / 2, shot.width());
     std::printf("box tint %d | %d, glyph pixels in the boxes %d | %d\n", left.tint, right.tint,

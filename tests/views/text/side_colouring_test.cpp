@@ -190,6 +190,18 @@ TEST_F(SideColouringTest, ChunksOfAnEarlierStartAreDropped) {
     EXPECT_EQ(finished_, std::vector<bool>{true});
 }
 
+TEST_F(SideColouringTest, ThePiecesShareTheStringsOfTheSidesLines) {
+    const QStringList lines = pythonLines(30);
+    colouring_.start(lines, u"python"_s, true, nullptr, {});
+    next().release();
+    ASSERT_TRUE(colouring_.highlights());
+    for (int line = 0; line < lines.size(); ++line) {
+        const LinePieces pieces = colouring_.highlights()->line(line);
+        EXPECT_EQ(pieces.text, lines[line]) << line;
+        EXPECT_EQ(pieces.text.data(), lines[line].constData()) << line; // no copy of the text
+    }
+}
+
 TEST(CarryHighlightsTest, LinesAnEditDidNotTouchKeepTheirPieces) {
     const QStringList before{u"a = 1"_s, u"b = 2"_s, u"c = 3"_s, u"d = 4"_s};
     const auto pieces =

@@ -83,6 +83,59 @@ TEST(LineSpans, PiecesColourTheLineOnlyWhileTheySpellItsText) {
     }
 }
 
+// The leftmost mostly green pixel of the painted text; none without one.
+std::optional<int> firstGreenColumn(const LineTextRow& row) {
+    QImage image(400, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    paintLineText(painter, 0, 0, 20, row, AppPalette::dark());
+    painter.end();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 120 && c.red() < 60 && c.blue() < 60)
+                return x;
+        }
+    return std::nullopt;
+}
+
+TEST(LineSpans, PiecesReadInPlaceColourTheirOwnColumns) {
+    const HighlightedLines colouring{
+        {ColouredPiece{u"x = "_s, std::nullopt}, ColouredPiece{u"int"_s, 0xFF00FF00u}},
+        {ColouredPiece{QString(), std::nullopt}, ColouredPiece{u"int"_s, 0xFF00FF00u},
+         ColouredPiece{u" x;"_s, std::nullopt}},
+    };
+    struct Case {
+        const char* name;
+        int line;
+        QString text;
+        int greenFrom; // the column the green piece starts at; -1: none
+    };
+    const Case cases[] = {
+        {"after an uncoloured piece", 0, u"x = int"_s, 4},
+        {"after an empty piece", 1, u"int x;"_s, 0},
+        {"a CR LF line keeps its pieces", 1, u"int x;\r"_s, 0},
+        {"a line edited since the colouring", 0, u"x = inT"_s, -1},
+    };
+    const QFontMetricsF metrics(lineFont(13));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineTextRow row;
+        row.lineNumber = 1;
+        row.text = c.text;
+        row.colours = colouring.line(c.line);
+        const std::optional<int> green = firstGreenColumn(row);
+        if (c.greenFrom < 0) {
+            EXPECT_FALSE(green);
+            continue;
+        }
+        ASSERT_TRUE(green);
+        const double from = metrics.horizontalAdvance(c.text.left(c.greenFrom));
+        EXPECT_GE(*green, int(from) - 1);
+        EXPECT_LT(*green, from + metrics.horizontalAdvance(u"i"_s) + 1);
+    }
+}
+
 // ---- Minimap -------------------------------------------------------------------
 
 TEST(MinimapFrame, FollowsTheViewportWithAFloorOf4PxAndStopsAtTheBottom) {
