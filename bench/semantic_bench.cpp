@@ -6,11 +6,15 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 8-25,
-// three runs; the same spread as the code before them in the same minutes):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 6.10 ms / 0.67 ms = 9.1x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 4.11 ms / 0.58 ms = 7.1x
-//   (goal < 5x; at load 20-30 runs spread from 8x to 14x and from 6x to 9x)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 12-18,
+// three runs; the line diff itself swings from 0.45 to 0.73 ms between runs):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 4.75 ms / 0.69 ms = 6.9x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 3.76 ms / 0.65 ms = 5.7x
+//   (goal < 5x; semantic 4.7-5.4 ms with moves, 3.7-4.0 ms without; BM_MatchTrees
+//   1.1-1.3 ms, the code before it 1.7-2.2 ms in the same minutes)
+//
+// "--write-pairs DIR" writes the pairs as files instead, so that the command
+// line's outputs of two builds can be compared.
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

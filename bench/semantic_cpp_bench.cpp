@@ -4,10 +4,15 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 8-25,
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 12-18,
 // three runs; the same spread as the code before them in the same minutes):
-//   C++ semantic / histogram on 4480 + 4460 lines: 5.83 ms / 0.59 ms = 9.9x
-//   (at load 20-30 runs spread from 9x to 14x)
+//   C++ semantic / histogram on 4480 + 4460 lines: 5.48 ms / 0.68 ms = 8.1x
+//   (runs spread from 8x to 10x; all declarations stand in one namespace, so
+//   the matching diffs its lines with the inner line diff, about as long as
+//   the line diff of the files)
+//
+// "--write-pairs DIR" writes the pair as files instead, so that the command
+// line's outputs of two builds can be compared.
 
 #include "diff/line_diff.h"
 #include "semantic/semantic_diff.h"

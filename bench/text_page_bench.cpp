@@ -6,7 +6,7 @@
 // - two 100,000-line Python files: the time until the rows are on screen (goal
 //   1 s), until the lines on screen are coloured (goal 1 s more), until both
 //   sides are coloured throughout, and what the tab and the process hold
-//   (goal: the window within 200 MB).
+//   (goal: the window within 200 MB), with how much of the heap is live.
 //
 // A plain timer program on the offscreen platform: the page's run crosses the
 // event loop (a worker thread and a queued result), which a benchmark loop

@@ -238,10 +238,10 @@ bool compareTextCompact(const SideInput& leftSide, const SideInput& rightSide,
     const bool writesMoves = format == QLatin1String("json") || format == QLatin1String("summary");
     DiffOptions diffOptions = options;
     diffOptions.detectMoves = options.detectMoves && writesMoves;
-    auto rows = std::make_shared<CompactRows>(QtConcurrent::run([&left, &right, diffOptions] {
-                                                  return compactLineDiff(left->lines, right->lines,
-                                                                         diffOptions);
-                                              }).takeResult());
+    // On this thread: the run waits for the answer anyway, and a pool thread
+    // would cost a stack and a heap arena of its own for nothing.
+    auto rows =
+        std::make_shared<CompactRows>(compactLineDiff(left->lines, right->lines, diffOptions));
     const bool allSame = rows->allSame();
     // The same text in two encodings, or with a byte-order mark on one side
     // only, is not the same file.
@@ -962,9 +962,7 @@ bool compareSidesHeadless(const SideInput& leftSide, const SideInput& rightSide,
         return allSame && !encodingDiffers;
     }
 
-    std::vector<ByteDiffRow> rows = QtConcurrent::run([&leftSide, &rightSide] {
-                                        return diffBytes(leftSide.bytes, rightSide.bytes);
-                                    }).takeResult();
+    std::vector<ByteDiffRow> rows = diffBytes(leftSide.bytes, rightSide.bytes);
     writeBinaryResult(rows, leftSide.path, rightSide.path, format, out);
     const bool identical = std::all_of(rows.begin(), rows.end(), [](const ByteDiffRow& row) {
         return row.status == DiffStatus::same;

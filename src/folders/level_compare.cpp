@@ -90,6 +90,13 @@ DirEntry entryOf(const ListedEntity& entity) {
     return entry;
 }
 
+DirEntry entryOf(ListedEntity&& entity) {
+    DirEntry entry(std::move(entity.name), std::move(entity.path), entity.isDirectory, entity.size,
+                   std::move(entity.modified));
+    entry.error = std::move(entity.error);
+    return entry;
+}
+
 LevelListing scanEntryValues(const QString& path, const FolderSource& source) {
     FolderListing listing = listDirectorySorted(path, source);
     LevelListing level;

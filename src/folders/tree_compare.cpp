@@ -38,6 +38,11 @@ struct Run {
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::shared_ptr<RunEvents> events; // null: report nothing but the end
     std::function<void()> onFinished;
+    // Tasks handed to the pool and not yet running, and how few of them let a
+    // one-sided subtree hand a directory to a task of its own (a worker would
+    // wait otherwise).
+    std::atomic<int> waiting{0};
+    int spareBelow = 1;
 
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 };
@@ -64,7 +69,9 @@ struct Node {
     std::vector<EntryPair> directoryPairs;
 
     std::atomic<int> batchesLeft{0};
-    std::atomic<int> open{0}; // unfinished child subtrees, plus one while the level runs
+    // Unfinished child subtrees and one-sided listings handed to other tasks,
+    // plus one while the level runs.
+    std::atomic<int> open{1};
     // Everything below this one-sided directory is listed already (by
     // listOneSidedSubtree): no child tasks.
     bool subtreeListed = false;
@@ -77,8 +84,17 @@ using NodePtr = std::shared_ptr<Node>;
 void processNode(const NodePtr& node);
 void completeSubtree(const NodePtr& node);
 
+// Every task of a run goes through here, so that the run knows how many wait.
+template <typename Task> void startTask(Run& run, Task task) {
+    run.waiting.fetch_add(1, std::memory_order_relaxed);
+    run.pool->start([&run, task = std::move(task)]() mutable {
+        run.waiting.fetch_sub(1, std::memory_order_relaxed);
+        task();
+    });
+}
+
 void startNode(const NodePtr& node) {
-    node->run->pool->start([node] { processNode(node); });
+    startTask(*node->run, [node] { processNode(node); });
 }
 
 bool onPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId>& id) {
@@ -116,10 +132,11 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
     sortListing(listing.entities);
     error = std::move(listing.error);
     children.reserve(listing.entities.size());
-    for (const ListedEntity& entity : listing.entities) {
-        children.push_back(std::make_shared<DirEntry>(entryOf(entity)));
-        if (entity.folderId)
-            node.childIds.insert(children.back().get(), *entity.folderId);
+    for (ListedEntity& entity : listing.entities) {
+        const std::optional<FolderId> id = entity.folderId;
+        children.push_back(std::make_shared<DirEntry>(entryOf(std::move(entity))));
+        if (id)
+            node.childIds.insert(children.back().get(), *id);
     }
 }
 
@@ -131,20 +148,38 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
 // for each add about a third to the processor time of listing them. ancestors
 // holds the directories above dir on the way down (link loops) and is
 // restored on return.
-void listOneSidedSubtree(const Run& run, DirEntry& dir, const std::optional<FolderId>& id,
+//
+// One package folder may hold a quarter of the whole tree: while workers
+// would wait, a directory found on the way goes to a task of its own, which
+// node counts among its open work, so the node completes only once every
+// such listing has finished. Each task writes only the directory it lists.
+void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, const std::optional<FolderId>& id,
                          std::vector<FolderId>& ancestors, DiffStatus status) {
+    Run& run = *node->run;
     FolderListing listing = listSide(run, dir.path, id, ancestors);
     sortListing(listing.entities);
     dir.error = std::move(listing.error);
     dir.children.reserve(listing.entities.size());
     if (id)
         ancestors.push_back(*id);
-    for (const ListedEntity& entity : listing.entities) {
-        DirEntryPtr child = std::make_shared<DirEntry>(entryOf(entity));
-        child->status = status;
-        if (child->isDirectory && !run.isCancelled())
-            listOneSidedSubtree(run, *child, entity.folderId, ancestors, status);
-        dir.children.push_back(std::move(child));
+    for (ListedEntity& entity : listing.entities) {
+        const std::optional<FolderId> childId = entity.folderId;
+        dir.children.push_back(std::make_shared<DirEntry>(entryOf(std::move(entity))));
+        DirEntry& child = *dir.children.back();
+        child.status = status;
+        if (!child.isDirectory || run.isCancelled())
+            continue;
+        if (run.waiting.load(std::memory_order_relaxed) < run.spareBelow) {
+            node->open.fetch_add(1);
+            startTask(run, [node, &child, childId, ancestors, status]() mutable {
+                if (!node->run->isCancelled())
+                    listOneSidedSubtree(node, child, childId, ancestors, status);
+                if (node->open.fetch_sub(1) == 1)
+                    completeSubtree(node);
+            });
+            continue;
+        }
+        listOneSidedSubtree(node, child, childId, ancestors, status);
     }
     if (id)
         ancestors.pop_back();
@@ -236,7 +271,7 @@ void levelDone(const NodePtr& node) {
         run.events->level(std::move(level));
     }
     node->directoryPairs.clear();
-    node->open.store(int(children.size()) + 1);
+    node->open.fetch_add(int(children.size()));
     for (const NodePtr& next : children)
         startNode(next);
     if (node->open.fetch_sub(1) == 1)
@@ -263,7 +298,6 @@ void processNode(const NodePtr& node) {
         node->rightId = run.source->folderId(node->rightPath);
     }
     if (run.isCancelled()) {
-        node->open.store(1);
         if (node->open.fetch_sub(1) == 1)
             completeSubtree(node);
         return;
@@ -294,7 +328,7 @@ void processNode(const NodePtr& node) {
             for (const DirEntryList* list : {&node->leftChildren, &node->rightChildren})
                 for (const DirEntryPtr& entry : *list)
                     if (entry->isDirectory && !run.isCancelled())
-                        listOneSidedSubtree(run, *entry, idOf(*node, entry), ancestors, status);
+                        listOneSidedSubtree(node, *entry, idOf(*node, entry), ancestors, status);
         }
         levelDone(node);
         return;
@@ -388,6 +422,7 @@ std::shared_ptr<Run> makeRun(const FolderTreeRequest& request, QThreadPool* pool
     run->descendOneSided = request.descendOneSided;
     run->briefListings = !request.entryDetails;
     run->openPairs = std::make_unique<QSemaphore>(std::max(1, request.maxOpenFilePairs));
+    run->spareBelow = std::max(1, run->pool->maxThreadCount());
     return run;
 }
 

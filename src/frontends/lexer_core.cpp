@@ -86,23 +86,19 @@ LexerTable::LexerTable(LexerRules rules) : rules_(std::move(rules)) {
 }
 
 bool LexerTable::isKeyword(QStringView word) const {
-    if (word.isEmpty() || word[0].unicode() >= 128)
-        return false;
-    const std::u16string_view w(reinterpret_cast<const char16_t*>(word.utf16()),
-                                static_cast<std::size_t>(word.size()));
-    const std::size_t bucket = keywordBucket(w[0], w.size());
-    for (std::size_t k = keywordStart_[bucket]; k < keywordStart_[bucket + 1]; ++k) {
-        if (keywords_[k] == w)
-            return true;
-    }
-    return false;
+    return isKeyword(reinterpret_cast<const char16_t*>(word.utf16()),
+                     static_cast<std::size_t>(word.size()));
 }
 
 // constData, not utf16: utf16 copies a string of static storage (a literal)
 // to terminate it, and the tokens must view the caller's own storage.
 Lexer::Lexer(const LexerTable& table, const QString& text)
     : table_(table), s_(reinterpret_cast<const char16_t*>(text.constData())), n_(text.size()) {
-    tokens_.reserve(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
+    tokens_.resize(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
+}
+
+void Lexer::grow() {
+    tokens_.resize(tokens_.size() * 2 + 16);
 }
 
 TokenList Lexer::run() {
@@ -140,16 +136,16 @@ TokenList Lexer::run() {
             lexPunctuation();
     }
     endOfLine();
-    tokens_.push_back({TokKind::eof, QStringView(), line_});
+    append({TokKind::eof, QStringView(), line_});
     return take();
 }
 
 void Lexer::endOfLine() {
     const LexerRules& rules = table_.rules_;
-    if (!rules.endsStatement || tokens_.empty() || (rules.semicolonsAtDepthZero && depth_ != 0))
+    if (!rules.endsStatement || count_ == 0 || (rules.semicolonsAtDepthZero && depth_ != 0))
         return;
-    if (rules.endsStatement(tokens_.back()))
-        tokens_.push_back({TokKind::semi, QStringView(u";"), line_});
+    if (rules.endsStatement(tokens_[count_ - 1]))
+        append({TokKind::semi, QStringView(u";"), line_});
 }
 
 bool Lexer::lexComment() {
@@ -342,7 +338,7 @@ qsizetype Lexer::skipQuoted(qsizetype j) {
 void Lexer::lexWord() {
     const LexerRules& rules = table_.rules_;
     const std::u16string_view raw = rules.rawIdentifierPrefix;
-    if (!raw.empty() && startsWith(i_, raw)) {
+    if (!raw.empty() && s_[i_] == raw[0] && startsWith(i_, raw)) {
         const qsizetype from = i_ + static_cast<qsizetype>(raw.size());
         if (from < n_ && isWordStart(s_[from])) {
             qsizetype j = from;
@@ -353,13 +349,18 @@ void Lexer::lexWord() {
             return;
         }
     }
-    qsizetype j = i_;
-    while (j < n_ && isWordPart(s_[j]))
-        ++j;
-    const QStringView word(s_ + i_, j - i_);
-    const bool keyword = table_.isKeyword(word);
-    tokens_.push_back({keyword ? TokKind::keyword : TokKind::ident, word, line_});
-    i_ = j;
+    // The first code unit is a word start, so the scan begins after it.
+    const char16_t* const begin = s_ + i_;
+    const char16_t* const end = s_ + n_;
+    const char16_t* p = begin + 1;
+    const std::array<std::uint8_t, 128>& word = table_.word_;
+    const bool nonAscii = rules.nonAsciiWords;
+    while (p < end && (*p < 128 ? (word[*p] & 2) != 0 : nonAscii))
+        ++p;
+    const auto length = static_cast<std::size_t>(p - begin);
+    append({table_.isKeyword(begin, length) ? TokKind::keyword : TokKind::ident,
+            QStringView(begin, static_cast<qsizetype>(length)), line_});
+    i_ = p - s_;
 }
 
 void Lexer::lexNumber() {

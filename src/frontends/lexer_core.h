@@ -17,6 +17,7 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +128,26 @@ class LexerTable {
 
     const LexerRules& rules() const { return rules_; }
     bool isKeyword(QStringView word) const;
+    // The same for `length` code units at `word`; inline, as every word of a
+    // text asks it.
+    bool isKeyword(const char16_t* word, std::size_t length) const {
+        if (length == 0 || word[0] >= 128)
+            return false;
+        const std::size_t bucket = keywordBucket(word[0], length);
+        for (std::size_t k = keywordStart_[bucket]; k < keywordStart_[bucket + 1]; ++k) {
+            const std::u16string_view candidate = keywords_[k];
+            if (candidate.size() != length)
+                continue;
+            // Short words: the first code units are equal by the bucket, the
+            // rest compared one by one rather than by a call to memcmp.
+            std::size_t u = 1;
+            while (u < length && candidate[u] == word[u])
+                ++u;
+            if (u == length)
+                return true;
+        }
+        return false;
+    }
 
   private:
     friend class Lexer;
@@ -220,14 +241,17 @@ class Lexer {
     bool isWordPart(char16_t u) const { return table_.isWordPart(u); }
 
     void push(TokKind kind, qsizetype start, qsizetype end, int line) {
-        tokens_.push_back({kind, QStringView(s_ + start, end - start), line});
+        append({kind, QStringView(s_ + start, end - start), line});
     }
     // A token whose text is not in the source (";" inserted, layout tokens).
-    void pushFixed(TokKind kind, QStringView text, int line) {
-        tokens_.push_back({kind, text, line});
+    void pushFixed(TokKind kind, QStringView text, int line) { append({kind, text, line}); }
+    // The tokens made so far.
+    std::span<const SourceToken> tokens() const { return {tokens_.data(), count_}; }
+    TokenList take() {
+        tokens_.resize(count_);
+        count_ = 0;
+        return std::move(tokens_);
     }
-    TokenList& tokens() { return tokens_; }
-    TokenList take() { return std::move(tokens_); }
 
     // The implicit ";" of a line end, when the table asks for one.
     void endOfLine();
@@ -239,6 +263,16 @@ class Lexer {
     qsizetype skipInterpolation(const StringForm& form, qsizetype j);
     qsizetype skipQuoted(qsizetype j);
 
+    // Appending is the innermost step of every rule: the list is kept sized
+    // ahead of the tokens made, so that an append is a store and a count,
+    // and only a full list takes a call.
+    void append(const SourceToken& token) {
+        if (count_ == tokens_.size()) [[unlikely]]
+            grow();
+        tokens_[count_++] = token;
+    }
+    void grow();
+
     const LexerTable& table_;
     const char16_t* s_;
     const qsizetype n_;
@@ -246,7 +280,9 @@ class Lexer {
     int line_ = 1;
     int depth_ = 0;
     bool lineStart_ = true;
+    // [0, count_) are the tokens made; the rest is room for more.
     TokenList tokens_;
+    std::size_t count_ = 0;
 };
 
 } // namespace kestrany::frontends::lexer

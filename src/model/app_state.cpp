@@ -57,13 +57,18 @@ void AppState::loadAppState() {
     tabs_->loadRecentComparisons(store);
 
     QString error;
-    const std::optional<QList<DiffProfile>> profiles = profilesFromJsonText(
-        store.value(keyOf(SettingsKey::diffProfiles), QStringLiteral("[]")).toString(), &error);
+    const QString storedProfiles =
+        store.value(keyOf(SettingsKey::diffProfiles), QStringLiteral("[]")).toString();
+    const std::optional<QList<DiffProfile>> profiles = profilesFromJsonText(storedProfiles, &error);
     if (profiles) {
         profiles_ = *profiles;
     } else {
         logWarning(QStringLiteral("Failed to parse diff profiles"), error);
         profiles_.clear();
+        // The list starts empty and the next change of profiles writes over
+        // the stored one: keep the text that could not be read beside it, so
+        // that the user's profiles are not lost with it.
+        store.setValue(QLatin1String(kUnreadableProfilesKey), storedProfiles);
     }
 
     const QString defaultId = store.value(keyOf(SettingsKey::defaultProfileId)).toString();

@@ -33,6 +33,8 @@ class QSettings;
 namespace kestrany {
 
 inline constexpr int kPathHistoryLimit = 20;
+// Where a stored profile list that could not be read is kept, untouched.
+inline constexpr const char* kUnreadableProfilesKey = "diffProfilesUnreadable";
 inline constexpr int kDefaultDiffCacheSize = 50;
 
 // The command line's request, handed over once by the root view.

@@ -667,13 +667,21 @@ bool containsAny(const char16_t* p, const char16_t* e, const char16_t (&units)[C
     __m128i wide[Count];
     for (int k = 0; k < Count; ++k)
         wide[k] = _mm_set1_epi16(static_cast<short>(units[k]));
-    for (; e - p >= 8; p += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto anyIn8 = [&wide](const char16_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i hit = _mm_cmpeq_epi16(v, wide[0]);
         for (int k = 1; k < Count; ++k)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, wide[k]));
-        if (_mm_movemask_epi8(hit) != 0)
-            return true;
+        return _mm_movemask_epi8(hit) != 0;
+    };
+    if (e - p >= 8) {
+        for (; e - p >= 8; p += 8) {
+            if (anyIn8(p))
+                return true;
+        }
+        // The rest in one more step over the last eight, which overlaps
+        // units already looked at.
+        return p != e && anyIn8(e - 8);
     }
 #endif
     for (; p != e; ++p) {

@@ -397,6 +397,49 @@ TEST(CompareFolderTrees, DeepOneSidedTreesEndAsTheLevelByLevelRunLeavesThem) {
     EXPECT_EQ(entries, expected.join(u'\n').toStdString());
 }
 
+// A one-sided package folder far larger than the rest is split among the
+// workers while they would wait. However many there are, the run ends only
+// once every directory is listed, and a link back into an ancestor found in a
+// split-off listing still lists nothing.
+TEST(CompareFolderTrees, OneSidedSubtreesSplitAmongWorkersEndWhole) {
+    TempDir t;
+    t.write(u"L/same.txt"_qs, "s");
+    t.write(u"R/same.txt"_qs, "s");
+    t.write(u"R/lib/small/one.txt"_qs, "1");
+    for (int i = 0; i < 12; ++i) {
+        const QString package = u"L/lib/big/p"_qs + QString::number(i);
+        t.write(package + u"/m/n/leaf.txt"_qs, "x");
+        t.write(package + u"/m/other.txt"_qs, "y");
+        t.mkdir(package + u"/m/n/empty"_qs);
+        link(u"../../.."_qs, t.filePath(package + u"/m/n/up"_qs)); // back to "big"
+    }
+    const FolderTreeRequest request{t.filePath(u"L"_qs), t.filePath(u"R"_qs), true, 4, {}};
+
+    FolderCompareRunner runner;
+    PageModel page;
+    page.connectTo(runner);
+    runner.start(runner.nextGeneration(), request);
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }, 20000));
+    const QStringList levelByLevel = describeEntries(page.left, page.right);
+    // lib, big, small, one.txt, same.txt, and per package p, m, n, empty, up,
+    // leaf.txt, other.txt.
+    ASSERT_EQ(levelByLevel.size(), 5 + 12 * 7);
+    EXPECT_TRUE(levelByLevel.contains(u"          up: removed expanded (0) | -"_qs))
+        << levelByLevel.join(u'\n').toStdString();
+
+    for (const int threads : {1, 2, 8}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        QFuture<FolderTree> future =
+            QtConcurrent::run([&] { return compareFolderTrees(request, &pool); });
+        ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000)) << threads;
+        FolderTree whole = future.result();
+        EXPECT_EQ(describeEntries(whole.left, whole.right).join(u'\n').toStdString(),
+                  levelByLevel.join(u'\n').toStdString())
+            << threads << " threads";
+    }
+}
+
 TEST(CompareFolderTrees, KeepsTheOpenFilesWithinTheBound) {
     TempDir t;
     for (int i = 0; i < 60; ++i) {

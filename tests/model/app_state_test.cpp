@@ -249,6 +249,13 @@ TEST_F(AppStateTest, LoadReadsTheSavedLists) {
                    !r.error->isEmpty();
         });
         EXPECT_EQ(warned, c.warned);
+        // What could not be read is kept beside the list, which the next
+        // change writes over; a readable list leaves no such copy.
+        const QVariant kept = prefs.store().value(QLatin1String(kUnreadableProfilesKey));
+        if (c.warned)
+            EXPECT_EQ(kept.toString(), c.stored.front().second.toString());
+        else
+            EXPECT_FALSE(kept.isValid());
     }
 }
 

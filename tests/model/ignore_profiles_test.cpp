@@ -153,7 +153,7 @@ TEST_F(ProfilesFileTest, AnExportImportsBackUnderNewIdsAndTwiceMeansTwice) {
         EXPECT_EQ(outcome.added, 2);
         EXPECT_EQ(outcome.error, std::nullopt);
     }
-    const QList<DiffProfile>& profiles = state().profiles();
+    const QList<DiffProfile> profiles = state().profiles(); // a copy: the state goes below
     ASSERT_EQ(profiles.size(), 4);
     QStringList ids;
     for (int i = 0; i < 4; ++i) {

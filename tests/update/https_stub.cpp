@@ -5,6 +5,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <memory>
 
 namespace kestrany::testing {
 
@@ -65,8 +66,8 @@ QString HttpsStub::url(const QString& path) const {
 
 void HttpsStub::serve(QTcpSocket* socket) {
     socket->setParent(this);
-    auto* received = new QByteArray;
-    connect(socket, &QObject::destroyed, this, [received] { delete received; });
+    // Owned by the connection below, which goes with the socket.
+    auto received = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
         received->append(socket->readAll());

@@ -3,6 +3,7 @@
 #include "frontends/lexer_core.h"
 
 #include <iterator>
+#include <span>
 #include <string_view>
 
 // Python text to tokens, with the layout made visible: a newline token ends
@@ -132,7 +133,7 @@ class PythonTokenizer {
                 break;
             mainRule();
         }
-        TokenList& tokens = lx_.tokens();
+        const std::span<const SourceToken> tokens = lx_.tokens();
         if (!tokens.empty() && tokens.back().kind != kNewline)
             lx_.pushFixed(kNewline, QStringView(), lx_.line());
         while (indents_.size() > 1) {

@@ -3,6 +3,7 @@
 #include "frontends/lexer_core.h"
 
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -83,7 +84,7 @@ bool mayEndStatement(const SourceToken& last) {
     }
 }
 
-bool mayStartRegex(const TokenList& tokens) {
+bool mayStartRegex(std::span<const SourceToken> tokens) {
     if (tokens.empty())
         return true;
     const SourceToken& last = tokens.back();

@@ -259,20 +259,6 @@ void HighlightedLines::clear() {
     size_ = 0;
 }
 
-void HighlightedLines::squeeze() {
-    for (std::shared_ptr<Block>& held : blocks_) {
-        if (held->runs.capacity() == held->runs.size() && held->unusedRuns == 0)
-            continue;
-        if (held.use_count() > 1) {
-            held = std::make_shared<Block>(*held); // a copy holds no spare room
-        } else {
-            held->runs.shrink_to_fit();
-        }
-        if (held->unusedRuns > 0)
-            held->compact();
-    }
-}
-
 bool operator==(const HighlightedLines& a, const HighlightedLines& b) {
     if (a.size() != b.size())
         return false;

@@ -152,8 +152,6 @@ class HighlightedLines {
     void append(const QList<ColouredPiece>& pieces);
     void append(const HighlightedLines& lines);
     void clear();
-    // Gives back the room kept for more runs and for replaced ones.
-    void squeeze();
 
     friend bool operator==(const HighlightedLines& a, const HighlightedLines& b);
 

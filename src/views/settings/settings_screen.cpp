@@ -1,6 +1,7 @@
 #include "views/settings/settings_screen.h"
 
 #include "base/logger.h"
+#include "base/timers.h"
 #include "model/app_settings.h"
 #include "model/app_state.h"
 #include "model/remote/remote_source_controller.h"
@@ -12,6 +13,7 @@
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
 #include "views/settings/elided_label.h"
+#include "views/settings/quick_actions_section.h"
 #include "views/update/update_dialog.h"
 
 #include <QComboBox>
@@ -33,6 +35,7 @@
 #include <QSignalBlocker>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -397,10 +400,38 @@ SupportLink::SupportLink(const QString& label, const QString& address, QColor co
     setText(label);
     setToolTip(address);
     setCursor(Qt::PointingHandCursor);
+    tooltipTimer_ = hoverTiming().timers->oneShot(kTooltipDelay, [this] { showTooltip(); });
     connect(this, &QAbstractButton::clicked, this, [this, open = std::move(open)] {
         if (open)
             open(address_);
     });
+}
+
+SupportLink::~SupportLink() = default;
+
+void SupportLink::showTooltip() {
+    if (!isVisible() || !hover_->value())
+        return;
+    tooltipShown_ = true;
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), address_, this);
+}
+
+bool SupportLink::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        return true; // shown by our own timer, not after the toolkit's delay
+    case QEvent::Enter:
+        tooltipTimer_->start();
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        tooltipTimer_->stop();
+        tooltipShown_ = false;
+        break;
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
 }
 
 QSize SupportLink::sizeHint() const {
@@ -563,7 +594,7 @@ void SettingsScreen::build() {
     sections->setSpacing(24);
     for (QWidget* section :
          {buildAppearance(), buildLanguage(), buildExternalEditor(), buildRemote(), buildProfiles(),
-          buildUpdates(), buildDiagnostics(), buildFooter()})
+          buildQuickActions(), buildUpdates(), buildDiagnostics(), buildFooter()})
         if (section) // the profiles need the app state
             sections->addWidget(section);
     sections->addStretch(1);
@@ -817,6 +848,13 @@ QWidget* SettingsScreen::buildProfiles() {
     QVBoxLayout* rows = nullptr;
     QWidget* section = makeSection(texts().ignoreProfiles(), this, rows);
     rows->addWidget(new ProfilesSection(*profiles_, services_.profiles, section));
+    return section;
+}
+
+QWidget* SettingsScreen::buildQuickActions() {
+    QVBoxLayout* rows = nullptr;
+    QWidget* section = makeSection(texts().systemIntegrationSection(), this, rows);
+    rows->addWidget(new QuickActionsSection(QuickActionsSection::Services::system(), section));
     return section;
 }
 

@@ -16,7 +16,9 @@
 #include <QDialog>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -31,6 +33,7 @@ class AppSettings;
 class AppLocalizations;
 class AppState;
 class HoverFlag;
+class OneShotTimer;
 class RemoteSourceController;
 
 // The addresses the footer links to; settings of the build.
@@ -159,17 +162,26 @@ class SupportLink : public QAbstractButton {
   public:
     SupportLink(const QString& label, const QString& address, QColor colour,
                 std::function<void(const QString&)> open, QWidget* parent = nullptr);
+    ~SupportLink() override;
     QString address() const { return address_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The address shows 300 ms after the pointer came, on the hover clock.
+    static constexpr std::chrono::milliseconds kTooltipDelay{300};
+    bool tooltipShown() const { return tooltipShown_; }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void showTooltip();
+
     QString address_;
     QColor colour_;
     HoverFlag* hover_;
+    std::unique_ptr<OneShotTimer> tooltipTimer_;
+    bool tooltipShown_ = false;
 };
 
 // Adds a trust entry for a host typed by hand.
@@ -222,6 +234,7 @@ class SettingsScreen : public QWidget {
     QWidget* buildExternalEditor();
     QWidget* buildRemote();
     QWidget* buildProfiles();
+    QWidget* buildQuickActions();
     QWidget* buildUpdates();
     QWidget* buildDiagnostics();
     QWidget* buildFooter();

@@ -384,9 +384,6 @@ void SideColouring::finish(bool ok) {
         source_.reset();
     }
     if (ok) {
-        // Kept as long as the rows: without the room the chunks grew into.
-        if (unpublished_)
-            building_.squeeze();
         publish();
     } else if (published_ != startFrom_) {
         // A side that cannot be coloured shows what it showed before.

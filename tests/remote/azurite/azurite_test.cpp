@@ -6,6 +6,7 @@
 
 #include "remote/cloud/azure_gcs.h"
 #include "remote/dispatch/network_dispatcher.h"
+#include "remote/servers/node_emulator.h"
 #include "remote/servers/wait_for.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,7 @@ namespace kestrany {
 namespace {
 
 using namespace Qt::StringLiterals;
+using testing::NodeEmulator;
 using testing::TempDir;
 using testing::waitForAnswer;
 
@@ -46,45 +48,23 @@ QString azuriteScript() {
 // azurite's blob service on a port of its own choosing, stopped with the test.
 class LocalAzurite {
   public:
-    LocalAzurite() {
-        const QString node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty() || !QFile::exists(azuriteScript())) {
-            missing_ = true;
-            return;
-        }
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(node, {azuriteScript(), u"--blobHost"_s, u"127.0.0.1"_s, u"--blobPort"_s,
-                              u"0"_s, u"--location"_s, data_.path(), u"--disableTelemetry"_s});
-        static const QRegularExpression listening(u"listens on http://127\\.0\\.0\\.1:(\\d+)"_s);
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(200);
-            output_ += QString::fromUtf8(process_.readAll());
-            if (const auto match = listening.match(output_); match.hasMatch()) {
-                port_ = match.captured(1).toInt();
-                return;
-            }
-        }
-    }
-    ~LocalAzurite() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    LocalAzurite()
+        : server_(azuriteScript(),
+                  {azuriteScript(), u"--blobHost"_s, u"127.0.0.1"_s, u"--blobPort"_s, u"0"_s,
+                   u"--location"_s, data_.path(), u"--disableTelemetry"_s},
+                  QRegularExpression(u"listens on http://127\\.0\\.0\\.1:(\\d+)"_s)) {}
 
-    bool missing() const { return missing_; }
-    bool started() const { return port_ > 0; }
-    QString output() const { return output_; }
+    bool missing() const { return server_.missing(); }
+    bool started() const { return server_.started(); }
+    QString output() const { return server_.output(); }
     // Path style, as the emulator serves it: the account is the first segment.
-    QUrl base() const { return QUrl(u"http://127.0.0.1:%1/%2"_s.arg(port_).arg(kAccount)); }
+    QUrl base() const {
+        return QUrl(u"http://127.0.0.1:%1/%2"_s.arg(server_.port()).arg(kAccount));
+    }
 
   private:
     TempDir data_;
-    QProcess process_;
-    QString output_;
-    int port_ = 0;
-    bool missing_ = false;
+    NodeEmulator server_;
 };
 
 QByteArray hmac(const QByteArray& key, const QByteArray& message) {

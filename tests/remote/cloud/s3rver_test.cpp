@@ -5,6 +5,7 @@
 // signatures (the Python stand-in does); it checks the key id they name.
 
 #include "remote/cloud/s3_client.h"
+#include "remote/servers/node_emulator.h"
 #include "remote/servers/wait_for.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,7 @@ namespace kestrany {
 namespace {
 
 using namespace Qt::StringLiterals;
+using testing::NodeEmulator;
 using testing::TempDir;
 using testing::waitForAnswer;
 
@@ -35,40 +37,19 @@ QString s3rverScript() {
 // the test. Its built-in key pair is S3RVER / S3RVER.
 class LocalS3rver {
   public:
-    LocalS3rver() {
-        const QString node = QStandardPaths::findExecutable(u"node"_s);
-        if (node.isEmpty() || !QFile::exists(s3rverScript())) {
-            missing_ = true;
-            return;
-        }
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        // Its continuation tokens are DES-encrypted, which OpenSSL 3 keeps in
-        // its legacy provider.
-        process_.start(node, {u"--openssl-legacy-provider"_s, s3rverScript(), u"--directory"_s,
-                              data_.path(), u"--address"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s,
-                              u"--configure-bucket"_s, u"bucket"_s, u"--silent"_s});
-        static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s);
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(200);
-            output_ += QString::fromUtf8(process_.readAll());
-            if (const auto match = listening.match(output_); match.hasMatch()) {
-                port_ = match.captured(1).toInt();
-                return;
-            }
-        }
-    }
-    ~LocalS3rver() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    // Its continuation tokens are DES-encrypted, which OpenSSL 3 keeps in its
+    // legacy provider.
+    LocalS3rver()
+        : server_(s3rverScript(),
+                  {u"--openssl-legacy-provider"_s, s3rverScript(), u"--directory"_s, data_.path(),
+                   u"--address"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"--configure-bucket"_s,
+                   u"bucket"_s, u"--silent"_s},
+                  QRegularExpression(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s)) {}
 
-    bool missing() const { return missing_; }
-    bool started() const { return port_ > 0; }
-    QString output() const { return output_; }
-    QString base() const { return u"http://127.0.0.1:%1"_s.arg(port_); }
+    bool missing() const { return server_.missing(); }
+    bool started() const { return server_.started(); }
+    QString output() const { return server_.output(); }
+    QString base() const { return u"http://127.0.0.1:%1"_s.arg(server_.port()); }
 
     // Writes the objects (the emulator takes unsigned writes), several at a time.
     bool put(const std::vector<std::pair<QString, QByteArray>>& objects) {
@@ -96,10 +77,7 @@ class LocalS3rver {
 
   private:
     TempDir data_;
-    QProcess process_;
-    QString output_;
-    int port_ = 0;
-    bool missing_ = false;
+    NodeEmulator server_;
 };
 
 class S3rverTest : public ::testing::Test {

@@ -4,11 +4,15 @@
 // also when an earlier "--merge" start came before it, and the autosaved
 // session of the user's last ordinary start must stay as it was for the next.
 //
+// The first start also shows that a window start writes the exe_path file the
+// Finder Quick Actions start the program from.
+//
 // The offer is a second visible window of the program. To show that looking
 // for it works, an ordinary start at the end must see it.
 
 #include "e2e_support.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace kestrany::e2e;
@@ -65,6 +69,12 @@ int main() {
         endWithSigterm(run);
         if (!QFile::exists(autosave))
             return fail("the ordinary session was not autosaved");
+        // Every window start tells the Finder Quick Actions where the program is.
+        const QString exePath =
+            QString::fromUtf8(readFile(dir.filePath(QStringLiteral(".config/kestrany/exe_path"))));
+        if (QFileInfo(exePath).canonicalFilePath() !=
+            QFileInfo(QStringLiteral(KESTRANY_BINARY_PATH)).canonicalFilePath())
+            return fail("the window start did not write exe_path");
     }
     const QByteArray session = readFile(autosave);
 

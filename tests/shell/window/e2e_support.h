@@ -66,12 +66,14 @@ inline QProcessEnvironment isolatedEnvironment(const QDir& home) {
 }
 
 // A returning user's preferences (the agreement and the tour would cover the
-// window) followed by the extra lines of the [General] group.
+// window; no automatic update check reaches out to the network) followed by
+// the extra lines of the [General] group.
 inline bool writePreferences(const QDir& home, const QByteArray& extra = {}) {
     if (!QDir().mkpath(home.filePath(QStringLiteral("config/Kestrany"))))
         return false;
-    return writeFile(home.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")),
-                     "[General]\neulaAccepted=true\ntutorialCompleted=true\n" + extra);
+    return writeFile(
+        home.filePath(QStringLiteral("config/Kestrany/Kestrany.conf")),
+        "[General]\neulaAccepted=true\ntutorialCompleted=true\nautoCheckUpdates=false\n" + extra);
 }
 
 // Runs xdotool with the arguments; its standard output.

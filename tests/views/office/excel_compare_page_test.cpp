@@ -144,11 +144,12 @@ class ExcelComparePageTest : public ::testing::Test {
         QEventLoop loop;
         const QMetaObject::Connection done =
             QObject::connect(page.get(), &ExcelComparePage::runFinished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        // Generous: a 100,000-cell pair in the sanitizer build on a busy machine.
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         if (finished == before)
             loop.exec();
         QObject::disconnect(done);
-        ASSERT_GT(finished, before) << "no run ended within 20 s";
+        ASSERT_GT(finished, before) << "no run ended within 60 s";
     }
 
     ExcelComparePage& openAndWait(const QString& left, const QString& right) {

@@ -563,16 +563,20 @@ TEST(DiffOptionsEditor, SemanticShowsAsHistogramAndStaysUntilAnotherIsPicked) {
 // The program's own dialogs, opened modally as the application does.
 template <typename Dialog> void whenShown(std::function<void(Dialog&)> act) {
     auto attempts = std::make_shared<int>(0);
+    // Each pending timer holds the poll; the poll only knows itself weakly,
+    // so it goes once no timer waits for it.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, attempts, poll] {
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [act, attempts, self] {
         if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
             act(*dialog);
             return;
         }
         if (++*attempts < 500)
-            QTimer::singleShot(20, *poll);
+            if (const auto again = self.lock())
+                QTimer::singleShot(20, [again] { (*again)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 TEST(ProfileDeleteQuestion, NamesTheProfileAndAnswersAsChosen) {

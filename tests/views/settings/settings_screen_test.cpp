@@ -1,12 +1,15 @@
 #include "views/settings/settings_screen.h"
 
+#include "base/timers.h"
 #include "model/app_settings.h"
 #include "model/remote/remote_source_controller.h"
 #include "support/temp_dir.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/views/hover_flag.h"
 #include "ui/views/palette.h"
 
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include <memory>
 
 using namespace kestrany;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -350,6 +354,30 @@ TEST(SettingsControls, FooterLinksOpenTheirAddresses) {
     EXPECT_EQ(link.toolTip(), s("mailto:a@b"));
     link.click();
     EXPECT_EQ(opened, QStringList{s("mailto:a@b")});
+}
+
+// The address shows 300 ms after the pointer came, not at the toolkit's own
+// delay, and not at all once the pointer left first.
+TEST(SettingsControls, AFooterLinkShowsItsAddressAfter300ms) {
+    ManualTimers clock;
+    ScopedHoverTiming timing(clock);
+    SupportLink link(s("Mail"), s("mailto:a@b"), Qt::red, {});
+    link.show();
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&link, &enter);
+    clock.advance(299ms);
+    EXPECT_FALSE(link.tooltipShown());
+    clock.advance(1ms);
+    EXPECT_TRUE(link.tooltipShown());
+
+    QCoreApplication::sendEvent(&link, &leave);
+    EXPECT_FALSE(link.tooltipShown());
+    QCoreApplication::sendEvent(&link, &enter);
+    clock.advance(200ms);
+    QCoreApplication::sendEvent(&link, &leave);
+    clock.advance(200ms);
+    EXPECT_FALSE(link.tooltipShown()) << "left before its time: no tooltip";
 }
 
 TEST_F(SettingsScreenTest, AChangeOfLanguageRedrawsThePageKeepingTheEditorText) {
