@@ -112,6 +112,13 @@ def binary(out: Path, rng: random.Random):
     return "100 MB binary, one byte differs", out / "binary_a.bin", out / "binary_b.bin"
 
 
+def warm_page_cache(*paths: Path) -> None:
+    for path in paths:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
+
+
 def measure(cmd, runs: int):
     """Median wall seconds and the largest peak RSS (MiB) over the runs.
 
@@ -198,9 +205,12 @@ def main() -> int:
               f"summary {memory['summary']:.2f}, json {memory['json']:.2f}\n")
 
     title, a, b = big_binary
-    results = {"kestrany summary": measure(kestrany("summary")(a, b), 1),
-               "kestrany unified": measure(kestrany("unified")(a, b), 1),
-               "cmp -l": measure(["cmp", "-l", str(a), str(b)], 1)}
+    # Written minutes before, the 200 MB may have left the page cache since:
+    # whichever tool ran first would then pay the disk for all three.
+    warm_page_cache(a, b)
+    results = {"kestrany summary": measure(kestrany("summary")(a, b), args.runs),
+               "kestrany unified": measure(kestrany("unified")(a, b), args.runs),
+               "cmp -l": measure(["cmp", "-l", str(a), str(b)], args.runs)}
     for name, (seconds, peak) in results.items():
         print(f"{title:42} {name:17} {seconds * 1000:10.1f} {peak:9.1f}")
     print(f"{'':42} time of cmp -l's: summary "

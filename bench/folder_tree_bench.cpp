@@ -1,10 +1,14 @@
 // Times the folder tree comparison itself on two real folders, without the
 // command line's listing and output: compareFolderTrees (both trees, one-sided
-// subtrees included, as the command line asks), then the merged rows.
+// subtrees included), then the merged rows as the page builds them, then the
+// same rows handed over one by one as the command line walks them.
 //
 //     folder_tree_bench LEFT RIGHT [RUNS]
 //
-// Prints the median of each phase in milliseconds and the number of rows.
+// The tree is compared twice: with every entry described (the page) and with
+// brief listings (the command line, which lists one-sided entries by name and
+// kind only). Prints the median of each phase in milliseconds and the number
+// of rows.
 // bench/compare_folders.py runs it beside `diff -rq` and the headless command.
 
 #include "folders/tree_compare.h"
@@ -38,9 +42,15 @@ int main(int argc, char** argv) {
     request.rightRoot = QString::fromLocal8Bit(argv[2]);
     request.descendOneSided = true;
 
+    kestrany::FolderTreeRequest brief = request;
+    brief.entryDetails = false;
+
     std::vector<double> compareMs;
+    std::vector<double> briefMs;
     std::vector<double> rowsMs;
+    std::vector<double> visitMs;
     std::size_t rowCount = 0;
+    std::size_t visited = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -52,8 +62,20 @@ int main(int argc, char** argv) {
                                     kestrany::DirSortDirection::ascending);
         rowsMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         rowCount = rows.size();
+
+        timer.restart();
+        kestrany::FolderTree briefTree = kestrany::compareFolderTrees(brief);
+        briefMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        visited = 0;
+        kestrany::visitTreeRows(briefTree.left, briefTree.right, kestrany::DirSortColumn::name,
+                                kestrany::DirSortDirection::ascending,
+                                [&visited](const kestrany::DirTreeRow&) { ++visited; });
+        visitMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("compare %.1f ms, rows %.1f ms, %zu rows\n", median(compareMs), median(rowsMs),
-                rowCount);
+    std::printf("compare %.1f ms, rows %.1f ms, %zu rows; brief compare %.1f ms, visit %.1f ms, "
+                "%zu rows\n",
+                median(compareMs), median(rowsMs), rowCount, median(briefMs), median(visitMs),
+                visited);
     return 0;
 }

@@ -617,6 +617,8 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
         headerCredentialFromArgs(parsed.values(QStringLiteral("auth-header")));
     const RemoteCredential sshCredential = sshCredentialFromArgs(parsed);
 
+    if (env.needsEventLoop && (isRemoteLocation(paths[0]) || isRemoteLocation(paths[1])))
+        env.needsEventLoop();
     QStringList tempFiles;
     TempFileCleanup cleanup(tempFiles);
     try {
@@ -662,6 +664,8 @@ int runCompare(const ArgParser& parser, const ParsedArgs& parsed, const Headless
 
         bool identical = false;
         if (leftKind == LocalKind::directory) {
+            if (env.needsEventLoop)
+                env.needsEventLoop();
             if (auto reason = leftFolder ? std::nullopt : folderReadError(*left))
                 throw HeadlessError(readError(leftArgument, *reason));
             if (auto reason = rightFolder ? std::nullopt : folderReadError(*right))
@@ -804,7 +808,7 @@ void tuneAllocatorForOneRun() {
 } // namespace
 
 int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>* retainUntilExit,
-                RemoteFetcherLoader loadFetcher) {
+                RemoteFetcherLoader loadFetcher, std::function<void()> needsEventLoop) {
     tuneAllocatorForOneRun();
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -815,6 +819,7 @@ int runHeadless(const QStringList& arguments, std::vector<std::shared_ptr<void>>
     env.err = &err;
     env.fetcher = fetcher.get();
     env.retainUntilExit = retainUntilExit;
+    env.needsEventLoop = std::move(needsEventLoop);
     const int code = runHeadless(arguments, env);
     // A result that did not reach its reader (a full disk, a closed pipe) is
     // no result: say so and fail.

@@ -32,6 +32,11 @@ struct HeadlessEnvironment {
     // freeing them: a process that exits right after the run need not spend
     // time returning half a million strings to the allocator.
     std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr;
+    // Called (perhaps more than once) before work that may wait in an event
+    // loop: a remote side, a folder comparison. A comparison of two local
+    // files never calls it, so the caller can leave the application object
+    // unmade for one.
+    std::function<void()> needsEventLoop;
 };
 
 // Makes the fetcher that reaches the network, or says in error why it cannot.
@@ -51,7 +56,7 @@ std::unique_ptr<RemoteFetcher> remoteFetcherLoadedOnFirstUse(RemoteFetcherLoader
 // the process right after (see HeadlessEnvironment).
 int runHeadless(const QStringList& arguments,
                 std::vector<std::shared_ptr<void>>* retainUntilExit = nullptr,
-                RemoteFetcherLoader loadFetcher = {});
+                RemoteFetcherLoader loadFetcher = {}, std::function<void()> needsEventLoop = {});
 int runHeadless(const QStringList& arguments, const HeadlessEnvironment& environment);
 
 // One side as read: its path (for the headers) and its bytes.

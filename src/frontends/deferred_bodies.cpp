@@ -48,12 +48,15 @@ int baseLine(const DeferredBody& body) {
 
 std::uint64_t bodyKey(const DeferredBody& body) {
     // Per token its kind, relative line, length and first, middle and last
-    // code units, folded in by multiply-xorshift steps: a few instructions a
-    // token. Bodies that agree in all of it but differ elsewhere share a key
-    // and are told apart by equalBodies.
+    // code units, in two multiply steps: the multiplier is odd, so a step
+    // never loses a difference, and the bits are spread once at the end.
+    // Bodies that agree in all of it but differ elsewhere share a key and are
+    // told apart by equalBodies.
+    constexpr std::uint64_t kOdd1 = 0xff51afd7ed558ccdull;
+    constexpr std::uint64_t kOdd2 = 0xc4ceb9fe1a85ec53ull;
     std::uint64_t h = 0x9e3779b97f4a7c15ull;
     const auto mix = [&h](std::uint64_t v) {
-        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h = (h ^ v) * kOdd1;
         h ^= h >> 32;
     };
     mix(reinterpret_cast<std::uintptr_t>(body.frontEnd));
@@ -62,15 +65,22 @@ std::uint64_t bodyKey(const DeferredBody& body) {
     const int base = baseLine(body);
     for (const SourceToken& token : body.tokens) {
         const qsizetype n = token.text.size();
-        mix(static_cast<std::uint64_t>(token.kind) |
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(token.line - base)) << 8) |
-            (static_cast<std::uint64_t>(n) << 40));
+        std::uint64_t units = 0;
         if (n > 0) {
             const char16_t* u = token.text.utf16();
-            mix(static_cast<std::uint64_t>(u[0]) | (static_cast<std::uint64_t>(u[n / 2]) << 16) |
-                (static_cast<std::uint64_t>(u[n - 1]) << 32));
+            units = static_cast<std::uint64_t>(u[0]) |
+                    (static_cast<std::uint64_t>(u[n / 2]) << 16) |
+                    (static_cast<std::uint64_t>(u[n - 1]) << 32);
         }
+        h = (h ^ (static_cast<std::uint64_t>(token.kind) |
+                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(token.line - base)) << 8) |
+                  (static_cast<std::uint64_t>(n) << 40))) *
+            kOdd1;
+        h = (h ^ units) * kOdd2;
     }
+    h ^= h >> 33;
+    h *= kOdd1;
+    h ^= h >> 33;
     return h;
 }
 
@@ -83,10 +93,17 @@ bool equalBodies(const DeferredBody& a, const DeferredBody& b) {
     for (std::size_t i = 0; i < a.tokens.size(); ++i) {
         const SourceToken& x = a.tokens[i];
         const SourceToken& y = b.tokens[i];
-        if (x.kind != y.kind || x.line - baseA != y.line - baseB ||
-            x.text.size() != y.text.size() ||
-            !std::equal(x.text.begin(), x.text.end(), y.text.begin()))
+        const qsizetype n = x.text.size();
+        if (x.kind != y.kind || x.line - baseA != y.line - baseB || n != y.text.size())
             return false;
+        // Tokens are short: a loop of code units rather than a call to memcmp
+        // for each.
+        const char16_t* const u = x.text.utf16();
+        const char16_t* const v = y.text.utf16();
+        for (qsizetype k = 0; k < n; ++k) {
+            if (u[k] != v[k])
+                return false;
+        }
     }
     return true;
 }

@@ -94,11 +94,18 @@ bool LexerTable::isKeyword(QStringView word) const {
 // to terminate it, and the tokens must view the caller's own storage.
 Lexer::Lexer(const LexerTable& table, const QString& text)
     : table_(table), s_(reinterpret_cast<const char16_t*>(text.constData())), n_(text.size()) {
-    tokens_.resize(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
+    tokens_.reserve(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
+    grow();
 }
 
+// The room reserved is an estimate, often well above the tokens a text gives:
+// it is made ready a piece at a time, so that the tokens never made cost no
+// stores.
 void Lexer::grow() {
-    tokens_.resize(tokens_.size() * 2 + 16);
+    constexpr std::size_t kPiece = 4096;
+    const std::size_t size = tokens_.size();
+    const std::size_t capacity = tokens_.capacity();
+    tokens_.resize(size < capacity ? std::min(capacity, size + kPiece) : size * 2 + 16);
 }
 
 TokenList Lexer::run() {
@@ -129,11 +136,11 @@ TokenList Lexer::run() {
         if ((flags & LexerTable::kString) && lexString())
             continue;
         if (flags & LexerTable::kWordStart)
-            lexWord();
+            scanWord();
         else if (flags & LexerTable::kDigit)
             lexNumber();
         else
-            lexPunctuation();
+            scanPunctuation();
     }
     endOfLine();
     append({TokKind::eof, QStringView(), line_});
@@ -336,6 +343,10 @@ qsizetype Lexer::skipQuoted(qsizetype j) {
 }
 
 void Lexer::lexWord() {
+    scanWord();
+}
+
+void Lexer::scanWord() {
     const LexerRules& rules = table_.rules_;
     const std::u16string_view raw = rules.rawIdentifierPrefix;
     if (!raw.empty() && s_[i_] == raw[0] && startsWith(i_, raw)) {
@@ -425,16 +436,30 @@ void Lexer::lexNumber() {
 }
 
 void Lexer::lexPunctuation() {
+    scanPunctuation();
+}
+
+void Lexer::scanPunctuation() {
     const char16_t c = s_[i_];
     if (c < 128) {
-        for (std::size_t k = table_.punctStart_[c]; k < table_.punctStart_[c + 1u]; ++k) {
+        const std::size_t last = table_.punctStart_[c + 1u];
+        for (std::size_t k = table_.punctStart_[c]; k < last; ++k) {
             const Punct& p = table_.punct_[k];
-            if (p.text.size() > 1 && !startsWith(i_, p.text))
-                continue;
-            depth_ = std::max(0, depth_ + p.depth);
-            const auto length = static_cast<qsizetype>(p.text.size());
-            push(p.kind, i_, i_ + length, line_);
-            i_ += length;
+            const std::size_t length = p.text.size();
+            if (length > 1) {
+                // The first code unit is `c`; the others must follow it.
+                if (static_cast<qsizetype>(length) > n_ - i_)
+                    continue;
+                std::size_t u = 1;
+                while (u < length && s_[i_ + static_cast<qsizetype>(u)] == p.text[u])
+                    ++u;
+                if (u < length)
+                    continue;
+            }
+            if (p.depth != 0)
+                depth_ = std::max(0, depth_ + p.depth);
+            append({p.kind, QStringView(s_ + i_, static_cast<qsizetype>(length)), line_});
+            i_ += static_cast<qsizetype>(length);
             return;
         }
     }

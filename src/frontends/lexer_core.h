@@ -272,6 +272,10 @@ class Lexer {
         tokens_[count_++] = token;
     }
     void grow();
+    // The bodies of lexWord and lexPunctuation, inlined into the main loop,
+    // which meets a word or a punctuation mark at most tokens.
+    [[gnu::always_inline]] inline void scanWord();
+    [[gnu::always_inline]] inline void scanPunctuation();
 
     const LexerTable& table_;
     const char16_t* s_;

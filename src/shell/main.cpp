@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +56,31 @@ kestrany::cli::RemoteFetcherLoader networkModuleLoader(char** argv) {
 }
 
 int runHeadlessAndExit(int argc, char** argv) {
-    // Headless mode must work without a display: QtCore only.
-    QCoreApplication app(argc, argv);
+    // Headless mode must work without a display: QtCore only. Two local files
+    // are compared without an application object, which would only add
+    // start-up work and resident pages; the locale it would set up is set
+    // here. A run that waits in an event loop (a remote side, a folder) gets
+    // one first.
+    std::setlocale(LC_ALL, "");
+    std::unique_ptr<QCoreApplication> app;
+    auto makeApplication = [&app, &argc, argv] {
+        if (app)
+            return;
+        // The event loop needs nothing of GLib's; the variable is taken back
+        // at once so that no program the run starts inherits it.
+        const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+        if (!glibChosen)
+            qputenv("QT_NO_GLIB", "1");
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!glibChosen)
+            qunsetenv("QT_NO_GLIB");
+    };
     kestrany::setUpLogging(true);
     // The run's large results are kept and the process ends without tearing
     // them down: freeing them would only delay the exit of a finished run.
     auto* retained = new std::vector<std::shared_ptr<void>>();
     const int code = kestrany::cli::runHeadless(argumentsAfterProgram(argc, argv), retained,
-                                                networkModuleLoader(argv));
+                                                networkModuleLoader(argv), makeApplication);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

@@ -247,5 +247,54 @@ TEST(HeadlessRunner, ChunkedByteComparisonMatchesTheWholeFileRows) {
     }
 }
 
+// The executable makes its application object only when a run may wait in an
+// event loop: two local files never ask for one; a folder or a remote side
+// must, before its work starts.
+TEST(HeadlessRunner, OnlyFolderAndRemoteRunsAskForAnEventLoop) {
+    TempDir t;
+    const QString a = t.write(u"a.txt"_qs, "one\n");
+    const QString b = t.write(u"b.txt"_qs, "two\n");
+    const QString bin = t.write(u"c.bin"_qs, QByteArray("\0\1", 2));
+    const QString left = t.mkdir(u"left"_qs);
+    const QString right = t.mkdir(u"right"_qs);
+    t.write(u"left/f.txt"_qs, "x\n");
+    const struct {
+        const char* name;
+        QStringList paths;
+        bool asks;
+    } cases[] = {
+        {"two text files", {a, b}, false},
+        {"a text file and a binary one", {a, bin}, false},
+        {"a missing path", {a, t.path() + u"/none"_qs}, false},
+        {"two folders", {left, right}, true},
+        {"a folder and a file", {left, a}, false},
+        {"a remote left side", {u"https://example.invalid/a.txt"_qs, a}, true},
+        {"a remote right side", {a, u"https://example.invalid/b.txt"_qs}, true},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        int fetchesBeforeAsking = 0;
+        testing::FakeFetcher fetcher;
+        fetcher.answer = [&](const QString&) {
+            if (asked == 0)
+                ++fetchesBeforeAsking;
+            return RemoteFetchResult{QByteArray("remote\n"), {}};
+        };
+        QString outText;
+        QString errText;
+        QTextStream out(&outText);
+        QTextStream err(&errText);
+        HeadlessEnvironment env;
+        env.out = &out;
+        env.err = &err;
+        env.fetcher = &fetcher;
+        env.tempFolder = t.path();
+        env.needsEventLoop = [&asked] { ++asked; };
+        runHeadless(QStringList{u"--headless"_qs, u"compare"_qs} + c.paths, env);
+        EXPECT_EQ(asked > 0, c.asks) << c.name;
+        EXPECT_EQ(fetchesBeforeAsking, 0) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kestrany::cli

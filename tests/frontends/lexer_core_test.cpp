@@ -2,6 +2,7 @@
 
 #include "frontends/qstring_print.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // The lexer core under two small tables: one with every table feature a
@@ -169,6 +170,9 @@ const Case kCases[] = {
     {"non-ASCII: a word or one other token per code unit", false, u"\u00e9t\u00e9 $",
      u"ident:\u00e9t\u00e9@1 other:$@1 eof:@1"},
     {"longest match", true, u">>>= >>= ->-", u"op:>>>@1 eq:=@1 op:>>=@1 arrow:->@1 op:-@1 eof:@1"},
+    {"a longer match cut off by the end of the text", true, u"x >>", u"ident:x@1 op:>>@1 eof:@1"},
+    {"a longer match that differs in its last code unit", true, u">>=>>>>",
+     u"op:>>=@1 op:>>>@1 op:>@1 eof:@1"},
     {"hook takes what it names, the rest is punctuation", true, u"a~~b ~c",
      u"ident:a@1 ident:b@1 op:~@1 ident:c@1 semi:;@1 eof:@1"},
     {"no semicolon inside brackets", true, u"f(a\n)\nx",
@@ -186,6 +190,34 @@ TEST(LexerCore, TokenizesTheTable) {
                   QString::fromUtf16(c.expected).toStdString())
             << c.name;
     }
+}
+
+// Texts with more tokens than code units a token is reserved for: every token
+// is kept, and the implicit ";" still sees the last token made.
+TEST(LexerCore, KeepsEveryTokenPastTheRoomReserved) {
+    QString brackets(300, u'(');
+    brackets += u"if";
+    const TokenList opened = Lexer(richTable(), brackets).run();
+    ASSERT_EQ(opened.size(), 302u);
+    EXPECT_TRUE(std::all_of(opened.begin(), opened.begin() + 300,
+                            [](const SourceToken& t) { return t.kind == TokKind::lparen; }));
+    EXPECT_EQ(opened[300].kind, TokKind::keyword);
+    EXPECT_EQ(opened[300].text, u"if");
+    EXPECT_EQ(opened[301].kind, TokKind::eof);
+
+    QString chain;
+    for (int i = 0; i < 200; ++i)
+        chain += u"a.";
+    chain += u"b\nc";
+    const TokenList tokens = Lexer(richTable(), chain).run();
+    ASSERT_EQ(tokens.size(), 405u);
+    EXPECT_EQ(tokens[399].kind, TokKind::dot);
+    EXPECT_EQ(tokens[400].text, u"b");
+    EXPECT_EQ(tokens[401].kind, TokKind::semi);
+    EXPECT_EQ(tokens[402].text, u"c");
+    EXPECT_EQ(tokens[403].kind, TokKind::semi);
+    EXPECT_EQ(tokens[404].kind, TokKind::eof);
+    EXPECT_EQ(tokens[404].line, 2);
 }
 
 // The tokens view the caller's text, a literal's static storage included.

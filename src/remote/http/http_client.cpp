@@ -389,7 +389,10 @@ class HttpExchange final : public QObject {
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
         QTimer::singleShot(0, reply, [reply] {
-            reply->abort();
+            // A reply that has already ended (an error answer) is not aborted
+            // again: Qt would report its error a second time.
+            if (reply->isRunning())
+                reply->abort();
             reply->deleteLater();
         });
     }

@@ -25,12 +25,6 @@ namespace {
 constexpr int kImportMessageMs = 4000;
 constexpr int kExportFailedMs = 3000;
 
-// Texts the message catalogue has no entry for.
-const char* const kNoProfiles = "No profiles yet. Create one to save your ignore settings.";
-const char* const kDefaultMark = "(default)";
-const char* const kMakeDefault = "Make default";
-const char* const kClearDefault = "Clear default";
-
 template <typename Label = QLabel>
 QLabel* makeText(const QString& text, QColor colour, QWidget* parent,
                  QFont::Weight weight = QFont::Normal) {
@@ -121,7 +115,7 @@ void ProfilesSection::rebuildList() {
     QWidget* owner = list_->parentWidget();
 
     if (shown_.isEmpty()) {
-        auto* empty = makeText(QString::fromUtf8(kNoProfiles), palette.textMuted, owner);
+        auto* empty = makeText(texts.noProfilesYet(), palette.textMuted, owner);
         empty->setObjectName(u"noProfilesText"_qs);
         empty->setWordWrap(true);
         list_->addWidget(empty);
@@ -139,7 +133,7 @@ void ProfilesSection::rebuildList() {
         name->setToolTip(profile.name);
         line->addWidget(name);
         if (isDefault) {
-            auto* mark = makeText(QString::fromUtf8(kDefaultMark), palette.textMuted, row);
+            auto* mark = makeText(texts.defaultProfileMark(), palette.textMuted, row);
             mark->setObjectName(u"defaultMark"_qs);
             line->addWidget(mark);
         }
@@ -147,7 +141,7 @@ void ProfilesSection::rebuildList() {
         const QString id = profile.id;
         auto* star = new SettingsIconButton(
             isDefault ? u"star"_qs : u"star_border"_qs,
-            QString::fromUtf8(isDefault ? kClearDefault : kMakeDefault),
+            isDefault ? texts.clearDefaultProfile() : texts.makeDefaultProfile(),
             [this, id, isDefault] {
                 state_.setDefaultProfile(isDefault ? std::nullopt : std::optional<QString>(id));
             },
