@@ -21,7 +21,7 @@ OutputSink::~OutputSink() {
 }
 
 void OutputSink::spill(QByteArrayView bytes) {
-    flush();
+    drain();
     if (bytes.size() <= qsizetype(sizeof buffer_)) {
         std::memcpy(buffer_, bytes.data(), size_t(bytes.size()));
         used_ = bytes.size();
@@ -32,14 +32,18 @@ void OutputSink::spill(QByteArrayView bytes) {
     }
 }
 
+void OutputSink::drain() {
+    if (used_ == 0)
+        return;
+    if (device_)
+        device_->write(buffer_, used_);
+    else
+        kept_.append(buffer_, used_);
+    used_ = 0;
+}
+
 void OutputSink::flush() {
-    if (used_ > 0) {
-        if (device_)
-            device_->write(buffer_, used_);
-        else
-            kept_.append(buffer_, used_);
-        used_ = 0;
-    }
+    drain();
     if (!device_ && !kept_.isEmpty()) {
         out_ << QString::fromUtf8(kept_);
         kept_.clear();
@@ -98,6 +102,8 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+} // namespace
+
 void writeJsonUtf8(QByteArrayView bytes, OutputSink& out) {
     out.write('"');
     const char* p = bytes.data();
@@ -120,6 +126,8 @@ void writeJsonUtf8(QByteArrayView bytes, OutputSink& out) {
     out.write(QByteArrayView(plain, end - plain));
     out.write('"');
 }
+
+namespace {
 
 void writeJsonLine(const LineTexts& lines, int index, OutputSink& out) {
     if (lines.isUtf8())

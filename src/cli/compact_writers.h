@@ -36,7 +36,7 @@ class OutputSink {
     }
     void write(char c) {
         if (used_ == qsizetype(sizeof buffer_))
-            flush();
+            drain();
         buffer_[used_++] = c;
     }
     // prefix, the line, and when the line does not end in LF an LF and
@@ -62,7 +62,7 @@ class OutputSink {
     // pointer returned; commit() then takes what was written, up to its end.
     char* reserve(qsizetype size) {
         if (used_ + size > qsizetype(sizeof buffer_))
-            flush();
+            drain();
         return buffer_ + used_;
     }
     void commit(const char* end) { used_ = end - buffer_; }
@@ -74,6 +74,9 @@ class OutputSink {
 
   private:
     void spill(QByteArrayView bytes);
+    // Empties the buffer into the device, or without one onto the bytes kept
+    // for the stream (undecoded: a full buffer may end inside a character).
+    void drain();
 
     QTextStream& out_;
     QIODevice* device_;
@@ -94,6 +97,9 @@ struct PatchSide {
     const LineTexts* lines = nullptr;
     std::vector<qsizetype> lineEnds; // decoded lines only
 };
+
+// UTF-8 bytes as a JSON string literal, escaped as jsonQuote escapes text.
+void writeJsonUtf8(QByteArrayView bytes, OutputSink& out);
 
 void writeCompactJson(const CompactRows& rows, const LineTexts& left, const LineTexts& right,
                       OutputSink& out);

@@ -1,8 +1,10 @@
 #include "cli/output_writers.h"
 
+#include "cli/compact_writers.h"
 #include "cli/local_files.h"
 #include "text/export/text_export.h"
 
+#include <QStringEncoder>
 #include <algorithm>
 #include <array>
 
@@ -80,6 +82,40 @@ QString jsonBytesOrNull(const std::optional<QByteArray>& bytes) {
     text += QStringLiteral("\n    ]");
     return text;
 }
+
+constexpr int kStatusCount = 5;
+
+// A name as the listing shows it (bytes that are no UTF-8 spelled as \xNN),
+// in the UTF-8 the stream's own encoder would write; the bytes last until the
+// next call.
+class ShownNameBytes {
+  public:
+    QByteArrayView of(const QString& name) {
+        // Most names are ASCII: their bytes are their units.
+        const qsizetype size = name.size();
+        if (bytes_.size() < size)
+            bytes_.resize(size);
+        const QChar* units = name.constData();
+        char* const ascii = bytes_.data();
+        char16_t seen = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            seen |= units[i].unicode();
+            ascii[i] = char(units[i].unicode());
+        }
+        if (seen < 0x80)
+            return QByteArrayView(ascii, size);
+        const QString shown = printableName(name);
+        const qsizetype room = encoder_.requiredSpace(shown.size());
+        if (bytes_.size() < room)
+            bytes_.resize(room);
+        char* const end = encoder_.appendToBuffer(bytes_.data(), shown);
+        return QByteArrayView(bytes_.constData(), end - bytes_.constData());
+    }
+
+  private:
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray bytes_;
+};
 
 } // namespace
 
@@ -225,21 +261,25 @@ void writeBinarySummary(const std::vector<ByteDiffRow>& rows, QTextStream& out) 
 
 void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                         const QString& rightPath, QTextStream& out) {
-    out << "--- " << printableName(leftPath) << "/\n"
-        << "+++ " << printableName(rightPath) << "/\n";
-    // One line, one write to the stream: a tree lists every entry of both sides.
-    QString line;
+    // A tree lists every entry of both sides: the lines go out as UTF-8 in
+    // large blocks, not one stream conversion per line.
+    OutputSink sink(out);
+    ShownNameBytes names;
+    sink.write("--- ");
+    sink.write(names.of(leftPath));
+    sink.write("/\n+++ ");
+    sink.write(names.of(rightPath));
+    sink.write("/\n");
     for (const HeadlessFolderEntry& e : entries) {
         const char* marker = e.status == DiffStatus::added      ? "[+] "
                              : e.status == DiffStatus::removed  ? "[-] "
                              : e.status == DiffStatus::modified ? "[~] "
                                                                 : "[=] ";
-        line.clear();
-        line.append(QLatin1String(marker)).append(printableName(e.path));
+        sink.write(QByteArrayView(marker, 4));
+        sink.write(names.of(e.path));
         if (e.isDir)
-            line.append(QLatin1Char('/'));
-        line.append(QLatin1Char('\n'));
-        out << line;
+            sink.write('/');
+        sink.write('\n');
     }
 }
 
@@ -256,12 +296,28 @@ void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextSt
 }
 
 void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
-    JsonArrayWriter json(out);
-    json.writeArray(entries, [&](const HeadlessFolderEntry& e) {
-        json.writeObject({{"status", jsonQuote(memberName(e.status))},
-                          {"path", jsonQuote(printableName(e.path))},
-                          {"isDir", e.isDir ? QStringLiteral("true") : QStringLiteral("false")}});
-    });
+    OutputSink sink(out);
+    if (entries.empty()) {
+        sink.write("[]\n");
+        return;
+    }
+    std::array<QByteArray, kStatusCount> statusNames;
+    for (int i = 0; i < kStatusCount; ++i)
+        statusNames[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
+    ShownNameBytes names;
+    sink.write("[\n");
+    bool first = true;
+    for (const HeadlessFolderEntry& e : entries) {
+        sink.write(first ? QByteArrayView("  {\n    \"status\": ")
+                         : QByteArrayView(",\n  {\n    \"status\": "));
+        first = false;
+        sink.write(statusNames[size_t(e.status)]);
+        sink.write(",\n    \"path\": ");
+        writeJsonUtf8(names.of(e.path), sink);
+        sink.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
+                           : QByteArrayView(",\n    \"isDir\": false\n  }"));
+    }
+    sink.write("\n]\n");
 }
 
 } // namespace kestrany::cli

@@ -2,6 +2,7 @@
 
 #include "frontends/front_end.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -110,7 +111,7 @@ bool equalBodies(const DeferredBody& a, const DeferredBody& b) {
 
 } // namespace
 
-DeferredBody* BodyPipeline::equalIn(const std::vector<DeferredBody*>& candidates, std::size_t from,
+DeferredBody* BodyPipeline::equalIn(std::span<DeferredBody* const> candidates, std::size_t from,
                                     const DeferredBody& body) const {
     for (std::size_t i = from; i < candidates.size(); ++i) {
         if (equalBodies(*candidates[i], body))
@@ -122,20 +123,23 @@ DeferredBody* BodyPipeline::equalIn(const std::vector<DeferredBody*>& candidates
 void BodyPipeline::offer(DeferredBody* body) {
     // The bodies offered never change their tokens, so they are compared
     // outside the lock; only those offered meanwhile are compared under it.
-    std::vector<DeferredBody*> seen;
+    // Copied inline: nearly every key has one or two bodies, and a heap copy
+    // per body offered costs more than the lookup.
+    QVarLengthArray<DeferredBody*, 8> seen;
     {
         const QMutexLocker lock(&mutex_);
         const auto it = byKey_.find(body->key);
         if (it != byKey_.end())
-            seen = it->second;
+            seen.append(it->second.data(), static_cast<qsizetype>(it->second.size()));
     }
-    if (DeferredBody* source = equalIn(seen, 0, *body)) {
+    if (DeferredBody* source =
+            equalIn({seen.data(), static_cast<std::size_t>(seen.size())}, 0, *body)) {
         body->source = source;
         return;
     }
     const QMutexLocker lock(&mutex_);
     std::vector<DeferredBody*>& same = byKey_[body->key];
-    if (DeferredBody* source = equalIn(same, seen.size(), *body)) {
+    if (DeferredBody* source = equalIn(same, static_cast<std::size_t>(seen.size()), *body)) {
         body->source = source;
         return;
     }

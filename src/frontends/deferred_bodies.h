@@ -29,6 +29,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -94,7 +95,7 @@ class BodyPipeline {
     void waitAllRun();
 
   private:
-    DeferredBody* equalIn(const std::vector<DeferredBody*>& candidates, std::size_t from,
+    DeferredBody* equalIn(std::span<DeferredBody* const> candidates, std::size_t from,
                           const DeferredBody& body) const;
 
     QMutex mutex_;

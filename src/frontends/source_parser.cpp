@@ -126,6 +126,56 @@ QString joinNonEmptyTokenTexts(const TokenList& tokens, int from, int to) {
     return text;
 }
 
+namespace {
+
+// The clamped range [from, to) of the parser's tokens and the length of its
+// texts joined by single blanks (0 for an empty range).
+struct JoinedRange {
+    int from = 0;
+    int to = 0;
+    qsizetype length = 0;
+};
+
+JoinedRange joinedRange(const SourceParser& parser, int from, int to) {
+    const int last = static_cast<int>(parser.tokens().size());
+    JoinedRange range{std::max(from, 0), std::min(to, last), 0};
+    if (range.from >= range.to)
+        return range;
+    range.length = range.to - range.from - 1;
+    for (int i = range.from; i < range.to; ++i)
+        range.length += parser.tokens()[static_cast<std::size_t>(i)].text.size();
+    return range;
+}
+
+QChar* writeJoined(const SourceParser& parser, const JoinedRange& range, QChar* out) {
+    for (int i = range.from; i < range.to; ++i) {
+        if (i > range.from)
+            *out++ = u' ';
+        const QStringView piece = parser.tokens()[static_cast<std::size_t>(i)].text;
+        out = std::copy(piece.begin(), piece.end(), out);
+    }
+    return out;
+}
+
+} // namespace
+
+QString joinTokenTexts(const SourceParser& parser, int from, int to, int from2, int to2) {
+    // Sized once and written in place: a signature per function, on every
+    // declaration parse.
+    const JoinedRange first = joinedRange(parser, from, to);
+    const JoinedRange second = joinedRange(parser, from2, to2);
+    const qsizetype gap = first.length > 0 ? 1 : 0;
+    const qsizetype length = first.length + gap + second.length;
+    if (length == 0)
+        return QString();
+    QString text(length, Qt::Uninitialized);
+    QChar* out = writeJoined(parser, first, text.data());
+    if (gap > 0)
+        *out++ = u' ';
+    writeJoined(parser, second, out);
+    return text;
+}
+
 QString joinTokenTexts(const SourceParser& parser, int from, int to) {
     const int last = static_cast<int>(parser.tokens().size());
     to = std::min(to, last);

@@ -103,6 +103,9 @@ class NestingGuard {
 
 // The texts of tokens [from, to) joined by single blanks.
 QString joinTokenTexts(const SourceParser& parser, int from, int to);
+// The texts of tokens [from, to), a blank, and those of [from2, to2): the two
+// joins put together, without the blank when the first one is empty.
+QString joinTokenTexts(const SourceParser& parser, int from, int to, int from2, int to2);
 // The texts of tokens [from, to) (clamped into the list) that have one,
 // blank-joined: what a part that could not be parsed keeps of its tokens.
 QString joinNonEmptyTokenTexts(const TokenList& tokens, int from, int to);

@@ -68,11 +68,11 @@ int runHeadlessAndExit(int argc, char** argv) {
             return;
         // The event loop needs nothing of GLib's; the variable is taken back
         // at once so that no program the run starts inherits it.
-        const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
-        if (!glibChosen)
+        const bool alreadySet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+        if (!alreadySet)
             qputenv("QT_NO_GLIB", "1");
         app = std::make_unique<QCoreApplication>(argc, argv);
-        if (!glibChosen)
+        if (!alreadySet)
             qunsetenv("QT_NO_GLIB");
     };
     kestrany::setUpLogging(true);

@@ -262,5 +262,27 @@ TEST(CompactWriters, AStringStreamGetsTheSameText) {
     EXPECT_TRUE(text.contains(u"caf\u00e9"_qs));
 }
 
+// A string stream's bytes are decoded only as a whole: a full buffer that ends
+// inside a character (written a byte at a time, or through reserve) must not
+// turn that character into two replacement marks.
+TEST(CompactWriters, AStringStreamNeverSplitsACharacterAtTheBuffersEnd) {
+    const QByteArray e = "\xC3\xA9"; // é
+    for (const qsizetype lead : {qsizetype(0), qsizetype(1)}) {
+        QString text;
+        {
+            QTextStream out(&text);
+            OutputSink sink(out);
+            for (qsizetype i = 0; i < lead; ++i)
+                sink.write('a');
+            for (int i = 0; i < OutputSink::capacity(); ++i)
+                for (const char byte : e)
+                    sink.write(byte);
+        }
+        const QString expected = QString(lead, u'a') + QString(OutputSink::capacity(), QChar(0xE9));
+        EXPECT_EQ(text.size(), expected.size()) << lead;
+        EXPECT_EQ(text, expected) << lead;
+    }
+}
+
 } // namespace
 } // namespace kestrany::cli

@@ -1,5 +1,8 @@
 #include "cli/output_writers.h"
 
+#include "cli/local_files.h"
+
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace kestrany::cli {
@@ -235,6 +238,134 @@ TEST(FolderWriters, ListingSummaryAndJson) {
     EXPECT_EQ(
         capture([&](QTextStream& o) { writeFolderJson({entries[0]}, o); }),
         u"[\n  {\n    \"status\": \"added\",\n    \"path\": \"sub\",\n    \"isDir\": true\n  }\n]\n"_qs);
+}
+
+// What a stream over a device (stdout) receives.
+template <typename F> QByteArray onDevice(F write) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QTextStream out(&buffer);
+    write(out);
+    out.flush();
+    return bytes;
+}
+
+// The bytes the stream's own encoder writes for the text.
+QByteArray streamBytes(const QString& text) {
+    return onDevice([&](QTextStream& o) { o << text; });
+}
+
+TEST(FolderWriters, OddNamesReachTheDeviceAsTheStreamWouldEncodeThem) {
+    struct Case {
+        const char* label;
+        QString name;
+        QString shown;     // as listed
+        QString jsonValue; // the path member's literal
+    };
+    const Case cases[] = {
+        {"blank", u"with space"_qs, u"with space"_qs, u"\"with space\""_qs},
+        {"quote", u"say \"hi\""_qs, u"say \"hi\""_qs, u"\"say \\\"hi\\\"\""_qs},
+        {"backslash", u"a\\b"_qs, u"a\\b"_qs, u"\"a\\\\b\""_qs},
+        {"line end", u"a\nb\r"_qs, u"a\nb\r"_qs, u"\"a\\nb\\r\""_qs},
+        {"controls", u"t\tx\x01y\x1f\x7f"_qs, u"t\tx\x01y\x1f\x7f"_qs,
+         u"\"t\\tx\\u0001y\\u001f\x7f\""_qs},
+        {"not UTF-8", decodeLocalName("bad\xff\xfe"), u"bad\\xff\\xfe"_qs,
+         u"\"bad\\\\xff\\\\xfe\""_qs},
+        {"accent", u"caf\u00e9"_qs, u"caf\u00e9"_qs, u"\"caf\u00e9\""_qs},
+        {"byte order mark first", u"\uFEFFbom"_qs, u"\uFEFFbom"_qs, u"\"\uFEFFbom\""_qs},
+        {"outside the BMP", u"e\U0001F600"_qs, u"e\U0001F600"_qs, u"\"e\U0001F600\""_qs},
+        {"lone surrogates", QStringView(u"x\xD800y\xDC00").toString(),
+         QStringView(u"x\xD800y\xDC00").toString(), QStringView(u"\"x\xD800y\xDC00\"").toString()},
+        {"lone high surrogate last", QStringView(u"x\xD800").toString(),
+         QStringView(u"x\xD800").toString(), QStringView(u"\"x\xD800\"").toString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<HeadlessFolderEntry> entries = {{false, c.name, DiffStatus::modified}};
+        const auto listing = [&](QTextStream& o) {
+            writeFolderListing(entries, c.name, u"R"_qs, o);
+        };
+        const auto json = [&](QTextStream& o) { writeFolderJson(entries, o); };
+        const QByteArray listed = onDevice(listing);
+        EXPECT_EQ(listed,
+                  streamBytes(u"--- "_qs + c.shown + u"/\n+++ R/\n[~] "_qs + c.shown + u"\n"_qs));
+        EXPECT_EQ(onDevice(json),
+                  streamBytes(u"[\n  {\n    \"status\": \"modified\",\n    \"path\": "_qs +
+                              c.jsonValue + u",\n    \"isDir\": false\n  }\n]\n"_qs));
+        // A stream over a string (a listing held back, then written out) ends
+        // in the same bytes.
+        EXPECT_EQ(streamBytes(capture(listing)), listed);
+        EXPECT_EQ(streamBytes(capture(json)), onDevice(json));
+    }
+    const std::vector<HeadlessFolderEntry> accent = {{false, u"caf\u00e9"_qs, DiffStatus::same}};
+    EXPECT_TRUE(onDevice([&](QTextStream& o) {
+                    writeFolderListing(accent, u"L"_qs, u"R"_qs, o);
+                }).endsWith("[=] caf\xc3\xa9\n"));
+}
+
+TEST(FolderWriters, LongListingKeepsItsOrderAndEveryByte) {
+    // Far more than one block of output, names of two-, three- and four-byte
+    // sequences that fall across every block boundary.
+    std::vector<HeadlessFolderEntry> entries;
+    QString listing = u"--- L/\n+++ R/\n"_qs;
+    QString json = u"[\n"_qs;
+    for (int i = 0; i < 6000; ++i) {
+        const bool dir = i % 7 == 0;
+        const QString name = u"d\u00edr/\u20ac"_qs + QString::number(i) + u"\U0001F600"_qs;
+        entries.push_back({dir, name, i % 2 ? DiffStatus::added : DiffStatus::removed});
+        listing += (i % 2 ? u"[+] "_qs : u"[-] "_qs) + name + (dir ? u"/\n"_qs : u"\n"_qs);
+        json += (i ? u",\n"_qs : QString()) + u"  {\n    \"status\": \""_qs +
+                (i % 2 ? u"added"_qs : u"removed"_qs) + u"\",\n    \"path\": \""_qs + name +
+                u"\",\n    \"isDir\": "_qs + (dir ? u"true"_qs : u"false"_qs) + u"\n  }"_qs;
+    }
+    json += u"\n]\n"_qs;
+    const auto around = [](auto write) {
+        return [write](QTextStream& o) {
+            o << "before\n";
+            write(o);
+            o << "after\n";
+        };
+    };
+    const auto writeListing = around(
+        [&](QTextStream& o) { writeFolderResult(entries, u"L"_qs, u"R"_qs, u"unified"_qs, o); });
+    const auto writeJson = around(
+        [&](QTextStream& o) { writeFolderResult(entries, u"L"_qs, u"R"_qs, u"json"_qs, o); });
+    const QString wrapped = u"before\n"_qs;
+    EXPECT_EQ(onDevice(writeListing), streamBytes(wrapped + listing + u"after\n"_qs));
+    EXPECT_EQ(capture(writeListing), wrapped + listing + u"after\n"_qs);
+    EXPECT_EQ(onDevice(writeJson), streamBytes(wrapped + json + u"after\n"_qs));
+    EXPECT_EQ(capture(writeJson), wrapped + json + u"after\n"_qs);
+}
+
+TEST(FolderWriters, EmptyAndMovedEntries) {
+    const std::vector<HeadlessFolderEntry> moved = {{false, u"m"_qs, DiffStatus::moved},
+                                                    {true, u"d"_qs, DiffStatus::same}};
+    struct Case {
+        const char* label;
+        std::vector<HeadlessFolderEntry> entries;
+        QString format;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"empty listing", {}, u"unified"_qs, u"--- L/\n+++ R/\n"_qs},
+        {"empty JSON", {}, u"json"_qs, u"[]\n"_qs},
+        {"empty summary", {}, u"summary"_qs, u"+0  -0  ~0  =0\n"_qs},
+        {"moved listed as equal", moved, u"unified"_qs, u"--- L/\n+++ R/\n[=] m\n[=] d/\n"_qs},
+        {"moved counted as equal, folders not at all", moved, u"summary"_qs,
+         u"+0  -0  ~0  =1\n"_qs},
+        {"moved in JSON", moved, u"json"_qs,
+         u"[\n  {\n    \"status\": \"moved\",\n    \"path\": \"m\",\n    \"isDir\": false\n  },\n"
+         u"  {\n    \"status\": \"same\",\n    \"path\": \"d\",\n    \"isDir\": true\n  }\n]\n"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto write = [&](QTextStream& o) {
+            writeFolderResult(c.entries, u"L"_qs, u"R"_qs, c.format, o);
+        };
+        EXPECT_EQ(capture(write), c.expected);
+        EXPECT_EQ(onDevice(write), c.expected.toUtf8());
+    }
 }
 
 } // namespace

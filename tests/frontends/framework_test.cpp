@@ -91,6 +91,32 @@ TEST(FrontEndTemplate, CollectsBodiesAndStopsAtStrayClosers) {
               QStringLiteral("\"a ( ) ;\"@1-1 \"b ( ) ;\"@1-1"));
 }
 
+// Two ranges joined: one blank between them only when the first has text, each
+// range clamped into the list as a single join is.
+TEST(FrontEndTemplate, JoinsTwoTokenRangesAsTheTwoJoinsPutTogether) {
+    const SourceParser parser(rustFrontEnd(),
+                              tokenizeRust(QStringLiteral("int f ( a , b ) const")));
+    struct Case {
+        int from, to, from2, to2;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {0, 1, 2, 8, u"int ( a , b ) const"},
+        {1, 1, 2, 4, u"( a"},            // nothing before the name: no leading blank
+        {0, 2, 5, 5, u"int f "},         // an empty second range keeps the blank
+        {-3, 1, 6, 99, u"int ) const "}, // the eof token joins as an empty text
+        {4, 2, 3, 1, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.expected).toStdString());
+        const QString joined = joinTokenTexts(parser, c.from, c.to, c.from2, c.to2);
+        EXPECT_EQ(joined, QString::fromUtf16(c.expected));
+        const QString first = joinTokenTexts(parser, c.from, c.to);
+        const QString second = joinTokenTexts(parser, c.from2, c.to2);
+        EXPECT_EQ(joined, first.isEmpty() ? second : first + u' ' + second);
+    }
+}
+
 // A leading "!" negates the whole expression only when the rest is one
 // operand; before a binary operator it binds to the first operand alone.
 TEST(FrontEndTemplate, NegationCoversOneOperandOnly) {

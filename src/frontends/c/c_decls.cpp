@@ -283,9 +283,7 @@ DeclPtr finishDeclaration(SourceParser& p, int startLine, const QString& name, i
         // The result type before the name and the parameters and qualifiers
         // after it: a changed signature changes the function.
         if (nameFrom >= from && nameTo > nameFrom) {
-            const QString before = joinTokenTexts(p, from, nameFrom);
-            const QString after = joinTokenTexts(p, nameTo, p.position);
-            d->signature = before.isEmpty() ? after : before + u' ' + after;
+            d->signature = joinTokenTexts(p, from, nameFrom, nameTo, p.position);
         } else {
             d->signature = joinTokenTexts(p, from, p.position);
         }

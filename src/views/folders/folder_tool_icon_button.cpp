@@ -1,6 +1,6 @@
 #include "views/folders/folder_tool_icon_button.h"
 
-#include "base/timers.h"
+#include "ui/views/delayed_tooltip.h"
 #include "ui/views/hover_flag.h"
 #include "ui/views/material_icon.h"
 #include "ui/views/palette.h"
@@ -27,8 +27,7 @@ FolderToolIconButton::FolderToolIconButton(const QString& iconName, const QStrin
                                            std::optional<QColor> colour, int size, QWidget* parent)
     : QWidget(parent), iconName_(iconName), tooltip_(tooltip), colour_(colour), size_(size),
       hover_(new HoverFlag(this, kHoverFade)) {
-    // The tooltip runs on the hover clock, so tests can move its time by hand.
-    tooltipTimer_ = hoverTiming().timers->oneShot(kTooltipDelay, [this] { showTooltip(); });
+    delayedTooltip_ = std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); });
     setFixedSize(sizeHint());
     setAccessibleName(tooltip);
     setOnPressed(std::move(onPressed));
@@ -93,28 +92,17 @@ void FolderToolIconButton::showTooltip() {
 }
 
 bool FolderToolIconButton::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        // The toolkit's own delay is not ours: the timer below shows it.
+    if (delayedTooltip_->handle(*event))
         return true;
-    case QEvent::Enter:
-        tooltipTimer_->start();
-        break;
-    case QEvent::Leave:
-    case QEvent::Hide:
-        tooltipTimer_->stop();
+    if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
         pressed_ = false;
-        break;
-    default:
-        break;
-    }
     return QWidget::event(event);
 }
 
 void FolderToolIconButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !isActionable())
         return QWidget::mousePressEvent(event);
-    tooltipTimer_->stop();
+    delayedTooltip_->stop();
     pressed_ = true;
     event->accept();
 }

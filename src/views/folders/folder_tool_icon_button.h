@@ -20,7 +20,7 @@
 namespace kestrany {
 
 class HoverFlag;
-class OneShotTimer;
+class DelayedTooltip;
 
 class FolderToolIconButton : public QWidget {
     Q_OBJECT
@@ -78,7 +78,7 @@ class FolderToolIconButton : public QWidget {
     std::optional<QColor> colour_;
     int size_;
     HoverFlag* hover_;
-    std::unique_ptr<OneShotTimer> tooltipTimer_;
+    std::unique_ptr<DelayedTooltip> delayedTooltip_;
     bool pressed_ = false;
 };
 

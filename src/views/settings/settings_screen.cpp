@@ -1,12 +1,12 @@
 #include "views/settings/settings_screen.h"
 
 #include "base/logger.h"
-#include "base/timers.h"
 #include "model/app_settings.h"
 #include "model/app_state.h"
 #include "model/remote/remote_source_controller.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/buttons.h"
+#include "ui/views/delayed_tooltip.h"
 #include "ui/views/diagnostics.h"
 #include "ui/views/hover_flag.h"
 #include "ui/views/keyboard_shortcuts_dialog.h"
@@ -400,7 +400,7 @@ SupportLink::SupportLink(const QString& label, const QString& address, QColor co
     setText(label);
     setToolTip(address);
     setCursor(Qt::PointingHandCursor);
-    tooltipTimer_ = hoverTiming().timers->oneShot(kTooltipDelay, [this] { showTooltip(); });
+    tooltip_ = std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); });
     connect(this, &QAbstractButton::clicked, this, [this, open = std::move(open)] {
         if (open)
             open(address_);
@@ -417,20 +417,10 @@ void SupportLink::showTooltip() {
 }
 
 bool SupportLink::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        return true; // shown by our own timer, not after the toolkit's delay
-    case QEvent::Enter:
-        tooltipTimer_->start();
-        break;
-    case QEvent::Leave:
-    case QEvent::Hide:
-        tooltipTimer_->stop();
+    if (tooltip_->handle(*event))
+        return true;
+    if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
         tooltipShown_ = false;
-        break;
-    default:
-        break;
-    }
     return QAbstractButton::event(event);
 }
 

@@ -33,7 +33,7 @@ class AppSettings;
 class AppLocalizations;
 class AppState;
 class HoverFlag;
-class OneShotTimer;
+class DelayedTooltip;
 class RemoteSourceController;
 
 // The addresses the footer links to; settings of the build.
@@ -180,7 +180,7 @@ class SupportLink : public QAbstractButton {
     QString address_;
     QColor colour_;
     HoverFlag* hover_;
-    std::unique_ptr<OneShotTimer> tooltipTimer_;
+    std::unique_ptr<DelayedTooltip> tooltip_;
     bool tooltipShown_ = false;
 };
 
