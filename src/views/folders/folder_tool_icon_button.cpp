@@ -26,8 +26,8 @@ FolderToolIconButton::FolderToolIconButton(const QString& iconName, const QStrin
                                            std::function<void()> onPressed,
                                            std::optional<QColor> colour, int size, QWidget* parent)
     : QWidget(parent), iconName_(iconName), tooltip_(tooltip), colour_(colour), size_(size),
+      delayedTooltip_(std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); })),
       hover_(new HoverFlag(this, kHoverFade)) {
-    delayedTooltip_ = std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); });
     setFixedSize(sizeHint());
     setAccessibleName(tooltip);
     setOnPressed(std::move(onPressed));
@@ -92,7 +92,7 @@ void FolderToolIconButton::showTooltip() {
 }
 
 bool FolderToolIconButton::event(QEvent* event) {
-    if (delayedTooltip_->handle(*event))
+    if (delayedTooltip_ && delayedTooltip_->handle(*event))
         return true;
     if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
         pressed_ = false;

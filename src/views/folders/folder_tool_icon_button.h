@@ -77,8 +77,10 @@ class FolderToolIconButton : public QWidget {
     std::function<void()> onPressed_;
     std::optional<QColor> colour_;
     int size_;
-    HoverFlag* hover_;
+    // Before the hover flag: making the flag already sends this widget
+    // events, which event() hands to the tooltip.
     std::unique_ptr<DelayedTooltip> delayedTooltip_;
+    HoverFlag* hover_;
     bool pressed_ = false;
 };
 

@@ -396,11 +396,12 @@ void SettingsIconButton::paintEvent(QPaintEvent*) {
 
 SupportLink::SupportLink(const QString& label, const QString& address, QColor colour,
                          std::function<void(const QString&)> open, QWidget* parent)
-    : QAbstractButton(parent), address_(address), colour_(colour), hover_(new HoverFlag(this)) {
+    : QAbstractButton(parent), address_(address), colour_(colour),
+      tooltip_(std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); })),
+      hover_(new HoverFlag(this)) {
     setText(label);
     setToolTip(address);
     setCursor(Qt::PointingHandCursor);
-    tooltip_ = std::make_unique<DelayedTooltip>(kTooltipDelay, [this] { showTooltip(); });
     connect(this, &QAbstractButton::clicked, this, [this, open = std::move(open)] {
         if (open)
             open(address_);
@@ -417,7 +418,7 @@ void SupportLink::showTooltip() {
 }
 
 bool SupportLink::event(QEvent* event) {
-    if (tooltip_->handle(*event))
+    if (tooltip_ && tooltip_->handle(*event))
         return true;
     if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
         tooltipShown_ = false;

@@ -179,8 +179,10 @@ class SupportLink : public QAbstractButton {
 
     QString address_;
     QColor colour_;
-    HoverFlag* hover_;
+    // Before the hover flag: making the flag already sends this widget
+    // events, which event() hands to the tooltip.
     std::unique_ptr<DelayedTooltip> tooltip_;
+    HoverFlag* hover_;
     bool tooltipShown_ = false;
 };
 
