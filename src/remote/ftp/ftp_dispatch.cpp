@@ -10,53 +10,31 @@ namespace kestrany {
 void dispatchFtpFetch(const FtpLocation& location, const RemoteCredential& credential,
                       const FtpOptions& options, CancelTokenPtr token, RemoteProgress progress,
                       RemoteFetchDone done) {
-    // The receiver lives on the calling thread until the answer is delivered.
-    auto* receiver = new QObject;
     FtpRequest request{location, credential, options};
     if (token)
         token->setOnCancel([abort = request.abort] { abort->store(true); });
-    remoteNetworkPool().start([request = std::move(request), receiver,
-                               progress = std::move(progress), done = std::move(done)]() mutable {
-        double shown = -1;
-        const auto relay = [&](double fraction) {
-            // Progress is handed over when it moved by a visible step.
-            if (!progress || (fraction - shown < 0.005 && fraction < 1.0))
-                return;
-            shown = fraction;
-            postToReceiver(receiver, [progress, fraction] { progress(fraction); });
-        };
-        RemoteFetchOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
-        try {
-            outcome = fetchFtpFileBlocking(request, relay);
-        } catch (...) {
-            outcome = asRemoteFetchException(std::current_exception());
-        }
-        postToReceiver(receiver,
-                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                           done(std::move(outcome));
-                           receiver->deleteLater();
-                       });
-    });
+    answerFromNetworkPool<RemoteFetchOutcome>(
+        [request = std::move(request), progress = std::move(progress)](QObject* receiver) {
+            double shown = -1;
+            const auto relay = [&](double fraction) {
+                // Progress is handed over when it moved by a visible step.
+                if (!progress || (fraction - shown < 0.005 && fraction < 1.0))
+                    return;
+                shown = fraction;
+                postToReceiver(receiver, [progress, fraction] { progress(fraction); });
+            };
+            return RemoteFetchOutcome(fetchFtpFileBlocking(request, relay));
+        },
+        std::move(done));
 }
 
 void dispatchFtpMetadata(const FtpLocation& location, const RemoteCredential& credential,
                          const FtpOptions& options, RemoteMetadataDone done) {
-    auto* receiver = new QObject;
-    FtpRequest request{location, credential, options};
-    remoteNetworkPool().start([request = std::move(request), receiver,
-                               done = std::move(done)]() mutable {
-        RemoteMetadataOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
-        try {
-            outcome = fetchFtpMetadataBlocking(request);
-        } catch (...) {
-            outcome = asRemoteFetchException(std::current_exception());
-        }
-        postToReceiver(receiver,
-                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                           done(std::move(outcome));
-                           receiver->deleteLater();
-                       });
-    });
+    answerFromNetworkPool<RemoteMetadataOutcome>(
+        [request = FtpRequest{location, credential, options}](QObject*) {
+            return RemoteMetadataOutcome(fetchFtpMetadataBlocking(request));
+        },
+        std::move(done));
 }
 
 std::vector<DirEntry> ftpDirEntries(const FtpLocation& folder,
@@ -75,24 +53,13 @@ void FtpLister::list(const QString& pathOrLocation, QObject* context,
     if (const auto parsed = parseRemoteLocation(pathOrLocation))
         if (const auto* ftp = std::get_if<FtpLocation>(&*parsed))
             target = *ftp;
-    auto* receiver = new QObject;
     QPointer<QObject> guard(context);
-    FtpRequest request{target, credential_, options_};
-    remoteNetworkPool().start(
-        [request = std::move(request), receiver, guard, done = std::move(done)]() mutable {
-            RemoteListResult result;
-            try {
-                result.entries = ftpDirEntries(request.location, listFtpDirectoryBlocking(request));
-            } catch (...) {
-                result.error = asRemoteFetchException(std::current_exception()).message();
-            }
-            postToReceiver(receiver,
-                           [receiver, guard, done = std::move(done), result = std::move(result)] {
-                               if (guard)
-                                   done(result);
-                               receiver->deleteLater();
-                           });
-        });
+    using Outcome = ListOutcome<std::vector<DirEntry>>;
+    answerFromNetworkPool<Outcome>(
+        [request = FtpRequest{target, credential_, options_}](QObject*) {
+            return Outcome(ftpDirEntries(request.location, listFtpDirectoryBlocking(request)));
+        },
+        listAnswer<RemoteListResult>(guard, std::move(done)));
 }
 
 } // namespace kestrany

@@ -121,65 +121,49 @@ HostKeyCheck gateHostKeyCheck(QPointer<HostKeyGate> gate, std::shared_ptr<SshAbo
     };
 }
 
-void dispatchSftpFetch(const SftpLocation& location, const RemoteCredential& credential,
-                       QPointer<HostKeyGate> gate, CancelTokenPtr token, RemoteProgress progress,
-                       RemoteFetchDone done, const SftpDispatchOptions& options) {
-    // The receiver lives on the calling thread until the answer is delivered.
-    auto* receiver = new QObject;
+namespace {
+
+SftpRequest sftpRequest(const SftpLocation& location, const RemoteCredential& credential,
+                        const QPointer<HostKeyGate>& gate, const SftpDispatchOptions& options) {
     SftpRequest request;
     request.location = location;
     request.credential = credential;
     request.connect = options.connect;
     request.hostKeyCheck = gateHostKeyCheck(gate, request.abort);
+    return request;
+}
+
+} // namespace
+
+void dispatchSftpFetch(const SftpLocation& location, const RemoteCredential& credential,
+                       QPointer<HostKeyGate> gate, CancelTokenPtr token, RemoteProgress progress,
+                       RemoteFetchDone done, const SftpDispatchOptions& options) {
+    SftpRequest request = sftpRequest(location, credential, gate, options);
     if (token)
         token->setOnCancel([abort = request.abort] { abort->abort(); });
-    remoteNetworkPool().start([request = std::move(request), receiver,
-                               progress = std::move(progress), done = std::move(done)]() mutable {
-        // Progress is handed over when it moved by a visible step.
-        double shown = -1;
-        const auto relay = [&](double fraction) {
-            if (!progress || fraction - shown < 0.005)
-                return;
-            shown = fraction;
-            postToReceiver(receiver, [progress, fraction] { progress(fraction); });
-        };
-        RemoteFetchOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
-        try {
-            outcome = fetchSftpFileBlocking(request, relay);
-        } catch (...) {
-            outcome = asRemoteFetchException(std::current_exception());
-        }
-        postToReceiver(receiver,
-                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                           done(std::move(outcome));
-                           receiver->deleteLater();
-                       });
-    });
+    answerFromNetworkPool<RemoteFetchOutcome>(
+        [request = std::move(request), progress = std::move(progress)](QObject* receiver) {
+            // Progress is handed over when it moved by a visible step.
+            double shown = -1;
+            const auto relay = [&](double fraction) {
+                if (!progress || fraction - shown < 0.005)
+                    return;
+                shown = fraction;
+                postToReceiver(receiver, [progress, fraction] { progress(fraction); });
+            };
+            return RemoteFetchOutcome(fetchSftpFileBlocking(request, relay));
+        },
+        std::move(done));
 }
 
 void dispatchSftpMetadata(const SftpLocation& location, const RemoteCredential& credential,
                           QPointer<HostKeyGate> gate, RemoteMetadataDone done,
                           const SftpDispatchOptions& options) {
-    auto* receiver = new QObject;
-    SftpRequest request;
-    request.location = location;
-    request.credential = credential;
-    request.connect = options.connect;
-    request.hostKeyCheck = gateHostKeyCheck(gate, request.abort);
-    remoteNetworkPool().start([request = std::move(request), receiver,
-                               done = std::move(done)]() mutable {
-        RemoteMetadataOutcome outcome = RemoteFetchException(RemoteFetchErrorKind::unknown, {});
-        try {
-            outcome = fetchSftpMetadataBlocking(request);
-        } catch (...) {
-            outcome = asRemoteFetchException(std::current_exception());
-        }
-        postToReceiver(receiver,
-                       [receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                           done(std::move(outcome));
-                           receiver->deleteLater();
-                       });
-    });
+    answerFromNetworkPool<RemoteMetadataOutcome>(
+        [request = sftpRequest(location, credential, gate, options)](QObject*) {
+            return RemoteMetadataOutcome(fetchSftpMetadataBlocking(request));
+        },
+        std::move(done));
 }
 
 std::vector<DirEntry> sftpDirEntries(const SftpLocation& folder,
@@ -198,28 +182,13 @@ void SftpLister::list(const QString& pathOrLocation, QObject* context,
     if (const auto parsed = parseRemoteLocation(pathOrLocation))
         if (const auto* sftp = std::get_if<SftpLocation>(&*parsed))
             target = *sftp;
-    auto* receiver = new QObject;
     QPointer<QObject> guard(context);
-    SftpRequest request;
-    request.location = target;
-    request.credential = credential_;
-    request.connect = options_.connect;
-    request.hostKeyCheck = gateHostKeyCheck(gate_, request.abort);
-    remoteNetworkPool().start([request = std::move(request), receiver, guard,
-                               done = std::move(done)]() mutable {
-        RemoteListResult result;
-        try {
-            result.entries = sftpDirEntries(request.location, listSftpDirectoryBlocking(request));
-        } catch (...) {
-            result.error = asRemoteFetchException(std::current_exception()).message();
-        }
-        postToReceiver(receiver,
-                       [receiver, guard, done = std::move(done), result = std::move(result)] {
-                           if (guard)
-                               done(result);
-                           receiver->deleteLater();
-                       });
-    });
+    using Outcome = ListOutcome<std::vector<DirEntry>>;
+    answerFromNetworkPool<Outcome>(
+        [request = sftpRequest(target, credential_, gate_, options_)](QObject*) {
+            return Outcome(sftpDirEntries(request.location, listSftpDirectoryBlocking(request)));
+        },
+        listAnswer<RemoteListResult>(guard, std::move(done)));
 }
 
 } // namespace kestrany
