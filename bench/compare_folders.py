@@ -10,7 +10,9 @@ machine (each `python3` on PATH, /usr/lib/python3.*, /root/.pyenv/versions/*),
 and two generated trees of --files files each, 1 % of them changed. Every tool
 runs each pair once to warm the file cache, then --runs times; the median wall
 time and the median processor time (user + system) are printed with kestrany's
-ratios to diff -rq. Both tools see the same
+ratios to diff -rq. With --library, the library's own phases follow, and the
+bare walk of both trees: the floor any listing of them stands on (directories
+opened and read in parallel, nothing else). Both tools see the same
 trees in one run of this script, so the ratio holds however fast the machine is.
 `kestrany --headless compare` lists every entry of both trees (one-sided
 subtrees included), where `diff -rq` names a one-sided folder once.
@@ -121,6 +123,19 @@ def time_command(command, runs):
     return statistics.median(times), statistics.median(cpu)
 
 
+def bare_walk(library, left, right, runs):
+    """The floor under listing both whole trees: every directory opened and
+    read on as many threads as the library's pool, kinds from the directory
+    itself, no status query and no names kept (folder_tree_bench --bare-walk)."""
+    out = subprocess.run([library, "--bare-walk", left, right, str(runs)],
+                         capture_output=True, text=True).stdout.strip()
+    ms, _, rest = out.partition(" ms")
+    try:
+        return f"{float(ms):.0f} ms{rest}"
+    except ValueError:
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--kestrany", default=str(ROOT / "build/src/shell/kestrany"))
@@ -162,6 +177,9 @@ def main():
                 library = subprocess.run([args.library, left, right, str(args.runs)],
                                          capture_output=True, text=True).stdout.strip()
                 print(f"    library alone: {library}")
+                floor = bare_walk(args.library, left, right, args.runs)
+                if floor:
+                    print(f"    bare walk of both trees: {floor}")
     return 0
 
 

@@ -2,11 +2,16 @@
 """Times the built kestrany against git and GNU diff on the same generated pairs.
 
     bench/compare_tools.py [--kestrany build/src/shell/kestrany] [--runs 5]
+                           [--floor build/bench/qtcore_floor]
 
 For every pair it runs each tool several times and prints the median wall time,
 the peak resident memory of the child (maximum RSS) and kestrany's ratio to the
 others. All three tools see the same files in one run of this script, so the
 ratios are comparable even when the machine's speed is not.
+
+The start-up rows include --floor, a program that only loads QtCore: what any
+process on this stack holds before it reads a byte, against git's and GNU
+diff's whole runs on the small awkward pairs.
 """
 
 import argparse
@@ -145,6 +150,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kestrany", default=str(ROOT / "build" / "src" / "shell" / "kestrany"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--floor", default=str(ROOT / "build" / "bench" / "qtcore_floor"))
     parser.add_argument("--out", default=str(ROOT / "bench" / "out"))
     args = parser.parse_args()
 
@@ -180,6 +186,10 @@ def main() -> int:
         seconds, peak = measure(tools[name](out / "startup_a.txt", out / "startup_b.txt"),
                                 max(args.runs, 10))
         print(f"{'start-up (two one-line files)':42} {name:17} {seconds * 1000:10.1f} {peak:9.1f}")
+    if os.access(args.floor, os.X_OK):
+        seconds, peak = measure([args.floor, "a"], max(args.runs, 10))
+        print(f"{'start-up floor (a program loading QtCore)':42} {'qtcore_floor':17} "
+              f"{seconds * 1000:10.1f} {peak:9.1f}")
     print()
     worst_time = 0.0
     worst_memory = 0.0

@@ -5,8 +5,12 @@
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #if defined(__GLIBC__)
@@ -128,11 +132,6 @@ struct FolderWalk {
     std::shared_ptr<void> trees; // both trees
 };
 
-void addProblem(std::vector<FolderProblem>& problems, const DirEntryPtr& entry) {
-    if (entry && !entry->error.isEmpty())
-        problems.push_back({entry->path, entry->error});
-}
-
 // The listing's workers each allocate a name, a path and an entry for every
 // entry of both trees, all at once: with the one allocator arena a single-file
 // run keeps for every thread, they queue on its lock and the listing runs no
@@ -145,6 +144,200 @@ void allowArenaPerWorker() {
 #endif
 }
 
+// parent "/" name in one allocation, no regrowth: this runs once per entry of
+// both trees. A name at the top with no prefix is itself.
+QString rowPath(const QString& parent, const QString& name) {
+    if (parent.isEmpty())
+        return name;
+    QString path(parent.size() + 1 + name.size(), Qt::Uninitialized);
+    QChar* out = std::copy(parent.cbegin(), parent.cend(), path.data());
+    *out++ = QLatin1Char('/');
+    std::copy(name.cbegin(), name.cend(), out);
+    return path;
+}
+
+// A stretch of the listing in order: its own entries and problems, and the
+// stretches of subtrees listed elsewhere, each at the place it belongs.
+// A problem or a stretch keyed k follows the first k entries (problems first).
+struct Stretch {
+    std::vector<HeadlessFolderEntry> entries;
+    std::vector<std::pair<std::size_t, FolderProblem>> problems;
+    std::vector<std::pair<std::size_t, Stretch*>> inserted;
+    std::vector<std::unique_ptr<Stretch>> own; // the inserted stretches made here
+
+    void addEntry(QString path, bool isDir, DiffStatus status) {
+        HeadlessFolderEntry entry;
+        entry.path = std::move(path);
+        entry.isDir = isDir;
+        entry.status = status;
+        entries.push_back(std::move(entry));
+    }
+    void addProblem(const DirEntryPtr& entry) {
+        if (entry && !entry->error.isEmpty())
+            problems.push_back({entries.size(), {entry->path, entry->error}});
+    }
+    Stretch& insertHere() {
+        own.push_back(std::make_unique<Stretch>());
+        insert(*own.back());
+        return *own.back();
+    }
+    void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
+    std::size_t totalEntries() const {
+        std::size_t total = entries.size();
+        for (const auto& [at, stretch] : inserted)
+            total += stretch->totalEntries();
+        return total;
+    }
+    void moveInto(std::vector<HeadlessFolderEntry>& allEntries,
+                  std::vector<FolderProblem>& allProblems) {
+        std::size_t p = 0;
+        std::size_t s = 0;
+        for (std::size_t k = 0;; ++k) {
+            for (; p < problems.size() && problems[p].first == k; ++p)
+                allProblems.push_back(std::move(problems[p].second));
+            for (; s < inserted.size() && inserted[s].first == k; ++s)
+                inserted[s].second->moveInto(allEntries, allProblems);
+            if (k == entries.size())
+                break;
+            allEntries.push_back(std::move(entries[k]));
+        }
+    }
+};
+
+// Tasks on the pool, waited for as a whole; a task may start more.
+class TaskGroup {
+  public:
+    template <typename Task> void start(Task task) {
+        open_.fetch_add(1);
+        QThreadPool::globalInstance()->start([this, task = std::move(task)]() mutable {
+            task();
+            finishOne();
+        });
+    }
+    // Waits for every task started, including those the tasks start.
+    void wait() {
+        finishOne();
+        done_.acquire();
+    }
+
+  private:
+    void finishOne() {
+        if (open_.fetch_sub(1) == 1)
+            done_.release();
+    }
+    std::atomic<int> open_{1}; // one for the waiting thread until it waits
+    QSemaphore done_;
+};
+
+// How many levels below a one-sided folder hand their subfolders to tasks of
+// their own: one installed package folder may hold a quarter of the whole tree.
+constexpr int kOneSidedSplitLevels = 3;
+
+// The rows below a folder of one side, as the merged tree's walk would hand
+// them over: every entry of that side's status, every folder's problem.
+void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, int level,
+                      Stretch& out, TaskGroup& tasks) {
+    DirEntryList& children = dir.children;
+    if (!inNameRowOrder(children)) {
+        // Repeated or unsorted names (a remote listing): the rows' own rules.
+        DirEntryList none;
+        const bool left = status == DiffStatus::removed;
+        const std::vector<DirTreeRow> rows =
+            buildTreeRows(left ? children : none, left ? none : children, 0, DirSortColumn::name,
+                          DirSortDirection::ascending);
+        QStringList pathAtDepth;
+        for (const DirTreeRow& row : rows) {
+            pathAtDepth.resize(row.depth);
+            const DirEntryPtr& present = row.left ? row.left : row.right;
+            QString path = rowPath(row.depth == 0 ? dirPath : pathAtDepth.last(), present->name);
+            pathAtDepth.append(path);
+            out.addEntry(std::move(path), present->isDirectory, status);
+            if (present->isDirectory)
+                out.addProblem(present);
+        }
+        return;
+    }
+    for (const DirEntryPtr& child : children) {
+        QString path = rowPath(dirPath, child->name);
+        const bool descend = child->isDirectory && child->expanded && !child->children.empty();
+        if (!descend) {
+            out.addEntry(std::move(path), child->isDirectory, status);
+            if (child->isDirectory)
+                out.addProblem(child);
+            continue;
+        }
+        out.addEntry(path, true, status);
+        out.addProblem(child);
+        if (level < kOneSidedSplitLevels) {
+            Stretch& below = out.insertHere();
+            tasks.start([child, path = std::move(path), status, level, &below, &tasks] {
+                listOneSidedRows(*child, path, status, level + 1, below, tasks);
+            });
+        } else {
+            listOneSidedRows(*child, path, status, level + 1, out, tasks);
+        }
+    }
+}
+
+// A folder of one side whose rows are listed by tasks instead of the merged
+// walk (which is told it is not expanded).
+struct OneSidedFolder {
+    DirEntryPtr dir;
+    Stretch* rows = nullptr;
+};
+
+// Finds the folders the merged walk would enter on one side only, as it pairs
+// names (the later of two same-named entries wins), and starts the listing of
+// each on the pool.
+void startOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString& parentPath,
+                          QHash<const DirEntry*, OneSidedFolder>& found,
+                          std::vector<std::unique_ptr<Stretch>>& stretches, TaskGroup& tasks) {
+    const auto take = [&](const DirEntryPtr& dir, DiffStatus status) {
+        if (!dir->isDirectory || !dir->expanded || dir->children.empty() ||
+            found.contains(dir.get()))
+            return;
+        stretches.push_back(std::make_unique<Stretch>());
+        Stretch* rows = stretches.back().get();
+        found.insert(dir.get(), {dir, rows});
+        dir->expanded = false;
+        tasks.start([dir, path = rowPath(parentPath, dir->name), status, rows, &tasks] {
+            listOneSidedRows(*dir, path, status, 0, *rows, tasks);
+        });
+    };
+    const std::size_t leftCount = left ? left->size() : 0;
+    const std::size_t rightCount = right ? right->size() : 0;
+    if (leftCount == 0 || rightCount == 0) {
+        if (leftCount)
+            for (const DirEntryPtr& l : *left)
+                take(l, DiffStatus::removed);
+        if (rightCount)
+            for (const DirEntryPtr& r : *right)
+                take(r, DiffStatus::added);
+        return;
+    }
+    QHash<QString, DirEntryPtr> rightByName;
+    rightByName.reserve(qsizetype(rightCount));
+    for (const DirEntryPtr& r : *right)
+        rightByName.insert(r->name, r);
+    QHash<QString, DirEntryPtr> leftByName;
+    leftByName.reserve(qsizetype(leftCount));
+    for (const DirEntryPtr& l : *left)
+        leftByName.insert(l->name, l);
+    for (auto it = leftByName.cbegin(); it != leftByName.cend(); ++it) {
+        const DirEntryPtr& l = it.value();
+        const DirEntryPtr r = rightByName.value(it.key());
+        if (!r) {
+            take(l, DiffStatus::removed);
+        } else if (l->isDirectory && (l->expanded || r->expanded)) {
+            startOneSidedFolders(&l->children, &r->children, rowPath(parentPath, l->name), found,
+                                 stretches, tasks);
+        }
+    }
+    for (auto it = rightByName.cbegin(); it != rightByName.cend(); ++it)
+        if (!leftByName.contains(it.key()))
+            take(it.value(), DiffStatus::added);
+}
+
 // Both whole trees, one-sided subtrees included, flattened in the tree's own
 // order (directories first, then names ignoring case) as one pre-order list.
 // Every directory pair is same only when everything below it is; unlike the
@@ -152,6 +345,10 @@ void allowArenaPerWorker() {
 // name that is a file on one side and a folder on the other is one modified
 // file. Problems come in the same order: a folder that could not be listed,
 // the first file of a pair that could not be read.
+//
+// Below a folder of one side every row is of that side: those rows are listed
+// on pool workers, many subtrees at once, while this thread walks the merged
+// levels, and spliced in at their folders.
 FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
                        const RemoteFolderSides& remote = {}) {
     FolderTreeRequest request;
@@ -171,49 +368,52 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    QStringList pathAtDepth;
-    visitTreeRows(
-        tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
-        [&](const DirTreeRow& row) {
-            pathAtDepth.resize(row.depth);
-            const QString& parent = row.depth == 0 ? prefix : pathAtDepth.last();
-            const QString& name = (row.left ? row.left : row.right)->name;
-            QString path;
-            if (parent.isEmpty()) {
-                path = name;
-            } else {
-                // One allocation, no regrowth: this runs once per entry of both trees.
-                path = QString(parent.size() + 1 + name.size(), Qt::Uninitialized);
-                QChar* out = std::copy(parent.cbegin(), parent.cend(), path.data());
-                *out++ = QLatin1Char('/');
-                std::copy(name.cbegin(), name.cend(), out);
-            }
-            pathAtDepth.append(path);
+    TaskGroup tasks;
+    QHash<const DirEntry*, OneSidedFolder> oneSided;
+    std::vector<std::unique_ptr<Stretch>> oneSidedRows;
+    startOneSidedFolders(&tree.left, &tree.right, prefix, oneSided, oneSidedRows, tasks);
 
-            HeadlessFolderEntry entry;
-            entry.path = path;
-            if (row.left && row.right) {
-                const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
-                const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
-                entry.isDir = bothDirs;
-                entry.status = (bothDirs || bothFiles) && row.left->status == DiffStatus::same
-                                   ? DiffStatus::same
-                                   : DiffStatus::modified;
-                if (bothDirs) {
-                    addProblem(walk.problems, row.left);
-                    addProblem(walk.problems, row.right);
-                } else if (bothFiles) {
-                    addProblem(walk.problems, row.left->error.isEmpty() ? row.right : row.left);
-                }
-            } else {
-                const DirEntryPtr& present = row.left ? row.left : row.right;
-                entry.isDir = present->isDirectory;
-                entry.status = row.left ? DiffStatus::removed : DiffStatus::added;
-                if (present->isDirectory)
-                    addProblem(walk.problems, present);
-            }
-            walk.entries.push_back(std::move(entry));
-        });
+    Stretch merged;
+    QStringList pathAtDepth;
+    visitTreeRows(tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
+                  [&](const DirTreeRow& row) {
+                      pathAtDepth.resize(row.depth);
+                      const QString& parent = row.depth == 0 ? prefix : pathAtDepth.last();
+                      const QString& name = (row.left ? row.left : row.right)->name;
+                      const QString path = rowPath(parent, name);
+                      pathAtDepth.append(path);
+
+                      if (row.left && row.right) {
+                          const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
+                          const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
+                          merged.addEntry(path, bothDirs,
+                                          (bothDirs || bothFiles) &&
+                                                  row.left->status == DiffStatus::same
+                                              ? DiffStatus::same
+                                              : DiffStatus::modified);
+                          if (bothDirs) {
+                              merged.addProblem(row.left);
+                              merged.addProblem(row.right);
+                          } else if (bothFiles) {
+                              merged.addProblem(row.left->error.isEmpty() ? row.right : row.left);
+                          }
+                          return;
+                      }
+                      const DirEntryPtr& present = row.left ? row.left : row.right;
+                      merged.addEntry(path, present->isDirectory,
+                                      row.left ? DiffStatus::removed : DiffStatus::added);
+                      if (!present->isDirectory)
+                          return;
+                      merged.addProblem(present);
+                      const auto it = oneSided.constFind(present.get());
+                      if (it != oneSided.constEnd())
+                          merged.insert(*it->rows);
+                  });
+    tasks.wait();
+    for (const OneSidedFolder& folder : oneSided)
+        folder.dir->expanded = true;
+    walk.entries.reserve(merged.totalEntries());
+    merged.moveInto(walk.entries, walk.problems);
     walk.trees = std::move(listed);
     return walk;
 }

@@ -77,8 +77,17 @@ class LocalFolderSource final : public FolderSource {
         : decode_(codec.decode ? codec.decode : qtDecode),
           encode_(codec.encode ? codec.encode : qtEncode) {}
 
-    FolderListing list(const QString& path) const override { return listLevel(path, false); }
-    FolderListing listBrief(const QString& path) const override { return listLevel(path, true); }
+    FolderListing list(const QString& path) const override {
+        std::optional<FolderId> id;
+        return listLevel(path, false, id);
+    }
+    FolderListing listBrief(const QString& path) const override {
+        std::optional<FolderId> id;
+        return listLevel(path, true, id);
+    }
+    FolderListing listBriefWithId(const QString& path, std::optional<FolderId>& id) const override {
+        return listLevel(path, true, id);
+    }
 
     void describe(ListedEntity& entity) const override {
         if (entity.described)
@@ -156,10 +165,11 @@ class LocalFolderSource final : public FolderSource {
         entity.modified = modifiedTime(st);
     }
 
-    // A brief listing takes the kind of a regular file or a special file from
-    // the directory itself; directories (for their identity), links (to follow
-    // them) and unknown kinds are still queried.
-    FolderListing listLevel(const QString& path, bool brief) const {
+    // A brief listing takes the kind of a regular file, a special file or a
+    // directory from the directory itself; links (to follow them) and unknown
+    // kinds are still queried. A directory's identity is read from it once it
+    // is opened to be listed (listBriefWithId).
+    FolderListing listLevel(const QString& path, bool brief, std::optional<FolderId>& id) const {
         FolderListing listing;
         if (path.isEmpty())
             return listing;
@@ -171,6 +181,9 @@ class LocalFolderSource final : public FolderSource {
             return listing;
         }
         const int dirFd = ::dirfd(dir);
+        struct stat own {};
+        if (brief && ::fstat(dirFd, &own) == 0)
+            id = FolderId{quint64(own.st_dev), quint64(own.st_ino)};
         const QString prefix = path + QLatin1Char('/');
         while (true) {
             errno = 0;
@@ -189,10 +202,11 @@ class LocalFolderSource final : public FolderSource {
                 continue;
             entity.path = joined(prefix, entity.name);
             const unsigned char type = item->d_type;
-            if (brief && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
-                // A regular file waits for describe; a pipe or a device has no
-                // length to compare and is never opened.
-                entity.described = type != DT_REG;
+            if (brief && type != DT_LNK && type != DT_UNKNOWN) {
+                // A regular file or a directory waits for describe; a pipe or
+                // a device has no length to compare and is never opened.
+                entity.isDirectory = type == DT_DIR;
+                entity.described = type != DT_REG && type != DT_DIR;
                 listing.entities.push_back(std::move(entity));
                 continue;
             }

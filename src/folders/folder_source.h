@@ -67,9 +67,17 @@ class FolderSource {
     // Compares two files of equal length in chunks; never holds either whole.
     virtual PairCheck identical(const QString& leftPath, const QString& rightPath) const = 0;
 
-    // One level where only the kinds are needed: regular files may come
-    // undescribed. The default lists in full.
+    // One level where only the kinds are needed: regular files and
+    // directories may come undescribed. The default lists in full.
     virtual FolderListing listBrief(const QString& path) const { return list(path); }
+    // listBrief, and the listed directory's own identity taken from the
+    // directory as opened (links followed) when the source can tell: the
+    // identity of a directory a brief listing left undescribed. The default
+    // tells nothing.
+    virtual FolderListing listBriefWithId(const QString& path, std::optional<FolderId>& id) const {
+        (void)id;
+        return listBrief(path);
+    }
     // Runs the status query of an undescribed entity; nothing for the others.
     virtual void describe(ListedEntity& entity) const { (void)entity; }
 };
@@ -83,6 +91,8 @@ struct LocalNameCodec {
 };
 
 // The local file system through opendir/readdir and fstatat, links followed.
+// A brief listing takes the kinds of files and directories from the directory
+// itself and queries only links and entries of unknown kind.
 // Byte checks read both files in chunks of kByteCheckChunkBytes; two names of
 // one file (same device and inode) are identical without reading.
 std::shared_ptr<const FolderSource> localFolderSource(LocalNameCodec codec = {});

@@ -102,12 +102,21 @@ bool onPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId
 }
 
 // Lists one side of the node, unless the directory is already on the path from
-// the root (a link back into an ancestor): then that side lists nothing.
-FolderListing listSide(const Run& run, const QString& path, const std::optional<FolderId>& id,
+// the root (a link back into an ancestor, or a folder mounted inside itself):
+// then that side lists nothing. A directory listed briefly by its parent comes
+// without its identity: id is then taken from its own listing, before any of
+// it is used.
+FolderListing listSide(const Run& run, const QString& path, std::optional<FolderId>& id,
                        const std::vector<FolderId>& ancestors) {
     if (path.isEmpty() || onPath(ancestors, id))
         return {};
-    return run.briefListings ? run.source->listBrief(path) : run.source->list(path);
+    if (!run.briefListings)
+        return run.source->list(path);
+    const bool known = id.has_value();
+    FolderListing listing = run.source->listBriefWithId(path, id);
+    if (!known && onPath(ancestors, id))
+        return {};
+    return listing;
 }
 
 // A brief listing leaves regular files undescribed: query those that have a
@@ -140,6 +149,57 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
     }
 }
 
+void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<FolderId> id,
+                         std::vector<FolderId>& ancestors, DiffStatus status);
+
+// Lists below the directories children[begin, end) of one side (a listing puts
+// its directories first), idAt(i) the identity the listing gave child i.
+//
+// One package folder may hold a quarter of the whole tree: while workers
+// would wait, the later half of the directories still to go is handed to a
+// task of its own, which splits again the same way. A few such splits keep
+// every worker busy at a handful of tasks each (a task per directory costs a
+// wake-up of a worker per directory). node counts each task among its open
+// work, so it completes only once every listing below it has finished; each
+// task writes only the entries of its own directories.
+// The identities of children [from, ...) a split-off task carries.
+struct CarriedIds {
+    std::size_t from = 0;
+    std::vector<std::optional<FolderId>> ids;
+    std::optional<FolderId> operator()(std::size_t i) const { return ids[i - from]; }
+};
+
+template <typename IdAt>
+void listOneSidedDirectories(const NodePtr& node, DirEntryList& children, std::size_t begin,
+                             std::size_t end, const IdAt& idAt, std::vector<FolderId>& ancestors,
+                             DiffStatus status) {
+    Run& run = *node->run;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!children[i]->isDirectory)
+            continue;
+        if (run.isCancelled())
+            return;
+        const std::size_t left = end - (i + 1);
+        if (left > 0 && run.waiting.load(std::memory_order_relaxed) < run.spareBelow) {
+            const std::size_t mid = i + 1 + left / 2;
+            CarriedIds ids{mid, {}};
+            ids.ids.reserve(end - mid);
+            for (std::size_t k = mid; k < end; ++k)
+                ids.ids.push_back(idAt(k));
+            node->open.fetch_add(1);
+            startTask(run, [node, &children, mid, end, ids = std::move(ids), ancestors,
+                            status]() mutable {
+                if (!node->run->isCancelled())
+                    listOneSidedDirectories(node, children, mid, end, ids, ancestors, status);
+                if (node->open.fetch_sub(1) == 1)
+                    completeSubtree(node);
+            });
+            end = mid;
+        }
+        listOneSidedSubtree(node, *children[i], idAt(i), ancestors, status);
+    }
+}
+
 // Lists everything below a directory of one side, depth first on the calling
 // thread, as the tasks of one-sided nodes would: every entry gets that side's
 // status, every directory is expanded, holds its listing error and is
@@ -148,44 +208,28 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
 // for each add about a third to the processor time of listing them. ancestors
 // holds the directories above dir on the way down (link loops) and is
 // restored on return.
-//
-// One package folder may hold a quarter of the whole tree: while workers
-// would wait, a directory found on the way goes to a task of its own, which
-// node counts among its open work, so the node completes only once every
-// such listing has finished. Each task writes only the directory it lists.
-void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, const std::optional<FolderId>& id,
+void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<FolderId> id,
                          std::vector<FolderId>& ancestors, DiffStatus status) {
     Run& run = *node->run;
     FolderListing listing = listSide(run, dir.path, id, ancestors);
     sortListing(listing.entities);
     dir.error = std::move(listing.error);
     dir.children.reserve(listing.entities.size());
-    if (id)
-        ancestors.push_back(*id);
     for (ListedEntity& entity : listing.entities) {
-        const std::optional<FolderId> childId = entity.folderId;
         dir.children.push_back(std::make_shared<DirEntry>(entryOf(std::move(entity))));
-        DirEntry& child = *dir.children.back();
-        child.status = status;
-        if (!child.isDirectory || run.isCancelled())
-            continue;
-        if (run.waiting.load(std::memory_order_relaxed) < run.spareBelow) {
-            node->open.fetch_add(1);
-            startTask(run, [node, &child, childId, ancestors, status]() mutable {
-                if (!node->run->isCancelled())
-                    listOneSidedSubtree(node, child, childId, ancestors, status);
-                if (node->open.fetch_sub(1) == 1)
-                    completeSubtree(node);
-            });
-            continue;
-        }
-        listOneSidedSubtree(node, child, childId, ancestors, status);
+        dir.children.back()->status = status;
     }
-    if (id)
-        ancestors.pop_back();
     dir.expanded = true;
     dir.hasOneSidedDescendant = !dir.children.empty();
     dir.pending = false;
+    if (id)
+        ancestors.push_back(*id);
+    // The entities' texts are moved out; their identities stay.
+    listOneSidedDirectories(
+        node, dir.children, 0, dir.children.size(),
+        [&listing](std::size_t i) { return listing.entities[i].folderId; }, ancestors, status);
+    if (id)
+        ancestors.pop_back();
 }
 
 std::optional<FolderId> idOf(const Node& node, const DirEntryPtr& entry) {
@@ -325,10 +369,10 @@ void processNode(const NodePtr& node) {
             std::vector<FolderId> ancestors =
                 below(node->leftPath.isEmpty() ? node->rightAncestors : node->leftAncestors,
                       node->leftPath.isEmpty() ? node->rightId : node->leftId);
-            for (const DirEntryList* list : {&node->leftChildren, &node->rightChildren})
-                for (const DirEntryPtr& entry : *list)
-                    if (entry->isDirectory && !run.isCancelled())
-                        listOneSidedSubtree(node, *entry, idOf(*node, entry), ancestors, status);
+            for (DirEntryList* list : {&node->leftChildren, &node->rightChildren})
+                listOneSidedDirectories(
+                    node, *list, 0, list->size(),
+                    [&](std::size_t i) { return idOf(*node, (*list)[i]); }, ancestors, status);
         }
         levelDone(node);
         return;
@@ -457,6 +501,22 @@ EntryPair findPair(DirEntryList& left, DirEntryList& right, const QStringList& a
 }
 
 } // namespace
+
+bool inNameRowOrder(const DirEntryList& list) {
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const DirEntry& a = *list[i - 1];
+        const DirEntry& b = *list[i];
+        if (a.isDirectory != b.isDirectory) {
+            if (!a.isDirectory)
+                return false;
+            continue;
+        }
+        const int c = compareLowerCased(a.name, b.name);
+        if (c > 0 || (c == 0 && QString::compare(a.name, b.name) >= 0))
+            return false;
+    }
+    return true;
+}
 
 bool applyLevelResult(DirEntryList& left, DirEntryList& right, const FolderLevelResult& level) {
     if (level.at.isEmpty()) {

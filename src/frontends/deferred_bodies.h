@@ -36,6 +36,7 @@
 namespace kestrany::frontends {
 
 struct FrontEnd;
+struct PieceWorkers;
 
 struct DeferredBody {
     const FrontEnd* frontEnd = nullptr;
@@ -115,7 +116,10 @@ class BodyPipeline {
 // statements that another copy's body stands for.
 class StagedParse {
   public:
-    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline);
+    // With `workers`, a large file is parsed and lowered in pieces by them
+    // (the same tree); they must outlive the parse.
+    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline,
+                const PieceWorkers* workers = nullptr);
     StagedParse(const StagedParse&) = delete;
     StagedParse& operator=(const StagedParse&) = delete;
 
@@ -125,6 +129,7 @@ class StagedParse {
     std::optional<UsirNode> finish();
 
   private:
+    // Called by the parsers of all pieces of the file at once.
     class Sink : public BodySink {
       public:
         Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
@@ -132,11 +137,13 @@ class StagedParse {
         void add(std::shared_ptr<DeferredBody> body) override;
 
       private:
+        QMutex mutex_;
         DeferredBodyList& bodies_;
         BodyPipeline& pipeline_;
     };
 
     const FrontEnd* frontEnd_;
+    const PieceWorkers* workers_;
     QString text_;            // the tokens view it
     DeferredBodyList bodies_; // their owner, before the declarations, which fill it
     Sink sink_;

@@ -1,6 +1,6 @@
 #include "semantic/semantic_post.h"
 
-#include <QStringView>
+#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,114 +11,145 @@ namespace kestrany {
 
 namespace {
 
-// A hash of a text's UTF-16 code units, four at a time.
-std::uint64_t textHash(QStringView text) {
-    const char16_t* p = text.utf16();
-    std::size_t n = static_cast<std::size_t>(text.size());
+// A hash of a text's UTF-16 code units, eight at a time: two independent
+// products a step, folded into one. What a text's last step leaves over is
+// read as the last eight units (or four), overlapping units already read.
+std::uint32_t textHash(const char16_t* p, std::size_t n) {
     std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    const auto mix = [&h](std::uint64_t v) {
-        h = (h ^ v) * 0xff51afd7ed558ccdull;
+    const auto step = [&h](std::uint64_t a, std::uint64_t b) {
+        h = ((h ^ a) * 0xff51afd7ed558ccdull) ^ (b * 0xc4ceb9fe1a85ec53ull);
         h ^= h >> 32;
     };
-    for (; n >= 4; n -= 4, p += 4) {
+    const auto load = [](const char16_t* at) {
         std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        mix(word);
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    const char16_t* const end = p + n;
+    if (n >= 8) {
+        for (; end - p >= 8; p += 8)
+            step(load(p), load(p + 4));
+        if (p != end)
+            step(load(end - 8), load(end - 4));
+    } else if (n >= 4) {
+        step(load(p), load(end - 4));
+    } else {
+        std::uint64_t a = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            a |= static_cast<std::uint64_t>(p[k]) << (16 * k);
+        step(a, 0);
     }
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        tail |= static_cast<std::uint64_t>(p[k]) << (16 * k);
-    mix(tail);
-    return h;
+    return static_cast<std::uint32_t>(h);
 }
 
-// Texts (views of rows that outlive the table) to a value, for a number of
-// texts known up front: open addressing, never grown, nothing removed.
-template <typename Value> class TextTable {
-  public:
-    explicit TextTable(std::size_t most) {
-        std::size_t capacity = 16; // at most two thirds full
-        while (2 * capacity < 3 * most)
-            capacity *= 2;
-        slots_.resize(capacity);
-        mask_ = capacity - 1;
-    }
-    Value& findOrAdd(QStringView text) {
-        const std::uint64_t hash = textHash(text);
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (!slot.used) {
-                slot.used = true;
-                slot.hash = hash;
-                slot.text = text;
-                return slot.value;
-            }
-            if (slot.hash == hash && slot.text == text)
-                return slot.value;
-        }
-    }
-    Value* find(QStringView text) {
-        const std::uint64_t hash = textHash(text);
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (!slot.used)
-                return nullptr;
-            if (slot.hash == hash && slot.text == text)
-                return &slot.value;
-        }
-    }
+// A row's content as the pairing compares it.
+struct Text {
+    const char16_t* data = nullptr;
+    qsizetype size = 0;
+    std::uint32_t hash = 0;
 
-  private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        QStringView text;
-        Value value;
-        bool used = false;
-    };
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
+    Text(const char16_t* text, qsizetype length)
+        : data(text), size(length), hash(textHash(text, static_cast<std::size_t>(length))) {}
+    Text() = default;
+    bool operator==(const Text& other) const {
+        return hash == other.hash && size == other.size &&
+               std::memcmp(data, other.data, static_cast<std::size_t>(size) * sizeof(char16_t)) ==
+                   0;
+    }
 };
 
-// The passes in place: a semantic result is copied once, not once per pass.
-void pairMovedLinesInPlace(DiffRows& rows) {
-    // The unpaired removed rows of one text, as a queue threaded through
-    // `next`: its first and last row. The keys view the rows' own contents,
-    // which the pairing leaves as they are.
-    constexpr std::size_t end = static_cast<std::size_t>(-1);
-    struct Queue {
-        std::size_t head = end;
-        std::size_t tail = end;
-    };
-    // Nothing pairs unless both kinds of row are there; sized up front, the
-    // table never rehashes (which would hash every text again).
-    qsizetype removedCount = 0;
-    bool anyAdded = false;
-    for (const DiffLine& row : rows) {
-        if (row.status == DiffStatus::removed && row.leftContent)
-            ++removedCount;
-        else if (row.status == DiffStatus::added && row.rightContent)
-            anyAdded = true;
+// What the passes need of the rows, found in one walk: a semantic result
+// holds a row for every line of both files, three cache lines each, and
+// walking them once per question cost more than the questions. Row numbers
+// are kept in 32 bits: a result never holds 4 G rows.
+struct Candidate {
+    std::uint32_t row = 0;
+    const char16_t* text = nullptr; // the content it pairs by, as the row holds it
+    qsizetype size = 0;
+};
+
+struct Gathered {
+    std::vector<Candidate> removed;     // removed rows with their left content
+    std::vector<Candidate> added;       // added rows with their right content
+    std::vector<std::uint32_t> headers; // header rows, when gathered
+    int largestId = 0;                  // of the moved-block ids already there
+};
+
+Candidate candidate(std::uint32_t row, const QString& text) {
+    return {row, reinterpret_cast<const char16_t*>(text.constData()), text.size()};
+}
+
+// The texts are in blocks of their own, far apart: the one a few candidates
+// on is asked for while this one is hashed.
+constexpr std::size_t kPrefetchAhead = 8;
+void prefetchText(const std::vector<Candidate>& candidates, std::size_t at) {
+    if (at < candidates.size()) {
+        __builtin_prefetch(candidates[at].text);
+        __builtin_prefetch(candidates[at].text + 32);
     }
-    if (removedCount == 0 || !anyAdded)
-        return;
-    TextTable<Queue> removedByText(static_cast<std::size_t>(removedCount));
-    std::vector<std::size_t> next(rows.size(), end);
-    int largestId = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+}
+
+Gathered gather(const DiffRows& rows) {
+    Gathered g;
+    g.removed.reserve(rows.size());
+    g.added.reserve(rows.size());
+    const auto count = static_cast<std::uint32_t>(rows.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
         const DiffLine& row = rows[i];
-        if (row.status == DiffStatus::removed && row.leftContent) {
-            Queue& queue = removedByText.findOrAdd(QStringView(*row.leftContent));
-            if (queue.head == end)
-                queue.head = i;
-            else
-                next[queue.tail] = i;
-            queue.tail = i;
-        }
+        if (row.status == DiffStatus::removed && row.leftContent)
+            g.removed.push_back(candidate(i, *row.leftContent));
+        else if (row.status == DiffStatus::added && row.rightContent)
+            g.added.push_back(candidate(i, *row.rightContent));
+        if (row.isHeader)
+            g.headers.push_back(i);
         if (row.movedBlockId)
-            largestId = std::max(largestId, *row.movedBlockId);
+            g.largestId = std::max(g.largestId, *row.movedBlockId);
     }
-    int nextId = largestId + 1;
-    const auto markMoved = [&rows](std::size_t index, int id) {
+    return g;
+}
+
+// The passes in place: a semantic result is copied once, not once per pass.
+void pairMovedLines(DiffRows& rows, const Gathered& g) {
+    // Nothing pairs unless both kinds of row are there.
+    if (g.removed.empty() || g.added.empty())
+        return;
+    constexpr std::uint32_t none = static_cast<std::uint32_t>(-1);
+    // The removed rows by text, as queues of their places in g.removed
+    // threaded through `next`: open addressing, sized up front (at most two
+    // thirds full) so that it never rehashes, nothing removed. A slot holds
+    // the place whose text is its key, and its queue's first and last.
+    std::vector<Text> texts(g.removed.size());
+    for (std::size_t k = 0; k < g.removed.size(); ++k) {
+        prefetchText(g.removed, k + kPrefetchAhead);
+        texts[k] = Text(g.removed[k].text, g.removed[k].size);
+    }
+    struct Slot {
+        std::uint32_t key = none; // none: the slot is free
+        std::uint32_t head = none;
+        std::uint32_t tail = none;
+    };
+    std::size_t capacity = 16;
+    while (2 * capacity < 3 * g.removed.size())
+        capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    std::vector<Slot> slots(capacity);
+    std::vector<std::uint32_t> next(g.removed.size(), none);
+    for (std::uint32_t k = 0; k < texts.size(); ++k) {
+        for (std::size_t i = texts[k].hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.key == none) {
+                slot = {k, k, k};
+                break;
+            }
+            if (texts[slot.key] == texts[k]) {
+                next[slot.tail] = k;
+                slot.tail = k;
+                break;
+            }
+        }
+    }
+    int nextId = g.largestId + 1;
+    const auto markMoved = [&rows](std::uint32_t index, int id) {
         DiffLine& row = rows[index];
         row.status = DiffStatus::moved;
         row.movedBlockId = id;
@@ -130,58 +161,64 @@ void pairMovedLinesInPlace(DiffRows& rows) {
         row.counterpartLeftLine.reset();
         row.counterpartRightLine.reset();
     };
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-        const DiffLine& added = rows[j];
-        if (added.status != DiffStatus::added || !added.rightContent)
-            continue;
-        Queue* const queue = removedByText.find(QStringView(*added.rightContent));
-        // A queue whose rows have all paired is as good as gone.
-        if (!queue || queue->head == end)
-            continue;
-        const std::size_t d = queue->head;
-        queue->head = next[d];
-        markMoved(d, nextId);
-        markMoved(j, nextId);
-        ++nextId;
+    for (std::size_t a = 0; a < g.added.size(); ++a) {
+        prefetchText(g.added, a + kPrefetchAhead);
+        const std::uint32_t j = g.added[a].row;
+        const Text text(g.added[a].text, g.added[a].size);
+        for (std::size_t i = text.hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.key == none)
+                break;
+            if (!(texts[slot.key] == text))
+                continue;
+            // A queue whose rows have all paired is as good as gone.
+            if (slot.head != none) {
+                const std::uint32_t d = slot.head;
+                slot.head = next[d];
+                markMoved(g.removed[d].row, nextId);
+                markMoved(j, nextId);
+                ++nextId;
+            }
+            break;
+        }
     }
 }
 
-void markMovedHeadersInPlace(DiffRows& rows) {
+void markMovedHeaders(DiffRows& rows, const Gathered& g) {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    // What the header decision needs of a group's other rows, gathered in
-    // one walk: the first of them, whether every one with content moved, and
-    // the first id among those.
+    // Only groups with a header can change, and headers are few: their
+    // groups are marked first, so that the walk below does little for the
+    // rows of the others (the gaps between declarations). A header that
+    // paired as a moved line is a header no longer.
+    std::vector<std::uint8_t> hasHeader;
+    for (const std::uint32_t i : g.headers) {
+        const DiffLine& row = rows[i];
+        if (!row.isHeader || !row.groupId || *row.groupId < 0)
+            continue;
+        const auto number = static_cast<std::size_t>(*row.groupId);
+        if (number >= hasHeader.size())
+            hasHeader.resize(number + 1, 0);
+        hasHeader[number] = 1;
+    }
+    if (hasHeader.empty())
+        return;
+    // What the header decision needs of a group's other rows: the first of
+    // them, whether every one with content moved, and the first id among
+    // those.
     struct Group {
         std::size_t header = none; // a later header of the group replaces an earlier one
         std::size_t firstMember = none;
         bool allMoved = true;
         std::optional<int> id;
     };
-    // By group number and by moved id, grown as larger ones come, so that
-    // one walk over the rows gathers all (entries past the largest stay
-    // empty and decide nothing).
-    std::vector<Group> groupsByNumber;
-    std::vector<int> firstLeft;
-    std::vector<int> firstRight;
+    std::vector<Group> groupsByNumber(hasHeader.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiffLine& row = rows[i];
-        if (row.movedBlockId && *row.movedBlockId >= 0) {
-            const auto id = static_cast<std::size_t>(*row.movedBlockId);
-            if (id >= firstLeft.size()) {
-                firstLeft.resize(std::max(id + 1, 2 * firstLeft.size()), 0);
-                firstRight.resize(firstLeft.size(), 0);
-            }
-            if (row.leftLine && firstLeft[id] == 0)
-                firstLeft[id] = *row.leftLine;
-            if (row.rightLine && firstRight[id] == 0)
-                firstRight[id] = *row.rightLine;
-        }
-        if (!row.groupId || *row.groupId < 0)
+        if (!row.groupId || *row.groupId < 0 ||
+            static_cast<std::size_t>(*row.groupId) >= hasHeader.size() ||
+            !hasHeader[static_cast<std::size_t>(*row.groupId)])
             continue;
-        const auto number = static_cast<std::size_t>(*row.groupId);
-        if (number >= groupsByNumber.size())
-            groupsByNumber.resize(std::max(number + 1, 2 * groupsByNumber.size()));
-        Group& group = groupsByNumber[number];
+        Group& group = groupsByNumber[static_cast<std::size_t>(*row.groupId)];
         if (row.isHeader) {
             group.header = i;
             continue;
@@ -196,13 +233,40 @@ void markMovedHeadersInPlace(DiffRows& rows) {
             group.id = row.movedBlockId;
     }
 
-    // Numbers start at 1; a group 0 is left as it is.
+    // Numbers start at 1; a group 0 is left as it is. The groups whose
+    // header turns into a moved one, and the first lines of the ids they
+    // point by, on each side.
+    std::vector<std::size_t> moving;
+    std::size_t largestId = 0;
     for (std::size_t number = 1; number < groupsByNumber.size(); ++number) {
         const Group& group = groupsByNumber[number];
         if (group.header == none || group.firstMember == none)
             continue;
         if (!group.allMoved || !group.id || *group.id < 0)
             continue;
+        moving.push_back(number);
+        largestId = std::max(largestId, static_cast<std::size_t>(*group.id));
+    }
+    if (moving.empty())
+        return;
+    std::vector<std::uint8_t> wanted(largestId + 1, 0);
+    for (const std::size_t number : moving)
+        wanted[static_cast<std::size_t>(*groupsByNumber[number].id)] = 1;
+    std::vector<int> firstLeft(largestId + 1, 0);
+    std::vector<int> firstRight(largestId + 1, 0);
+    for (const DiffLine& row : rows) {
+        if (!row.movedBlockId || *row.movedBlockId < 0 ||
+            static_cast<std::size_t>(*row.movedBlockId) > largestId ||
+            !wanted[static_cast<std::size_t>(*row.movedBlockId)])
+            continue;
+        const auto id = static_cast<std::size_t>(*row.movedBlockId);
+        if (row.leftLine && firstLeft[id] == 0)
+            firstLeft[id] = *row.leftLine;
+        if (row.rightLine && firstRight[id] == 0)
+            firstRight[id] = *row.rightLine;
+    }
+    for (const std::size_t number : moving) {
+        const Group& group = groupsByNumber[number];
         const bool onLeft = rows[group.firstMember].leftLine.has_value();
         DiffLine& header = rows[group.header];
         header.status = DiffStatus::moved;
@@ -226,20 +290,21 @@ void markMovedHeadersInPlace(DiffRows& rows) {
 
 DiffRows pairMovedLinesByHash(const DiffRows& rows) {
     DiffRows result = rows;
-    pairMovedLinesInPlace(result);
+    pairMovedLines(result, gather(result));
     return result;
 }
 
 DiffRows markMovedDeclarationHeaders(const DiffRows& rows) {
     DiffRows result = rows;
-    markMovedHeadersInPlace(result);
+    markMovedHeaders(result, gather(result));
     return result;
 }
 
 DiffRows postProcessSemanticLines(DiffRows rows, const DiffOptions& options) {
+    const Gathered gathered = gather(rows);
     if (options.detectMoves)
-        pairMovedLinesInPlace(rows);
-    markMovedHeadersInPlace(rows);
+        pairMovedLines(rows, gathered);
+    markMovedHeaders(rows, gathered);
     return rows;
 }
 

@@ -56,7 +56,10 @@ struct LiteralState {
     char16_t delimiter[kMaxDelimiter] = {};
 };
 
-QStringView strippedView(QStringView line, const CommentRules& rules, LiteralState& state);
+// Inlined where lines are stripped one after another: most lines take the
+// quick way through, where the calls cost as much as the work.
+[[gnu::always_inline]] inline QStringView strippedView(QStringView line, const CommentRules& rules,
+                                                       LiteralState& state);
 const CommentRules& commentRulesFor(const QString& language) {
     return lineCommentRules(language);
 }
@@ -102,6 +105,14 @@ struct StrippedSlice {
     }
 };
 
+// Makes room for `count` rows at the end of `out` and gives the first: rows
+// made together are made in one step, without a check of the room each.
+DiffLine* appendRows(DiffRows& out, int count) {
+    const std::size_t first = out.size();
+    out.resize(first + static_cast<std::size_t>(std::max(count, 0)));
+    return out.data() + first;
+}
+
 bool blankOrCommentOnly(QStringView line, const CommentRules& rules);
 void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
                      DiffRows& out);
@@ -111,8 +122,9 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
 void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRules& rules,
                          bool left, int group, DiffRows& out) {
     LiteralState state;
+    DiffLine* next = appendRows(out, range.end - range.start);
     for (int i = range.start; i < range.end; ++i) {
-        DiffLine& row = out.emplace_back();
+        DiffLine& row = *next++;
         const QString& line = lines.at(i);
         if (left) {
             row.leftLine = i + 1;
@@ -180,8 +192,9 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
                      DiffRows& out) {
     const std::size_t first = out.size();
     // i and j are 0-based inside the slices, -1 for no line on that side.
+    DiffLine* next = nullptr;
     const auto push = [&](int i, int j, DiffStatus status) {
-        DiffLine& row = out.emplace_back();
+        DiffLine& row = *next++;
         if (i >= 0) {
             row.leftLine = left.range.start + i + 1;
             row.leftContent = left.line(i);
@@ -201,6 +214,7 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
     };
     // Equal sides (most gaps between declarations) pair line by line.
     if (left.stripped == right.stripped) {
+        next = appendRows(out, left.size());
         for (int i = 0; i < left.size(); ++i)
             push(i, i, DiffStatus::same);
     } else if (const OneSidedMiddle middle = oneSidedMiddle(left.stripped, right.stripped);
@@ -208,6 +222,7 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
         // What the line diff gives here, without interning both sides: the
         // equal head and tail paired, the lines between all removed or all
         // added (a gap of a blank line against a long stretch is common).
+        next = appendRows(out, left.size() + right.size() - middle.head - middle.tail);
         for (int i = 0; i < middle.head; ++i)
             push(i, i, DiffStatus::same);
         for (int i = middle.head; i < left.size() - middle.tail; ++i)
@@ -218,6 +233,7 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
             push(left.size() - t, right.size() - t, DiffStatus::same);
     } else {
         const DiffRows inner = computeLineDiff(left.strippedList(), right.strippedList());
+        next = appendRows(out, static_cast<int>(inner.size()));
         for (const DiffLine& in : inner)
             push(in.leftLine ? *in.leftLine - 1 : -1, in.rightLine ? *in.rightLine - 1 : -1,
                  in.status);
@@ -237,8 +253,9 @@ void appendOneSidedDeclaration(const QStringList& lines, const UsirNode& declara
         return;
     out.push_back(
         declarationHeader(declaration, left ? DiffStatus::removed : DiffStatus::added, group));
+    DiffLine* next = appendRows(out, to - from);
     for (int j = from; j < to; ++j) {
-        DiffLine& row = out.emplace_back();
+        DiffLine& row = *next++;
         if (left) {
             row.leftLine = j + 1;
             row.leftContent = lines.at(j);
@@ -399,8 +416,9 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
         textsDiffer = d.leftLines.at(left.start + k) != d.rightLines.at(right.start + k);
     out.push_back(pairHeader(r, p, DiffStatus::same, group, textsDiffer));
     const int length = std::max(left.end - left.start, right.end - right.start);
+    DiffLine* next = appendRows(out, length);
     for (int j = 0; j < length; ++j) {
-        DiffLine& row = out.emplace_back();
+        DiffLine& row = *next++;
         if (left.start + j < left.end) {
             row.leftLine = left.start + j + 1;
             row.leftContent = d.leftLines.at(left.start + j);
@@ -743,7 +761,8 @@ bool mayOpenLiteral(QStringView line, const CommentRules& rules) {
 // The line before its comment, trailing white space removed; the empty
 // text for an empty line or one that starts with the marker outside a
 // literal. `state` is carried over the line as findCommentMarker does.
-QStringView stripComment(QStringView line, const CommentRules& rules, LiteralState& state) {
+[[gnu::always_inline]] inline QStringView stripComment(QStringView line, const CommentRules& rules,
+                                                       LiteralState& state) {
     if (line.isEmpty())
         return {};
     const bool inBlock = state.kind == LiteralState::Kind::blockComment;

@@ -2,7 +2,10 @@
 #include "cli/local_files.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -135,6 +138,153 @@ TEST(ListFolderDiff, KeepsTheBytesOfNamesThatAreNotUtf8) {
     EXPECT_EQ(entries[0].status, DiffStatus::same);
     EXPECT_TRUE(filesIdentical(t.filePath(u"L/"_qs) + decodeLocalName(raw),
                                t.filePath(u"R/"_qs) + decodeLocalName(raw)));
+}
+
+// A folder of nested folders, deeper and wider than a few levels, names of
+// mixed case, files and empty folders between them.
+void writeNestedTree(const TempDir& t, const QString& root, int depth) {
+    t.mkdir(root + u"/Empty"_qs);
+    t.write(root + u"/b.txt"_qs, "b");
+    t.write(root + u"/A.txt"_qs, "a");
+    if (depth == 0)
+        return;
+    for (const QString& name : {u"b"_qs, u"A"_qs, u"c_"_qs})
+        writeNestedTree(t, root + u'/' + name, depth - 1);
+}
+
+// The pre-order the listing promises, read back from the disk on its own:
+// folders first, then names ignoring case, then by code unit.
+void expectedRows(const QString& dir, const QString& rowPrefix, const QString& status,
+                  QStringList& out) {
+    QFileInfoList children = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                     QDir::Hidden | QDir::System);
+    std::sort(children.begin(), children.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        if (a.isDir() != b.isDir())
+            return a.isDir();
+        const int c = QString::compare(a.fileName().toLower(), b.fileName().toLower());
+        return c != 0 ? c < 0 : a.fileName() < b.fileName();
+    });
+    for (const QFileInfo& child : children) {
+        const QString row =
+            rowPrefix.isEmpty() ? child.fileName() : rowPrefix + u'/' + child.fileName();
+        out.append(status + u' ' + row + (child.isDir() ? u"/"_qs : QString()));
+        if (child.isDir())
+            expectedRows(child.filePath(), row, status, out);
+    }
+}
+
+// A one-sided folder lists its whole subtree in the merged tree's order, as one
+// stretch at its own place, whether it sits at the top (the other side
+// absent), beside other rows of a folder pair, or on either side.
+TEST(ListFolderDiff, WholeOneSidedTreesListInPreOrderWhereverTheyStart) {
+    TempDir t;
+    writeNestedTree(t, u"L/pkg"_qs, 4);
+    writeNestedTree(t, u"R/both/Tool"_qs, 3);
+    t.write(u"L/both/shared"_qs, "1");
+    t.write(u"R/both/shared"_qs, "1");
+    t.write(u"L/zz"_qs, "1");
+    const QString l = t.filePath(u"L"_qs);
+    const QString r = t.filePath(u"R"_qs);
+
+    QStringList whole;
+    whole.append(u"modified both/"_qs);
+    whole.append(u"added both/Tool/"_qs);
+    expectedRows(t.filePath(u"R/both/Tool"_qs), u"both/Tool"_qs, u"added"_qs, whole);
+    whole.append(u"same both/shared"_qs);
+    whole.append(u"removed pkg/"_qs);
+    expectedRows(t.filePath(u"L/pkg"_qs), u"pkg"_qs, u"removed"_qs, whole);
+    whole.append(u"removed zz"_qs);
+    ASSERT_GT(whole.size(), 300);
+
+    QStringList leftAlone;
+    expectedRows(l, QString(), u"removed"_qs, leftAlone);
+    QStringList rightAlone;
+    expectedRows(r, u"in"_qs, u"added"_qs, rightAlone);
+
+    struct Case {
+        const char* name;
+        QString left, right, prefix;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"pair", l, r, QString(), whole},
+        {"left side absent", QString(), r, u"in"_qs, rightAlone},
+        {"right side absent", l, QString(), QString(), leftAlone},
+    };
+    for (const Case& c : cases)
+        for (int repeat = 0; repeat < 5; ++repeat)
+            EXPECT_EQ(describe(listFolderDiff(c.left, c.right, c.prefix)), c.rows) << c.name;
+}
+
+// A remote folder held in memory: folders listed by their paths, a folder of
+// its own error failing to list.
+class MemoryLister final : public RemoteLister {
+  public:
+    explicit MemoryLister(QString root) : root_(std::move(root)) {}
+    void folder(const QString& relative, std::vector<std::pair<QString, bool>> children) {
+        RemoteListResult& result = folders_[at(relative)];
+        for (const auto& [name, isDirectory] : children) {
+            const QString path = at(relative.isEmpty() ? name : relative + u'/' + name);
+            result.entries.emplace_back(name, path, isDirectory,
+                                        isDirectory ? std::nullopt : std::optional<qint64>(1),
+                                        QDateTime());
+        }
+    }
+    void failing(const QString& relative) {
+        folders_[at(relative)].error = u"denied "_qs + relative;
+    }
+    QString location() const override { return root_; }
+    void list(const QString& path, QObject*, std::function<void(RemoteListResult)> done) override {
+        done(folders_.value(path.startsWith(root_) ? path : root_));
+    }
+
+  private:
+    QString at(const QString& relative) const {
+        return relative.isEmpty() ? root_ : root_ + u'/' + relative;
+    }
+    QString root_;
+    QHash<QString, RemoteListResult> folders_;
+};
+
+// Problems come in the listing's order, from folders of a pair, folders of one
+// side and folders deep below those; a name a remote folder lists twice is
+// one row.
+TEST(CompareFoldersHeadless, ProblemsBelowOneSidedFoldersKeepTheListingsOrder) {
+    auto left = std::make_shared<MemoryLister>(u"mem://L"_qs);
+    left->folder(QString(),
+                 {{u"a"_qs, true}, {u"b"_qs, true}, {u"c"_qs, true}, {u"top"_qs, false}});
+    left->folder(u"a"_qs, {{u"x"_qs, true}, {u"y"_qs, true}, {u"f1"_qs, false}});
+    left->failing(u"a/x"_qs);
+    left->folder(u"a/y"_qs, {{u"f"_qs, false}, {u"deep"_qs, true}});
+    left->failing(u"a/y/deep"_qs);
+    left->failing(u"b"_qs);
+    left->folder(u"c"_qs, {{u"dup"_qs, false}, {u"z"_qs, true}, {u"dup"_qs, false}});
+    left->folder(u"c/z"_qs, {{u"q"_qs, false}, {u"w"_qs, true}});
+    left->failing(u"c/z/w"_qs);
+    auto right = std::make_shared<MemoryLister>(u"mem://R"_qs);
+    right->folder(QString(), {{u"a"_qs, true}});
+    right->folder(u"a"_qs, {{u"f1"_qs, false}, {u"w"_qs, true}});
+    right->failing(u"a/w"_qs);
+
+    QString output;
+    QTextStream out(&output);
+    std::vector<FolderProblem> problems;
+    EXPECT_FALSE(compareFoldersHeadless(u"mem://L"_qs, u"mem://R"_qs, u"unified"_qs, out, &problems,
+                                        nullptr, {left, right}));
+    out.flush();
+    QStringList rows = output.split(u'\n');
+    rows.removeIf([](const QString& line) { return !line.startsWith(u'['); });
+    EXPECT_EQ(rows, (QStringList{u"[~] a/"_qs, u"[+] a/w/"_qs, u"[-] a/x/"_qs, u"[-] a/y/"_qs,
+                                 u"[-] a/y/deep/"_qs, u"[-] a/y/f"_qs, u"[=] a/f1"_qs, u"[-] b/"_qs,
+                                 u"[-] c/"_qs, u"[-] c/z/"_qs, u"[-] c/z/w/"_qs, u"[-] c/z/q"_qs,
+                                 u"[-] c/dup"_qs, u"[-] top"_qs}));
+    QStringList reported;
+    for (const FolderProblem& problem : problems)
+        reported.append(problem.path + u": "_qs + problem.reason);
+    EXPECT_EQ(reported,
+              (QStringList{u"mem://R/a/w: denied a/w"_qs, u"mem://L/a/x: denied a/x"_qs,
+                           u"mem://L/a/y/deep: denied a/y/deep"_qs, u"mem://L/b: denied b"_qs,
+                           u"mem://L/c/z/w: denied c/z/w"_qs}));
 }
 
 } // namespace

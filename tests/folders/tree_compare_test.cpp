@@ -440,6 +440,109 @@ TEST(CompareFolderTrees, OneSidedSubtreesSplitAmongWorkersEndWhole) {
     }
 }
 
+// The command line lists briefly: folders come with their kinds only and
+// their identities from their own listings. Split among any number of
+// workers, the tree still ends as the level-by-level run with every entry
+// described leaves it, links back into ancestors listing nothing.
+TEST(CompareFolderTrees, BriefOneSidedListingsSplitAmongWorkersEndWhole) {
+    TempDir t;
+    t.write(u"L/same.txt"_qs, "s");
+    t.write(u"R/same.txt"_qs, "s");
+    for (int i = 0; i < 9; ++i) {
+        const QString package = u"L/lib/p"_qs + QString::number(i);
+        for (int j = 0; j < 4; ++j)
+            t.write(package + u"/m"_qs + QString::number(j) + u"/n/leaf.txt"_qs, "x");
+        t.mkdir(package + u"/empty"_qs);
+        link(u"../.."_qs, t.filePath(package + u"/m0/up"_qs));     // back to "lib"
+        link(u"../m1"_qs, t.filePath(package + u"/m0/n/side"_qs)); // a second name, no loop
+    }
+    FolderTreeRequest request{t.filePath(u"L"_qs), t.filePath(u"R"_qs), true, 4, {}};
+
+    FolderCompareRunner runner;
+    PageModel page;
+    page.connectTo(runner);
+    runner.start(runner.nextGeneration(), request);
+    ASSERT_TRUE(waitUntil([&] { return page.finished; }, 20000));
+    const std::string levelByLevel =
+        describeEntries(page.left, page.right).join(u'\n').toStdString();
+    ASSERT_NE(levelByLevel.find("up: removed expanded (0)"), std::string::npos) << levelByLevel;
+
+    request.entryDetails = false;
+    for (const int threads : {1, 2, 3, 8}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            QFuture<FolderTree> future =
+                QtConcurrent::run([&] { return compareFolderTrees(request, &pool); });
+            ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000)) << threads;
+            FolderTree brief = future.result();
+            EXPECT_EQ(describeEntries(brief.left, brief.right).join(u'\n').toStdString(),
+                      levelByLevel)
+                << threads << " threads";
+        }
+    }
+}
+
+// The local file system, except that one folder, once opened, turns out to
+// be another one (a folder mounted inside itself): its listing says so only
+// through the identity it reports.
+class MountedInsideSource final : public FolderSource {
+  public:
+    MountedInsideSource(QString mount, QString target)
+        : mount_(std::move(mount)), target_(std::move(target)) {}
+    FolderListing list(const QString& path) const override { return local().list(path); }
+    FolderListing listBrief(const QString& path) const override { return local().listBrief(path); }
+    FolderListing listBriefWithId(const QString& path, std::optional<FolderId>& id) const override {
+        if (path != mount_)
+            return local().listBriefWithId(path, id);
+        id = local().folderId(target_);
+        return local().listBrief(target_);
+    }
+    void describe(ListedEntity& entity) const override { local().describe(entity); }
+    std::optional<FolderId> folderId(const QString& path) const override {
+        return local().folderId(path == mount_ ? target_ : path);
+    }
+    PairCheck identical(const QString& l, const QString& r) const override {
+        return local().identical(l, r);
+    }
+
+  private:
+    static const FolderSource& local() { return defaultLocalFolderSource(); }
+    QString mount_;
+    QString target_;
+};
+
+TEST(CompareFolderTrees, AFolderThatIsItsOwnAncestorOnceOpenedListsNothing) {
+    TempDir t;
+    t.write(u"L/only/a/mount/f.txt"_qs, "f");
+    t.write(u"L/only/a/b/mount/g.txt"_qs, "g");
+    t.mkdir(u"R"_qs);
+    struct Case {
+        const char* name;
+        QString mount;  // lists as the target once opened
+        QString target; // an ancestor of the mount point
+        QString expected;
+    };
+    const Case cases[] = {
+        {"one level up", u"L/only/a/mount"_qs, u"L/only/a"_qs,
+         u"    mount: removed expanded (0) | -"_qs},
+        {"the top one-sided folder", u"L/only/a/b/mount"_qs, u"L/only"_qs,
+         u"      mount: removed expanded (0) | -"_qs},
+    };
+    for (const Case& c : cases) {
+        FolderTreeRequest request{
+            t.filePath(u"L"_qs), t.filePath(u"R"_qs), true, 4,
+            std::make_shared<MountedInsideSource>(t.filePath(c.mount), t.filePath(c.target))};
+        request.entryDetails = false;
+        QFuture<FolderTree> future = QtConcurrent::run([&] { return compareFolderTrees(request); });
+        ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000)) << c.name;
+        FolderTree tree = future.result();
+        const QStringList entries = describeEntries(tree.left, tree.right);
+        EXPECT_TRUE(entries.contains(c.expected)) << c.name << "\n"
+                                                  << entries.join(u'\n').toStdString();
+    }
+}
+
 TEST(CompareFolderTrees, KeepsTheOpenFilesWithinTheBound) {
     TempDir t;
     for (int i = 0; i < 60; ++i) {

@@ -177,5 +177,47 @@ TEST(SemanticPostProcessing, HeaderDecisionsFollowTheGroupsMembers) {
     EXPECT_EQ(result[6], rows[6]);
 }
 
+// The header pass reads the rows as the pairing left them: a header row that
+// paired as a moved line heads nothing, a counterpart is the first row in row
+// order that holds the id (wherever the pair was found), and a row whose old
+// id the pairing replaced no longer counts for that id.
+TEST(SemanticPostProcessing, HeadersFollowTheRowsAsThePairingLeftThem) {
+    struct Case {
+        const char* name;
+        DiffRows rows;
+        QStringList expected;
+    };
+    DiffLine headerWithText = header("f", DiffStatus::removed, 1);
+    headerWithText.leftLine = 1;
+    headerWithText.leftContent = u"x"_s;
+    DiffLine movedA = text(2, std::nullopt, u"a"_s, DiffStatus::moved, 1);
+    movedA.movedBlockId = 3;
+    DiffLine addedZ = text(std::nullopt, 6, u"z"_s, DiffStatus::added, 3);
+    addedZ.movedBlockId = 3;
+    DiffLine movedAgainA = text(std::nullopt, 8, u"a"_s, DiffStatus::moved, 4);
+    movedAgainA.movedBlockId = 3;
+    const Case cases[] = {
+        {"a header that pairs is a moved line",
+         {headerWithText, text(2, std::nullopt, u"y"_s, DiffStatus::removed, 1),
+          header("g", DiffStatus::added, 2), text(std::nullopt, 1, u"x"_s, DiffStatus::added, 2),
+          text(std::nullopt, 2, u"y"_s, DiffStatus::added, 2)},
+         {u"moved 1/- #1 ^1"_s, u"moved 2/- #1 ^2"_s, u"[moved g fn <1] #2"_s, u"moved -/1 #2 ^1"_s,
+          u"moved -/2 #2 ^2"_s}},
+        {"the added row comes before its removed partner",
+         {header("g", DiffStatus::added, 1), text(std::nullopt, 4, u"x"_s, DiffStatus::added, 1),
+          header("f", DiffStatus::removed, 2),
+          text(7, std::nullopt, u"x"_s, DiffStatus::removed, 2)},
+         {u"[moved g fn <7] #1"_s, u"moved -/4 #1 ^1"_s, u"[moved f fn >4] #2"_s,
+          u"moved 7/- #2 ^1"_s}},
+        {"an id given anew no longer points at its old number",
+         {header("f", DiffStatus::removed, 1), movedA,
+          text(4, std::nullopt, u"z"_s, DiffStatus::removed, 2), addedZ, movedAgainA},
+         {u"[moved f fn >8] #1"_s, u"moved 2/- #1 ^3"_s, u"moved 4/- #2 ^4"_s, u"moved -/6 #3 ^4"_s,
+          u"moved -/8 #4 ^3"_s}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rowTexts(postProcessSemanticLines(c.rows, DiffOptions())), c.expected) << c.name;
+}
+
 } // namespace
 } // namespace kestrany

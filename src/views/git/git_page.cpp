@@ -6,6 +6,7 @@
 #include "text/text_decoding.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/material_icon.h"
+#include "ui/views/page_keys.h"
 #include "ui/views/palette.h"
 #include "ui/views/progress_panel.h"
 #include "views/git/git_page_parts.h"
@@ -964,12 +965,7 @@ void GitPage::keyPressEvent(QKeyEvent* event) {
 
 void GitPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (focusedOnce_)
-        return;
-    focusedOnce_ = true;
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    takeFocusOnFirstShow(*this, focusedOnce_);
 }
 
 void GitPage::changeEvent(QEvent* event) {

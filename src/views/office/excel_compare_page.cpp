@@ -3,6 +3,7 @@
 #include "office/office_error.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/material_icon.h"
+#include "ui/views/page_keys.h"
 #include "ui/views/palette.h"
 #include "ui/views/progress_panel.h"
 #include "views/source/source_bar.h"
@@ -259,11 +260,8 @@ void ExcelComparePage::showBody() {
 }
 
 void ExcelComparePage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F5 && !event->isAutoRepeat()) {
-        runComparison();
-        event->accept();
+    if (takeRefreshKey(*event, [this] { runComparison(); }))
         return;
-    }
     if (event->key() == Qt::Key_F7 && sheetView_ && body_->currentWidget() == sheetView_) {
         if (event->modifiers() & Qt::ShiftModifier)
             sheetView_->previousDifference();
@@ -277,12 +275,7 @@ void ExcelComparePage::keyPressEvent(QKeyEvent* event) {
 
 void ExcelComparePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (focusedOnce_)
-        return;
-    focusedOnce_ = true;
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    takeFocusOnFirstShow(*this, focusedOnce_);
 }
 
 void ExcelComparePage::changeEvent(QEvent* event) {

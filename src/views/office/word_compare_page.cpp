@@ -3,6 +3,7 @@
 #include "office/docx_reader.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/views/identical_notice.h"
+#include "ui/views/page_keys.h"
 #include "ui/views/progress_panel.h"
 #include "views/office/office_error_panel.h"
 #include "views/text/text_diff_view.h"
@@ -224,22 +225,14 @@ void WordComparePage::showBody() {
 }
 
 void WordComparePage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F5 && !event->isAutoRepeat()) {
-        runComparison();
-        event->accept();
+    if (takeRefreshKey(*event, [this] { runComparison(); }))
         return;
-    }
     QWidget::keyPressEvent(event);
 }
 
 void WordComparePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (focusedOnce_)
-        return;
-    focusedOnce_ = true;
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    takeFocusOnFirstShow(*this, focusedOnce_);
 }
 
 void WordComparePage::changeEvent(QEvent* event) {

@@ -6,6 +6,7 @@
 #include "ui/views/app_theme.h"
 #include "ui/views/identical_notice.h"
 #include "ui/views/material_icon.h"
+#include "ui/views/page_keys.h"
 #include "ui/views/palette.h"
 #include "ui/views/progress_panel.h"
 
@@ -275,22 +276,14 @@ void PdfComparePage::showBody() {
 }
 
 void PdfComparePage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F5 && !event->isAutoRepeat()) {
-        refresh();
-        event->accept();
+    if (takeRefreshKey(*event, [this] { refresh(); }))
         return;
-    }
     QWidget::keyPressEvent(event);
 }
 
 void PdfComparePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (focusedOnce_)
-        return;
-    focusedOnce_ = true;
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    takeFocusOnFirstShow(*this, focusedOnce_);
 }
 
 void PdfComparePage::changeEvent(QEvent* event) {
