@@ -6,12 +6,13 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 12-18,
-// three runs; the line diff itself swings from 0.45 to 0.73 ms between runs):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 4.75 ms / 0.69 ms = 6.9x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 3.76 ms / 0.65 ms = 5.7x
-//   (goal < 5x; semantic 4.7-5.4 ms with moves, 3.7-4.0 ms without; BM_MatchTrees
-//   1.1-1.3 ms, the code before it 1.7-2.2 ms in the same minutes)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 15-19,
+// eight runs alternated with the code before them, medians; the line diff
+// itself swings from 0.38 to 0.68 ms between runs):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 3.88 ms / 0.41 ms = 9.5x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 2.83 ms / 0.39 ms = 7.3x
+//   (goal < 5x; the code before it 3.87 and 2.95 ms in the same minutes;
+//   BM_ParseRustSide 2.29 ms)
 //
 // "--write-pairs DIR" writes the pairs as files instead, so that the command
 // line's outputs of two builds can be compared.
@@ -156,16 +157,25 @@ void BM_ParseRustSide(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRustSide)->Unit(benchmark::kMillisecond);
 
-void BM_MatchTrees(benchmark::State& state) {
+void matchTrees(benchmark::State& state, const Pair& p) {
     const QString rust = QStringLiteral("rust");
-    const UsirNode left = *parseSource(rust, pair().left.join(u'\n'));
-    const UsirNode right = *parseSource(rust, pair().right.join(u'\n'));
+    const UsirNode left = *parseSource(rust, p.left.join(u'\n'));
+    const UsirNode right = *parseSource(rust, p.right.join(u'\n'));
     const DiffOptions o = options(DiffAlgorithm::semantic);
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            diffUsirTrees(pair().left, pair().right, rust, left, o, rust, right));
+        benchmark::DoNotOptimize(diffUsirTrees(p.left, p.right, rust, left, o, rust, right));
+}
+
+void BM_MatchTrees(benchmark::State& state) {
+    matchTrees(state, pair());
 }
 BENCHMARK(BM_MatchTrees)->Unit(benchmark::kMillisecond);
+
+// The same on the pair without moves: most declarations pair unchanged.
+void BM_MatchTreesEditsOnly(benchmark::State& state) {
+    matchTrees(state, editsOnly());
+}
+BENCHMARK(BM_MatchTreesEditsOnly)->Unit(benchmark::kMillisecond);
 
 template <typename Work> double bestMilliseconds(Work work) {
     double best = 1e300;

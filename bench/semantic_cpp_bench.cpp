@@ -4,12 +4,12 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 12-18,
-// three runs; the same spread as the code before them in the same minutes):
-//   C++ semantic / histogram on 4480 + 4460 lines: 5.48 ms / 0.68 ms = 8.1x
-//   (runs spread from 8x to 10x; all declarations stand in one namespace, so
-//   the matching diffs its lines with the inner line diff, about as long as
-//   the line diff of the files)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 15-19,
+// ten runs alternated with the code before them; semantic median 4.68 ms
+// against 5.03 ms, runs spread 3.8-6.4 ms, the line diff 0.38-0.68 ms):
+//   C++ semantic / histogram on 4480 + 4460 lines: 4.60 ms / 0.41 ms = 11.2x
+//   (all declarations stand in one namespace, so the matching diffs its lines
+//   with the inner line diff, about as long as the line diff of the files)
 //
 // "--write-pairs DIR" writes the pair as files instead, so that the command
 // line's outputs of two builds can be compared.

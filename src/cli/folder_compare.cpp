@@ -164,6 +164,18 @@ struct Stretch {
     std::vector<std::pair<std::size_t, FolderProblem>> problems;
     std::vector<std::pair<std::size_t, Stretch*>> inserted;
     std::vector<std::unique_ptr<Stretch>> own; // the inserted stretches made here
+    // Tasks still filling a folder's stretch and those inserted in it, plus
+    // one until the folder's own task is done.
+    std::atomic<int> open{1};
+
+    void finishOne() {
+        if (open.fetch_sub(1) == 1)
+            open.notify_all();
+    }
+    void waitFilled() {
+        for (int left = open.load(); left != 0; left = open.load())
+            open.wait(left);
+    }
 
     void addEntry(QString path, bool isDir, DiffStatus status) {
         HeadlessFolderEntry entry;
@@ -182,12 +194,6 @@ struct Stretch {
         return *own.back();
     }
     void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
-    std::size_t totalEntries() const {
-        std::size_t total = entries.size();
-        for (const auto& [at, stretch] : inserted)
-            total += stretch->totalEntries();
-        return total;
-    }
     void moveInto(std::vector<HeadlessFolderEntry>& allEntries,
                   std::vector<FolderProblem>& allProblems) {
         std::size_t p = 0;
@@ -229,6 +235,10 @@ class TaskGroup {
     QSemaphore done_;
 };
 
+// A folder of fewer entries is listed where it is found: it takes about as
+// long as handing it to a worker.
+constexpr std::size_t kOwnTaskChildren = 32;
+
 // How many levels below a one-sided folder hand their subfolders to tasks of
 // their own: one installed package folder may hold a quarter of the whole tree.
 constexpr int kOneSidedSplitLevels = 3;
@@ -236,7 +246,7 @@ constexpr int kOneSidedSplitLevels = 3;
 // The rows below a folder of one side, as the merged tree's walk would hand
 // them over: every entry of that side's status, every folder's problem.
 void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, int level,
-                      Stretch& out, TaskGroup& tasks) {
+                      Stretch& out, Stretch& folder, TaskGroup& tasks) {
     DirEntryList& children = dir.children;
     if (!inNameRowOrder(children)) {
         // Repeated or unsorted names (a remote listing): the rows' own rules.
@@ -268,13 +278,15 @@ void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, 
         }
         out.addEntry(path, true, status);
         out.addProblem(child);
-        if (level < kOneSidedSplitLevels) {
+        if (level < kOneSidedSplitLevels && child->children.size() >= kOwnTaskChildren) {
             Stretch& below = out.insertHere();
-            tasks.start([child, path = std::move(path), status, level, &below, &tasks] {
-                listOneSidedRows(*child, path, status, level + 1, below, tasks);
+            folder.open.fetch_add(1);
+            tasks.start([child, path = std::move(path), status, level, &below, &folder, &tasks] {
+                listOneSidedRows(*child, path, status, level + 1, below, folder, tasks);
+                folder.finishOne();
             });
         } else {
-            listOneSidedRows(*child, path, status, level + 1, out, tasks);
+            listOneSidedRows(*child, path, status, level + 1, out, folder, tasks);
         }
     }
 }
@@ -283,26 +295,29 @@ void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, 
 // walk (which is told it is not expanded).
 struct OneSidedFolder {
     DirEntryPtr dir;
+    QString path; // its row's
+    DiffStatus status = DiffStatus::removed;
     Stretch* rows = nullptr;
 };
 
-// Finds the folders the merged walk would enter on one side only, as it pairs
-// names (the later of two same-named entries wins), and starts the listing of
-// each on the pool.
-void startOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString& parentPath,
-                          QHash<const DirEntry*, OneSidedFolder>& found,
-                          std::vector<std::unique_ptr<Stretch>>& stretches, TaskGroup& tasks) {
+// Finds the folders the merged walk would enter on one side only, with a
+// stretch for the rows of each; the walk is told they are not expanded.
+void findOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString& parentPath,
+                         std::vector<OneSidedFolder>& found,
+                         std::vector<std::unique_ptr<Stretch>>& stretches) {
     const auto take = [&](const DirEntryPtr& dir, DiffStatus status) {
-        if (!dir->isDirectory || !dir->expanded || dir->children.empty() ||
-            found.contains(dir.get()))
+        if (!dir->isDirectory || !dir->expanded || dir->children.empty())
+            return;
+        const bool large =
+            dir->children.size() >= kOwnTaskChildren ||
+            std::any_of(dir->children.begin(), dir->children.end(), [](const DirEntryPtr& child) {
+                return child->isDirectory && child->expanded && !child->children.empty();
+            });
+        if (!large)
             return;
         stretches.push_back(std::make_unique<Stretch>());
-        Stretch* rows = stretches.back().get();
-        found.insert(dir.get(), {dir, rows});
+        found.push_back({dir, rowPath(parentPath, dir->name), status, stretches.back().get()});
         dir->expanded = false;
-        tasks.start([dir, path = rowPath(parentPath, dir->name), status, rows, &tasks] {
-            listOneSidedRows(*dir, path, status, 0, *rows, tasks);
-        });
     };
     const std::size_t leftCount = left ? left->size() : 0;
     const std::size_t rightCount = right ? right->size() : 0;
@@ -315,27 +330,40 @@ void startOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString
                 take(r, DiffStatus::added);
         return;
     }
-    QHash<QString, DirEntryPtr> rightByName;
-    rightByName.reserve(qsizetype(rightCount));
-    for (const DirEntryPtr& r : *right)
-        rightByName.insert(r->name, r);
-    QHash<QString, DirEntryPtr> leftByName;
-    leftByName.reserve(qsizetype(leftCount));
+    // Both levels come from the tree comparison in row order: an entry of one
+    // side is one the comparison found no counterpart for, and directory
+    // pairs meet walking both lists' directories (listed first) in step.
+    // Repeated names (a remote listing) pair as the walk alone decides: the
+    // walk then lists that level and everything below it itself.
+    if (!inNameRowOrder(*left) || !inNameRowOrder(*right))
+        return;
     for (const DirEntryPtr& l : *left)
-        leftByName.insert(l->name, l);
-    for (auto it = leftByName.cbegin(); it != leftByName.cend(); ++it) {
-        const DirEntryPtr& l = it.value();
-        const DirEntryPtr r = rightByName.value(it.key());
-        if (!r) {
+        if (l->status == DiffStatus::removed)
             take(l, DiffStatus::removed);
-        } else if (l->isDirectory && (l->expanded || r->expanded)) {
-            startOneSidedFolders(&l->children, &r->children, rowPath(parentPath, l->name), found,
-                                 stretches, tasks);
+    for (const DirEntryPtr& r : *right)
+        if (r->status == DiffStatus::added)
+            take(r, DiffStatus::added);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < leftCount && j < rightCount && (*left)[i]->isDirectory && (*right)[j]->isDirectory) {
+        const DirEntryPtr& l = (*left)[i];
+        const DirEntryPtr& r = (*right)[j];
+        const int order = compareNamesInRowOrder(l->name, r->name);
+        if (order < 0) {
+            ++i;
+            continue;
         }
+        if (order > 0) {
+            ++j;
+            continue;
+        }
+        // Only a pair with something of one side below holds such folders.
+        if ((l->expanded || r->expanded) && (l->hasOneSidedDescendant || r->hasOneSidedDescendant))
+            findOneSidedFolders(&l->children, &r->children, rowPath(parentPath, l->name), found,
+                                stretches);
+        ++i;
+        ++j;
     }
-    for (auto it = rightByName.cbegin(); it != rightByName.cend(); ++it)
-        if (!leftByName.contains(it.key()))
-            take(it.value(), DiffStatus::added);
 }
 
 // Both whole trees, one-sided subtrees included, flattened in the tree's own
@@ -368,13 +396,44 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    TaskGroup tasks;
-    QHash<const DirEntry*, OneSidedFolder> oneSided;
+    std::vector<OneSidedFolder> folders;
     std::vector<std::unique_ptr<Stretch>> oneSidedRows;
-    startOneSidedFolders(&tree.left, &tree.right, prefix, oneSided, oneSidedRows, tasks);
+    findOneSidedFolders(&tree.left, &tree.right, prefix, folders, oneSidedRows);
+    QHash<const DirEntry*, Stretch*> oneSided;
+    oneSided.reserve(qsizetype(folders.size()));
+    for (const OneSidedFolder& folder : folders)
+        oneSided.insert(folder.dir.get(), folder.rows);
+    // Largest first, on as many workers as there are (each wake-up of a worker
+    // costs about as much as a small folder's rows).
+    std::sort(folders.begin(), folders.end(), [](const OneSidedFolder& a, const OneSidedFolder& b) {
+        return a.dir->children.size() > b.dir->children.size();
+    });
+    TaskGroup tasks;
+    std::atomic<std::size_t> nextFolder{0};
+    const std::size_t workers = std::min<std::size_t>(
+        folders.size(), std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
+    for (std::size_t w = 0; w < workers; ++w)
+        tasks.start([&folders, &nextFolder, &tasks] {
+            for (std::size_t i = nextFolder++; i < folders.size(); i = nextFolder++) {
+                OneSidedFolder& folder = folders[i];
+                listOneSidedRows(*folder.dir, folder.path, folder.status, 0, *folder.rows,
+                                 *folder.rows, tasks);
+                folder.rows->finishOne();
+            }
+        });
 
-    Stretch merged;
     QStringList pathAtDepth;
+    const auto addEntry = [&walk](const QString& path, bool isDir, DiffStatus status) {
+        HeadlessFolderEntry entry;
+        entry.path = path;
+        entry.isDir = isDir;
+        entry.status = status;
+        walk.entries.push_back(std::move(entry));
+    };
+    const auto addProblem = [&walk](const DirEntryPtr& entry) {
+        if (entry && !entry->error.isEmpty())
+            walk.problems.push_back({entry->path, entry->error});
+    };
     visitTreeRows(tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
                   [&](const DirTreeRow& row) {
                       pathAtDepth.resize(row.depth);
@@ -386,34 +445,36 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                       if (row.left && row.right) {
                           const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
                           const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
-                          merged.addEntry(path, bothDirs,
-                                          (bothDirs || bothFiles) &&
-                                                  row.left->status == DiffStatus::same
-                                              ? DiffStatus::same
-                                              : DiffStatus::modified);
+                          addEntry(path, bothDirs,
+                                   (bothDirs || bothFiles) && row.left->status == DiffStatus::same
+                                       ? DiffStatus::same
+                                       : DiffStatus::modified);
                           if (bothDirs) {
-                              merged.addProblem(row.left);
-                              merged.addProblem(row.right);
+                              addProblem(row.left);
+                              addProblem(row.right);
                           } else if (bothFiles) {
-                              merged.addProblem(row.left->error.isEmpty() ? row.right : row.left);
+                              addProblem(row.left->error.isEmpty() ? row.right : row.left);
                           }
                           return;
                       }
                       const DirEntryPtr& present = row.left ? row.left : row.right;
-                      merged.addEntry(path, present->isDirectory,
-                                      row.left ? DiffStatus::removed : DiffStatus::added);
+                      addEntry(path, present->isDirectory,
+                               row.left ? DiffStatus::removed : DiffStatus::added);
                       if (!present->isDirectory)
                           return;
-                      merged.addProblem(present);
+                      addProblem(present);
+                      // Its rows follow it, once the workers have them (the
+                      // largest are listed first).
                       const auto it = oneSided.constFind(present.get());
-                      if (it != oneSided.constEnd())
-                          merged.insert(*it->rows);
+                      if (it != oneSided.constEnd()) {
+                          Stretch& rows = **it;
+                          rows.waitFilled();
+                          rows.moveInto(walk.entries, walk.problems);
+                      }
                   });
     tasks.wait();
-    for (const OneSidedFolder& folder : oneSided)
+    for (const OneSidedFolder& folder : folders)
         folder.dir->expanded = true;
-    walk.entries.reserve(merged.totalEntries());
-    merged.moveInto(walk.entries, walk.problems);
     walk.trees = std::move(listed);
     return walk;
 }

@@ -502,6 +502,11 @@ EntryPair findPair(DirEntryList& left, DirEntryList& right, const QStringList& a
 
 } // namespace
 
+int compareNamesInRowOrder(const QString& a, const QString& b) {
+    const int c = compareLowerCased(a, b);
+    return c != 0 ? c : QString::compare(a, b);
+}
+
 bool inNameRowOrder(const DirEntryList& list) {
     for (std::size_t i = 1; i < list.size(); ++i) {
         const DirEntry& a = *list[i - 1];
@@ -511,8 +516,7 @@ bool inNameRowOrder(const DirEntryList& list) {
                 return false;
             continue;
         }
-        const int c = compareLowerCased(a.name, b.name);
-        if (c > 0 || (c == 0 && QString::compare(a.name, b.name) >= 0))
+        if (compareNamesInRowOrder(a.name, b.name) >= 0)
             return false;
     }
     return true;

@@ -129,17 +129,18 @@ class StagedParse {
     std::optional<UsirNode> finish();
 
   private:
-    // Called by the parsers of all pieces of the file at once.
+    // With `locked`, called by the parsers of all pieces of the file at once.
     class Sink : public BodySink {
       public:
-        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
-            : bodies_(bodies), pipeline_(pipeline) {}
+        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline, bool locked)
+            : bodies_(bodies), pipeline_(pipeline), locked_(locked) {}
         void add(std::shared_ptr<DeferredBody> body) override;
 
       private:
         QMutex mutex_;
         DeferredBodyList& bodies_;
         BodyPipeline& pipeline_;
+        bool locked_;
     };
 
     const FrontEnd* frontEnd_;

@@ -1,5 +1,4 @@
 #include "frontends/front_end.h"
-#include <cstdlib>
 
 #include "frontends/deferred_bodies.h"
 
@@ -476,8 +475,7 @@ std::optional<DeclList> parseDeclarationsInto(const FrontEnd& frontEnd, const QS
                                               BodySink* bodySink,
                                               const PieceWorkers* workers = nullptr) {
     try {
-        static const bool noTop = getenv("H16P_NOTOP");
-        if (!noTop && workers && frontEnd.tokenizePiece && text.size() >= workers->minChars) {
+        if (workers && frontEnd.tokenizePiece && text.size() >= workers->minChars) {
             const std::vector<qsizetype> boundaries = pieceBoundaries(text, workers->pieceChars);
             if (!boundaries.empty()) {
                 const TokenList tokens = tokenizeInPieces(frontEnd, text, boundaries, *workers);
@@ -542,9 +540,7 @@ void runOnPieceWorkers(const PieceWorkers& workers, int count,
 
 DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* looseText) {
     const PieceWorkers* workers = owner.pieceWorkers();
-    static const bool noNest = getenv("H16P_NONEST");
-    if (!noNest && workers && looseText &&
-        static_cast<int>(tokens.size()) >= 2 * workers->pieceTokens &&
+    if (workers && looseText && static_cast<int>(tokens.size()) >= 2 * workers->pieceTokens &&
         owner.depth() + 1 < kMaxNestingDepth) {
         if (tokens.back().kind != TokKind::eof)
             tokens.push_back({TokKind::eof, QStringView(), tokens.back().line});
@@ -627,7 +623,8 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
 
 StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline,
                          const PieceWorkers* workers)
-    : frontEnd_(&frontEnd), workers_(workers), text_(std::move(text)), sink_(bodies_, pipeline),
+    : frontEnd_(&frontEnd), workers_(workers), text_(std::move(text)),
+      sink_(bodies_, pipeline, workers != nullptr),
       declarations_(parseDeclarationsInto(frontEnd, text_, &sink_, workers)) {}
 
 std::optional<UsirNode> StagedParse::finish() {

@@ -74,6 +74,11 @@ struct FrontEnd {
 // would also have passed with nothing carried over; the rest is parsed on,
 // one piece after the other, from the last such point. The result is always
 // the whole file's parse.
+//
+// The semantic diff does not use them: on sides of 100,000 code units, with
+// the other side and the body helpers running at the same time on a shared
+// machine, each piece ran at about half the speed of one parse alone and the
+// comparison took as long as before or longer.
 struct PieceWorkers {
     // Runs `work` on a free worker with the stack the parsers need; false,
     // the work not taken, when none is free (nothing ever waits for one).

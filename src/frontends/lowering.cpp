@@ -1,5 +1,4 @@
 #include "frontends/front_end.h"
-#include <cstdlib>
 
 #include "frontends/deferred_bodies.h"
 
@@ -177,8 +176,7 @@ void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations, std::vec
                 const PieceWorkers* workers = nullptr) {
     out.reserve(out.size() + declarations.size());
     const std::size_t n = declarations.size();
-    static const bool noLow = getenv("H16P_NOLOW");
-    if (noLow || !workers || !workers->tryStart || n < kLowerInRunsFrom) {
+    if (!workers || !workers->tryStart || n < kLowerInRunsFrom) {
         for (const DeclPtr& declaration : declarations)
             out.push_back(lowerDeclWith(frontEnd, *declaration, workers));
         return;

@@ -3,7 +3,6 @@
 #include "diff/language.h"
 #include "diff/line_diff.h"
 #include "frontends/deferred_bodies.h"
-#include "frontends/front_end.h"
 #include "frontends/front_ends.h"
 #include "semantic/semantic_rows.h"
 
@@ -56,21 +55,6 @@ using frontends::StagedParse;
 // declarations were parsed; with six, almost none.
 constexpr int kBodyHelpers = 6;
 constexpr qsizetype kLinesPerHelper = 1000;
-
-// A large side is tokenized, its declarations parsed and its tree built in
-// pieces, on workers of the pool that are free (never waited for).
-const frontends::PieceWorkers& pieceWorkers() {
-    static const frontends::PieceWorkers workers{
-        .tryStart =
-            [](std::function<void()> work) {
-                return semanticWorkers().tryStart([work = std::move(work)] {
-                    onSemanticWorker = true;
-                    work();
-                });
-            },
-    };
-    return workers;
-}
 
 // The right side of a staged parse on a worker of its own. The worker parses
 // it, runs bodies with the others, makes the tree once all of them have run
@@ -188,8 +172,7 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
                 break;
         }
         try {
-            side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline,
-                                &pieceWorkers());
+            side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
         } catch (...) {
             side->parse.reset();
         }
@@ -220,7 +203,7 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
     // may read bodies of the left side, which go with the trees.
     std::optional<StagedParse>& left = trees.leftParse;
     try {
-        left.emplace(leftFrontEnd, joinLines(leftLines), *pipeline, &pieceWorkers());
+        left.emplace(leftFrontEnd, joinLines(leftLines), *pipeline);
     } catch (...) {
         left.reset();
     }

@@ -73,6 +73,9 @@ struct Gathered {
     std::vector<Candidate> added;       // added rows with their right content
     std::vector<std::uint32_t> headers; // header rows, when gathered
     int largestId = 0;                  // of the moved-block ids already there
+    // Whether any moved row with an id is there, when gathered or after the
+    // pairing: without one no header can change.
+    bool anyMoved = false;
 };
 
 Candidate candidate(std::uint32_t row, const QString& text) {
@@ -91,8 +94,6 @@ void prefetchText(const std::vector<Candidate>& candidates, std::size_t at) {
 
 Gathered gather(const DiffRows& rows) {
     Gathered g;
-    g.removed.reserve(rows.size());
-    g.added.reserve(rows.size());
     const auto count = static_cast<std::uint32_t>(rows.size());
     for (std::uint32_t i = 0; i < count; ++i) {
         const DiffLine& row = rows[i];
@@ -102,14 +103,17 @@ Gathered gather(const DiffRows& rows) {
             g.added.push_back(candidate(i, *row.rightContent));
         if (row.isHeader)
             g.headers.push_back(i);
-        if (row.movedBlockId)
+        if (row.movedBlockId) {
             g.largestId = std::max(g.largestId, *row.movedBlockId);
+            if (row.status == DiffStatus::moved)
+                g.anyMoved = true;
+        }
     }
     return g;
 }
 
 // The passes in place: a semantic result is copied once, not once per pass.
-void pairMovedLines(DiffRows& rows, const Gathered& g) {
+void pairMovedLines(DiffRows& rows, Gathered& g) {
     // Nothing pairs unless both kinds of row are there.
     if (g.removed.empty() || g.added.empty())
         return;
@@ -177,6 +181,7 @@ void pairMovedLines(DiffRows& rows, const Gathered& g) {
                 slot.head = next[d];
                 markMoved(g.removed[d].row, nextId);
                 markMoved(j, nextId);
+                g.anyMoved = true;
                 ++nextId;
             }
             break;
@@ -190,6 +195,8 @@ void markMovedHeaders(DiffRows& rows, const Gathered& g) {
     // groups are marked first, so that the walk below does little for the
     // rows of the others (the gaps between declarations). A header that
     // paired as a moved line is a header no longer.
+    if (!g.anyMoved)
+        return;
     std::vector<std::uint8_t> hasHeader;
     for (const std::uint32_t i : g.headers) {
         const DiffLine& row = rows[i];
@@ -290,7 +297,8 @@ void markMovedHeaders(DiffRows& rows, const Gathered& g) {
 
 DiffRows pairMovedLinesByHash(const DiffRows& rows) {
     DiffRows result = rows;
-    pairMovedLines(result, gather(result));
+    Gathered gathered = gather(result);
+    pairMovedLines(result, gathered);
     return result;
 }
 
@@ -301,7 +309,7 @@ DiffRows markMovedDeclarationHeaders(const DiffRows& rows) {
 }
 
 DiffRows postProcessSemanticLines(DiffRows rows, const DiffOptions& options) {
-    const Gathered gathered = gather(rows);
+    Gathered gathered = gather(rows);
     if (options.detectMoves)
         pairMovedLines(rows, gathered);
     markMovedHeaders(rows, gathered);

@@ -8,8 +8,6 @@
 #include <QHash>
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -411,8 +409,13 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
             return;
         }
     }
-    bool textsDiffer = left.end - left.start != right.end - right.start;
-    for (int k = 0; !textsDiffer && left.start + k < left.end; ++k)
+    // Whether the texts differ decides only which rules the header names,
+    // those applied more often on one side than on the other: where both
+    // sides list the same rules there are none, and the lines need not be
+    // compared.
+    const bool sameRules = (!r.attributes() && !p.attributes()) || r.normRules() == p.normRules();
+    bool textsDiffer = !sameRules && left.end - left.start != right.end - right.start;
+    for (int k = 0; !sameRules && !textsDiffer && left.start + k < left.end; ++k)
         textsDiffer = d.leftLines.at(left.start + k) != d.rightLines.at(right.start + k);
     out.push_back(pairHeader(r, p, DiffStatus::same, group, textsDiffer));
     const int length = std::max(left.end - left.start, right.end - right.start);
@@ -987,9 +990,19 @@ DiffRows pairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, cons
 DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<DeclarationPair>& pairs,
                             const std::vector<UsirNode>& unmatchedLeft,
                             const std::vector<UsirNode>& rightDeclarations) {
-    std::unordered_map<const void*, std::size_t> pairOfRight;
+    // The pair of each right declaration, the first where several name it:
+    // by identity, sorted, so that a lookup needs no node of its own.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> pairOfRight;
+    pairOfRight.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        pairOfRight.emplace(pairs[i].right.identity(), i); // keeps the first
+        pairOfRight.emplace_back(reinterpret_cast<std::uintptr_t>(pairs[i].right.identity()), i);
+    std::sort(pairOfRight.begin(), pairOfRight.end());
+    const auto pairOf = [&pairOfRight](const UsirNode& declaration) -> const std::size_t* {
+        const auto identity = reinterpret_cast<std::uintptr_t>(declaration.identity());
+        const auto it = std::lower_bound(pairOfRight.begin(), pairOfRight.end(),
+                                         std::pair(identity, std::size_t{0}));
+        return it != pairOfRight.end() && it->first == identity ? &it->second : nullptr;
+    };
     std::vector<bool> laidOut(unmatchedLeft.size(), false);
     std::size_t firstPending = 0;
     const bool unmatchedInOrder = std::is_sorted(
@@ -1017,8 +1030,8 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
         advance(leftCursor, u);
     };
     for (const UsirNode& p : rightDeclarations) {
-        const auto found = pairOfRight.find(p.identity());
-        if (found == pairOfRight.end()) {
+        const std::size_t* const found = pairOf(p);
+        if (!found) {
             if (rightCursor < p.startLine())
                 appendGapLines(d, leftCursor, leftCursor - 1, rightCursor, p.startLine() - 1,
                                ++group, rows);
@@ -1026,7 +1039,7 @@ DiffRows buildSemanticLines(const SemanticDiffer& d, const std::vector<Declarati
             advance(rightCursor, p);
             continue;
         }
-        const UsirNode& r = pairs[found->second].left;
+        const UsirNode& r = pairs[*found].left;
         // A pair that crosses an earlier one is laid out by the gaps around it.
         if (r.startLine() < leftCursor || p.startLine() < rightCursor)
             continue;
@@ -1142,15 +1155,18 @@ DiffRows matchDeclarations(const SemanticDiffer& d) {
         rightPaired[r] = true;
     };
 
-    // Pass 1, identical structure. The right declarations of one hash, in order.
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> byHash;
+    // Pass 1, identical structure. The right declarations by hash and then
+    // in order: those of one hash are a run, looked up by halving.
+    std::vector<std::pair<std::int64_t, std::size_t>> byHash;
+    byHash.reserve(right.size());
     for (std::size_t r = 0; r < right.size(); ++r)
-        byHash[right[r].structuralHash()].push_back(r);
+        byHash.emplace_back(right[r].structuralHash(), r);
+    std::sort(byHash.begin(), byHash.end());
     for (std::size_t l = 0; l < left.size(); ++l) {
-        const auto it = byHash.find(left[l].structuralHash());
-        if (it == byHash.end())
-            continue;
-        for (const std::size_t r : it->second) {
+        const std::int64_t hash = left[l].structuralHash();
+        auto it = std::lower_bound(byHash.begin(), byHash.end(), std::pair(hash, std::size_t{0}));
+        for (; it != byHash.end() && it->first == hash; ++it) {
+            const std::size_t r = it->second;
             if (!rightPaired[r] && right[r].kind() == left[l].kind()) {
                 pair(l, r);
                 break;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -179,6 +180,12 @@ void expectedRows(const QString& dir, const QString& rowPrefix, const QString& s
 TEST(ListFolderDiff, WholeOneSidedTreesListInPreOrderWhereverTheyStart) {
     TempDir t;
     writeNestedTree(t, u"L/pkg"_qs, 4);
+    // Folders wide enough to be listed on workers of their own, inside others.
+    for (int i = 0; i < 40; ++i) {
+        t.write(u"L/pkg/wide/w"_qs + QString::number(i) + u"/f"_qs, "w");
+        t.write(u"L/pkg/A/b/wide/x"_qs + QString::number(i) + u".txt"_qs, "x");
+        t.write(u"R/both/Tool/wide/y"_qs + QString::number(i) + u"/deeper/g"_qs, "y");
+    }
     writeNestedTree(t, u"R/both/Tool"_qs, 3);
     t.write(u"L/both/shared"_qs, "1");
     t.write(u"R/both/shared"_qs, "1");
@@ -194,7 +201,7 @@ TEST(ListFolderDiff, WholeOneSidedTreesListInPreOrderWhereverTheyStart) {
     whole.append(u"removed pkg/"_qs);
     expectedRows(t.filePath(u"L/pkg"_qs), u"pkg"_qs, u"removed"_qs, whole);
     whole.append(u"removed zz"_qs);
-    ASSERT_GT(whole.size(), 300);
+    ASSERT_GT(whole.size(), 600);
 
     QStringList leftAlone;
     expectedRows(l, QString(), u"removed"_qs, leftAlone);
@@ -211,9 +218,18 @@ TEST(ListFolderDiff, WholeOneSidedTreesListInPreOrderWhereverTheyStart) {
         {"left side absent", QString(), r, u"in"_qs, rightAlone},
         {"right side absent", l, QString(), QString(), leftAlone},
     };
-    for (const Case& c : cases)
-        for (int repeat = 0; repeat < 5; ++repeat)
-            EXPECT_EQ(describe(listFolderDiff(c.left, c.right, c.prefix)), c.rows) << c.name;
+    // However few workers there are, a folder's rows are taken only once all
+    // of them are listed, its wide subfolders' included.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const int workers : {1, 2, threads}) {
+        pool->setMaxThreadCount(workers);
+        for (const Case& c : cases)
+            for (int repeat = 0; repeat < 3; ++repeat)
+                EXPECT_EQ(describe(listFolderDiff(c.left, c.right, c.prefix)), c.rows)
+                    << c.name << ", " << workers << " workers";
+    }
+    pool->setMaxThreadCount(threads);
 }
 
 // A remote folder held in memory: folders listed by their paths, a folder of
@@ -255,7 +271,8 @@ TEST(CompareFoldersHeadless, ProblemsBelowOneSidedFoldersKeepTheListingsOrder) {
                  {{u"a"_qs, true}, {u"b"_qs, true}, {u"c"_qs, true}, {u"top"_qs, false}});
     left->folder(u"a"_qs, {{u"x"_qs, true}, {u"y"_qs, true}, {u"f1"_qs, false}});
     left->failing(u"a/x"_qs);
-    left->folder(u"a/y"_qs, {{u"f"_qs, false}, {u"deep"_qs, true}});
+    left->folder(u"a/y"_qs, {{u"f"_qs, false}, {u"deep"_qs, true}, {u"sub"_qs, true}});
+    left->folder(u"a/y/sub"_qs, {{u"s"_qs, false}});
     left->failing(u"a/y/deep"_qs);
     left->failing(u"b"_qs);
     left->folder(u"c"_qs, {{u"dup"_qs, false}, {u"z"_qs, true}, {u"dup"_qs, false}});
@@ -275,9 +292,10 @@ TEST(CompareFoldersHeadless, ProblemsBelowOneSidedFoldersKeepTheListingsOrder) {
     QStringList rows = output.split(u'\n');
     rows.removeIf([](const QString& line) { return !line.startsWith(u'['); });
     EXPECT_EQ(rows, (QStringList{u"[~] a/"_qs, u"[+] a/w/"_qs, u"[-] a/x/"_qs, u"[-] a/y/"_qs,
-                                 u"[-] a/y/deep/"_qs, u"[-] a/y/f"_qs, u"[=] a/f1"_qs, u"[-] b/"_qs,
-                                 u"[-] c/"_qs, u"[-] c/z/"_qs, u"[-] c/z/w/"_qs, u"[-] c/z/q"_qs,
-                                 u"[-] c/dup"_qs, u"[-] top"_qs}));
+                                 u"[-] a/y/deep/"_qs, u"[-] a/y/sub/"_qs, u"[-] a/y/sub/s"_qs,
+                                 u"[-] a/y/f"_qs, u"[=] a/f1"_qs, u"[-] b/"_qs, u"[-] c/"_qs,
+                                 u"[-] c/z/"_qs, u"[-] c/z/w/"_qs, u"[-] c/z/q"_qs, u"[-] c/dup"_qs,
+                                 u"[-] top"_qs}));
     QStringList reported;
     for (const FolderProblem& problem : problems)
         reported.append(problem.path + u": "_qs + problem.reason);

@@ -311,6 +311,24 @@ TEST(SemanticLayout, HeadersNameOnlyTheRulesThatMadeDifferentTextsEqual) {
     };
     EXPECT_EQ(header("fn f() {}", "fn f() { }"), u"[same f fn loop→while,for ↔ while] #1"_s);
     EXPECT_EQ(header("fn f() {}", "fn f() {}"), u"[same f fn] #1"_s);
+
+    // Rule lists of each side against texts that differ: the same list (in
+    // any order) names nothing; one rule applied once more on one side is
+    // named.
+    const auto headerOfRules = [](QStringList leftRules, QStringList rightRules) {
+        const DiffRows rows =
+            diff(lines("fn f() {}"),
+                 fileOf(1, {decl("usir.function", "f", 0, 0, "", std::move(leftRules))}),
+                 lines("fn f() { }"),
+                 fileOf(1, {decl("usir.function", "f", 0, 0, "", std::move(rightRules))}));
+        return rowTexts(rows).first();
+    };
+    EXPECT_EQ(headerOfRules({u"if-neg-swap"_s}, {u"if-neg-swap"_s}), u"[same f fn] #1"_s);
+    EXPECT_EQ(
+        headerOfRules({u"if-neg-swap"_s, u"guard-clause"_s}, {u"guard-clause"_s, u"if-neg-swap"_s}),
+        u"[same f fn] #1"_s);
+    EXPECT_EQ(headerOfRules({u"if-neg-swap"_s, u"if-neg-swap"_s}, {u"if-neg-swap"_s}),
+              u"[same f fn negated if] #1"_s);
 }
 
 struct StripCase {
