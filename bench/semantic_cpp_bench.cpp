@@ -11,6 +11,13 @@
 //   (all declarations stand in one namespace, so the matching diffs its lines
 //   with the inner line diff, about as long as the line diff of the files)
 //
+// Both diffs run with glibc's allocator defaults, as the window does. After the
+// first run its sliding thresholds keep the freed blocks, so a re-run faults in
+// almost no pages (0-9 a semantic diff); raising the trim threshold, top pad
+// and mmap threshold changed neither the faults nor the times, one arena for
+// all threads made the semantic diff 5-7x slower, and a raised trim threshold
+// alone (which fixes the mmap threshold at 128 KiB) made both diffs slower.
+//
 // "--write-pairs DIR" writes the pair as files instead, so that the command
 // line's outputs of two builds can be compared.
 

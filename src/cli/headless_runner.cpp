@@ -793,12 +793,13 @@ class LoadOnFirstUseFetcher final : public RemoteClients {
 // A run allocates a few large blocks, frees them and allocates the next:
 // memory a freed block leaves is reused for the next one instead of being
 // returned to the system and faulted in afresh (a page fault per 4 KiB is a
-// good part of a large comparison). One arena for every thread, so that the
-// worker's blocks reuse what the main thread freed. The process ends with the
-// run, so nothing needs giving back.
+// good part of a large comparison). The process ends with the run, so nothing
+// needs giving back. The arenas stay as glibc makes them: with one arena for
+// every thread the semantic diff's workers queue on its lock, and a semantic
+// comparison of two 4,500-line files took twice as long on the wall and four
+// times the processor time.
 void tuneAllocatorForOneRun() {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_TOP_PAD, 16 << 20);

@@ -4,9 +4,13 @@
 #include "cli/local_files.h"
 #include "text/export/text_export.h"
 
+#include <QBuffer>
+#include <QSemaphore>
 #include <QStringEncoder>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace kestrany::cli {
 
@@ -116,6 +120,76 @@ class ShownNameBytes {
     QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     QByteArray bytes_;
 };
+
+// A listing this long is formatted in pieces on the pool's workers and
+// written in order as each piece is ready: a tree of both sides may list
+// tens of thousands of entries, all after the comparison has finished.
+constexpr std::size_t kEntriesPerPiece = 4096;
+
+// Writes every entry through `writeEntry(entry, index, sink, names)`.
+template <typename WriteEntry>
+void writeFolderEntries(const std::vector<HeadlessFolderEntry>& entries, OutputSink& sink,
+                        const WriteEntry& writeEntry) {
+    const std::size_t pieceCount = (entries.size() + kEntriesPerPiece - 1) / kEntriesPerPiece;
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const std::size_t workers =
+        std::min<std::size_t>(pieceCount, std::size_t(std::max(1, pool->maxThreadCount())));
+    if (pieceCount < 2 || workers < 2) {
+        ShownNameBytes names;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            writeEntry(entries[i], i, sink, names);
+        return;
+    }
+    struct Piece {
+        QByteArray bytes;
+        std::atomic<bool> ready{false};
+    };
+    std::vector<Piece> pieces(pieceCount);
+    std::atomic<std::size_t> next{0};
+    // Formats the next piece nobody has taken; false when none is left.
+    const auto formatNext = [&](ShownNameBytes& names) {
+        const std::size_t p = next++;
+        if (p >= pieceCount)
+            return false;
+        QBuffer buffer(&pieces[p].bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QTextStream stream(&buffer);
+        {
+            OutputSink pieceSink(stream);
+            const std::size_t end = std::min(entries.size(), (p + 1) * kEntriesPerPiece);
+            for (std::size_t i = p * kEntriesPerPiece; i < end; ++i)
+                writeEntry(entries[i], i, pieceSink, names);
+        }
+        pieces[p].ready.store(true);
+        pieces[p].ready.notify_one();
+        return true;
+    };
+    // Only workers free now: this thread formats pieces too, so the listing
+    // finishes even when no worker is free (a caller on the pool).
+    QSemaphore finished;
+    int started = 0;
+    for (std::size_t w = 1; w < workers; ++w) {
+        const bool ran = pool->tryStart([&] {
+            ShownNameBytes names;
+            while (formatNext(names)) {
+            }
+            finished.release();
+        });
+        if (!ran)
+            break;
+        ++started;
+    }
+    ShownNameBytes names;
+    for (Piece& piece : pieces) {
+        while (!piece.ready.load() && formatNext(names)) {
+        }
+        piece.ready.wait(false);
+        sink.write(piece.bytes);
+        piece.bytes = QByteArray();
+    }
+    // The workers use the pieces' shared state until they return.
+    finished.acquire(started);
+}
 
 } // namespace
 
@@ -264,23 +338,27 @@ void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const Q
     // A tree lists every entry of both sides: the lines go out as UTF-8 in
     // large blocks, not one stream conversion per line.
     OutputSink sink(out);
-    ShownNameBytes names;
-    sink.write("--- ");
-    sink.write(names.of(leftPath));
-    sink.write("/\n+++ ");
-    sink.write(names.of(rightPath));
-    sink.write("/\n");
-    for (const HeadlessFolderEntry& e : entries) {
-        const char* marker = e.status == DiffStatus::added      ? "[+] "
-                             : e.status == DiffStatus::removed  ? "[-] "
-                             : e.status == DiffStatus::modified ? "[~] "
-                                                                : "[=] ";
-        sink.write(QByteArrayView(marker, 4));
-        sink.write(names.of(e.path));
-        if (e.isDir)
-            sink.write('/');
-        sink.write('\n');
+    {
+        ShownNameBytes names;
+        sink.write("--- ");
+        sink.write(names.of(leftPath));
+        sink.write("/\n+++ ");
+        sink.write(names.of(rightPath));
+        sink.write("/\n");
     }
+    writeFolderEntries(
+        entries, sink,
+        [](const HeadlessFolderEntry& e, std::size_t, OutputSink& to, ShownNameBytes& names) {
+            const char* marker = e.status == DiffStatus::added      ? "[+] "
+                                 : e.status == DiffStatus::removed  ? "[-] "
+                                 : e.status == DiffStatus::modified ? "[~] "
+                                                                    : "[=] ";
+            to.write(QByteArrayView(marker, 4));
+            to.write(names.of(e.path));
+            if (e.isDir)
+                to.write('/');
+            to.write('\n');
+        });
 }
 
 void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
@@ -304,19 +382,18 @@ void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStrea
     std::array<QByteArray, kStatusCount> statusNames;
     for (int i = 0; i < kStatusCount; ++i)
         statusNames[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
-    ShownNameBytes names;
     sink.write("[\n");
-    bool first = true;
-    for (const HeadlessFolderEntry& e : entries) {
-        sink.write(first ? QByteArrayView("  {\n    \"status\": ")
-                         : QByteArrayView(",\n  {\n    \"status\": "));
-        first = false;
-        sink.write(statusNames[size_t(e.status)]);
-        sink.write(",\n    \"path\": ");
-        writeJsonUtf8(names.of(e.path), sink);
-        sink.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
-                           : QByteArrayView(",\n    \"isDir\": false\n  }"));
-    }
+    writeFolderEntries(entries, sink,
+                       [&statusNames](const HeadlessFolderEntry& e, std::size_t index,
+                                      OutputSink& to, ShownNameBytes& names) {
+                           to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
+                                               : QByteArrayView(",\n  {\n    \"status\": "));
+                           to.write(statusNames[size_t(e.status)]);
+                           to.write(",\n    \"path\": ");
+                           writeJsonUtf8(names.of(e.path), to);
+                           to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
+                                            : QByteArrayView(",\n    \"isDir\": false\n  }"));
+                       });
     sink.write("\n]\n");
 }
 

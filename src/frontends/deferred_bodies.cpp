@@ -189,12 +189,7 @@ void BodyPipeline::waitAllRun() {
 
 void StagedParse::Sink::add(std::shared_ptr<DeferredBody> body) {
     // Owned before offered: the pipeline may run it until waitAllRun.
-    if (locked_) {
-        const QMutexLocker lock(&mutex_);
-        bodies_.push_back(body);
-    } else {
-        bodies_.push_back(body);
-    }
+    bodies_.push_back(body);
     pipeline_.offer(body.get());
 }
 

@@ -36,7 +36,6 @@
 namespace kestrany::frontends {
 
 struct FrontEnd;
-struct PieceWorkers;
 
 struct DeferredBody {
     const FrontEnd* frontEnd = nullptr;
@@ -116,10 +115,7 @@ class BodyPipeline {
 // statements that another copy's body stands for.
 class StagedParse {
   public:
-    // With `workers`, a large file is parsed and lowered in pieces by them
-    // (the same tree); they must outlive the parse.
-    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline,
-                const PieceWorkers* workers = nullptr);
+    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline);
     StagedParse(const StagedParse&) = delete;
     StagedParse& operator=(const StagedParse&) = delete;
 
@@ -129,22 +125,18 @@ class StagedParse {
     std::optional<UsirNode> finish();
 
   private:
-    // With `locked`, called by the parsers of all pieces of the file at once.
     class Sink : public BodySink {
       public:
-        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline, bool locked)
-            : bodies_(bodies), pipeline_(pipeline), locked_(locked) {}
+        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
+            : bodies_(bodies), pipeline_(pipeline) {}
         void add(std::shared_ptr<DeferredBody> body) override;
 
       private:
-        QMutex mutex_;
         DeferredBodyList& bodies_;
         BodyPipeline& pipeline_;
-        bool locked_;
     };
 
     const FrontEnd* frontEnd_;
-    const PieceWorkers* workers_;
     QString text_;            // the tokens view it
     DeferredBodyList bodies_; // their owner, before the declarations, which fill it
     Sink sink_;

@@ -14,10 +14,8 @@
 #include "frontends/source_token.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace kestrany::frontends {
 
@@ -44,12 +42,6 @@ struct DeclLowering {
 
 struct FrontEnd {
     TokenList (*tokenize)(const QString& text) = nullptr;
-    // The tokenizer over a piece of a larger text whose first code unit is on
-    // line `firstLine`, the tokens viewing the larger text. Set only where the
-    // tokenizer carries nothing past a line feed that follows a "}" token
-    // other than the line count, so that a text may be lexed in pieces that
-    // begin after such a line, each as a text of its own.
-    TokenList (*tokenizePiece)(QStringView text, int firstLine) = nullptr;
     // One top-level declaration at the position; nullptr when the tokens there
     // are no declaration (they are then skipped). May throw.
     DeclPtr (*parseDecl)(SourceParser& parser) = nullptr;
@@ -68,36 +60,6 @@ struct FrontEnd {
                                             const ParsedDecl& declaration) = nullptr;
 };
 
-// Workers for a large file's pieces. The pieces of one file are tokenized
-// and their top-level declarations parsed beside each other, and put
-// together only where the pieces met at a point the whole file's parse
-// would also have passed with nothing carried over; the rest is parsed on,
-// one piece after the other, from the last such point. The result is always
-// the whole file's parse.
-//
-// The semantic diff does not use them: on sides of 100,000 code units, with
-// the other side and the body helpers running at the same time on a shared
-// machine, each piece ran at about half the speed of one parse alone and the
-// comparison took as long as before or longer.
-struct PieceWorkers {
-    // Runs `work` on a free worker with the stack the parsers need; false,
-    // the work not taken, when none is free (nothing ever waits for one).
-    std::function<bool(std::function<void()>)> tryStart;
-    // A text is split from this many code units on, into pieces of about
-    // `pieceChars`.
-    qsizetype minChars = 48 * 1024;
-    qsizetype pieceChars = 34 * 1024;
-    // A nested item list (a namespace's, a module's) is parsed in pieces of
-    // about this many tokens from twice as many on.
-    int pieceTokens = 6000;
-};
-
-// Runs work(0) … work(count - 1), each once, on this thread and on as many
-// of `workers` as are free; never waits for a worker that is not free, and
-// returns once every index has run. `work` must not throw.
-void runOnPieceWorkers(const PieceWorkers& workers, int count,
-                       const std::function<void(int)>& work);
-
 // The entry: tokenize, run the top-level loop, give up when more than a tenth
 // of the counted declarations failed, lower. No tree on any failure.
 std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QString& text);
@@ -105,14 +67,6 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
 // The parse half of the entry, for tests: the declarations, or nullopt when
 // the file gives up.
 std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QString& text);
-// The same, a large text parsed in pieces by `workers` (without a `tryStart`,
-// one piece after the other on this thread): the same declarations.
-std::optional<DeclList> parseDeclarations(const FrontEnd& frontEnd, const QString& text,
-                                          const PieceWorkers& workers);
-// Where a text would be cut into pieces of about `pieceChars`: the offsets
-// just after a line feed that ends a line holding only "}" (a carriage
-// return may stand before the line feed), increasing, never 0 nor the end.
-std::vector<qsizetype> pieceBoundaries(QStringView text, qsizetype pieceChars);
 
 // The pieces of the template. Without `looseText` (the file's own top level)
 // the tokens that belong to no declaration and share a line with one join that
@@ -135,7 +89,6 @@ class LooseTokens {
     // tokens, those on previous's lines to its residue; returns the text that
     // goes before next's own residue.
     QString settle(const DeclPtr& previous, const ParsedDecl* next);
-    bool empty() const { return pending_.empty(); }
 
   private:
     const TokenList& tokens_;
@@ -161,10 +114,6 @@ DeclList parseNestedItems(const SourceParser& owner, TokenList tokens,
 
 // Lowering (lines become 0-based).
 UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount);
-// The same, a long list of declarations (the file's, a namespace's) lowered in
-// runs of them by `workers` when it has a `tryStart`.
-UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount,
-                       const PieceWorkers* workers);
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& declaration);
 UsirNode lowerStmt(const ParsedStmt& statement);
 UsirNode lowerExpr(const ParsedExpr& expression);

@@ -98,12 +98,6 @@ Lexer::Lexer(const LexerTable& table, const QString& text)
     grow();
 }
 
-Lexer::Lexer(const LexerTable& table, QStringView text, int firstLine)
-    : table_(table), s_(text.utf16()), n_(text.size()), line_(firstLine) {
-    tokens_.reserve(static_cast<std::size_t>(n_ / table.rules_.reserveDivisor + 1));
-    grow();
-}
-
 // The room reserved is an estimate, often well above the tokens a text gives:
 // it is made ready a piece at a time, so that the tokens never made cost no
 // stores.

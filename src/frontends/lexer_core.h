@@ -189,9 +189,6 @@ class LexerTable {
 class Lexer {
   public:
     Lexer(const LexerTable& table, const QString& text);
-    // A piece of a larger text, its first code unit on line `firstLine`: the
-    // tokens view the larger text, and the piece lexes as a text of its own.
-    Lexer(const LexerTable& table, QStringView text, int firstLine);
 
     // The whole text, with the eof token.
     TokenList run();

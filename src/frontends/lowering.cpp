@@ -2,10 +2,6 @@
 
 #include "frontends/deferred_bodies.h"
 
-#include <algorithm>
-#include <exception>
-#include <vector>
-
 namespace kestrany::frontends {
 
 namespace {
@@ -166,57 +162,16 @@ void mergeChildNormRules(QStringList& rules, const UsirNode& child) {
 namespace {
 
 // Appends the lowered `declarations` to `out`, in order.
-UsirNode lowerDeclWith(const FrontEnd& frontEnd, const ParsedDecl& d, const PieceWorkers* workers);
-
-// Declarations lowered on workers from this many on, in runs of at least half
-// as many: waking a worker costs about as much as lowering a few of them.
-constexpr std::size_t kLowerInRunsFrom = 64;
-
-void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations, std::vector<UsirNode>& out,
-                const PieceWorkers* workers = nullptr) {
+void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations,
+                std::vector<UsirNode>& out) {
     out.reserve(out.size() + declarations.size());
-    const std::size_t n = declarations.size();
-    if (!workers || !workers->tryStart || n < kLowerInRunsFrom) {
-        for (const DeclPtr& declaration : declarations)
-            out.push_back(lowerDeclWith(frontEnd, *declaration, workers));
-        return;
-    }
-    // Each declaration lowers on its own (the trees are immutable and share
-    // no state), so runs of them lower anywhere and join in order. A failure
-    // fails the file however it is lowered; the first one in order is passed on.
-    const int runs = static_cast<int>(std::min<std::size_t>(8, n / (kLowerInRunsFrom / 2)));
-    std::vector<std::vector<UsirNode>> lowered(static_cast<std::size_t>(runs));
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(runs));
-    runOnPieceWorkers(*workers, runs, [&](int run) {
-        const std::size_t from = n * static_cast<std::size_t>(run) / static_cast<std::size_t>(runs);
-        const std::size_t to =
-            n * static_cast<std::size_t>(run + 1) / static_cast<std::size_t>(runs);
-        auto& into = lowered[static_cast<std::size_t>(run)];
-        try {
-            into.reserve(to - from);
-            for (std::size_t i = from; i < to; ++i)
-                into.push_back(lowerDeclWith(frontEnd, *declarations[i], workers));
-        } catch (...) {
-            failures[static_cast<std::size_t>(run)] = std::current_exception();
-        }
-    });
-    for (std::size_t run = 0; run < lowered.size(); ++run) {
-        if (failures[run])
-            std::rethrow_exception(failures[run]);
-        for (UsirNode& node : lowered[run])
-            out.push_back(std::move(node));
-    }
+    for (const DeclPtr& declaration : declarations)
+        out.push_back(lowerDecl(frontEnd, *declaration));
 }
 
 } // namespace
 
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
-    return lowerDeclWith(frontEnd, d, nullptr);
-}
-
-namespace {
-
-UsirNode lowerDeclWith(const FrontEnd& frontEnd, const ParsedDecl& d, const PieceWorkers* workers) {
     if (frontEnd.lowerOwnDecl) {
         if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
             return std::move(*own);
@@ -276,7 +231,7 @@ UsirNode lowerDeclWith(const FrontEnd& frontEnd, const ParsedDecl& d, const Piec
     case DeclClass::trait:
     case DeclClass::module: {
         const std::size_t firstMember = children.size();
-        lowerDecls(frontEnd, d.children, children, workers);
+        lowerDecls(frontEnd, d.children, children);
         QStringList rules;
         if (lowering.gathersMemberRules) {
             for (std::size_t i = firstMember; i < children.size(); ++i)
@@ -292,16 +247,9 @@ UsirNode lowerDeclWith(const FrontEnd& frontEnd, const ParsedDecl& d, const Piec
     return UsirNode(kind, start, end, std::nullopt, std::move(children));
 }
 
-} // namespace
-
 UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount) {
-    return lowerFileNode(frontEnd, declarations, lineCount, nullptr);
-}
-
-UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount,
-                       const PieceWorkers* workers) {
     std::vector<UsirNode> children;
-    lowerDecls(frontEnd, declarations, children, workers);
+    lowerDecls(frontEnd, declarations, children);
     return UsirNode(QStringLiteral("usir.file"), 0, lineCount > 0 ? lineCount - 1 : 0, std::nullopt,
                     std::move(children));
 }

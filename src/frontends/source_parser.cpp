@@ -21,25 +21,17 @@ QString toString(TokKind kind) {
 }
 
 SourceParser::SourceParser(const FrontEnd& frontEnd, TokenList tokens, int depth)
-    : frontEnd_(&frontEnd), ownTokens_(std::move(tokens)), tokens_(&ownTokens_), depth_(depth) {
+    : frontEnd_(&frontEnd), tokens_(std::move(tokens)), depth_(depth) {
     // Every scan stops at eof; a list without one gets it here.
-    if (ownTokens_.empty() || ownTokens_.back().kind != TokKind::eof) {
-        const int line = ownTokens_.empty() ? 1 : ownTokens_.back().line;
-        ownTokens_.push_back({TokKind::eof, QStringView(), line});
+    if (tokens_.empty() || tokens_.back().kind != TokKind::eof) {
+        const int line = tokens_.empty() ? 1 : tokens_.back().line;
+        tokens_.push_back({TokKind::eof, QStringView(), line});
     }
-    data_ = ownTokens_.data();
-}
-
-SourceParser::SourceParser(const FrontEnd& frontEnd, const TokenList& sharedTokens, int depth,
-                           std::nullptr_t)
-    : frontEnd_(&frontEnd), tokens_(&sharedTokens), data_(sharedTokens.data()), depth_(depth) {
-    if (sharedTokens.empty() || sharedTokens.back().kind != TokKind::eof)
-        throw ParseFailure("a shared token list ends in eof");
 }
 
 const SourceToken& SourceParser::tokenAt(int index) const {
-    const int last = static_cast<int>(tokens_->size()) - 1;
-    return data_[std::clamp(index, 0, last)];
+    const int last = static_cast<int>(tokens_.size()) - 1;
+    return tokens_[static_cast<std::size_t>(std::clamp(index, 0, last))];
 }
 
 const SourceToken& SourceParser::peekToken(int offset) const {
@@ -83,7 +75,7 @@ QString SourceParser::residueText(int from, int to) const {
     // The spans were recorded in token order and do not overlap. Two walks:
     // the first sizes the text, so that the second appends without growing.
     const int begin = std::max(from, 0);
-    const int end = std::min(to, static_cast<int>(tokens_->size()));
+    const int end = std::min(to, static_cast<int>(tokens_.size()));
     const auto forEachPiece = [&](auto&& use) {
         std::size_t span = 0;
         for (int i = begin; i < end; ++i) {
@@ -93,7 +85,7 @@ QString SourceParser::residueText(int from, int to) const {
                 i = excluded_[span].second - 1; // past the span in one step
                 continue;
             }
-            const QStringView piece = data_[i].text;
+            const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
             if (!piece.isEmpty())
                 use(piece);
         }

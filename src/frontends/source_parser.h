@@ -12,7 +12,6 @@
 namespace kestrany::frontends {
 
 struct FrontEnd;
-struct PieceWorkers;
 struct DeferredBody;
 class BodySink;
 using DeferredBodyList = std::vector<std::shared_ptr<DeferredBody>>;
@@ -36,17 +35,11 @@ class SourceParser {
     // `depth` is the nesting the tokens stand at: a parser over the collected
     // tokens of a body starts where its owner stands.
     SourceParser(const FrontEnd& frontEnd, TokenList tokens, int depth = 0);
-    // Over a list owned elsewhere, which must end in an eof token and outlive
-    // the parser: several parsers may read one file's tokens at once.
-    SourceParser(const FrontEnd& frontEnd, const TokenList& sharedTokens, int depth,
-                 std::nullptr_t shared);
-    SourceParser(const SourceParser&) = delete;
-    SourceParser& operator=(const SourceParser&) = delete;
 
     const FrontEnd& frontEnd() const { return *frontEnd_; }
-    const TokenList& tokens() const { return *tokens_; }
+    const TokenList& tokens() const { return tokens_; }
 
-    const SourceToken& current() const { return data_[position]; }
+    const SourceToken& current() const { return tokens_[static_cast<std::size_t>(position)]; }
     // The token `offset` after the current one, the index clamped into the list.
     const SourceToken& peekToken(int offset = 1) const;
     const SourceToken& tokenAt(int index) const;
@@ -69,10 +62,6 @@ class SourceParser {
     // one where it stands. A parser over nested items takes its owner's.
     BodySink* bodySink() const { return bodySink_; }
     void setBodySink(BodySink* sink) { bodySink_ = sink; }
-    // Workers that may parse a long item list in pieces, or nullptr. A parser
-    // over nested items takes its owner's.
-    const PieceWorkers* pieceWorkers() const { return pieceWorkers_; }
-    void setPieceWorkers(const PieceWorkers* workers) { pieceWorkers_ = workers; }
 
     // Token spans [from, to) whose texts the current declaration's residue
     // leaves out: the bodies that its children stand for.
@@ -94,12 +83,9 @@ class SourceParser {
   private:
     friend class NestingGuard;
     const FrontEnd* frontEnd_;
-    TokenList ownTokens_;
-    const TokenList* tokens_;
-    const SourceToken* data_;
+    TokenList tokens_;
     int depth_;
     BodySink* bodySink_ = nullptr;
-    const PieceWorkers* pieceWorkers_ = nullptr;
     std::vector<std::pair<int, int>> excluded_;
 };
 

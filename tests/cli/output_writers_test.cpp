@@ -3,6 +3,8 @@
 #include "cli/local_files.h"
 
 #include <QBuffer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace kestrany::cli {
@@ -336,6 +338,55 @@ TEST(FolderWriters, LongListingKeepsItsOrderAndEveryByte) {
     EXPECT_EQ(capture(writeListing), wrapped + listing + u"after\n"_qs);
     EXPECT_EQ(onDevice(writeJson), streamBytes(wrapped + json + u"after\n"_qs));
     EXPECT_EQ(capture(writeJson), wrapped + json + u"after\n"_qs);
+}
+
+TEST(FolderWriters, ListingsOfManyPiecesKeepTheirOrderOnAnyPool) {
+    // Long listings are formatted in pieces on the pool; each piece must land
+    // in its place and only the very first JSON entry goes without a comma,
+    // whatever the pool's size, also when the caller is the pool's only
+    // thread (no worker is free to help).
+    std::vector<HeadlessFolderEntry> entries;
+    QString listing = u"--- L/\n+++ R/\n"_qs;
+    QString json = u"[\n"_qs;
+    const DiffStatus statuses[] = {DiffStatus::same, DiffStatus::modified, DiffStatus::added,
+                                   DiffStatus::removed};
+    const char* const markers[] = {"[=] ", "[~] ", "[+] ", "[-] "};
+    const char* const names[] = {"same", "modified", "added", "removed"};
+    for (int i = 0; i < 3 * 4096 + 17; ++i) {
+        const bool dir = i % 5 == 0;
+        const QString name = (i % 3 ? u"p"_qs : u"\u00e9"_qs) + QString::number(i);
+        entries.push_back({dir, name, statuses[i % 4]});
+        listing += QLatin1String(markers[i % 4]) + name + (dir ? u"/\n"_qs : u"\n"_qs);
+        json += (i ? u",\n"_qs : QString()) + u"  {\n    \"status\": \""_qs +
+                QLatin1String(names[i % 4]) + u"\",\n    \"path\": \""_qs + name +
+                u"\",\n    \"isDir\": "_qs + (dir ? u"true"_qs : u"false"_qs) + u"\n  }"_qs;
+    }
+    json += u"\n]\n"_qs;
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const int size : {1, 2, 8}) {
+        pool->setMaxThreadCount(size);
+        for (const auto& [format, expected] :
+             {std::pair{u"unified"_qs, listing}, {u"json"_qs, json}}) {
+            const auto write = [&](QTextStream& o) {
+                writeFolderResult(entries, u"L"_qs, u"R"_qs, format, o);
+            };
+            EXPECT_EQ(onDevice(write), streamBytes(expected))
+                << size << ' ' << format.toStdString();
+            EXPECT_EQ(capture(write), expected) << size << ' ' << format.toStdString();
+            if (size == 1) {
+                QByteArray fromPool;
+                QSemaphore done;
+                pool->start([&] {
+                    fromPool = onDevice(write);
+                    done.release();
+                });
+                done.acquire();
+                EXPECT_EQ(fromPool, streamBytes(expected)) << format.toStdString();
+            }
+        }
+    }
+    pool->setMaxThreadCount(threads);
 }
 
 TEST(FolderWriters, EmptyAndMovedEntries) {

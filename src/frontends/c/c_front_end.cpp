@@ -18,7 +18,6 @@ constexpr std::array<QStringView, 6> kDeclarationKeywords = {
 FrontEnd makeFrontEnd(bool cppMode) {
     FrontEnd fe;
     fe.tokenize = cppMode ? &tokenizeCpp : &tokenizeC;
-    fe.tokenizePiece = cppMode ? &tokenizeCppPiece : &tokenizeCPiece;
     fe.parseDecl = cppMode ? &parseCppTopDecl : &parseCDecl;
     fe.parseStatement = &parseStatement;
     fe.declarationKeywords = kDeclarationKeywords;

@@ -44,9 +44,6 @@ PreprocessorKind preprocessorKind(const SourceToken& token);
 
 TokenList tokenizeC(const QString& text);
 TokenList tokenizeCpp(const QString& text);
-// Pieces of a larger text, their first line `firstLine` (FrontEnd::tokenizePiece).
-TokenList tokenizeCPiece(QStringView text, int firstLine);
-TokenList tokenizeCppPiece(QStringView text, int firstLine);
 bool isCKeyword(QStringView word);
 bool isCppKeyword(QStringView word);
 

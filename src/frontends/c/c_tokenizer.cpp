@@ -350,14 +350,6 @@ TokenList tokenizeCpp(const QString& text) {
     return Lexer(cppTable(), text).run();
 }
 
-TokenList tokenizeCPiece(QStringView text, int firstLine) {
-    return Lexer(cTable(), text, firstLine).run();
-}
-
-TokenList tokenizeCppPiece(QStringView text, int firstLine) {
-    return Lexer(cppTable(), text, firstLine).run();
-}
-
 PreprocessorKind preprocessorKind(const SourceToken& token) {
     if (token.kind != TokKind::hash || token.text.isEmpty())
         return PreprocessorKind::none;

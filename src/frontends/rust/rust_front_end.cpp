@@ -16,7 +16,6 @@ constexpr std::array<QStringView, 12> kDeclarationKeywords = {
 FrontEnd makeRustFrontEnd() {
     FrontEnd fe;
     fe.tokenize = &tokenizeRust;
-    fe.tokenizePiece = &tokenizeRustPiece;
     fe.parseDecl = &rust::parseDecl;
     fe.parseStatement = &rust::parseStatement;
     fe.declarationKeywords = kDeclarationKeywords;

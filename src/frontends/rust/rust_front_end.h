@@ -15,8 +15,6 @@ std::optional<UsirNode> parseRustSource(const QString& text);
 
 // The pieces, for the front end's own tests.
 TokenList tokenizeRust(const QString& text);
-// A piece of a larger text, its first line `firstLine` (FrontEnd::tokenizePiece).
-TokenList tokenizeRustPiece(QStringView text, int firstLine);
 const FrontEnd& rustFrontEnd();
 bool isRustKeyword(QStringView word);
 

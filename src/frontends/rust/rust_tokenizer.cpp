@@ -109,8 +109,4 @@ TokenList tokenizeRust(const QString& text) {
     return Lexer(rustTable(), text).run();
 }
 
-TokenList tokenizeRustPiece(QStringView text, int firstLine) {
-    return Lexer(rustTable(), text, firstLine).run();
-}
-
 } // namespace kestrany::frontends
