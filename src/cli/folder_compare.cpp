@@ -11,11 +11,6 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <thread>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace kestrany::cli {
 
@@ -127,22 +122,12 @@ class RemoteAwareSource final : public FolderSource {
 };
 
 struct FolderWalk {
-    std::vector<HeadlessFolderEntry> entries;
+    std::vector<HeadlessFolderEntry> entries; // unless listed as runs
+    FolderEntryRuns runs;                     // the entries where they were listed
     std::vector<FolderProblem> problems;
-    std::shared_ptr<void> trees; // both trees
+    std::shared_ptr<void> trees;   // both trees
+    std::shared_ptr<void> listing; // what the runs point into
 };
-
-// The listing's workers each allocate a name, a path and an entry for every
-// entry of both trees, all at once: with the one allocator arena a single-file
-// run keeps for every thread, they queue on its lock and the listing runs no
-// faster on many threads than on one. Each worker gets an arena of its own
-// again (as many as glibc allows by default); this must happen before the
-// first worker allocates, which takes its arena then.
-void allowArenaPerWorker() {
-#if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, int(std::max(1u, std::thread::hardware_concurrency())) * 8);
-#endif
-}
 
 // parent "/" name in one allocation, no regrowth: this runs once per entry of
 // both trees. A name at the top with no prefix is itself.
@@ -164,19 +149,6 @@ struct Stretch {
     std::vector<std::pair<std::size_t, FolderProblem>> problems;
     std::vector<std::pair<std::size_t, Stretch*>> inserted;
     std::vector<std::unique_ptr<Stretch>> own; // the inserted stretches made here
-    // Tasks still filling a folder's stretch and those inserted in it, plus
-    // one until the folder's own task is done.
-    std::atomic<int> open{1};
-
-    void finishOne() {
-        if (open.fetch_sub(1) == 1)
-            open.notify_all();
-    }
-    void waitFilled() {
-        for (int left = open.load(); left != 0; left = open.load())
-            open.wait(left);
-    }
-
     void addEntry(QString path, bool isDir, DiffStatus status) {
         HeadlessFolderEntry entry;
         entry.path = std::move(path);
@@ -194,6 +166,33 @@ struct Stretch {
         return *own.back();
     }
     void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
+    std::size_t entryCount() const {
+        std::size_t count = entries.size();
+        for (const auto& [at, stretch] : inserted)
+            count += stretch->entryCount();
+        return count;
+    }
+    // The entries in order as the stretches they are held in, without
+    // moving them; the problems moved out.
+    void collectRuns(FolderEntryRuns& runs, std::vector<FolderProblem>& allProblems) {
+        std::size_t p = 0;
+        std::size_t s = 0;
+        for (std::size_t k = 0;;) {
+            for (; p < problems.size() && problems[p].first == k; ++p)
+                allProblems.push_back(std::move(problems[p].second));
+            for (; s < inserted.size() && inserted[s].first == k; ++s)
+                inserted[s].second->collectRuns(runs, allProblems);
+            if (k == entries.size())
+                break;
+            std::size_t end = entries.size();
+            if (p < problems.size())
+                end = std::min(end, problems[p].first);
+            if (s < inserted.size())
+                end = std::min(end, inserted[s].first);
+            runs.emplace_back(entries.data() + k, end - k);
+            k = end;
+        }
+    }
     void moveInto(std::vector<HeadlessFolderEntry>& allEntries,
                   std::vector<FolderProblem>& allProblems) {
         std::size_t p = 0;
@@ -240,13 +239,24 @@ class TaskGroup {
 constexpr std::size_t kOwnTaskChildren = 32;
 
 // How many levels below a one-sided folder hand their subfolders to tasks of
-// their own: one installed package folder may hold a quarter of the whole tree.
-constexpr int kOneSidedSplitLevels = 3;
+// their own: one installed package folder may hold a quarter of the whole
+// tree, most of it a few levels down.
+constexpr int kOneSidedSplitLevels = 6;
+
+// A folder is listed on a task of its own when it is large or holds folders
+// with entries of their own: the count of its entries alone says little of
+// its subtree (a package of ten folders may hold thousands of files).
+bool worthOwnTask(const DirEntry& dir) {
+    return dir.children.size() >= kOwnTaskChildren ||
+           std::any_of(dir.children.begin(), dir.children.end(), [](const DirEntryPtr& child) {
+               return child->isDirectory && child->expanded && !child->children.empty();
+           });
+}
 
 // The rows below a folder of one side, as the merged tree's walk would hand
 // them over: every entry of that side's status, every folder's problem.
 void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, int level,
-                      Stretch& out, Stretch& folder, TaskGroup& tasks) {
+                      Stretch& out, TaskGroup& tasks) {
     DirEntryList& children = dir.children;
     if (!inNameRowOrder(children)) {
         // Repeated or unsorted names (a remote listing): the rows' own rules.
@@ -278,15 +288,13 @@ void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, 
         }
         out.addEntry(path, true, status);
         out.addProblem(child);
-        if (level < kOneSidedSplitLevels && child->children.size() >= kOwnTaskChildren) {
+        if (level < kOneSidedSplitLevels && worthOwnTask(*child)) {
             Stretch& below = out.insertHere();
-            folder.open.fetch_add(1);
-            tasks.start([child, path = std::move(path), status, level, &below, &folder, &tasks] {
-                listOneSidedRows(*child, path, status, level + 1, below, folder, tasks);
-                folder.finishOne();
+            tasks.start([child, path = std::move(path), status, level, &below, &tasks] {
+                listOneSidedRows(*child, path, status, level + 1, below, tasks);
             });
         } else {
-            listOneSidedRows(*child, path, status, level + 1, out, folder, tasks);
+            listOneSidedRows(*child, path, status, level + 1, out, tasks);
         }
     }
 }
@@ -376,9 +384,9 @@ void findOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString&
 //
 // Below a folder of one side every row is of that side: those rows are listed
 // on pool workers, many subtrees at once, while this thread walks the merged
-// levels, and spliced in at their folders.
+// levels; the whole is put in order once both are done.
 FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
-                       const RemoteFolderSides& remote = {}) {
+                       bool asRuns, const RemoteFolderSides& remote = {}) {
     FolderTreeRequest request;
     request.leftRoot = leftRoot;
     request.rightRoot = rightRoot;
@@ -387,7 +395,6 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     request.entryDetails = false;
     auto listed = std::make_shared<FolderTree>();
     FolderTree& tree = *listed;
-    allowArenaPerWorker();
     tree = compareFolderTrees(request);
 
     FolderWalk walk;
@@ -397,7 +404,8 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
         walk.problems.push_back({rightRoot, tree.rightError});
 
     std::vector<OneSidedFolder> folders;
-    std::vector<std::unique_ptr<Stretch>> oneSidedRows;
+    auto listing = std::make_shared<std::vector<std::unique_ptr<Stretch>>>();
+    std::vector<std::unique_ptr<Stretch>>& oneSidedRows = *listing;
     findOneSidedFolders(&tree.left, &tree.right, prefix, folders, oneSidedRows);
     QHash<const DirEntry*, Stretch*> oneSided;
     oneSided.reserve(qsizetype(folders.size()));
@@ -416,24 +424,20 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
         tasks.start([&folders, &nextFolder, &tasks] {
             for (std::size_t i = nextFolder++; i < folders.size(); i = nextFolder++) {
                 OneSidedFolder& folder = folders[i];
-                listOneSidedRows(*folder.dir, folder.path, folder.status, 0, *folder.rows,
-                                 *folder.rows, tasks);
-                folder.rows->finishOne();
+                listOneSidedRows(*folder.dir, folder.path, folder.status, 0, *folder.rows, tasks);
             }
         });
 
+    // The merged levels go to a stretch of their own, the one-sided rows
+    // inserted at their folders' places: this thread walks on while the
+    // workers list, and the whole is put in order once both are done.
+    oneSidedRows.push_back(std::make_unique<Stretch>());
+    Stretch& merged = *oneSidedRows.back();
     QStringList pathAtDepth;
-    const auto addEntry = [&walk](const QString& path, bool isDir, DiffStatus status) {
-        HeadlessFolderEntry entry;
-        entry.path = path;
-        entry.isDir = isDir;
-        entry.status = status;
-        walk.entries.push_back(std::move(entry));
+    const auto addEntry = [&merged](const QString& path, bool isDir, DiffStatus status) {
+        merged.addEntry(path, isDir, status);
     };
-    const auto addProblem = [&walk](const DirEntryPtr& entry) {
-        if (entry && !entry->error.isEmpty())
-            walk.problems.push_back({entry->path, entry->error});
-    };
+    const auto addProblem = [&merged](const DirEntryPtr& entry) { merged.addProblem(entry); };
     visitTreeRows(tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
                   [&](const DirTreeRow& row) {
                       pathAtDepth.resize(row.depth);
@@ -463,16 +467,23 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                       if (!present->isDirectory)
                           return;
                       addProblem(present);
-                      // Its rows follow it, once the workers have them (the
-                      // largest are listed first).
+                      // Its rows follow it, as the workers list them (the
+                      // largest first).
                       const auto it = oneSided.constFind(present.get());
-                      if (it != oneSided.constEnd()) {
-                          Stretch& rows = **it;
-                          rows.waitFilled();
-                          rows.moveInto(walk.entries, walk.problems);
-                      }
+                      if (it != oneSided.constEnd())
+                          merged.insert(**it);
                   });
+    // Every task, split-off ones included, has filled its stretch.
     tasks.wait();
+    if (asRuns) {
+        merged.collectRuns(walk.runs, walk.problems);
+        walk.listing = std::move(listing);
+    } else {
+        // Grown once to take every row: moving the entries again as the list
+        // grows costs more than the walk that lists them.
+        walk.entries.reserve(merged.entryCount());
+        merged.moveInto(walk.entries, walk.problems);
+    }
     for (const OneSidedFolder& folder : folders)
         folder.dir->expanded = true;
     walk.trees = std::move(listed);
@@ -487,7 +498,7 @@ std::shared_ptr<const FolderSource> remoteFolderSource(RemoteFolderSides sides) 
 
 std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const QString& rightRoot,
                                                 const QString& prefix) {
-    return walkFolders(leftRoot, rightRoot, prefix).entries;
+    return walkFolders(leftRoot, rightRoot, prefix, false).entries;
 }
 
 bool filesIdentical(const QString& leftPath, const QString& rightPath) {
@@ -501,17 +512,18 @@ bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             std::vector<FolderProblem>* problems,
                             std::vector<std::shared_ptr<void>>* retainUntilExit,
                             const RemoteFolderSides& remote) {
-    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), remote);
+    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), true, remote);
     if (problems)
         *problems = std::move(walk.problems);
-    writeFolderResult(walk.entries, leftRoot, rightRoot, format, out);
-    const bool identical =
-        std::all_of(walk.entries.begin(), walk.entries.end(),
-                    [](const HeadlessFolderEntry& e) { return e.status == DiffStatus::same; });
+    writeFolderResult(walk.runs, leftRoot, rightRoot, format, out);
+    const bool identical = std::all_of(walk.runs.begin(), walk.runs.end(), [](const auto& run) {
+        return std::all_of(run.begin(), run.end(), [](const HeadlessFolderEntry& e) {
+            return e.status == DiffStatus::same;
+        });
+    });
     if (retainUntilExit) {
         retainUntilExit->push_back(std::move(walk.trees));
-        retainUntilExit->push_back(
-            std::make_shared<std::vector<HeadlessFolderEntry>>(std::move(walk.entries)));
+        retainUntilExit->push_back(std::move(walk.listing));
     }
     return identical;
 }

@@ -126,18 +126,47 @@ class ShownNameBytes {
 // tens of thousands of entries, all after the comparison has finished.
 constexpr std::size_t kEntriesPerPiece = 4096;
 
+// The entries of a listing in stretches, reached by their place in the whole.
+class EntryRuns {
+  public:
+    explicit EntryRuns(const FolderEntryRuns& runs) : runs_(runs) {
+        starts_.reserve(runs.size());
+        for (const auto& run : runs) {
+            starts_.push_back(size_);
+            size_ += run.size();
+        }
+    }
+    std::size_t size() const { return size_; }
+    // Calls `visit(entry, index)` for the entries from `begin` up to `end`.
+    template <typename Visit> void visit(std::size_t begin, std::size_t end, const Visit& f) const {
+        std::size_t r =
+            std::size_t(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin());
+        r = r == 0 ? 0 : r - 1;
+        for (std::size_t i = begin; i < end && r < runs_.size(); ++r) {
+            const auto& run = runs_[r];
+            for (std::size_t k = i - starts_[r]; k < run.size() && i < end; ++k, ++i)
+                f(run[k], i);
+        }
+    }
+
+  private:
+    const FolderEntryRuns& runs_;
+    std::vector<std::size_t> starts_;
+    std::size_t size_ = 0;
+};
+
 // Writes every entry through `writeEntry(entry, index, sink, names)`.
 template <typename WriteEntry>
-void writeFolderEntries(const std::vector<HeadlessFolderEntry>& entries, OutputSink& sink,
-                        const WriteEntry& writeEntry) {
+void writeFolderEntries(const EntryRuns& entries, OutputSink& sink, const WriteEntry& writeEntry) {
     const std::size_t pieceCount = (entries.size() + kEntriesPerPiece - 1) / kEntriesPerPiece;
     QThreadPool* const pool = QThreadPool::globalInstance();
     const std::size_t workers =
         std::min<std::size_t>(pieceCount, std::size_t(std::max(1, pool->maxThreadCount())));
     if (pieceCount < 2 || workers < 2) {
         ShownNameBytes names;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            writeEntry(entries[i], i, sink, names);
+        entries.visit(0, entries.size(), [&](const HeadlessFolderEntry& e, std::size_t i) {
+            writeEntry(e, i, sink, names);
+        });
         return;
     }
     struct Piece {
@@ -157,8 +186,10 @@ void writeFolderEntries(const std::vector<HeadlessFolderEntry>& entries, OutputS
         {
             OutputSink pieceSink(stream);
             const std::size_t end = std::min(entries.size(), (p + 1) * kEntriesPerPiece);
-            for (std::size_t i = p * kEntriesPerPiece; i < end; ++i)
-                writeEntry(entries[i], i, pieceSink, names);
+            entries.visit(p * kEntriesPerPiece, end,
+                          [&](const HeadlessFolderEntry& e, std::size_t i) {
+                              writeEntry(e, i, pieceSink, names);
+                          });
         }
         pieces[p].ready.store(true);
         pieces[p].ready.notify_one();
@@ -292,6 +323,98 @@ void BinaryResultWriter::finish() {
     }
 }
 
+namespace {
+
+void writeListing(const EntryRuns& entries, const QString& leftPath, const QString& rightPath,
+                  QTextStream& out) {
+    // A tree lists every entry of both sides: the lines go out as UTF-8 in
+    // large blocks, not one stream conversion per line.
+    OutputSink sink(out);
+    {
+        ShownNameBytes names;
+        sink.write("--- ");
+        sink.write(names.of(leftPath));
+        sink.write("/\n+++ ");
+        sink.write(names.of(rightPath));
+        sink.write("/\n");
+    }
+    writeFolderEntries(
+        entries, sink,
+        [](const HeadlessFolderEntry& e, std::size_t, OutputSink& to, ShownNameBytes& names) {
+            const char* marker = e.status == DiffStatus::added      ? "[+] "
+                                 : e.status == DiffStatus::removed  ? "[-] "
+                                 : e.status == DiffStatus::modified ? "[~] "
+                                                                    : "[=] ";
+            to.write(QByteArrayView(marker, 4));
+            to.write(names.of(e.path));
+            if (e.isDir)
+                to.write('/');
+            to.write('\n');
+        });
+}
+
+void writeSummary(const EntryRuns& entries, QTextStream& out) {
+    std::array<int, 5> counts{};
+    entries.visit(0, entries.size(), [&counts](const HeadlessFolderEntry& e, std::size_t) {
+        if (e.isDir)
+            return;
+        // Everything that is neither added, removed nor modified counts as equal.
+        const DiffStatus bucket = (e.status == DiffStatus::moved) ? DiffStatus::same : e.status;
+        ++counts[int(bucket)];
+    });
+    writeCountsLine(out, counts, false);
+}
+
+void writeJson(const EntryRuns& entries, QTextStream& out) {
+    OutputSink sink(out);
+    if (entries.size() == 0) {
+        sink.write("[]\n");
+        return;
+    }
+    std::array<QByteArray, kStatusCount> statusNames;
+    for (int i = 0; i < kStatusCount; ++i)
+        statusNames[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
+    sink.write("[\n");
+    writeFolderEntries(entries, sink,
+                       [&statusNames](const HeadlessFolderEntry& e, std::size_t index,
+                                      OutputSink& to, ShownNameBytes& names) {
+                           to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
+                                               : QByteArrayView(",\n  {\n    \"status\": "));
+                           to.write(statusNames[size_t(e.status)]);
+                           to.write(",\n    \"path\": ");
+                           writeJsonUtf8(names.of(e.path), to);
+                           to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
+                                            : QByteArrayView(",\n    \"isDir\": false\n  }"));
+                       });
+    sink.write("\n]\n");
+}
+
+} // namespace
+
+void writeFolderResult(const FolderEntryRuns& runs, const QString& leftPath,
+                       const QString& rightPath, const QString& format, QTextStream& out) {
+    const EntryRuns entries(runs);
+    if (format == QLatin1String("json"))
+        writeJson(entries, out);
+    else if (format == QLatin1String("summary"))
+        writeSummary(entries, out);
+    else
+        writeListing(entries, leftPath, rightPath, out);
+}
+
+void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
+                        const QString& rightPath, QTextStream& out) {
+    writeListing(EntryRuns({entries}), leftPath, rightPath, out);
+}
+
+void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
+    writeSummary(EntryRuns({entries}), out);
+}
+
+void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
+    writeJson(EntryRuns({entries}), out);
+}
+
 void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out) {
     if (format == QLatin1String("json"))
@@ -331,70 +454,6 @@ void writeBinaryJson(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
 
 void writeBinarySummary(const std::vector<ByteDiffRow>& rows, QTextStream& out) {
     writeBinaryResult(rows, QString(), QString(), QStringLiteral("summary"), out);
-}
-
-void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
-                        const QString& rightPath, QTextStream& out) {
-    // A tree lists every entry of both sides: the lines go out as UTF-8 in
-    // large blocks, not one stream conversion per line.
-    OutputSink sink(out);
-    {
-        ShownNameBytes names;
-        sink.write("--- ");
-        sink.write(names.of(leftPath));
-        sink.write("/\n+++ ");
-        sink.write(names.of(rightPath));
-        sink.write("/\n");
-    }
-    writeFolderEntries(
-        entries, sink,
-        [](const HeadlessFolderEntry& e, std::size_t, OutputSink& to, ShownNameBytes& names) {
-            const char* marker = e.status == DiffStatus::added      ? "[+] "
-                                 : e.status == DiffStatus::removed  ? "[-] "
-                                 : e.status == DiffStatus::modified ? "[~] "
-                                                                    : "[=] ";
-            to.write(QByteArrayView(marker, 4));
-            to.write(names.of(e.path));
-            if (e.isDir)
-                to.write('/');
-            to.write('\n');
-        });
-}
-
-void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
-    std::array<int, 5> counts{};
-    for (const HeadlessFolderEntry& e : entries) {
-        if (e.isDir)
-            continue;
-        // Everything that is neither added, removed nor modified counts as equal.
-        const DiffStatus bucket = (e.status == DiffStatus::moved) ? DiffStatus::same : e.status;
-        ++counts[int(bucket)];
-    }
-    writeCountsLine(out, counts, false);
-}
-
-void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
-    OutputSink sink(out);
-    if (entries.empty()) {
-        sink.write("[]\n");
-        return;
-    }
-    std::array<QByteArray, kStatusCount> statusNames;
-    for (int i = 0; i < kStatusCount; ++i)
-        statusNames[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
-    sink.write("[\n");
-    writeFolderEntries(entries, sink,
-                       [&statusNames](const HeadlessFolderEntry& e, std::size_t index,
-                                      OutputSink& to, ShownNameBytes& names) {
-                           to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
-                                               : QByteArrayView(",\n  {\n    \"status\": "));
-                           to.write(statusNames[size_t(e.status)]);
-                           to.write(",\n    \"path\": ");
-                           writeJsonUtf8(names.of(e.path), to);
-                           to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
-                                            : QByteArrayView(",\n    \"isDir\": false\n  }"));
-                       });
-    sink.write("\n]\n");
 }
 
 } // namespace kestrany::cli

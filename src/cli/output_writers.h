@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QTextStream>
+#include <span>
 #include <vector>
 
 namespace kestrany::cli {
@@ -51,6 +52,12 @@ class BinaryResultWriter {
 void writeBinaryResult(const std::vector<ByteDiffRow>& rows, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out);
 void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
+                       const QString& rightPath, const QString& format, QTextStream& out);
+// A folder listing held in stretches, in order, written as one list: the
+// listing of a large tree is made in pieces on many threads, and moving every
+// entry into one list would cost about as much as writing it.
+using FolderEntryRuns = std::vector<std::span<const HeadlessFolderEntry>>;
+void writeFolderResult(const FolderEntryRuns& runs, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out);
 
 // A patch that patch(1) and git apply take without fuzz: the empty last line a

@@ -187,6 +187,15 @@ TEST(ListFolderDiff, WholeOneSidedTreesListInPreOrderWhereverTheyStart) {
         t.write(u"R/both/Tool/wide/y"_qs + QString::number(i) + u"/deeper/g"_qs, "y");
     }
     writeNestedTree(t, u"R/both/Tool"_qs, 3);
+    // A narrow chain deeper than the levels split among workers: each folder
+    // holds the next, an empty folder and a file, so the split-off listings
+    // end in listings made in place.
+    QString chain = u"L/pkg/chain"_qs;
+    for (int k = 0; k < 10; ++k) {
+        chain += u"/d"_qs + QString::number(k);
+        t.write(chain + u"/f.txt"_qs, "c");
+        t.mkdir(chain + u"/e"_qs);
+    }
     t.write(u"L/both/shared"_qs, "1");
     t.write(u"R/both/shared"_qs, "1");
     t.write(u"L/zz"_qs, "1");

@@ -419,5 +419,50 @@ TEST(FolderWriters, EmptyAndMovedEntries) {
     }
 }
 
+// A listing held in stretches writes as the same listing held whole, however
+// the stretches fall against the pieces formatted on the pool: one entry
+// each, stretches across a piece's end, one stretch for all, none at all.
+TEST(FolderWriters, AListingInStretchesWritesAsTheWholeList) {
+    std::vector<HeadlessFolderEntry> entries;
+    const DiffStatus statuses[] = {DiffStatus::same, DiffStatus::added, DiffStatus::modified,
+                                   DiffStatus::removed, DiffStatus::same};
+    for (int i = 0; i < 2 * 4096 + 9; ++i)
+        entries.push_back({i % 7 == 0, u"d/\u00e9"_qs + QString::number(i), statuses[i % 5]});
+    const std::span<const HeadlessFolderEntry> all(entries);
+    const auto cut = [&](std::vector<std::size_t> lengths) {
+        FolderEntryRuns runs;
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < all.size(); ++i) {
+            const std::size_t n = std::min(lengths[i % lengths.size()], all.size() - at);
+            runs.push_back(all.subspan(at, n));
+            at += n;
+        }
+        return runs;
+    };
+    struct Case {
+        const char* name;
+        FolderEntryRuns runs;
+        std::vector<HeadlessFolderEntry> whole;
+    };
+    const Case cases[] = {
+        {"one each", cut({1}), entries},
+        {"across pieces' ends", cut({4095, 2, 1, 4097}), entries},
+        {"uneven", cut({3, 1000, 1, 77}), entries},
+        {"one stretch", FolderEntryRuns{all}, entries},
+        {"first entry alone", cut({1, all.size()}), entries},
+        {"none", FolderEntryRuns{}, {}},
+    };
+    for (const Case& c : cases)
+        for (const QString& format : {u"unified"_qs, u"json"_qs, u"summary"_qs}) {
+            const QByteArray whole = onDevice(
+                [&](QTextStream& o) { writeFolderResult(c.whole, u"L"_qs, u"R"_qs, format, o); });
+            EXPECT_EQ(onDevice([&](QTextStream& o) {
+                          writeFolderResult(c.runs, u"L"_qs, u"R"_qs, format, o);
+                      }),
+                      whole)
+                << c.name << ' ' << format.toStdString();
+        }
+}
+
 } // namespace
 } // namespace kestrany::cli
