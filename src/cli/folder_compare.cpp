@@ -122,8 +122,7 @@ class RemoteAwareSource final : public FolderSource {
 };
 
 struct FolderWalk {
-    std::vector<HeadlessFolderEntry> entries; // unless listed as runs
-    FolderEntryRuns runs;                     // the entries where they were listed
+    FolderEntryRuns runs; // the entries, in order, where they were listed
     std::vector<FolderProblem> problems;
     std::shared_ptr<void> trees;   // both trees
     std::shared_ptr<void> listing; // what the runs point into
@@ -166,12 +165,6 @@ struct Stretch {
         return *own.back();
     }
     void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
-    std::size_t entryCount() const {
-        std::size_t count = entries.size();
-        for (const auto& [at, stretch] : inserted)
-            count += stretch->entryCount();
-        return count;
-    }
     // The entries in order as the stretches they are held in, without
     // moving them; the problems moved out.
     void collectRuns(FolderEntryRuns& runs, std::vector<FolderProblem>& allProblems) {
@@ -191,20 +184,6 @@ struct Stretch {
                 end = std::min(end, inserted[s].first);
             runs.emplace_back(entries.data() + k, end - k);
             k = end;
-        }
-    }
-    void moveInto(std::vector<HeadlessFolderEntry>& allEntries,
-                  std::vector<FolderProblem>& allProblems) {
-        std::size_t p = 0;
-        std::size_t s = 0;
-        for (std::size_t k = 0;; ++k) {
-            for (; p < problems.size() && problems[p].first == k; ++p)
-                allProblems.push_back(std::move(problems[p].second));
-            for (; s < inserted.size() && inserted[s].first == k; ++s)
-                inserted[s].second->moveInto(allEntries, allProblems);
-            if (k == entries.size())
-                break;
-            allEntries.push_back(std::move(entries[k]));
         }
     }
 };
@@ -386,7 +365,7 @@ void findOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString&
 // on pool workers, many subtrees at once, while this thread walks the merged
 // levels; the whole is put in order once both are done.
 FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
-                       bool asRuns, const RemoteFolderSides& remote = {}) {
+                       const RemoteFolderSides& remote = {}) {
     FolderTreeRequest request;
     request.leftRoot = leftRoot;
     request.rightRoot = rightRoot;
@@ -475,15 +454,8 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                   });
     // Every task, split-off ones included, has filled its stretch.
     tasks.wait();
-    if (asRuns) {
-        merged.collectRuns(walk.runs, walk.problems);
-        walk.listing = std::move(listing);
-    } else {
-        // Grown once to take every row: moving the entries again as the list
-        // grows costs more than the walk that lists them.
-        walk.entries.reserve(merged.entryCount());
-        merged.moveInto(walk.entries, walk.problems);
-    }
+    merged.collectRuns(walk.runs, walk.problems);
+    walk.listing = std::move(listing);
     for (const OneSidedFolder& folder : folders)
         folder.dir->expanded = true;
     walk.trees = std::move(listed);
@@ -498,7 +470,11 @@ std::shared_ptr<const FolderSource> remoteFolderSource(RemoteFolderSides sides) 
 
 std::vector<HeadlessFolderEntry> listFolderDiff(const QString& leftRoot, const QString& rightRoot,
                                                 const QString& prefix) {
-    return walkFolders(leftRoot, rightRoot, prefix, false).entries;
+    const FolderWalk walk = walkFolders(leftRoot, rightRoot, prefix);
+    std::vector<HeadlessFolderEntry> entries;
+    for (const auto& run : walk.runs)
+        entries.insert(entries.end(), run.begin(), run.end());
+    return entries;
 }
 
 bool filesIdentical(const QString& leftPath, const QString& rightPath) {
@@ -512,7 +488,7 @@ bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             std::vector<FolderProblem>* problems,
                             std::vector<std::shared_ptr<void>>* retainUntilExit,
                             const RemoteFolderSides& remote) {
-    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), true, remote);
+    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), remote);
     if (problems)
         *problems = std::move(walk.problems);
     writeFolderResult(walk.runs, leftRoot, rightRoot, format, out);

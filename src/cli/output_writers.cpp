@@ -417,12 +417,7 @@ void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStrea
 
 void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out) {
-    if (format == QLatin1String("json"))
-        writeFolderJson(entries, out);
-    else if (format == QLatin1String("summary"))
-        writeFolderSummary(entries, out);
-    else
-        writeFolderListing(entries, leftPath, rightPath, out);
+    writeFolderResult(FolderEntryRuns{entries}, leftPath, rightPath, format, out);
 }
 
 void writeUnifiedDiff(const DiffRows& rows, const QString& leftPath, const QString& rightPath,

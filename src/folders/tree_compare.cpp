@@ -152,6 +152,13 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
 void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<FolderId> id,
                          std::vector<FolderId>& ancestors, DiffStatus status);
 
+// The identities of children [from, ...) a split-off task carries.
+struct CarriedIds {
+    std::size_t from = 0;
+    std::vector<std::optional<FolderId>> ids;
+    std::optional<FolderId> operator()(std::size_t i) const { return ids[i - from]; }
+};
+
 // Lists below the directories children[begin, end) of one side (a listing puts
 // its directories first), idAt(i) the identity the listing gave child i.
 //
@@ -162,13 +169,6 @@ void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<Folde
 // wake-up of a worker per directory). node counts each task among its open
 // work, so it completes only once every listing below it has finished; each
 // task writes only the entries of its own directories.
-// The identities of children [from, ...) a split-off task carries.
-struct CarriedIds {
-    std::size_t from = 0;
-    std::vector<std::optional<FolderId>> ids;
-    std::optional<FolderId> operator()(std::size_t i) const { return ids[i - from]; }
-};
-
 template <typename IdAt>
 void listOneSidedDirectories(const NodePtr& node, DirEntryList& children, std::size_t begin,
                              std::size_t end, const IdAt& idAt, std::vector<FolderId>& ancestors,
@@ -501,11 +501,6 @@ EntryPair findPair(DirEntryList& left, DirEntryList& right, const QStringList& a
 }
 
 } // namespace
-
-int compareNamesInRowOrder(const QString& a, const QString& b) {
-    const int c = compareLowerCased(a, b);
-    return c != 0 ? c : QString::compare(a, b);
-}
 
 bool inNameRowOrder(const DirEntryList& list) {
     for (std::size_t i = 1; i < list.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "cli/compact_writers.h"
 #include "cli/output_writers.h"
+#include "cli/stream_capture.h"
 #include "diff/compact_diff.h"
 #include "diff/line_texts.h"
 #include "text/export/text_export.h"
@@ -101,16 +102,6 @@ bool hasBom(const Side& side) {
     return side.encoding == u"UTF-8"_qs && side.bytes.startsWith("\xEF\xBB\xBF");
 }
 
-template <typename Write> QByteArray toDevice(Write write) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QTextStream out(&buffer);
-    write(out);
-    out.flush();
-    return bytes;
-}
-
 TEST(CompactWriters, WriteWhatTheRowListWritersWrite) {
     std::mt19937 random(20261227);
     for (int round = 0; round < 400; ++round) {
@@ -135,20 +126,21 @@ TEST(CompactWriters, WriteWhatTheRowListWritersWrite) {
                                  leftBytes.toHex().toStdString() + "\nright " +
                                  rightBytes.toHex().toStdString();
 
-        const QByteArray json = toDevice([&](QTextStream& out) {
+        const QByteArray json = writtenToDevice([&](QTextStream& out) {
             OutputSink sink(out);
             writeCompactJson(compact, left.lines, right.lines, sink);
         });
-        ASSERT_EQ(json, toDevice([&](QTextStream& out) { writeTextJson(rows, out); })) << what;
+        ASSERT_EQ(json, writtenToDevice([&](QTextStream& out) { writeTextJson(rows, out); }))
+            << what;
 
         const QByteArray summary =
-            toDevice([&](QTextStream& out) { writeCompactSummary(compact, out); });
-        ASSERT_EQ(summary, toDevice([&](QTextStream& out) { writeTextSummary(rows, out); }))
+            writtenToDevice([&](QTextStream& out) { writeCompactSummary(compact, out); });
+        ASSERT_EQ(summary, writtenToDevice([&](QTextStream& out) { writeTextSummary(rows, out); }))
             << what;
 
         const bool rewrite = left.encoding != right.encoding || hasBom(left) != hasBom(right);
         const bool sameRowsHaveEqualText = !options.ignoreCase && !options.ignoreTrailingWhitespace;
-        const QByteArray patch = toDevice([&](QTextStream& out) {
+        const QByteArray patch = writtenToDevice([&](QTextStream& out) {
             OutputSink sink(out);
             writeCompactUnified(compact, PatchSide{"L", left.bytes, &left.lines, left.lineEnds},
                                 PatchSide{"R", right.bytes, &right.lines, right.lineEnds}, rewrite,
@@ -190,7 +182,7 @@ TEST(CompactWriters, APatchIsTheSameWithOrWithoutMoves) {
             const CompactRows rows = compactLineDiff(left.lines, other.lines, options);
             if (detectMoves && rows.counts()[int(DiffStatus::moved)] > 0)
                 ++roundsWithMoves;
-            return toDevice([&](QTextStream& out) {
+            return writtenToDevice([&](QTextStream& out) {
                 OutputSink sink(out);
                 writeCompactUnified(rows, PatchSide{"a", left.bytes, &left.lines, left.lineEnds},
                                     PatchSide{"b", other.bytes, &other.lines, other.lineEnds},
@@ -229,7 +221,7 @@ TEST(CompactWriters, LargeEqualRunsKeepTheirEdges) {
         const CompactRows compact = compactLineDiff(left.lines, right.lines, DiffOptions());
         const DiffRows rows = compact.materialize(left.lines, right.lines);
         const bool rewrite = hasBom(left) != hasBom(right);
-        const QByteArray patch = toDevice([&](QTextStream& out) {
+        const QByteArray patch = writtenToDevice([&](QTextStream& out) {
             OutputSink sink(out);
             writeCompactUnified(compact, PatchSide{"a", left.bytes, &left.lines, {}},
                                 PatchSide{"b", right.bytes, &right.lines, {}}, rewrite, true, sink);

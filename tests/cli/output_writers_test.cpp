@@ -1,6 +1,7 @@
 #include "cli/output_writers.h"
 
 #include "cli/local_files.h"
+#include "cli/stream_capture.h"
 
 #include <QBuffer>
 #include <QSemaphore>
@@ -242,20 +243,9 @@ TEST(FolderWriters, ListingSummaryAndJson) {
         u"[\n  {\n    \"status\": \"added\",\n    \"path\": \"sub\",\n    \"isDir\": true\n  }\n]\n"_qs);
 }
 
-// What a stream over a device (stdout) receives.
-template <typename F> QByteArray onDevice(F write) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QTextStream out(&buffer);
-    write(out);
-    out.flush();
-    return bytes;
-}
-
 // The bytes the stream's own encoder writes for the text.
 QByteArray streamBytes(const QString& text) {
-    return onDevice([&](QTextStream& o) { o << text; });
+    return writtenToDevice([&](QTextStream& o) { o << text; });
 }
 
 TEST(FolderWriters, OddNamesReachTheDeviceAsTheStreamWouldEncodeThem) {
@@ -289,19 +279,19 @@ TEST(FolderWriters, OddNamesReachTheDeviceAsTheStreamWouldEncodeThem) {
             writeFolderListing(entries, c.name, u"R"_qs, o);
         };
         const auto json = [&](QTextStream& o) { writeFolderJson(entries, o); };
-        const QByteArray listed = onDevice(listing);
+        const QByteArray listed = writtenToDevice(listing);
         EXPECT_EQ(listed,
                   streamBytes(u"--- "_qs + c.shown + u"/\n+++ R/\n[~] "_qs + c.shown + u"\n"_qs));
-        EXPECT_EQ(onDevice(json),
+        EXPECT_EQ(writtenToDevice(json),
                   streamBytes(u"[\n  {\n    \"status\": \"modified\",\n    \"path\": "_qs +
                               c.jsonValue + u",\n    \"isDir\": false\n  }\n]\n"_qs));
         // A stream over a string (a listing held back, then written out) ends
         // in the same bytes.
         EXPECT_EQ(streamBytes(capture(listing)), listed);
-        EXPECT_EQ(streamBytes(capture(json)), onDevice(json));
+        EXPECT_EQ(streamBytes(capture(json)), writtenToDevice(json));
     }
     const std::vector<HeadlessFolderEntry> accent = {{false, u"caf\u00e9"_qs, DiffStatus::same}};
-    EXPECT_TRUE(onDevice([&](QTextStream& o) {
+    EXPECT_TRUE(writtenToDevice([&](QTextStream& o) {
                     writeFolderListing(accent, u"L"_qs, u"R"_qs, o);
                 }).endsWith("[=] caf\xc3\xa9\n"));
 }
@@ -334,9 +324,9 @@ TEST(FolderWriters, LongListingKeepsItsOrderAndEveryByte) {
     const auto writeJson = around(
         [&](QTextStream& o) { writeFolderResult(entries, u"L"_qs, u"R"_qs, u"json"_qs, o); });
     const QString wrapped = u"before\n"_qs;
-    EXPECT_EQ(onDevice(writeListing), streamBytes(wrapped + listing + u"after\n"_qs));
+    EXPECT_EQ(writtenToDevice(writeListing), streamBytes(wrapped + listing + u"after\n"_qs));
     EXPECT_EQ(capture(writeListing), wrapped + listing + u"after\n"_qs);
-    EXPECT_EQ(onDevice(writeJson), streamBytes(wrapped + json + u"after\n"_qs));
+    EXPECT_EQ(writtenToDevice(writeJson), streamBytes(wrapped + json + u"after\n"_qs));
     EXPECT_EQ(capture(writeJson), wrapped + json + u"after\n"_qs);
 }
 
@@ -371,14 +361,14 @@ TEST(FolderWriters, ListingsOfManyPiecesKeepTheirOrderOnAnyPool) {
             const auto write = [&](QTextStream& o) {
                 writeFolderResult(entries, u"L"_qs, u"R"_qs, format, o);
             };
-            EXPECT_EQ(onDevice(write), streamBytes(expected))
+            EXPECT_EQ(writtenToDevice(write), streamBytes(expected))
                 << size << ' ' << format.toStdString();
             EXPECT_EQ(capture(write), expected) << size << ' ' << format.toStdString();
             if (size == 1) {
                 QByteArray fromPool;
                 QSemaphore done;
                 pool->start([&] {
-                    fromPool = onDevice(write);
+                    fromPool = writtenToDevice(write);
                     done.release();
                 });
                 done.acquire();
@@ -415,7 +405,7 @@ TEST(FolderWriters, EmptyAndMovedEntries) {
             writeFolderResult(c.entries, u"L"_qs, u"R"_qs, c.format, o);
         };
         EXPECT_EQ(capture(write), c.expected);
-        EXPECT_EQ(onDevice(write), c.expected.toUtf8());
+        EXPECT_EQ(writtenToDevice(write), c.expected.toUtf8());
     }
 }
 
@@ -454,9 +444,9 @@ TEST(FolderWriters, AListingInStretchesWritesAsTheWholeList) {
     };
     for (const Case& c : cases)
         for (const QString& format : {u"unified"_qs, u"json"_qs, u"summary"_qs}) {
-            const QByteArray whole = onDevice(
+            const QByteArray whole = writtenToDevice(
                 [&](QTextStream& o) { writeFolderResult(c.whole, u"L"_qs, u"R"_qs, format, o); });
-            EXPECT_EQ(onDevice([&](QTextStream& o) {
+            EXPECT_EQ(writtenToDevice([&](QTextStream& o) {
                           writeFolderResult(c.runs, u"L"_qs, u"R"_qs, format, o);
                       }),
                       whole)
