@@ -2,6 +2,7 @@
 
 #include "base/answer_wait.h"
 #include "cli/local_files.h"
+#include "folders/level_compare.h"
 #include "folders/tree_compare.h"
 #include "folders/tree_rows.h"
 
@@ -159,9 +160,9 @@ struct Stretch {
         if (entry && !entry->error.isEmpty())
             problems.push_back({entries.size(), {entry->path, entry->error}});
     }
-    Stretch& insertHere() {
+    // A stretch made here, put in later by insert.
+    Stretch& makePart() {
         own.push_back(std::make_unique<Stretch>());
-        insert(*own.back());
         return *own.back();
     }
     void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
@@ -193,7 +194,9 @@ class TaskGroup {
   public:
     template <typename Task> void start(Task task) {
         open_.fetch_add(1);
+        waiting_.fetch_add(1, std::memory_order_relaxed);
         QThreadPool::globalInstance()->start([this, task = std::move(task)]() mutable {
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
             task();
             finishOne();
         });
@@ -203,6 +206,8 @@ class TaskGroup {
         finishOne();
         done_.acquire();
     }
+    // Tasks started and not yet running.
+    int waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
   private:
     void finishOne() {
@@ -210,147 +215,110 @@ class TaskGroup {
             done_.release();
     }
     std::atomic<int> open_{1}; // one for the waiting thread until it waits
+    std::atomic<int> waiting_{0};
     QSemaphore done_;
 };
 
-// A folder of fewer entries is listed where it is found: it takes about as
-// long as handing it to a worker.
-constexpr std::size_t kOwnTaskChildren = 32;
+// The rows below folders found on one side only, listed straight from the
+// source while the comparison goes on: every entry of that side's status in
+// the tree's order (a folder's contents right after it, folders first, then
+// names ignoring case), every folder that could not be listed a problem right
+// after its row. A link back into a folder above lists nothing.
+//
+// One package folder may hold a quarter of the whole tree: while workers
+// would wait, the later half of a folder's subfolders still to go is handed
+// to a task of its own (which splits again the same way), its rows a stretch
+// put in where they belong. A few such splits keep every worker busy at a
+// handful of tasks each; a task per folder would cost a wake-up per folder.
+class OneSidedRows {
+  public:
+    OneSidedRows(const FolderSource& source, TaskGroup& tasks)
+        : source_(source), tasks_(tasks),
+          spareBelow_(std::max(1, QThreadPool::globalInstance()->maxThreadCount())) {}
 
-// How many levels below a one-sided folder hand their subfolders to tasks of
-// their own: one installed package folder may hold a quarter of the whole
-// tree, most of it a few levels down.
-constexpr int kOneSidedSplitLevels = 6;
-
-// A folder is listed on a task of its own when it is large or holds folders
-// with entries of their own: the count of its entries alone says little of
-// its subtree (a package of ten folders may hold thousands of files).
-bool worthOwnTask(const DirEntry& dir) {
-    return dir.children.size() >= kOwnTaskChildren ||
-           std::any_of(dir.children.begin(), dir.children.end(), [](const DirEntryPtr& child) {
-               return child->isDirectory && child->expanded && !child->children.empty();
-           });
-}
-
-// The rows below a folder of one side, as the merged tree's walk would hand
-// them over: every entry of that side's status, every folder's problem.
-void listOneSidedRows(DirEntry& dir, const QString& dirPath, DiffStatus status, int level,
-                      Stretch& out, TaskGroup& tasks) {
-    DirEntryList& children = dir.children;
-    if (!inNameRowOrder(children)) {
-        // Repeated or unsorted names (a remote listing): the rows' own rules.
-        DirEntryList none;
-        const bool left = status == DiffStatus::removed;
-        const std::vector<DirTreeRow> rows =
-            buildTreeRows(left ? children : none, left ? none : children, 0, DirSortColumn::name,
-                          DirSortDirection::ascending);
-        QStringList pathAtDepth;
-        for (const DirTreeRow& row : rows) {
-            pathAtDepth.resize(row.depth);
-            const DirEntryPtr& present = row.left ? row.left : row.right;
-            QString path = rowPath(row.depth == 0 ? dirPath : pathAtDepth.last(), present->name);
-            pathAtDepth.append(path);
-            out.addEntry(std::move(path), present->isDirectory, status);
-            if (present->isDirectory)
-                out.addProblem(present);
-        }
-        return;
-    }
-    for (const DirEntryPtr& child : children) {
-        QString path = rowPath(dirPath, child->name);
-        const bool descend = child->isDirectory && child->expanded && !child->children.empty();
-        if (!descend) {
-            out.addEntry(std::move(path), child->isDirectory, status);
-            if (child->isDirectory)
-                out.addProblem(child);
-            continue;
-        }
-        out.addEntry(path, true, status);
-        out.addProblem(child);
-        if (level < kOneSidedSplitLevels && worthOwnTask(*child)) {
-            Stretch& below = out.insertHere();
-            tasks.start([child, path = std::move(path), status, level, &below, &tasks] {
-                listOneSidedRows(*child, path, status, level + 1, below, tasks);
+    // Lists the folder's whole subtree into out on a task of its own.
+    void start(OneSidedFolder folder, QString rowPath, Stretch& out) {
+        tasks_.start(
+            [this, folder = std::move(folder), rowPath = std::move(rowPath), &out]() mutable {
+                listFolder(folder.path, rowPath, folder.id, folder.ancestors, folder.status, out);
             });
-        } else {
-            listOneSidedRows(*child, path, status, level + 1, out, tasks);
-        }
     }
-}
 
-// A folder of one side whose rows are listed by tasks instead of the merged
-// walk (which is told it is not expanded).
-struct OneSidedFolder {
-    DirEntryPtr dir;
-    QString path; // its row's
-    DiffStatus status = DiffStatus::removed;
-    Stretch* rows = nullptr;
+  private:
+    void listFolder(const QString& path, const QString& dirRow, std::optional<FolderId> id,
+                    std::vector<FolderId>& ancestors, DiffStatus status, Stretch& out) {
+        FolderListing listing = listBriefOffPath(source_, path, id, ancestors);
+        if (!listing.error.isEmpty())
+            out.problems.push_back({out.entries.size(), {path, std::move(listing.error)}});
+        std::vector<ListedEntity>& entities = listing.entities;
+        sortListing(entities);
+        // A remote listing may hold a name twice: its row is shown once, as
+        // the later of the two in that order.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            if (kept > 0 && entities[kept - 1].isDirectory == entities[i].isDirectory &&
+                entities[kept - 1].name == entities[i].name) {
+                entities[kept - 1] = std::move(entities[i]);
+                continue;
+            }
+            if (kept != i)
+                entities[kept] = std::move(entities[i]);
+            ++kept;
+        }
+        entities.resize(kept);
+        const std::size_t folders =
+            std::size_t(std::find_if(entities.begin(), entities.end(),
+                                     [](const ListedEntity& e) { return !e.isDirectory; }) -
+                        entities.begin());
+        if (id)
+            ancestors.push_back(*id);
+        listFolders(entities, 0, folders, dirRow, ancestors, status, out);
+        if (id)
+            ancestors.pop_back();
+        for (std::size_t i = folders; i < entities.size(); ++i)
+            out.addEntry(rowPath(dirRow, entities[i].name), false, status);
+    }
+
+    // The folders entities[begin, end) of one listing, each row followed by
+    // its subtree's.
+    void listFolders(std::vector<ListedEntity>& entities, std::size_t begin, std::size_t end,
+                     const QString& parentRow, std::vector<FolderId>& ancestors, DiffStatus status,
+                     Stretch& out) {
+        std::vector<Stretch*> later; // the split-off parts, the last made first in order
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t rest = end - (i + 1);
+            if (rest > 0 && tasks_.waiting() < spareBelow_) {
+                const std::size_t mid = i + 1 + rest / 2;
+                std::vector<ListedEntity> part(std::make_move_iterator(entities.begin() + mid),
+                                               std::make_move_iterator(entities.begin() + end));
+                Stretch& rows = out.makePart();
+                later.push_back(&rows);
+                tasks_.start(
+                    [this, part = std::move(part), parentRow, ancestors, status, &rows]() mutable {
+                        listFolders(part, 0, part.size(), parentRow, ancestors, status, rows);
+                    });
+                end = mid;
+            }
+            ListedEntity& folder = entities[i];
+            QString path = rowPath(parentRow, folder.name);
+            out.addEntry(path, true, status);
+            listFolder(folder.path, path, folder.folderId, ancestors, status, out);
+        }
+        for (auto it = later.rbegin(); it != later.rend(); ++it)
+            out.insert(**it);
+    }
+
+    const FolderSource& source_;
+    TaskGroup& tasks_;
+    const int spareBelow_;
 };
 
-// Finds the folders the merged walk would enter on one side only, with a
-// stretch for the rows of each; the walk is told they are not expanded.
-void findOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString& parentPath,
-                         std::vector<OneSidedFolder>& found,
-                         std::vector<std::unique_ptr<Stretch>>& stretches) {
-    const auto take = [&](const DirEntryPtr& dir, DiffStatus status) {
-        if (!dir->isDirectory || !dir->expanded || dir->children.empty())
-            return;
-        const bool large =
-            dir->children.size() >= kOwnTaskChildren ||
-            std::any_of(dir->children.begin(), dir->children.end(), [](const DirEntryPtr& child) {
-                return child->isDirectory && child->expanded && !child->children.empty();
-            });
-        if (!large)
-            return;
-        stretches.push_back(std::make_unique<Stretch>());
-        found.push_back({dir, rowPath(parentPath, dir->name), status, stretches.back().get()});
-        dir->expanded = false;
-    };
-    const std::size_t leftCount = left ? left->size() : 0;
-    const std::size_t rightCount = right ? right->size() : 0;
-    if (leftCount == 0 || rightCount == 0) {
-        if (leftCount)
-            for (const DirEntryPtr& l : *left)
-                take(l, DiffStatus::removed);
-        if (rightCount)
-            for (const DirEntryPtr& r : *right)
-                take(r, DiffStatus::added);
-        return;
-    }
-    // Both levels come from the tree comparison in row order: an entry of one
-    // side is one the comparison found no counterpart for, and directory
-    // pairs meet walking both lists' directories (listed first) in step.
-    // Repeated names (a remote listing) pair as the walk alone decides: the
-    // walk then lists that level and everything below it itself.
-    if (!inNameRowOrder(*left) || !inNameRowOrder(*right))
-        return;
-    for (const DirEntryPtr& l : *left)
-        if (l->status == DiffStatus::removed)
-            take(l, DiffStatus::removed);
-    for (const DirEntryPtr& r : *right)
-        if (r->status == DiffStatus::added)
-            take(r, DiffStatus::added);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < leftCount && j < rightCount && (*left)[i]->isDirectory && (*right)[j]->isDirectory) {
-        const DirEntryPtr& l = (*left)[i];
-        const DirEntryPtr& r = (*right)[j];
-        const int order = compareNamesInRowOrder(l->name, r->name);
-        if (order < 0) {
-            ++i;
-            continue;
-        }
-        if (order > 0) {
-            ++j;
-            continue;
-        }
-        // Only a pair with something of one side below holds such folders.
-        if ((l->expanded || r->expanded) && (l->hasOneSidedDescendant || r->hasOneSidedDescendant))
-            findOneSidedFolders(&l->children, &r->children, rowPath(parentPath, l->name), found,
-                                stretches);
-        ++i;
-        ++j;
-    }
+// The row path of a folder at these names below the roots.
+QString rowPathOf(const QString& prefix, const QStringList& at) {
+    QString path = prefix;
+    for (const QString& name : at)
+        path = rowPath(path, name);
+    return path;
 }
 
 // Both whole trees, one-sided subtrees included, flattened in the tree's own
@@ -361,17 +329,37 @@ void findOneSidedFolders(DirEntryList* left, DirEntryList* right, const QString&
 // file. Problems come in the same order: a folder that could not be listed,
 // the first file of a pair that could not be read.
 //
-// Below a folder of one side every row is of that side: those rows are listed
-// on pool workers, many subtrees at once, while this thread walks the merged
-// levels; the whole is put in order once both are done.
+// Below a folder of one side every row is of that side: the comparison hands
+// each such folder over as soon as it finds it, and workers list its rows
+// while the comparison goes on; this thread then walks the merged levels and
+// the whole is put in order once both are done.
 FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
                        const RemoteFolderSides& remote = {}) {
     FolderTreeRequest request;
     request.leftRoot = leftRoot;
     request.rightRoot = rightRoot;
-    request.descendOneSided = true;
     request.source = remote.left || remote.right ? remoteFolderSource(remote) : localNamesSource();
     request.entryDetails = false;
+
+    auto listing = std::make_shared<std::vector<std::unique_ptr<Stretch>>>();
+    std::vector<std::unique_ptr<Stretch>>& stretches = *listing;
+    // The rows of each one-sided folder by its row's path and side (a name
+    // listed twice is listed once more, as the walk shows it once).
+    QMutex foundLock;
+    QHash<QString, Stretch*> oneSided[2];
+    TaskGroup tasks;
+    OneSidedRows rows(*request.source, tasks);
+    request.oneSidedFolder = [&](OneSidedFolder folder) {
+        QString path = rowPathOf(prefix, folder.at);
+        Stretch* out = nullptr;
+        {
+            QMutexLocker lock(&foundLock);
+            stretches.push_back(std::make_unique<Stretch>());
+            out = stretches.back().get();
+            oneSided[folder.status == DiffStatus::added].insert(path, out);
+        }
+        rows.start(std::move(folder), std::move(path), *out);
+    };
     auto listed = std::make_shared<FolderTree>();
     FolderTree& tree = *listed;
     tree = compareFolderTrees(request);
@@ -382,41 +370,11 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     if (!tree.rightError.isEmpty())
         walk.problems.push_back({rightRoot, tree.rightError});
 
-    std::vector<OneSidedFolder> folders;
-    auto listing = std::make_shared<std::vector<std::unique_ptr<Stretch>>>();
-    std::vector<std::unique_ptr<Stretch>>& oneSidedRows = *listing;
-    findOneSidedFolders(&tree.left, &tree.right, prefix, folders, oneSidedRows);
-    QHash<const DirEntry*, Stretch*> oneSided;
-    oneSided.reserve(qsizetype(folders.size()));
-    for (const OneSidedFolder& folder : folders)
-        oneSided.insert(folder.dir.get(), folder.rows);
-    // Largest first, on as many workers as there are (each wake-up of a worker
-    // costs about as much as a small folder's rows).
-    std::sort(folders.begin(), folders.end(), [](const OneSidedFolder& a, const OneSidedFolder& b) {
-        return a.dir->children.size() > b.dir->children.size();
-    });
-    TaskGroup tasks;
-    std::atomic<std::size_t> nextFolder{0};
-    const std::size_t workers = std::min<std::size_t>(
-        folders.size(), std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
-    for (std::size_t w = 0; w < workers; ++w)
-        tasks.start([&folders, &nextFolder, &tasks] {
-            for (std::size_t i = nextFolder++; i < folders.size(); i = nextFolder++) {
-                OneSidedFolder& folder = folders[i];
-                listOneSidedRows(*folder.dir, folder.path, folder.status, 0, *folder.rows, tasks);
-            }
-        });
-
     // The merged levels go to a stretch of their own, the one-sided rows
-    // inserted at their folders' places: this thread walks on while the
-    // workers list, and the whole is put in order once both are done.
-    oneSidedRows.push_back(std::make_unique<Stretch>());
-    Stretch& merged = *oneSidedRows.back();
+    // inserted at their folders' places.
+    stretches.push_back(std::make_unique<Stretch>());
+    Stretch& merged = *stretches.back();
     QStringList pathAtDepth;
-    const auto addEntry = [&merged](const QString& path, bool isDir, DiffStatus status) {
-        merged.addEntry(path, isDir, status);
-    };
-    const auto addProblem = [&merged](const DirEntryPtr& entry) { merged.addProblem(entry); };
     visitTreeRows(tree.left, tree.right, DirSortColumn::name, DirSortDirection::ascending,
                   [&](const DirTreeRow& row) {
                       pathAtDepth.resize(row.depth);
@@ -428,36 +386,35 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                       if (row.left && row.right) {
                           const bool bothDirs = row.left->isDirectory && row.right->isDirectory;
                           const bool bothFiles = !row.left->isDirectory && !row.right->isDirectory;
-                          addEntry(path, bothDirs,
-                                   (bothDirs || bothFiles) && row.left->status == DiffStatus::same
-                                       ? DiffStatus::same
-                                       : DiffStatus::modified);
+                          merged.addEntry(path, bothDirs,
+                                          (bothDirs || bothFiles) &&
+                                                  row.left->status == DiffStatus::same
+                                              ? DiffStatus::same
+                                              : DiffStatus::modified);
                           if (bothDirs) {
-                              addProblem(row.left);
-                              addProblem(row.right);
+                              merged.addProblem(row.left);
+                              merged.addProblem(row.right);
                           } else if (bothFiles) {
-                              addProblem(row.left->error.isEmpty() ? row.right : row.left);
+                              merged.addProblem(row.left->error.isEmpty() ? row.right : row.left);
                           }
                           return;
                       }
                       const DirEntryPtr& present = row.left ? row.left : row.right;
-                      addEntry(path, present->isDirectory,
-                               row.left ? DiffStatus::removed : DiffStatus::added);
+                      merged.addEntry(path, present->isDirectory,
+                                      row.left ? DiffStatus::removed : DiffStatus::added);
                       if (!present->isDirectory)
                           return;
-                      addProblem(present);
-                      // Its rows follow it, as the workers list them (the
-                      // largest first).
-                      const auto it = oneSided.constFind(present.get());
-                      if (it != oneSided.constEnd())
+                      // Its rows follow it, as the workers list them.
+                      const QHash<QString, Stretch*>& listed = oneSided[row.right != nullptr];
+                      const auto it = listed.constFind(path);
+                      if (it != listed.constEnd())
                           merged.insert(**it);
+                      else
+                          merged.addProblem(present);
                   });
-    // Every task, split-off ones included, has filled its stretch.
     tasks.wait();
     merged.collectRuns(walk.runs, walk.problems);
     walk.listing = std::move(listing);
-    for (const OneSidedFolder& folder : folders)
-        folder.dir->expanded = true;
     walk.trees = std::move(listed);
     return walk;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kestrany {
@@ -174,51 +176,72 @@ class LocalFolderSource final : public FolderSource {
         if (path.isEmpty())
             return listing;
         const QByteArray encoded = encode_(path);
-        DIR* dir = ::opendir(encoded.constData());
-        if (!dir) {
+        // The directory is read with getdents64 itself: opendir would query
+        // the directory's status once more and allocate a buffer per listing,
+        // and a tree of thousands of small folders pays both per folder.
+        Descriptor dir{::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        if (dir.fd < 0) {
             if (errno != ENOENT && errno != ENOTDIR)
                 listing.error = errorText(errno);
             return listing;
         }
-        const int dirFd = ::dirfd(dir);
         struct stat own {};
-        if (brief && ::fstat(dirFd, &own) == 0)
+        if (brief && ::fstat(dir.fd, &own) == 0)
             id = FolderId{quint64(own.st_dev), quint64(own.st_ino)};
         const QString prefix = path + QLatin1Char('/');
+        thread_local std::unique_ptr<char[]> buffer(new char[kDirectoryBufferBytes]);
         while (true) {
-            errno = 0;
-            const dirent* item = ::readdir(dir);
-            if (!item) {
-                if (errno != 0)
-                    listing.error = errorText(errno);
+            const long got = ::syscall(SYS_getdents64, dir.fd, buffer.get(), kDirectoryBufferBytes);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                listing.error = errorText(errno);
                 break;
             }
-            const char* raw = item->d_name;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-                continue;
-            ListedEntity entity;
-            entity.name = decode_(QByteArrayView(raw));
-            if (entity.name.isEmpty())
-                continue;
-            entity.path = joined(prefix, entity.name);
-            const unsigned char type = item->d_type;
-            if (brief && type != DT_LNK && type != DT_UNKNOWN) {
-                // A regular file or a directory waits for describe; a pipe or
-                // a device has no length to compare and is never opened.
-                entity.isDirectory = type == DT_DIR;
-                entity.described = type != DT_REG && type != DT_DIR;
-                listing.entities.push_back(std::move(entity));
-                continue;
+            if (got == 0)
+                break;
+            for (long offset = 0; offset < got;) {
+                const auto* item = reinterpret_cast<const DirectoryRecord*>(buffer.get() + offset);
+                offset += item->length;
+                addEntity(listing, dir.fd, prefix, item->name, item->type, brief);
             }
-            struct stat st {};
-            if (::fstatat(dirFd, raw, &st, 0) != 0)
-                entity.error = errorText(errno);
-            else
-                fill(entity, st);
-            listing.entities.push_back(std::move(entity));
         }
-        ::closedir(dir);
         return listing;
+    }
+
+    // The records getdents64 fills the buffer with.
+    struct DirectoryRecord {
+        quint64 inode;
+        qint64 next;
+        unsigned short length;
+        unsigned char type;
+        char name[1]; // NUL-terminated, padded to the record's length
+    };
+    static constexpr unsigned kDirectoryBufferBytes = 32 * 1024;
+
+    void addEntity(FolderListing& listing, int dirFd, const QString& prefix, const char* raw,
+                   unsigned char type, bool brief) const {
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            return;
+        ListedEntity entity;
+        entity.name = decode_(QByteArrayView(raw));
+        if (entity.name.isEmpty())
+            return;
+        entity.path = joined(prefix, entity.name);
+        if (brief && type != DT_LNK && type != DT_UNKNOWN) {
+            // A regular file or a directory waits for describe; a pipe or
+            // a device has no length to compare and is never opened.
+            entity.isDirectory = type == DT_DIR;
+            entity.described = type != DT_REG && type != DT_DIR;
+            listing.entities.push_back(std::move(entity));
+            return;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, raw, &st, 0) != 0)
+            entity.error = errorText(errno);
+        else
+            fill(entity, st);
+        listing.entities.push_back(std::move(entity));
     }
 
     QString (*decode_)(QByteArrayView);
@@ -226,6 +249,22 @@ class LocalFolderSource final : public FolderSource {
 };
 
 } // namespace
+
+bool onFolderPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId>& id) {
+    return id && std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end();
+}
+
+FolderListing listBriefOffPath(const FolderSource& source, const QString& path,
+                               std::optional<FolderId>& id,
+                               const std::vector<FolderId>& ancestors) {
+    if (path.isEmpty() || onFolderPath(ancestors, id))
+        return {};
+    const bool known = id.has_value();
+    FolderListing listing = source.listBriefWithId(path, id);
+    if (!known && onFolderPath(ancestors, id))
+        return {};
+    return listing;
+}
 
 std::shared_ptr<const FolderSource> localFolderSource(LocalNameCodec codec) {
     return std::make_shared<LocalFolderSource>(codec);

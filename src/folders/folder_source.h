@@ -82,6 +82,17 @@ class FolderSource {
     virtual void describe(ListedEntity& entity) const { (void)entity; }
 };
 
+// Whether a directory of that identity is one of the directories above it
+// on the way down from the root.
+bool onFolderPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId>& id);
+
+// Lists a directory briefly unless it is one of the directories above it (a
+// link back into an ancestor, or a folder mounted inside itself): that lists
+// nothing. A directory whose identity was not known before (listed briefly by
+// its parent) takes it from its own listing, before any of it is used.
+FolderListing listBriefOffPath(const FolderSource& source, const QString& path,
+                               std::optional<FolderId>& id, const std::vector<FolderId>& ancestors);
+
 // How local names become text and back. The default is Qt's (UTF-8); the
 // command line passes its own, which keeps the bytes of names that are not
 // UTF-8.

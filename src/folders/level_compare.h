@@ -29,6 +29,8 @@ namespace kestrany {
 // cased in code-unit order, then by the name itself so that names equal but
 // for case keep one order.
 bool compareEntitiesDirsFirst(const ListedEntity& a, const ListedEntity& b);
+// Sorts a listing into that order, each key computed once.
+void sortListing(std::vector<ListedEntity>& entities);
 
 // One level, sorted. A missing path lists nothing; a failure lists nothing and
 // says why in the listing's error.

@@ -39,8 +39,6 @@ ShallowStatus shallowStatusOf(const QString& leftPath, const QString& rightPath,
 // negative, zero or positive.
 int compareLowerCased(const QString& a, const QString& b);
 
-// Listing order (compareEntitiesDirsFirst), each key computed once.
-void sortListing(std::vector<ListedEntity>& entities);
 DirEntry entryOf(const ListedEntity& entity);
 // The same, taking the entity's texts over.
 DirEntry entryOf(ListedEntity&& entity);

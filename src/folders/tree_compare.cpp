@@ -38,11 +38,7 @@ struct Run {
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::shared_ptr<RunEvents> events; // null: report nothing but the end
     std::function<void()> onFinished;
-    // Tasks handed to the pool and not yet running, and how few of them let a
-    // one-sided subtree hand a directory to a task of its own (a worker would
-    // wait otherwise).
-    std::atomic<int> waiting{0};
-    int spareBelow = 1;
+    std::function<void(OneSidedFolder)> oneSidedFolder;
 
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 };
@@ -69,12 +65,11 @@ struct Node {
     std::vector<EntryPair> directoryPairs;
 
     std::atomic<int> batchesLeft{0};
-    // Unfinished child subtrees and one-sided listings handed to other tasks,
-    // plus one while the level runs.
+    // Unfinished child subtrees, plus one while the level runs.
     std::atomic<int> open{1};
-    // Everything below this one-sided directory is listed already (by
-    // listOneSidedSubtree): no child tasks.
-    bool subtreeListed = false;
+    // The child subtrees are on their way (started before the level's byte
+    // checks ended when no one watches the order of levels).
+    bool subtreesStarted = false;
 
     bool isRoot() const { return !leftDir && !rightDir; }
     bool twoSided() const { return !leftPath.isEmpty() && !rightPath.isEmpty(); }
@@ -84,56 +79,75 @@ using NodePtr = std::shared_ptr<Node>;
 void processNode(const NodePtr& node);
 void completeSubtree(const NodePtr& node);
 
-// Every task of a run goes through here, so that the run knows how many wait.
-template <typename Task> void startTask(Run& run, Task task) {
-    run.waiting.fetch_add(1, std::memory_order_relaxed);
-    run.pool->start([&run, task = std::move(task)]() mutable {
-        run.waiting.fetch_sub(1, std::memory_order_relaxed);
-        task();
-    });
-}
-
 void startNode(const NodePtr& node) {
-    startTask(*node->run, [node] { processNode(node); });
-}
-
-bool onPath(const std::vector<FolderId>& ancestors, const std::optional<FolderId>& id) {
-    return id && std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end();
+    node->run->pool->start([node] { processNode(node); });
 }
 
 // Lists one side of the node, unless the directory is already on the path from
-// the root (a link back into an ancestor, or a folder mounted inside itself):
-// then that side lists nothing. A directory listed briefly by its parent comes
-// without its identity: id is then taken from its own listing, before any of
-// it is used.
+// the root: then that side lists nothing.
 FolderListing listSide(const Run& run, const QString& path, std::optional<FolderId>& id,
                        const std::vector<FolderId>& ancestors) {
-    if (path.isEmpty() || onPath(ancestors, id))
-        return {};
     if (!run.briefListings)
-        return run.source->list(path);
-    const bool known = id.has_value();
-    FolderListing listing = run.source->listBriefWithId(path, id);
-    if (!known && onPath(ancestors, id))
-        return {};
-    return listing;
+        return path.isEmpty() || onFolderPath(ancestors, id) ? FolderListing{}
+                                                             : run.source->list(path);
+    return listBriefOffPath(*run.source, path, id, ancestors);
+}
+
+std::vector<FolderId> below(std::vector<FolderId> ancestors, const std::optional<FolderId>& id) {
+    if (id)
+        ancestors.push_back(*id);
+    return ancestors;
+}
+
+// Hands the directories of one side's listing that have no counterpart of
+// that name on the other side to the run's oneSidedFolder, first thing: the
+// largest subtree of a tree often lies below one of them.
+void handOverOneSided(const Node& node, const FolderListing& listing,
+                      const QHash<QString, int>& other, bool left) {
+    const Run& run = *node.run;
+    for (const ListedEntity& entity : listing.entities) {
+        if (!entity.isDirectory || other.contains(entity.name))
+            continue;
+        QStringList at = node.at;
+        at.append(entity.name);
+        run.oneSidedFolder({entity.path, std::move(at),
+                            left ? DiffStatus::removed : DiffStatus::added, entity.folderId,
+                            left ? below(node.leftAncestors, node.leftId)
+                                 : below(node.rightAncestors, node.rightId)});
+    }
 }
 
 // A brief listing leaves regular files undescribed: query those that have a
-// counterpart, whose lengths the level compares.
-void describePairs(const Run& run, FolderListing& left, FolderListing& right) {
-    if (!run.briefListings || left.entities.empty() || right.entities.empty())
+// counterpart, whose lengths the level compares. One-sided directories go to
+// the run's oneSidedFolder before that.
+void pairListings(const Node& node, FolderListing& left, FolderListing& right) {
+    const Run& run = *node.run;
+    const bool handOver = run.oneSidedFolder && !run.isCancelled();
+    if (!handOver && (!run.briefListings || left.entities.empty() || right.entities.empty()))
         return;
-    QHash<QString, ListedEntity*> rightByName;
+    QHash<QString, int> rightByName;
     rightByName.reserve(qsizetype(right.entities.size()));
-    for (ListedEntity& entity : right.entities)
-        rightByName.insert(entity.name, &entity);
+    for (std::size_t i = 0; i < right.entities.size(); ++i)
+        rightByName.insert(right.entities[i].name, int(i));
+    if (handOver) {
+        QHash<QString, int> leftByName;
+        leftByName.reserve(qsizetype(left.entities.size()));
+        for (std::size_t i = 0; i < left.entities.size(); ++i)
+            leftByName.insert(left.entities[i].name, int(i));
+        handOverOneSided(node, left, rightByName, true);
+        handOverOneSided(node, right, leftByName, false);
+    }
+    if (!run.briefListings)
+        return;
     for (ListedEntity& l : left.entities) {
-        ListedEntity* r = rightByName.value(l.name);
-        if (!r || l.isDirectory || r->isDirectory)
+        const auto found = rightByName.constFind(l.name);
+        if (found == rightByName.constEnd())
+            continue;
+        ListedEntity& r = right.entities[std::size_t(*found)];
+        if (l.isDirectory || r.isDirectory)
             continue;
         run.source->describe(l);
-        run.source->describe(*r);
+        run.source->describe(r);
     }
 }
 
@@ -149,100 +163,11 @@ void takeListing(Node& node, FolderListing&& listing, DirEntryList& children, QS
     }
 }
 
-void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<FolderId> id,
-                         std::vector<FolderId>& ancestors, DiffStatus status);
-
-// The identities of children [from, ...) a split-off task carries.
-struct CarriedIds {
-    std::size_t from = 0;
-    std::vector<std::optional<FolderId>> ids;
-    std::optional<FolderId> operator()(std::size_t i) const { return ids[i - from]; }
-};
-
-// Lists below the directories children[begin, end) of one side (a listing puts
-// its directories first), idAt(i) the identity the listing gave child i.
-//
-// One package folder may hold a quarter of the whole tree: while workers
-// would wait, the later half of the directories still to go is handed to a
-// task of its own, which splits again the same way. A few such splits keep
-// every worker busy at a handful of tasks each (a task per directory costs a
-// wake-up of a worker per directory). node counts each task among its open
-// work, so it completes only once every listing below it has finished; each
-// task writes only the entries of its own directories.
-template <typename IdAt>
-void listOneSidedDirectories(const NodePtr& node, DirEntryList& children, std::size_t begin,
-                             std::size_t end, const IdAt& idAt, std::vector<FolderId>& ancestors,
-                             DiffStatus status) {
-    Run& run = *node->run;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (!children[i]->isDirectory)
-            continue;
-        if (run.isCancelled())
-            return;
-        const std::size_t left = end - (i + 1);
-        if (left > 0 && run.waiting.load(std::memory_order_relaxed) < run.spareBelow) {
-            const std::size_t mid = i + 1 + left / 2;
-            CarriedIds ids{mid, {}};
-            ids.ids.reserve(end - mid);
-            for (std::size_t k = mid; k < end; ++k)
-                ids.ids.push_back(idAt(k));
-            node->open.fetch_add(1);
-            startTask(run, [node, &children, mid, end, ids = std::move(ids), ancestors,
-                            status]() mutable {
-                if (!node->run->isCancelled())
-                    listOneSidedDirectories(node, children, mid, end, ids, ancestors, status);
-                if (node->open.fetch_sub(1) == 1)
-                    completeSubtree(node);
-            });
-            end = mid;
-        }
-        listOneSidedSubtree(node, *children[i], idAt(i), ancestors, status);
-    }
-}
-
-// Lists everything below a directory of one side, depth first on the calling
-// thread, as the tasks of one-sided nodes would: every entry gets that side's
-// status, every directory is expanded, holds its listing error and is
-// settled. The command line lists whole trees, and below an installed package
-// folder of one side lie thousands of small directories: a task and a roll-up
-// for each add about a third to the processor time of listing them. ancestors
-// holds the directories above dir on the way down (link loops) and is
-// restored on return.
-void listOneSidedSubtree(const NodePtr& node, DirEntry& dir, std::optional<FolderId> id,
-                         std::vector<FolderId>& ancestors, DiffStatus status) {
-    Run& run = *node->run;
-    FolderListing listing = listSide(run, dir.path, id, ancestors);
-    sortListing(listing.entities);
-    dir.error = std::move(listing.error);
-    dir.children.reserve(listing.entities.size());
-    for (ListedEntity& entity : listing.entities) {
-        dir.children.push_back(std::make_shared<DirEntry>(entryOf(std::move(entity))));
-        dir.children.back()->status = status;
-    }
-    dir.expanded = true;
-    dir.hasOneSidedDescendant = !dir.children.empty();
-    dir.pending = false;
-    if (id)
-        ancestors.push_back(*id);
-    // The entities' texts are moved out; their identities stay.
-    listOneSidedDirectories(
-        node, dir.children, 0, dir.children.size(),
-        [&listing](std::size_t i) { return listing.entities[i].folderId; }, ancestors, status);
-    if (id)
-        ancestors.pop_back();
-}
-
 std::optional<FolderId> idOf(const Node& node, const DirEntryPtr& entry) {
     const auto it = node.childIds.constFind(entry.get());
     if (it == node.childIds.constEnd())
         return std::nullopt;
     return *it;
-}
-
-std::vector<FolderId> below(std::vector<FolderId> ancestors, const std::optional<FolderId>& id) {
-    if (id)
-        ancestors.push_back(*id);
-    return ancestors;
 }
 
 std::vector<DirEntry> levelValues(const DirEntryList& list) {
@@ -255,8 +180,10 @@ std::vector<DirEntry> levelValues(const DirEntryList& list) {
     return values;
 }
 
-// The level of the node is compared: hand it on, then start the subtrees.
-void levelDone(const NodePtr& node) {
+// The subtrees below the node's level, not started yet: its directory pairs
+// and, with descendOneSided, its directories of one side (unless the run hands
+// those to oneSidedFolder).
+std::vector<NodePtr> subtreesOf(const NodePtr& node) {
     Run& run = *node->run;
     std::vector<NodePtr> children;
     if (!run.isCancelled()) {
@@ -284,7 +211,7 @@ void levelDone(const NodePtr& node) {
         };
         for (const auto& [l, r] : node->directoryPairs)
             child(l, r);
-        if (run.descendOneSided && !node->subtreeListed) {
+        if (run.descendOneSided && !run.oneSidedFolder) {
             for (const DirEntryPtr& l : node->leftChildren)
                 if (l->isDirectory && l->status == DiffStatus::removed)
                     child(l, nullptr);
@@ -293,6 +220,22 @@ void levelDone(const NodePtr& node) {
                     child(nullptr, r);
         }
     }
+    return children;
+}
+
+void startSubtrees(const NodePtr& node, const std::vector<NodePtr>& children) {
+    node->open.fetch_add(int(children.size()));
+    for (const NodePtr& next : children)
+        startNode(next);
+}
+
+// The level of the node is compared: hand it on, then start the subtrees
+// unless they are started already.
+void levelDone(const NodePtr& node) {
+    Run& run = *node->run;
+    // A level's event goes out before any of its subtrees' events.
+    const std::vector<NodePtr> children =
+        node->subtreesStarted ? std::vector<NodePtr>() : subtreesOf(node);
     for (const DirEntryPtr& dir : {node->leftDir, node->rightDir}) {
         if (dir)
             dir->expanded = true;
@@ -315,9 +258,7 @@ void levelDone(const NodePtr& node) {
         run.events->level(std::move(level));
     }
     node->directoryPairs.clear();
-    node->open.fetch_add(int(children.size()));
-    for (const NodePtr& next : children)
-        startNode(next);
+    startSubtrees(node, children);
     if (node->open.fetch_sub(1) == 1)
         completeSubtree(node);
 }
@@ -348,7 +289,8 @@ void processNode(const NodePtr& node) {
     }
     FolderListing left = listSide(run, node->leftPath, node->leftId, node->leftAncestors);
     FolderListing right = listSide(run, node->rightPath, node->rightId, node->rightAncestors);
-    describePairs(run, left, right);
+    if (node->twoSided() || node->isRoot())
+        pairListings(*node, left, right);
     takeListing(*node, std::move(left), node->leftChildren, node->leftError);
     takeListing(*node, std::move(right), node->rightChildren, node->rightError);
 
@@ -359,26 +301,18 @@ void processNode(const NodePtr& node) {
         for (const DirEntryList* list : {&node->leftChildren, &node->rightChildren})
             for (const DirEntryPtr& entry : *list)
                 entry->status = status;
-        // The first one-sided level still hands its directories to tasks of
-        // their own (parallel listing); each of those lists its whole subtree
-        // itself. Levels watched one by one (the page) keep a task per level.
-        const Node* parent = node->parent.get();
-        if (run.descendOneSided && !run.events && parent && !parent->isRoot() &&
-            !parent->twoSided()) {
-            node->subtreeListed = true;
-            std::vector<FolderId> ancestors =
-                below(node->leftPath.isEmpty() ? node->rightAncestors : node->leftAncestors,
-                      node->leftPath.isEmpty() ? node->rightId : node->leftId);
-            for (DirEntryList* list : {&node->leftChildren, &node->rightChildren})
-                listOneSidedDirectories(
-                    node, *list, 0, list->size(),
-                    [&](std::size_t i) { return idOf(*node, (*list)[i]); }, ancestors, status);
-        }
         levelDone(node);
         return;
     }
     LevelPlan plan = planLevel(node->leftChildren, node->rightChildren);
     node->directoryPairs = std::move(plan.directoryPairs);
+    // Nothing watches the order of the levels' events (the command line): the
+    // subtrees need not wait for this level's byte checks. A large first level
+    // would otherwise hold back every listing below it.
+    if (!run.events) {
+        node->subtreesStarted = true;
+        startSubtrees(node, subtreesOf(node));
+    }
     if (plan.byteChecks.empty()) {
         levelDone(node);
         return;
@@ -466,7 +400,7 @@ std::shared_ptr<Run> makeRun(const FolderTreeRequest& request, QThreadPool* pool
     run->descendOneSided = request.descendOneSided;
     run->briefListings = !request.entryDetails;
     run->openPairs = std::make_unique<QSemaphore>(std::max(1, request.maxOpenFilePairs));
-    run->spareBelow = std::max(1, run->pool->maxThreadCount());
+    run->oneSidedFolder = request.oneSidedFolder;
     return run;
 }
 
@@ -564,6 +498,22 @@ FolderTree compareFolderTrees(const FolderTreeRequest& request, QThreadPool* poo
     run->onFinished = [&done] { done.release(); };
     const NodePtr root = rootNode(run, request);
     startNode(root);
+    {
+        // The pool makes its threads one by one as tasks come, on the thread
+        // that starts them: the first wide level would make them all on its
+        // way. A worker makes them now instead, while the roots are listed.
+        QThreadPool* const threads = run->pool;
+        threads->start([threads] {
+            const int spare = threads->maxThreadCount() - threads->activeThreadCount();
+            auto allStarted = std::make_shared<QSemaphore>();
+            for (int i = 0; i < spare; ++i)
+                threads->start([allStarted] {
+                    allStarted->acquire();
+                    allStarted->release();
+                });
+            allStarted->release();
+        });
+    }
     done.acquire();
     FolderTree tree;
     tree.left = std::move(root->leftChildren);

@@ -37,6 +37,18 @@ namespace kestrany {
 
 inline constexpr int kDefaultMaxOpenFilePairs = 8;
 
+// A directory a run found on one side only, as it hands it to
+// FolderTreeRequest::oneSidedFolder.
+struct OneSidedFolder {
+    QString path;                            // as listed
+    QStringList at;                          // names from the roots down to it, its own last
+    DiffStatus status = DiffStatus::removed; // added on the right
+    // Its identity when its parent's listing gave it (a link followed);
+    // otherwise its own listing tells it.
+    std::optional<FolderId> id;
+    std::vector<FolderId> ancestors; // the directories above it on its side
+};
+
 struct FolderTreeRequest {
     QString leftRoot;  // empty: the side is absent (everything is added)
     QString rightRoot; // empty: everything is removed
@@ -49,6 +61,12 @@ struct FolderTreeRequest {
     // counterpart of the same name are queried (the command line lists
     // one-sided entries by name and kind only).
     bool entryDetails = true;
+    // When set, every directory found on one side only is handed here, on a
+    // pool worker, as soon as its level is listed, and is not listed by the
+    // run (descendOneSided is then ignored): the command line lists those
+    // subtrees into its rows itself while the comparison goes on. Called from
+    // several workers at once.
+    std::function<void(OneSidedFolder)> oneSidedFolder = {};
 };
 
 // The contents of one directory pair (or of the roots) as compared: one level,

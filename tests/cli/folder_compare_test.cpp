@@ -81,6 +81,26 @@ TEST(ListFolderDiff, DoesNotFollowALinkBackIntoItsOwnAncestors) {
     EXPECT_LT(entries.size(), 40u);
 }
 
+// Below a folder of one side, links back into the folders above it list once
+// and are not entered: its own folder, the side's root, and the root of the
+// other side reached through it (not above it on its side: listed whole).
+TEST(ListFolderDiff, BelowAFolderOfOneSideLinksBackIntoItsAncestorsListOnce) {
+    TempDir t;
+    t.write(u"L/only/deep/f"_qs, "1");
+    t.write(u"R/r.txt"_qs, "1");
+    const auto link = [&](const char* target, const QString& at) {
+        ASSERT_EQ(::symlink(target, QFile::encodeName(t.filePath(at)).constData()), 0);
+    };
+    link(".", u"L/only/self"_qs);
+    link("../..", u"L/only/deep/root"_qs);
+    link("../../R", u"L/only/other"_qs);
+    EXPECT_EQ(
+        describe(listFolderDiff(t.filePath(u"L"_qs), t.filePath(u"R"_qs), QString())),
+        (QStringList{u"removed only/"_qs, u"removed only/deep/"_qs, u"removed only/deep/root/"_qs,
+                     u"removed only/deep/f"_qs, u"removed only/other/"_qs,
+                     u"removed only/other/r.txt"_qs, u"removed only/self/"_qs, u"added r.txt"_qs}));
+}
+
 TEST(ListFolderDiff, AnUnreadableSubfolderPairIsModified) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every folder";

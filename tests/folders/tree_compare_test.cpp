@@ -3,10 +3,12 @@
 #include "folder_test_support.h"
 #include "support/temp_dir.h"
 
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace kestrany {
@@ -335,9 +337,9 @@ QStringList describeEntries(DirEntryList& left, DirEntryList& right) {
     return out;
 }
 
-// Below a one-sided folder the whole tree comes from one task per top folder;
-// what it leaves in the entries is what the task-per-level run leaves, links
-// back into an ancestor and folders that cannot be listed included.
+// Below a one-sided folder the run waited for leaves in the entries what the
+// run the page watches level by level leaves, links back into an ancestor and
+// folders that cannot be listed included.
 TEST(CompareFolderTrees, DeepOneSidedTreesEndAsTheLevelByLevelRunLeavesThem) {
     TempDir t;
     t.write(u"L/common.txt"_qs, "c");
@@ -540,6 +542,71 @@ TEST(CompareFolderTrees, AFolderThatIsItsOwnAncestorOnceOpenedListsNothing) {
         const QStringList entries = describeEntries(tree.left, tree.right);
         EXPECT_TRUE(entries.contains(c.expected)) << c.name << "\n"
                                                   << entries.join(u'\n').toStdString();
+    }
+}
+
+// The command line lists folders of one side itself: the run hands each over
+// once, with where it lies and what lies above it on its side, and never lists
+// below it. A name that is a folder on one side and a file on the other, or a
+// folder on both, is no such folder.
+TEST(CompareFolderTrees, HandsOverEveryFolderOfOneSideAndListsNothingBelowIt) {
+    TempDir t;
+    t.write(u"L/only/inner/f"_qs, "1");
+    t.write(u"L/both/leftonly/g"_qs, "1");
+    t.write(u"R/both/rightonly/h"_qs, "1");
+    t.write(u"L/both/same.txt"_qs, "s");
+    t.write(u"R/both/same.txt"_qs, "s");
+    t.write(u"L/clash/c"_qs, "1");
+    t.write(u"R/clash"_qs, "a file");
+    t.mkdir(u"R/empty"_qs);
+    const QString l = t.filePath(u"L"_qs);
+    const QString r = t.filePath(u"R"_qs);
+    const auto id = [](const QString& path) { return *defaultLocalFolderSource().folderId(path); };
+
+    for (const int threads : {1, 4}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        FolderTreeRequest request{l, r, true, 4, {}};
+        request.entryDetails = false;
+        QMutex lock;
+        std::vector<OneSidedFolder> found;
+        request.oneSidedFolder = [&](OneSidedFolder folder) {
+            QMutexLocker locked(&lock);
+            found.push_back(std::move(folder));
+        };
+        FolderTree tree = compareFolderTrees(request, &pool);
+        std::sort(found.begin(), found.end(),
+                  [](const OneSidedFolder& a, const OneSidedFolder& b) { return a.path < b.path; });
+        ASSERT_EQ(found.size(), 4u) << threads;
+        const struct {
+            QString path;
+            QStringList at;
+            DiffStatus status;
+            std::vector<FolderId> ancestors;
+        } expected[] = {
+            {l + u"/both/leftonly"_qs,
+             {u"both"_qs, u"leftonly"_qs},
+             DiffStatus::removed,
+             {id(l), id(l + u"/both"_qs)}},
+            {l + u"/only"_qs, {u"only"_qs}, DiffStatus::removed, {id(l)}},
+            {r + u"/both/rightonly"_qs,
+             {u"both"_qs, u"rightonly"_qs},
+             DiffStatus::added,
+             {id(r), id(r + u"/both"_qs)}},
+            {r + u"/empty"_qs, {u"empty"_qs}, DiffStatus::added, {id(r)}},
+        };
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].path, expected[i].path) << threads;
+            EXPECT_EQ(found[i].at, expected[i].at) << found[i].path.toStdString();
+            EXPECT_EQ(found[i].status, expected[i].status) << found[i].path.toStdString();
+            EXPECT_EQ(found[i].ancestors, expected[i].ancestors) << found[i].path.toStdString();
+        }
+        const QString entries = describeEntries(tree.left, tree.right).join(u'\n');
+        EXPECT_TRUE(entries.contains(u"only: removed (0) | -"_qs)) << entries.toStdString();
+        EXPECT_TRUE(entries.contains(u"  leftonly: removed (0) | -"_qs)) << entries.toStdString();
+        EXPECT_TRUE(entries.contains(u"clash: modified (0) | modified (0)"_qs))
+            << entries.toStdString();
+        EXPECT_FALSE(entries.contains(u"inner"_qs)) << entries.toStdString();
     }
 }
 
