@@ -123,7 +123,8 @@ class RemoteAwareSource final : public FolderSource {
 };
 
 struct FolderWalk {
-    FolderEntryRuns runs; // the entries, in order, where they were listed
+    FolderEntryRuns runs;             // the entries, in order, where they were listed
+    std::vector<QByteArrayView> text; // their text in order, when a format was given
     std::vector<FolderProblem> problems;
     std::shared_ptr<void> trees;   // both trees
     std::shared_ptr<void> listing; // what the runs point into
@@ -166,6 +167,28 @@ struct Stretch {
         return *own.back();
     }
     void insert(Stretch& stretch) { inserted.push_back({entries.size(), &stretch}); }
+    // The entries' text, made by the thread that listed them once it is done;
+    // textAt[s] is where inserted[s] goes.
+    QByteArray text;
+    std::vector<qsizetype> textAt;
+    void format(FolderEntryFormatter& formatter) {
+        std::size_t k = 0;
+        for (const auto& [at, stretch] : inserted) {
+            formatter.append(std::span(entries).subspan(k, at - k), text);
+            textAt.push_back(text.size());
+            k = at;
+        }
+        formatter.append(std::span(entries).subspan(k), text);
+    }
+    void collectText(std::vector<QByteArrayView>& pieces) const {
+        qsizetype from = 0;
+        for (std::size_t s = 0; s < inserted.size(); ++s) {
+            pieces.push_back(QByteArrayView(text).sliced(from, textAt[s] - from));
+            from = textAt[s];
+            inserted[s].second->collectText(pieces);
+        }
+        pieces.push_back(QByteArrayView(text).sliced(from));
+    }
     // The entries in order as the stretches they are held in, without
     // moving them; the problems moved out.
     void collectRuns(FolderEntryRuns& runs, std::vector<FolderProblem>& allProblems) {
@@ -232,21 +255,46 @@ class TaskGroup {
 // handful of tasks each; a task per folder would cost a wake-up per folder.
 class OneSidedRows {
   public:
-    OneSidedRows(const FolderSource& source, TaskGroup& tasks)
-        : source_(source), tasks_(tasks),
+    // format: the output format whose text each task makes of its rows, or
+    // empty for none.
+    OneSidedRows(const FolderSource& source, TaskGroup& tasks, const QString& format)
+        : source_(source), tasks_(tasks), format_(format),
           spareBelow_(std::max(1, QThreadPool::globalInstance()->maxThreadCount())) {}
 
     // Lists the folder's whole subtree into out on a task of its own.
     void start(OneSidedFolder folder, QString rowPath, Stretch& out) {
         tasks_.start(
             [this, folder = std::move(folder), rowPath = std::move(rowPath), &out]() mutable {
-                listFolder(folder.path, rowPath, folder.id, folder.ancestors, folder.status, out);
+                std::vector<Level*> levels;
+                listFolder(folder.path, rowPath, folder.id, folder.ancestors, folder.status, out,
+                           levels);
+                formatRows(out);
             });
     }
 
+    // Makes the text of rows, which are complete.
+    void formatRows(Stretch& rows) const {
+        if (format_.isEmpty())
+            return;
+        FolderEntryFormatter formatter(format_);
+        rows.format(formatter);
+    }
+
   private:
+    // The folders of one listing a task is going through, one per level of
+    // its way down.
+    struct Level {
+        std::vector<ListedEntity>& folders;
+        std::size_t next = 0; // the first folder not begun
+        std::size_t end = 0;  // the folders from here on went to other tasks
+        const QString& parentRow;
+        std::size_t ancestors = 0;   // how many of the task's ancestors lie above
+        std::vector<Stretch*> later; // the split-off parts, the last made first in order
+    };
+
     void listFolder(const QString& path, const QString& dirRow, std::optional<FolderId> id,
-                    std::vector<FolderId>& ancestors, DiffStatus status, Stretch& out) {
+                    std::vector<FolderId>& ancestors, DiffStatus status, Stretch& out,
+                    std::vector<Level*>& levels) {
         FolderListing listing = listBriefOffPath(source_, path, id, ancestors);
         if (!listing.error.isEmpty())
             out.problems.push_back({out.entries.size(), {path, std::move(listing.error)}});
@@ -272,44 +320,67 @@ class OneSidedRows {
                         entities.begin());
         if (id)
             ancestors.push_back(*id);
-        listFolders(entities, 0, folders, dirRow, ancestors, status, out);
+        Level level{entities, 0, folders, dirRow, ancestors.size(), {}};
+        listFolders(level, levels, ancestors, status, out);
         if (id)
             ancestors.pop_back();
         for (std::size_t i = folders; i < entities.size(); ++i)
             out.addEntry(rowPath(dirRow, entities[i].name), false, status);
     }
 
-    // The folders entities[begin, end) of one listing, each row followed by
-    // its subtree's.
-    void listFolders(std::vector<ListedEntity>& entities, std::size_t begin, std::size_t end,
-                     const QString& parentRow, std::vector<FolderId>& ancestors, DiffStatus status,
-                     Stretch& out) {
-        std::vector<Stretch*> later; // the split-off parts, the last made first in order
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t rest = end - (i + 1);
-            if (rest > 0 && tasks_.waiting() < spareBelow_) {
-                const std::size_t mid = i + 1 + rest / 2;
-                std::vector<ListedEntity> part(std::make_move_iterator(entities.begin() + mid),
-                                               std::make_move_iterator(entities.begin() + end));
-                Stretch& rows = out.makePart();
-                later.push_back(&rows);
-                tasks_.start(
-                    [this, part = std::move(part), parentRow, ancestors, status, &rows]() mutable {
-                        listFolders(part, 0, part.size(), parentRow, ancestors, status, rows);
-                    });
-                end = mid;
-            }
-            ListedEntity& folder = entities[i];
-            QString path = rowPath(parentRow, folder.name);
+    // The level's folders, each row followed by its subtree's.
+    void listFolders(Level& level, std::vector<Level*>& levels, std::vector<FolderId>& ancestors,
+                     DiffStatus status, Stretch& out) {
+        levels.push_back(&level);
+        while (level.next < level.end) {
+            if (tasks_.waiting() < spareBelow_)
+                splitOff(levels, ancestors, status, out);
+            ListedEntity& folder = level.folders[level.next++];
+            QString path = rowPath(level.parentRow, folder.name);
             out.addEntry(path, true, status);
-            listFolder(folder.path, path, folder.folderId, ancestors, status, out);
+            listFolder(folder.path, path, folder.folderId, ancestors, status, out, levels);
         }
-        for (auto it = later.rbegin(); it != later.rend(); ++it)
+        levels.pop_back();
+        for (auto it = level.later.rbegin(); it != level.later.rend(); ++it)
             out.insert(**it);
+    }
+
+    // A worker would wait: the later half of the folders not begun on the
+    // highest level that has any goes to a task of its own (the deepest level
+    // keeps the folder it is about to begin). The highest first: what is left
+    // there is the most, and a task deep down would otherwise finish alone
+    // long after the others.
+    void splitOff(const std::vector<Level*>& levels, const std::vector<FolderId>& ancestors,
+                  DiffStatus status, Stretch& out) {
+        for (Level* level : levels) {
+            const std::size_t keep = level == levels.back() ? 1 : 0;
+            const std::size_t rest = level->end - level->next;
+            if (rest <= keep)
+                continue;
+            const std::size_t mid = level->next + keep + (rest - keep) / 2;
+            std::vector<ListedEntity> part(
+                std::make_move_iterator(level->folders.begin() + std::ptrdiff_t(mid)),
+                std::make_move_iterator(level->folders.begin() + std::ptrdiff_t(level->end)));
+            level->end = mid;
+            Stretch& rows = out.makePart();
+            level->later.push_back(&rows);
+            tasks_.start(
+                [this, part = std::move(part), parentRow = level->parentRow,
+                 above = std::vector<FolderId>(
+                     ancestors.begin(), ancestors.begin() + std::ptrdiff_t(level->ancestors)),
+                 status, &rows]() mutable {
+                    Level top{part, 0, part.size(), parentRow, above.size(), {}};
+                    std::vector<Level*> levels;
+                    listFolders(top, levels, above, status, rows);
+                    formatRows(rows);
+                });
+            return;
+        }
     }
 
     const FolderSource& source_;
     TaskGroup& tasks_;
+    const QString format_;
     const int spareBelow_;
 };
 
@@ -333,8 +404,9 @@ QString rowPathOf(const QString& prefix, const QStringList& at) {
 // each such folder over as soon as it finds it, and workers list its rows
 // while the comparison goes on; this thread then walks the merged levels and
 // the whole is put in order once both are done.
+// With a format, the walk also makes the listing's text in that format.
 FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const QString& prefix,
-                       const RemoteFolderSides& remote = {}) {
+                       const RemoteFolderSides& remote = {}, const QString& format = {}) {
     FolderTreeRequest request;
     request.leftRoot = leftRoot;
     request.rightRoot = rightRoot;
@@ -348,7 +420,7 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
     QMutex foundLock;
     QHash<QString, Stretch*> oneSided[2];
     TaskGroup tasks;
-    OneSidedRows rows(*request.source, tasks);
+    OneSidedRows rows(*request.source, tasks, format);
     request.oneSidedFolder = [&](OneSidedFolder folder) {
         QString path = rowPathOf(prefix, folder.at);
         Stretch* out = nullptr;
@@ -412,8 +484,12 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                       else
                           merged.addProblem(present);
                   });
+    rows.formatRows(merged);
+    // Every task, split-off ones included, has filled its stretch.
     tasks.wait();
     merged.collectRuns(walk.runs, walk.problems);
+    if (!format.isEmpty())
+        merged.collectText(walk.text);
     walk.listing = std::move(listing);
     walk.trees = std::move(listed);
     return walk;
@@ -445,10 +521,10 @@ bool compareFoldersHeadless(const QString& leftRoot, const QString& rightRoot,
                             std::vector<FolderProblem>* problems,
                             std::vector<std::shared_ptr<void>>* retainUntilExit,
                             const RemoteFolderSides& remote) {
-    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), remote);
+    FolderWalk walk = walkFolders(leftRoot, rightRoot, QString(), remote, format);
     if (problems)
         *problems = std::move(walk.problems);
-    writeFolderResult(walk.runs, leftRoot, rightRoot, format, out);
+    writeFormattedFolderResult(walk.runs, walk.text, leftRoot, rightRoot, format, out);
     const bool identical = std::all_of(walk.runs.begin(), walk.runs.end(), [](const auto& run) {
         return std::all_of(run.begin(), run.end(), [](const HeadlessFolderEntry& e) {
             return e.status == DiffStatus::same;

@@ -5,12 +5,9 @@
 #include "text/export/text_export.h"
 
 #include <QBuffer>
-#include <QSemaphore>
 #include <QStringEncoder>
-#include <QThreadPool>
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 namespace kestrany::cli {
 
@@ -121,105 +118,34 @@ class ShownNameBytes {
     QByteArray bytes_;
 };
 
-// A listing this long is formatted in pieces on the pool's workers and
-// written in order as each piece is ready: a tree of both sides may list
-// tens of thousands of entries, all after the comparison has finished.
-constexpr std::size_t kEntriesPerPiece = 4096;
-
-// The entries of a listing in stretches, reached by their place in the whole.
+// The entries of a listing in stretches, read in order as one list.
 class EntryRuns {
   public:
     explicit EntryRuns(const FolderEntryRuns& runs) : runs_(runs) {
-        starts_.reserve(runs.size());
-        for (const auto& run : runs) {
-            starts_.push_back(size_);
+        for (const auto& run : runs)
             size_ += run.size();
-        }
     }
     std::size_t size() const { return size_; }
-    // Calls `visit(entry, index)` for the entries from `begin` up to `end`.
-    template <typename Visit> void visit(std::size_t begin, std::size_t end, const Visit& f) const {
-        std::size_t r =
-            std::size_t(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin());
-        r = r == 0 ? 0 : r - 1;
-        for (std::size_t i = begin; i < end && r < runs_.size(); ++r) {
-            const auto& run = runs_[r];
-            for (std::size_t k = i - starts_[r]; k < run.size() && i < end; ++k, ++i)
-                f(run[k], i);
-        }
+    // Calls `visit(entry, index)` for every entry, index counting across
+    // stretches.
+    template <typename Visit> void visit(const Visit& f) const {
+        std::size_t i = 0;
+        for (const auto& run : runs_)
+            for (const HeadlessFolderEntry& e : run)
+                f(e, i++);
     }
 
   private:
     const FolderEntryRuns& runs_;
-    std::vector<std::size_t> starts_;
     std::size_t size_ = 0;
 };
 
 // Writes every entry through `writeEntry(entry, index, sink, names)`.
 template <typename WriteEntry>
 void writeFolderEntries(const EntryRuns& entries, OutputSink& sink, const WriteEntry& writeEntry) {
-    const std::size_t pieceCount = (entries.size() + kEntriesPerPiece - 1) / kEntriesPerPiece;
-    QThreadPool* const pool = QThreadPool::globalInstance();
-    const std::size_t workers =
-        std::min<std::size_t>(pieceCount, std::size_t(std::max(1, pool->maxThreadCount())));
-    if (pieceCount < 2 || workers < 2) {
-        ShownNameBytes names;
-        entries.visit(0, entries.size(), [&](const HeadlessFolderEntry& e, std::size_t i) {
-            writeEntry(e, i, sink, names);
-        });
-        return;
-    }
-    struct Piece {
-        QByteArray bytes;
-        std::atomic<bool> ready{false};
-    };
-    std::vector<Piece> pieces(pieceCount);
-    std::atomic<std::size_t> next{0};
-    // Formats the next piece nobody has taken; false when none is left.
-    const auto formatNext = [&](ShownNameBytes& names) {
-        const std::size_t p = next++;
-        if (p >= pieceCount)
-            return false;
-        QBuffer buffer(&pieces[p].bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QTextStream stream(&buffer);
-        {
-            OutputSink pieceSink(stream);
-            const std::size_t end = std::min(entries.size(), (p + 1) * kEntriesPerPiece);
-            entries.visit(p * kEntriesPerPiece, end,
-                          [&](const HeadlessFolderEntry& e, std::size_t i) {
-                              writeEntry(e, i, pieceSink, names);
-                          });
-        }
-        pieces[p].ready.store(true);
-        pieces[p].ready.notify_one();
-        return true;
-    };
-    // Only workers free now: this thread formats pieces too, so the listing
-    // finishes even when no worker is free (a caller on the pool).
-    QSemaphore finished;
-    int started = 0;
-    for (std::size_t w = 1; w < workers; ++w) {
-        const bool ran = pool->tryStart([&] {
-            ShownNameBytes names;
-            while (formatNext(names)) {
-            }
-            finished.release();
-        });
-        if (!ran)
-            break;
-        ++started;
-    }
     ShownNameBytes names;
-    for (Piece& piece : pieces) {
-        while (!piece.ready.load() && formatNext(names)) {
-        }
-        piece.ready.wait(false);
-        sink.write(piece.bytes);
-        piece.bytes = QByteArray();
-    }
-    // The workers use the pieces' shared state until they return.
-    finished.acquire(started);
+    entries.visit(
+        [&](const HeadlessFolderEntry& e, std::size_t i) { writeEntry(e, i, sink, names); });
 }
 
 } // namespace
@@ -325,37 +251,60 @@ void BinaryResultWriter::finish() {
 
 namespace {
 
+void writeListingLine(const HeadlessFolderEntry& e, std::size_t, OutputSink& to,
+                      ShownNameBytes& names) {
+    const char* marker = e.status == DiffStatus::added      ? "[+] "
+                         : e.status == DiffStatus::removed  ? "[-] "
+                         : e.status == DiffStatus::modified ? "[~] "
+                                                            : "[=] ";
+    to.write(QByteArrayView(marker, 4));
+    to.write(names.of(e.path));
+    if (e.isDir)
+        to.write('/');
+    to.write('\n');
+}
+
+// The first entry of the array has no separator before it.
+void writeJsonEntry(const HeadlessFolderEntry& e, std::size_t index, OutputSink& to,
+                    ShownNameBytes& names) {
+    static const std::array<QByteArray, kStatusCount> statusNames = [] {
+        std::array<QByteArray, kStatusCount> quoted;
+        for (int i = 0; i < kStatusCount; ++i)
+            quoted[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
+        return quoted;
+    }();
+    to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
+                        : QByteArrayView(",\n  {\n    \"status\": "));
+    to.write(statusNames[size_t(e.status)]);
+    to.write(",\n    \"path\": ");
+    writeJsonUtf8(names.of(e.path), to);
+    to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
+                     : QByteArrayView(",\n    \"isDir\": false\n  }"));
+}
+
+constexpr QByteArrayView kJsonSeparator = ",\n";
+
+void writeListingHead(const QString& leftPath, const QString& rightPath, OutputSink& sink) {
+    ShownNameBytes names;
+    sink.write("--- ");
+    sink.write(names.of(leftPath));
+    sink.write("/\n+++ ");
+    sink.write(names.of(rightPath));
+    sink.write("/\n");
+}
+
 void writeListing(const EntryRuns& entries, const QString& leftPath, const QString& rightPath,
                   QTextStream& out) {
     // A tree lists every entry of both sides: the lines go out as UTF-8 in
     // large blocks, not one stream conversion per line.
     OutputSink sink(out);
-    {
-        ShownNameBytes names;
-        sink.write("--- ");
-        sink.write(names.of(leftPath));
-        sink.write("/\n+++ ");
-        sink.write(names.of(rightPath));
-        sink.write("/\n");
-    }
-    writeFolderEntries(
-        entries, sink,
-        [](const HeadlessFolderEntry& e, std::size_t, OutputSink& to, ShownNameBytes& names) {
-            const char* marker = e.status == DiffStatus::added      ? "[+] "
-                                 : e.status == DiffStatus::removed  ? "[-] "
-                                 : e.status == DiffStatus::modified ? "[~] "
-                                                                    : "[=] ";
-            to.write(QByteArrayView(marker, 4));
-            to.write(names.of(e.path));
-            if (e.isDir)
-                to.write('/');
-            to.write('\n');
-        });
+    writeListingHead(leftPath, rightPath, sink);
+    writeFolderEntries(entries, sink, writeListingLine);
 }
 
 void writeSummary(const EntryRuns& entries, QTextStream& out) {
     std::array<int, 5> counts{};
-    entries.visit(0, entries.size(), [&counts](const HeadlessFolderEntry& e, std::size_t) {
+    entries.visit([&counts](const HeadlessFolderEntry& e, std::size_t) {
         if (e.isDir)
             return;
         // Everything that is neither added, removed nor modified counts as equal.
@@ -371,25 +320,81 @@ void writeJson(const EntryRuns& entries, QTextStream& out) {
         sink.write("[]\n");
         return;
     }
-    std::array<QByteArray, kStatusCount> statusNames;
-    for (int i = 0; i < kStatusCount; ++i)
-        statusNames[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
     sink.write("[\n");
-    writeFolderEntries(entries, sink,
-                       [&statusNames](const HeadlessFolderEntry& e, std::size_t index,
-                                      OutputSink& to, ShownNameBytes& names) {
-                           to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
-                                               : QByteArrayView(",\n  {\n    \"status\": "));
-                           to.write(statusNames[size_t(e.status)]);
-                           to.write(",\n    \"path\": ");
-                           writeJsonUtf8(names.of(e.path), to);
-                           to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
-                                            : QByteArrayView(",\n    \"isDir\": false\n  }"));
-                       });
+    writeFolderEntries(entries, sink, writeJsonEntry);
     sink.write("\n]\n");
 }
 
+enum class FolderFormat { listing, summary, json };
+
+FolderFormat folderFormat(const QString& format) {
+    if (format == QLatin1String("json"))
+        return FolderFormat::json;
+    if (format == QLatin1String("summary"))
+        return FolderFormat::summary;
+    return FolderFormat::listing;
+}
+
 } // namespace
+
+struct FolderEntryFormatter::Names {
+    ShownNameBytes names;
+};
+
+FolderEntryFormatter::FolderEntryFormatter(const QString& format)
+    : json_(folderFormat(format) == FolderFormat::json),
+      none_(folderFormat(format) == FolderFormat::summary), names_(std::make_unique<Names>()) {}
+
+FolderEntryFormatter::~FolderEntryFormatter() = default;
+
+void FolderEntryFormatter::append(std::span<const HeadlessFolderEntry> entries, QByteArray& text) {
+    if (none_ || entries.empty())
+        return;
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QTextStream stream(&buffer);
+    OutputSink sink(stream);
+    for (const HeadlessFolderEntry& e : entries) {
+        // Every object with the separator before it: which is the first of
+        // the whole is known only when the pieces are put together.
+        if (json_)
+            writeJsonEntry(e, 1, sink, names_->names);
+        else
+            writeListingLine(e, 0, sink, names_->names);
+    }
+}
+
+void writeFormattedFolderResult(const FolderEntryRuns& runs,
+                                const std::vector<QByteArrayView>& text, const QString& leftPath,
+                                const QString& rightPath, const QString& format, QTextStream& out) {
+    const FolderFormat kind = folderFormat(format);
+    if (kind == FolderFormat::summary) {
+        writeSummary(EntryRuns(runs), out);
+        return;
+    }
+    OutputSink sink(out);
+    const bool empty =
+        std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run.empty(); });
+    if (kind == FolderFormat::json && empty) {
+        sink.write("[]\n");
+        return;
+    }
+    if (kind == FolderFormat::json)
+        sink.write("[\n");
+    else
+        writeListingHead(leftPath, rightPath, sink);
+    bool first = true;
+    for (QByteArrayView piece : text) {
+        if (piece.empty())
+            continue;
+        if (first && kind == FolderFormat::json)
+            piece = piece.sliced(kJsonSeparator.size());
+        first = false;
+        sink.write(piece);
+    }
+    if (kind == FolderFormat::json)
+        sink.write("\n]\n");
+}
 
 void writeFolderResult(const FolderEntryRuns& runs, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out) {

@@ -6,8 +6,10 @@
 #include "diff/bytes/byte_diff.h"
 #include "diff/diff_types.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTextStream>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -59,6 +61,33 @@ void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QS
 using FolderEntryRuns = std::vector<std::span<const HeadlessFolderEntry>>;
 void writeFolderResult(const FolderEntryRuns& runs, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out);
+
+// The text of folder entries made where they are listed: a large tree is
+// listed on many threads, and each part formatted by the thread that made it
+// leaves only putting the parts together once the whole is listed. Not for
+// use on two threads at once.
+class FolderEntryFormatter {
+  public:
+    explicit FolderEntryFormatter(const QString& format);
+    ~FolderEntryFormatter();
+    FolderEntryFormatter(const FolderEntryFormatter&) = delete;
+    FolderEntryFormatter& operator=(const FolderEntryFormatter&) = delete;
+    // Appends the entries' text as writeFolderResult writes it in the format
+    // (JSON objects each with the separator that goes before it); nothing for
+    // the summary, which counts.
+    void append(std::span<const HeadlessFolderEntry> entries, QByteArray& text);
+
+  private:
+    struct Names;
+    bool json_;
+    bool none_;
+    std::unique_ptr<Names> names_;
+};
+// Writes the listing of runs, its entries' text made already: text holds the
+// appended parts in the entries' order.
+void writeFormattedFolderResult(const FolderEntryRuns& runs,
+                                const std::vector<QByteArrayView>& text, const QString& leftPath,
+                                const QString& rightPath, const QString& format, QTextStream& out);
 
 // A patch that patch(1) and git apply take without fuzz: the empty last line a
 // final line end produces is no line of the patch, and a side whose last line

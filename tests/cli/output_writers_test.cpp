@@ -331,10 +331,9 @@ TEST(FolderWriters, LongListingKeepsItsOrderAndEveryByte) {
 }
 
 TEST(FolderWriters, ListingsOfManyPiecesKeepTheirOrderOnAnyPool) {
-    // Long listings are formatted in pieces on the pool; each piece must land
-    // in its place and only the very first JSON entry goes without a comma,
-    // whatever the pool's size, also when the caller is the pool's only
-    // thread (no worker is free to help).
+    // A long listing keeps every entry in its place and only the very first
+    // JSON entry goes without a comma, whatever the pool's size, also when the
+    // caller is the pool's only thread.
     std::vector<HeadlessFolderEntry> entries;
     QString listing = u"--- L/\n+++ R/\n"_qs;
     QString json = u"[\n"_qs;
@@ -440,7 +439,9 @@ TEST(FolderWriters, AListingInStretchesWritesAsTheWholeList) {
         {"uneven", cut({3, 1000, 1, 77}), entries},
         {"one stretch", FolderEntryRuns{all}, entries},
         {"first entry alone", cut({1, all.size()}), entries},
+        {"an empty stretch first", FolderEntryRuns{all.subspan(0, 0), all}, entries},
         {"none", FolderEntryRuns{}, {}},
+        {"empty stretches only", FolderEntryRuns{all.subspan(0, 0), all.subspan(0, 0)}, {}},
     };
     for (const Case& c : cases)
         for (const QString& format : {u"unified"_qs, u"json"_qs, u"summary"_qs}) {
@@ -451,6 +452,21 @@ TEST(FolderWriters, AListingInStretchesWritesAsTheWholeList) {
                       }),
                       whole)
                 << c.name << ' ' << format.toStdString();
+            // The same stretches' text made one by one, as the threads that
+            // list them make it, and put together.
+            std::vector<QByteArray> made(c.runs.size());
+            std::vector<QByteArrayView> pieces;
+            for (std::size_t i = 0; i < c.runs.size(); ++i) {
+                FolderEntryFormatter formatter(format);
+                formatter.append(c.runs[i], made[i]);
+                pieces.push_back(QByteArrayView());
+                pieces.push_back(made[i]);
+            }
+            EXPECT_EQ(writtenToDevice([&](QTextStream& o) {
+                          writeFormattedFolderResult(c.runs, pieces, u"L"_qs, u"R"_qs, format, o);
+                      }),
+                      whole)
+                << c.name << ' ' << format.toStdString() << " made in stretches";
         }
 }
 
