@@ -200,6 +200,10 @@ class LocalFolderSource final : public FolderSource {
             }
             if (got == 0)
                 break;
+            std::size_t records = 0;
+            for (long offset = 0; offset < got; ++records)
+                offset += reinterpret_cast<const DirectoryRecord*>(buffer.get() + offset)->length;
+            listing.entities.reserve(listing.entities.size() + records);
             for (long offset = 0; offset < got;) {
                 const auto* item = reinterpret_cast<const DirectoryRecord*>(buffer.get() + offset);
                 offset += item->length;

@@ -498,22 +498,6 @@ FolderTree compareFolderTrees(const FolderTreeRequest& request, QThreadPool* poo
     run->onFinished = [&done] { done.release(); };
     const NodePtr root = rootNode(run, request);
     startNode(root);
-    {
-        // The pool makes its threads one by one as tasks come, on the thread
-        // that starts them: the first wide level would make them all on its
-        // way. A worker makes them now instead, while the roots are listed.
-        QThreadPool* const threads = run->pool;
-        threads->start([threads] {
-            const int spare = threads->maxThreadCount() - threads->activeThreadCount();
-            auto allStarted = std::make_shared<QSemaphore>();
-            for (int i = 0; i < spare; ++i)
-                threads->start([allStarted] {
-                    allStarted->acquire();
-                    allStarted->release();
-                });
-            allStarted->release();
-        });
-    }
     done.acquire();
     FolderTree tree;
     tree.left = std::move(root->leftChildren);
