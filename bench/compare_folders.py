@@ -8,9 +8,9 @@
 Trees: the standard libraries of two different Python releases found on this
 machine (each `python3` on PATH, /usr/lib/python3.*, /root/.pyenv/versions/*),
 and two generated trees of --files files each, 1 % of them changed. Every tool
-runs each pair once to warm the file cache, then --runs times; the median wall
-time and the median processor time (user + system) are printed with kestrany's
-ratios to diff -rq. With --library, the library's own phases follow, and the
+runs each pair once to warm the file cache, then the tools take turns --runs
+times; the median wall time and the median processor time (user + system) are
+printed with kestrany's ratios to diff -rq. With --library, the library's own phases follow, and the
 bare walk of both trees: the floor any listing of them stands on (directories
 opened and read in parallel, nothing else). Both tools see the same
 trees in one run of this script, so the ratio holds however fast the machine is.
@@ -107,20 +107,24 @@ def child_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
-def time_command(command, runs):
+def time_commands(commands, runs):
     """Median wall seconds and median processor seconds (user + system, all
-    threads) of the runs. On a busy machine the wall time waits for a share of
-    the processors; the processor time says how much work the run was."""
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # warm
-    times = []
-    cpu = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        before = child_cpu_seconds()
+    threads) of each command's runs. The commands take turns, run by run, so
+    that a load that comes and goes falls on all of them alike. On a busy
+    machine the wall time waits for a share of the processors; the processor
+    time says how much work the run was."""
+    for command in commands:  # warm the file cache
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-        cpu.append(child_cpu_seconds() - before)
-    return statistics.median(times), statistics.median(cpu)
+    times = [[] for _ in commands]
+    cpu = [[] for _ in commands]
+    for _ in range(runs):
+        for i, command in enumerate(commands):
+            start = time.perf_counter()
+            before = child_cpu_seconds()
+            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[i].append(time.perf_counter() - start)
+            cpu[i].append(child_cpu_seconds() - before)
+    return [(statistics.median(t), statistics.median(c)) for t, c in zip(times, cpu)]
 
 
 def bare_walk(library, left, right, runs):
@@ -161,16 +165,18 @@ def main():
         print(f"{'pair':58} {'kestrany':>10} {'diff -rq':>10} {'ratio':>7}"
               f" {'cpu':>8} {'cpu':>8} {'ratio':>7}")
         for title, left, right in pairs:
-            ours, ours_cpu = time_command([args.kestrany, "--headless", "compare", left, right],
-                                          args.runs)
-            theirs, theirs_cpu = time_command(["diff", "-rq", left, right], args.runs)
+            commands = [[args.kestrany, "--headless", "compare", left, right],
+                        ["diff", "-rq", left, right]]
+            if args.baseline:
+                commands.append([args.baseline, "--headless", "compare", left, right])
+            timed = time_commands(commands, args.runs)
+            (ours, ours_cpu), (theirs, theirs_cpu) = timed[0], timed[1]
             print(f"{title:58} {ours * 1000:8.0f}ms {theirs * 1000:8.0f}ms {ours / theirs:6.2f}x"
                   f" {ours_cpu * 1000:6.0f}ms {theirs_cpu * 1000:6.0f}ms"
                   f" {ours_cpu / max(theirs_cpu, 1e-3):6.2f}x")
             print(f"    {left}\n    {right}")
             if args.baseline:
-                before, before_cpu = time_command(
-                    [args.baseline, "--headless", "compare", left, right], args.runs)
+                before, before_cpu = timed[2]
                 print(f"    baseline {before * 1000:.0f}ms ({before / theirs:.2f}x diff -rq),"
                       f" cpu {before_cpu * 1000:.0f}ms")
             if args.library:

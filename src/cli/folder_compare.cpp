@@ -249,10 +249,11 @@ class TaskGroup {
 // after its row. A link back into a folder above lists nothing.
 //
 // One package folder may hold a quarter of the whole tree: while workers
-// would wait, the later half of a folder's subfolders still to go is handed
-// to a task of its own (which splits again the same way), its rows a stretch
-// put in where they belong. A few such splits keep every worker busy at a
-// handful of tasks each; a task per folder would cost a wake-up per folder.
+// would wait, a task hands the later half of the subfolders it has still to
+// go through to a task of its own (which splits again the same way), its
+// rows a stretch put in where they belong. A few such splits keep every
+// worker busy at a handful of tasks each; a task per folder would cost a
+// wake-up per folder.
 class OneSidedRows {
   public:
     // format: the output format whose text each task makes of its rows, or
