@@ -6,13 +6,19 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 15-19,
-// eight runs alternated with the code before them, medians; the line diff
-// itself swings from 0.38 to 0.68 ms between runs):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 3.88 ms / 0.41 ms = 9.5x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 2.83 ms / 0.39 ms = 7.3x
-//   (goal < 5x; the code before it 3.87 and 2.95 ms in the same minutes;
-//   BM_ParseRustSide 2.29 ms)
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.8-2.2,
+// five runs alternated with an older build, medians; the line diff itself
+// 0.40 and 0.38 ms in every run):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 3.20 ms / 0.41 ms = 7.9x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 2.66 ms / 0.38 ms = 7.0x
+//   (goal < 5x; the older build 3.26 and 2.63 ms in the same minutes;
+//   BM_ParseRustSide 1.86 ms against 2.24, BM_MatchTrees 0.63 against 0.69)
+// One side's parse takes 14.8 M instructions (18.2 M before allocation,
+// copying and the lexer were cut down), one whole diff of the moves pair
+// 30.0 M (34.9 M), yet the diff's time barely moved: inside it the threads run
+// slower than alone (a side's declarations 1.7-2.0 ms against about 0.6 ms
+// alone, the matching 1.3 ms against 0.63 ms), so the wall time is no longer
+// set by the instructions of a line.
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in

@@ -4,12 +4,15 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 15-19,
-// ten runs alternated with the code before them; semantic median 4.68 ms
-// against 5.03 ms, runs spread 3.8-6.4 ms, the line diff 0.38-0.68 ms):
-//   C++ semantic / histogram on 4480 + 4460 lines: 4.60 ms / 0.41 ms = 11.2x
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.8-2.2,
+// five runs alternated with an older build, medians; runs spread 3.1-4.2 ms,
+// the older build 3.69 ms, the line diff 0.38 ms):
+//   C++ parse of one side (4480 lines): 2.46 ms
+//   C++ semantic / histogram on 4480 + 4460 lines: 3.54 ms / 0.38 ms = 9.4x
 //   (all declarations stand in one namespace, so the matching diffs its lines
-//   with the inner line diff, about as long as the line diff of the files)
+//   with the inner line diff, about as long as the line diff of the files;
+//   one side's parse 18.5 M instructions, 22.6 M before those cuts, one
+//   whole diff 36.8 M against 44.7 M)
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in
@@ -141,6 +144,12 @@ int main(int argc, char** argv) {
     const DiffRows rows = computeDiff(p.left, p.right, semantic);
     const bool semanticRows =
         std::any_of(rows.begin(), rows.end(), [](const DiffLine& r) { return r.isHeader; });
+    // One side parsed alone on this thread (tokens, declarations, bodies and
+    // tree): the share of the semantic run that instructions a line decide.
+    const QString leftText = p.left.join(u'\n');
+    const double parse = bestMilliseconds([&] { parseSource(QStringLiteral("cpp"), leftText); });
+    std::printf("C++ parse of one side (%lld lines): %.2f ms\n",
+                static_cast<long long>(p.left.size()), parse);
     const double line = bestMilliseconds([&] { computeLineDiff(p.left, p.right, histogram); });
     const double sem = bestMilliseconds([&] { computeDiff(p.left, p.right, semantic); });
     std::printf("C++ semantic / histogram on %lld + %lld lines: %.2f ms / %.2f ms = %.1fx%s\n",

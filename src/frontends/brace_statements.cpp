@@ -37,7 +37,9 @@ StmtPtr wrap(const StmtPtr& statement) {
 }
 
 void addRule(QStringList& rules, const QString& rule) {
-    if (!rules.contains(rule))
+    if (rules.isEmpty())
+        rules = singleRule(rule);
+    else if (!rules.contains(rule))
         rules.append(rule);
 }
 
@@ -81,7 +83,7 @@ class Parser {
     std::pair<int, int> parenHeader();
     std::pair<int, int> bareHeader();
     ParsedExpr bareIfCondition(int from, int to) const;
-    QString forRule(int from, int to) const;
+    QStringView forRule(int from, int to) const;
     ParsedExpr forCondition(int forLine, int openLine, int from, int to, bool awaited) const;
 
     SourceParser& p_;
@@ -327,7 +329,7 @@ StmtPtr Parser::bareIf() {
     // after the if, which keeps its text.
     if (p_.isKeyword(u"else")) {
         const SourceToken& next = p_.peekToken();
-        if (next.kind == TokKind::keyword && next.text == u"if") {
+        if (next.kind == TokKind::keyword && textIs(next.text, u"if")) {
             p_.advance();
             elseBranch = ifStmt();
         } else if (next.kind == TokKind::lbrace) {
@@ -348,7 +350,7 @@ StmtPtr Parser::whileStmt() {
     const StmtPtr body = statementOrEmpty(startLine);
     QStringList rules;
     if (t_.whileNoBlockRule && body->kind != StmtKind::block)
-        rules.append(kWhileNoBlock);
+        rules = singleRule(kWhileNoBlock);
     return makeWhileStmt(startLine, body->endLine, std::move(condition), wrap(body),
                          std::move(rules));
 }
@@ -367,10 +369,10 @@ StmtPtr Parser::doWhile() {
     if (p_.is(TokKind::semi))
         p_.advance();
     return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
-                         {kDoWhileToWhile});
+                         singleRule(kDoWhileToWhile));
 }
 
-QString Parser::forRule(int from, int to) const {
+QStringView Parser::forRule(int from, int to) const {
     int depth = 0;
     for (int i = from; i < to; ++i) {
         const SourceToken& token = p_.tokenAt(i);
@@ -386,11 +388,11 @@ QString Parser::forRule(int from, int to) const {
             for (const ForMarker& marker : t_.forMarkers) {
                 if (token.kind == marker.kind &&
                     (marker.text.isEmpty() || token.text == marker.text))
-                    return marker.rule.toString();
+                    return marker.rule;
             }
         }
     }
-    return t_.forRule.toString();
+    return t_.forRule;
 }
 
 // A header with neither init nor step is a while loop on its middle clause;
@@ -449,10 +451,11 @@ StmtPtr Parser::forStmt() {
     }
     const int openLine = p_.current().line;
     const auto [from, to] = parenHeader();
-    const QString rule = forRule(from, to);
+    const QStringView rule = forRule(from, to);
     ParsedExpr condition = forCondition(startLine, openLine, from, to, awaited);
     const StmtPtr body = statementOrEmpty(startLine);
-    return makeWhileStmt(startLine, body->endLine, std::move(condition), wrap(body), {rule});
+    return makeWhileStmt(startLine, body->endLine, std::move(condition), wrap(body),
+                         singleRule(rule));
 }
 
 StmtPtr Parser::bareFor() {
@@ -463,7 +466,7 @@ StmtPtr Parser::bareFor() {
     StmtPtr body = blockOrEmpty(startLine);
     const int endLine = body->endLine;
     return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
-                         {t_.forRule.toString()});
+                         singleRule(t_.forRule));
 }
 
 StmtPtr Parser::statement() {
@@ -483,15 +486,15 @@ StmtPtr Parser::statement() {
         return makeSimpleStmt(line, line, u";"_s);
     case TokKind::keyword: {
         const QStringView k = token.text;
-        if (k == u"if")
+        if (textIs(k, u"if"))
             return ifStmt();
-        if (k == u"for")
+        if (textIs(k, u"for"))
             return forStmt();
-        if (k == u"return")
+        if (textIs(k, u"return"))
             return returnStmt();
-        if (t_.whileAndDoLoops && k == u"while")
+        if (t_.whileAndDoLoops && textIs(k, u"while"))
             return whileStmt();
-        if (t_.whileAndDoLoops && k == u"do")
+        if (t_.whileAndDoLoops && textIs(k, u"do"))
             return doWhile();
         if (std::find(t_.keptWholeKeywords.begin(), t_.keptWholeKeywords.end(), k) !=
             t_.keptWholeKeywords.end())

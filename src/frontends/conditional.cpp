@@ -1,4 +1,5 @@
 #include "frontends/conditional.h"
+#include "frontends/pooled.h"
 
 #include <algorithm>
 
@@ -24,12 +25,12 @@ ParsedExpr makeAt(const SourceParser& parser, int from, int to, int startLine, i
     e.startLine = startLine;
     e.endLine = endLine;
     e.text = joinTokenTexts(parser, from, to);
-    e.condition = std::make_shared<const ParsedExpr>(
+    e.condition = makePooled<const ParsedExpr>(
         makeAt(parser, from, question, startLine, conditionEnd, depth + 1));
-    e.thenPart = std::make_shared<const ParsedExpr>(
+    e.thenPart = makePooled<const ParsedExpr>(
         makeAt(parser, question + 1, colon, thenStart, thenEnd, depth + 1));
-    e.elsePart = std::make_shared<const ParsedExpr>(
-        makeAt(parser, colon + 1, to, elseStart, endLine, depth + 1));
+    e.elsePart =
+        makePooled<const ParsedExpr>(makeAt(parser, colon + 1, to, elseStart, endLine, depth + 1));
     return e;
 }
 

@@ -1,6 +1,7 @@
 #include "frontends/deferred_bodies.h"
 
 #include "frontends/front_end.h"
+#include "frontends/pooled.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -30,7 +31,7 @@ void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList 
         declaration.body = parseStatementList(parser, std::move(body));
         return;
     }
-    auto deferred = std::make_shared<DeferredBody>();
+    auto deferred = makePooled<DeferredBody>();
     deferred->frontEnd = &parser.frontEnd();
     deferred->tokens = std::move(body);
     deferred->depth = parser.depth();

@@ -2,7 +2,16 @@
 
 #include "frontends/deferred_bodies.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrany::frontends {
 
@@ -14,12 +23,31 @@ constexpr int kGiveUpDenominator = 10;
 int countLines(const QString& text) {
     if (text.isEmpty())
         return 0;
-    // A final line feed opens one more, empty, line. indexOf finds a character
-    // many code units at a time; count goes one by one.
-    int lines = 1;
-    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
-        ++lines;
-    return lines;
+    // A final line feed opens one more, empty, line.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    std::uint64_t lines = 1;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight code units a step: a line feed's lane of the comparison is -1,
+    // which each lane subtracts, summed before any lane could wrap.
+    const __m128i lineFeeds = _mm_set1_epi16(static_cast<short>(u'\n'));
+    while (n - i >= 8) {
+        qsizetype steps = std::min<qsizetype>((n - i) / 8, 0x7fff);
+        __m128i counts = _mm_setzero_si128();
+        for (; steps > 0; --steps, i += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(eight, lineFeeds));
+        }
+        std::uint16_t lanes[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), counts);
+        for (const std::uint16_t lane : lanes)
+            lines += lane;
+    }
+#endif
+    for (; i < n; ++i)
+        lines += units[i] == u'\n' ? 1 : 0;
+    return static_cast<int>(lines);
 }
 
 } // namespace
@@ -139,22 +167,28 @@ TokenList collectBodyTokens(SourceParser& parser) {
         return body;
     }
     // Find the closing "}" first, then copy the body's tokens in one go.
+    // Only braces and the end stop the scan: one test passes every other
+    // token.
     const TokenList& tokens = parser.tokens();
     const int open = parser.position;
-    int at = open + 1;
+    const SourceToken* const first = tokens.data();
+    const SourceToken* p = first + open + 1;
     int depth = 1;
     bool closed = false;
-    for (;; ++at) {
-        const TokKind kind = tokens[static_cast<std::size_t>(at)].kind;
+    for (;; ++p) {
+        const TokKind kind = p->kind;
+        if (kind != TokKind::lbrace && kind != TokKind::rbrace && kind != TokKind::eof)
+            continue;
         if (kind == TokKind::eof)
             break;
         if (kind == TokKind::lbrace) {
             ++depth;
-        } else if (kind == TokKind::rbrace && --depth == 0) {
+        } else if (--depth == 0) {
             closed = true;
             break;
         }
     }
+    const int at = static_cast<int>(p - first);
     body.reserve(static_cast<std::size_t>(at - open));
     body.assign(tokens.begin() + open + 1, tokens.begin() + at);
     int closingLine = 0;
@@ -174,10 +208,25 @@ TokenList collectBodyTokens(SourceParser& parser) {
 
 namespace {
 
+// The statements of one list as it is parsed. Most lists are short: they
+// gather on the stack and go to the heap once, at their final size, rather
+// than through the doublings of a vector.
+class StatementGathering {
+  public:
+    void push_back(StmtPtr statement) { pending_.append(std::move(statement)); }
+    StmtList take() {
+        return StmtList(std::make_move_iterator(pending_.begin()),
+                        std::make_move_iterator(pending_.end()));
+    }
+
+  private:
+    QVarLengthArray<StmtPtr, 16> pending_;
+};
+
 // parseStatement until eof, stopping when it gives nothing; a statement that
 // consumed no token (a stray closer) is dropped with one step on.
 StmtList parseStatementsUntilEof(SourceParser& parser) {
-    StmtList statements;
+    StatementGathering statements;
     while (!parser.atEof()) {
         const int start = parser.position;
         StmtPtr statement = parser.frontEnd().parseStatement(parser);
@@ -190,7 +239,7 @@ StmtList parseStatementsUntilEof(SourceParser& parser) {
         }
         statements.push_back(std::move(statement));
     }
-    return statements;
+    return statements.take();
 }
 
 // One simple statement of all the token texts of a body that could not be
@@ -225,7 +274,7 @@ StmtPtr parseBlock(SourceParser& parser) {
     NestingGuard guard(parser);
     const int startLine = parser.current().line;
     parser.advance(); // "{"
-    StmtList statements;
+    StatementGathering statements;
     while (!parser.atEof() && !parser.is(TokKind::rbrace)) {
         const int start = parser.position;
         StmtPtr statement = parser.frontEnd().parseStatement(parser);
@@ -240,7 +289,7 @@ StmtPtr parseBlock(SourceParser& parser) {
     const int endLine = parser.current().line;
     if (parser.is(TokKind::rbrace))
         parser.advance();
-    return makeBlockStmt(startLine, endLine, std::move(statements));
+    return makeBlockStmt(startLine, endLine, statements.take());
 }
 
 DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* looseText) {

@@ -1,6 +1,11 @@
 #include "frontends/lexer_core.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrany::frontends::lexer {
 
@@ -12,8 +17,15 @@ bool isDigit(char16_t u) {
 bool isHexDigit(char16_t u) {
     return isDigit(u) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
+// The sets are a few letters: a loop of its own rather than a call to find.
 bool contains(std::u16string_view set, char16_t u) {
-    return u != u'\0' && set.find(u) != std::u16string_view::npos;
+    if (u == u'\0')
+        return false;
+    for (const char16_t member : set) {
+        if (member == u)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -36,6 +48,8 @@ LexerTable::LexerTable(LexerRules rules) : rules_(std::move(rules)) {
         if (isDigit(u))
             flags_[u] |= kDigit;
     }
+    if (!rules_.rawIdentifierPrefix.empty())
+        flags_[rules_.rawIdentifierPrefix[0]] |= kRawStart;
     if (!rules_.lineComment.empty())
         flags_[rules_.lineComment[0]] |= kComment;
     if (!rules_.blockOpen.empty())
@@ -83,6 +97,16 @@ LexerTable::LexerTable(LexerRules rules) : rules_(std::move(rules)) {
         formStart_[u] = static_cast<std::uint8_t>(f);
         punctStart_[u] = static_cast<std::uint16_t>(p);
     }
+    // A code unit whose only punctuation is itself: its token needs no
+    // longest match.
+    for (char16_t u = 0; u < 128; ++u) {
+        if (flags_[u] == 0 && punctStart_[u + 1u] == punctStart_[u] + 1u &&
+            punct_[punctStart_[u]].text.size() == 1) {
+            const Punct& only = punct_[punctStart_[u]];
+            single_[u] = static_cast<std::uint8_t>(static_cast<int>(only.kind) + 1);
+            singleDepth_[u] = only.depth;
+        }
+    }
 }
 
 bool LexerTable::isKeyword(QStringView word) const {
@@ -111,37 +135,85 @@ void Lexer::grow() {
 TokenList Lexer::run() {
     const LexerRules& rules = table_.rules_;
     const std::uint8_t nonAscii = rules.nonAsciiWords ? LexerTable::kWordStart : 0;
-    while (i_ < n_) {
-        const char16_t c = s_[i_];
-        const std::uint8_t flags = c < 128 ? table_.flags_[c] : nonAscii;
+    // The position lives in a local between the rules that need the member:
+    // token stores cannot then make the loop read it back from memory.
+    const char16_t* const s = s_;
+    const qsizetype n = n_;
+    const std::uint8_t* const flagOf = table_.flags_.data();
+    qsizetype i = i_;
+    while (i < n) {
+        const char16_t c = s[i];
+        const std::uint8_t flags = c < 128 ? flagOf[c] : nonAscii;
+        // The most common cases first: a code unit that can only begin a
+        // word, one that is a punctuation token alone, one that begins
+        // nothing but punctuation (or an `other`).
+        if (flags == LexerTable::kWordStart) {
+            lineStart_ = false;
+            i = scanPlainWord(i);
+            continue;
+        }
+        if (flags == 0) {
+            lineStart_ = false;
+            if (const std::uint8_t single = table_.single_[c & 127]; single != 0 && c < 128) {
+                if (const int depth = table_.singleDepth_[c]; depth != 0)
+                    depth_ = std::max(0, depth_ + depth);
+                append({static_cast<TokKind>(single - 1), QStringView(s + i, 1), line_});
+                ++i;
+                continue;
+            }
+            i_ = i;
+            scanPunctuation();
+            i = i_;
+            continue;
+        }
         if (flags & LexerTable::kLineFeed) {
+            i_ = i;
             endOfLine();
             ++line_;
-            ++i_;
+            ++i;
             lineStart_ = true;
             continue;
         }
         if (flags & LexerTable::kBlank) {
-            // Indentation comes in runs of blanks: skipped in a loop of its own.
-            ++i_;
-            while (i_ < n_ && s_[i_] == u' ')
-                ++i_;
+            // Most blanks stand alone between two tokens; indentation comes
+            // in runs, skipped four at a step while it lasts.
+            ++i;
+            if (i < n && s[i] == u' ') {
+                ++i;
+                constexpr std::uint64_t kFourBlanks = 0x0020002000200020ull;
+                for (std::uint64_t four; i + 4 <= n; i += 4) {
+                    std::memcpy(&four, s + i, sizeof four);
+                    if (four != kFourBlanks)
+                        break;
+                }
+                while (i < n && s[i] == u' ')
+                    ++i;
+            }
             continue;
         }
-        if ((flags & LexerTable::kComment) && lexComment())
+        i_ = i;
+        if ((flags & LexerTable::kComment) && lexComment()) {
+            i = i_;
             continue;
-        if ((flags & LexerTable::kHook) && rules.hook(*this))
+        }
+        if ((flags & LexerTable::kHook) && rules.hook(*this)) {
+            i = i_;
             continue;
+        }
         lineStart_ = false;
-        if ((flags & LexerTable::kString) && lexString())
+        if ((flags & LexerTable::kString) && lexString()) {
+            i = i_;
             continue;
+        }
         if (flags & LexerTable::kWordStart)
             scanWord();
         else if (flags & LexerTable::kDigit)
             lexNumber();
         else
             scanPunctuation();
+        i = i_;
     }
+    i_ = i;
     endOfLine();
     append({TokKind::eof, QStringView(), line_});
     return take();
@@ -347,9 +419,8 @@ void Lexer::lexWord() {
 }
 
 void Lexer::scanWord() {
-    const LexerRules& rules = table_.rules_;
-    const std::u16string_view raw = rules.rawIdentifierPrefix;
-    if (!raw.empty() && s_[i_] == raw[0] && startsWith(i_, raw)) {
+    const std::u16string_view raw = table_.rules_.rawIdentifierPrefix;
+    if (s_[i_] < 128 && (table_.flags_[s_[i_]] & LexerTable::kRawStart) && startsWith(i_, raw)) {
         const qsizetype from = i_ + static_cast<qsizetype>(raw.size());
         if (from < n_ && isWordStart(s_[from])) {
             qsizetype j = from;
@@ -360,18 +431,41 @@ void Lexer::scanWord() {
             return;
         }
     }
+    i_ = scanPlainWord(i_);
+}
+
+qsizetype Lexer::scanPlainWord(qsizetype at) {
+    const LexerRules& rules = table_.rules_;
     // The first code unit is a word start, so the scan begins after it.
-    const char16_t* const begin = s_ + i_;
+    const char16_t* const begin = s_ + at;
     const char16_t* const end = s_ + n_;
     const char16_t* p = begin + 1;
     const std::array<std::uint8_t, 128>& word = table_.word_;
     const bool nonAscii = rules.nonAsciiWords;
+#if defined(__SSE2__)
+    // Runs of lower-case letters, word parts in every table, eight code
+    // units at a step; the loop below takes the rest. Signed compares: a
+    // code unit from 0x8000 up is below 'a'.
+    const __m128i beforeA = _mm_set1_epi16(static_cast<short>(u'a' - 1));
+    const __m128i afterZ = _mm_set1_epi16(static_cast<short>(u'z' + 1));
+    while (end - p >= 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int letters = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi16(eight, beforeA), _mm_cmplt_epi16(eight, afterZ)));
+        if (letters != 0xffff) {
+            // Two mask bits a code unit: the first clear one ends the run.
+            p += __builtin_ctz(static_cast<unsigned>(~letters)) / 2;
+            break;
+        }
+        p += 8;
+    }
+#endif
     while (p < end && (*p < 128 ? (word[*p] & 2) != 0 : nonAscii))
         ++p;
     const auto length = static_cast<std::size_t>(p - begin);
     append({table_.isKeyword(begin, length) ? TokKind::keyword : TokKind::ident,
             QStringView(begin, static_cast<qsizetype>(length)), line_});
-    i_ = p - s_;
+    return p - s_;
 }
 
 void Lexer::lexNumber() {

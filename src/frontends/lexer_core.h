@@ -161,6 +161,8 @@ class LexerTable {
         kString = 16,
         kWordStart = 32,
         kDigit = 64,
+        // The first code unit of the raw identifier prefix.
+        kRawStart = 128,
     };
 
     bool isWordStart(char16_t u) const { return u < 128 ? (word_[u] & 1) : rules_.nonAsciiWords; }
@@ -176,6 +178,10 @@ class LexerTable {
     std::array<std::uint16_t, 129> punctStart_{};
     std::vector<Punct> punct_;
     std::array<bool, 128> prefixLetter_{};
+    // For a code unit that begins nothing but one punctuation token of its
+    // own length: that token's kind plus one, and its depth; else 0.
+    std::array<std::uint8_t, 128> single_{};
+    std::array<signed char, 128> singleDepth_{};
     // The keywords by first code unit and length (modulo 16), so that most
     // words meet no candidate at all.
     static std::size_t keywordBucket(char16_t first, std::size_t length) {
@@ -275,6 +281,9 @@ class Lexer {
     // The bodies of lexWord and lexPunctuation, inlined into the main loop,
     // which meets a word or a punctuation mark at most tokens.
     [[gnu::always_inline]] inline void scanWord();
+    // A word at `at`, a code unit that begins no raw identifier prefix; the
+    // position after it.
+    [[gnu::always_inline]] inline qsizetype scanPlainWord(qsizetype at);
     [[gnu::always_inline]] inline void scanPunctuation();
 
     const LexerTable& table_;

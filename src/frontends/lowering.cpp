@@ -2,6 +2,10 @@
 
 #include "frontends/deferred_bodies.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrany::frontends {
 
 namespace {
@@ -12,17 +16,49 @@ bool isBlankForExpr(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
+// No tab, line feed or carriage return, and no two blanks in a row. Most
+// code units are above the blank, so that one test passes them; with SSE2,
+// eight code units a step, each beside the one after it.
+bool hasNoLayout(const char16_t* units, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi16(static_cast<short>(u' '));
+    const __m128i tab = _mm_set1_epi16(static_cast<short>(u'\t'));
+    const __m128i lineFeed = _mm_set1_epi16(static_cast<short>(u'\n'));
+    const __m128i carriageReturn = _mm_set1_epi16(static_cast<short>(u'\r'));
+    for (; i + 9 <= n; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
+        const __m128i pairs =
+            _mm_and_si128(_mm_cmpeq_epi16(here, blank), _mm_cmpeq_epi16(next, blank));
+        const __m128i breaks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(here, tab), _mm_cmpeq_epi16(here, lineFeed)),
+                         _mm_cmpeq_epi16(here, carriageReturn));
+        if (_mm_movemask_epi8(_mm_or_si128(pairs, breaks)) != 0)
+            return false;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c > u' ')
+            continue;
+        if (c == u' ') {
+            if (i + 1 < n && units[i + 1] == u' ')
+                return false;
+        } else if (c == u'\t' || c == u'\n' || c == u'\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString normalizeExprText(const QString& text) {
     // Token texts joined by single blanks are mostly normal already.
-    bool normal = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
-    for (qsizetype i = 0; normal && i < text.size(); ++i) {
-        const QChar c = text[i];
-        normal = !(c == u'\t' || c == u'\n' || c == u'\r' ||
-                   (c == u' ' && i + 1 < text.size() && text[i + 1] == u' '));
-    }
-    if (normal)
+    if (text.isEmpty() ||
+        (!text.front().isSpace() && !text.back().isSpace() &&
+         hasNoLayout(reinterpret_cast<const char16_t*>(text.constData()), text.size())))
         return text;
     // Runs of white space are layout, except inside a string literal: there
     // they are the program's data ("a  b" is not "a b"). A quote that opens no
@@ -63,9 +99,18 @@ UsirNode makeNameNode(const QString& name, int line) {
 std::optional<QVariantMap> normRulesAttribute(const QStringList& rules) {
     if (rules.isEmpty())
         return std::nullopt;
-    QVariantMap attributes;
-    attributes.insert(normRulesKey(), rules);
-    return attributes;
+    // The functions of a file mostly record the same rules: the map made for
+    // the last list this thread saw is shared (maps are implicitly shared and
+    // never changed once made) rather than built again.
+    thread_local QStringList lastRules;
+    thread_local QVariantMap lastAttributes;
+    if (lastAttributes.isEmpty() || rules != lastRules) {
+        QVariantMap attributes;
+        attributes.insert(normRulesKey(), rules);
+        lastRules = rules;
+        lastAttributes = std::move(attributes);
+    }
+    return lastAttributes;
 }
 
 BodyLowering::Level::Level(BodyLowering& owner) : owner_(owner) {
@@ -76,6 +121,9 @@ BodyLowering::Level::Level(BodyLowering& owner) : owner_(owner) {
 }
 
 std::vector<UsirNode> BodyLowering::lowerBody(const StmtList& body) {
+    // A body records a few rules: room for them at once, not step by step.
+    if (rules_.isEmpty())
+        rules_.reserve(4);
     Normaliser normaliser(passes_, rules_);
     const StmtList normalised = normaliser.normalizeStmtList(body);
     std::vector<UsirNode> nodes;
@@ -117,9 +165,13 @@ UsirNode BodyLowering::lowerStmt(const ParsedStmt& s) {
                         std::move(children));
     }
     case StmtKind::while_: {
-        UsirNode condition = lowerExpr(s.condition);
+        // Moved in, not copied out of an initializer list.
+        std::vector<UsirNode> children;
+        children.reserve(2);
+        children.push_back(lowerExpr(s.condition));
+        children.push_back(lowerStmt(*s.body));
         return UsirNode(QStringLiteral("usir.while"), start, end, std::nullopt,
-                        {std::move(condition), lowerStmt(*s.body)});
+                        std::move(children));
     }
     case StmtKind::if_: {
         std::vector<UsirNode> children;
@@ -183,7 +235,10 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     std::vector<UsirNode> children;
     // The name, the residue, a signature and a prototype mark at most, then the
     // statements or members.
-    children.reserve(4 + (d.cls == DeclClass::function ? d.body.size() : d.children.size()));
+    std::size_t statements = d.body.size();
+    if (d.deferredBody && d.deferredBody->result().done)
+        statements = d.deferredBody->result().statements.size();
+    children.reserve(4 + (d.cls == DeclClass::function ? statements : d.children.size()));
     if (d.name && d.cls != DeclClass::import)
         children.push_back(makeNameNode(*d.name, d.startLine));
     if (!d.residue.isEmpty())

@@ -1,4 +1,5 @@
 #include "frontends/front_end.h"
+#include "frontends/pooled.h"
 
 // The passes that rewrite equivalent constructs into one form, so that the
 // lowered trees of, say, a `loop` that breaks at its head and the matching
@@ -74,7 +75,7 @@ ParsedExpr loopConditionFromBreak(const ParsedExpr& breakCondition) {
     negation.endLine = breakCondition.endLine;
     negation.text =
         single ? QStringLiteral("! ") + text : QStringLiteral("! ( ") + text + QStringLiteral(" )");
-    negation.negated = std::make_shared<ParsedExpr>(breakCondition);
+    negation.negated = makePooled<ParsedExpr>(breakCondition);
     return negation;
 }
 

@@ -1,5 +1,9 @@
 #include "frontends/parsed_model.h"
 
+#include "frontends/pooled.h"
+
+#include <vector>
+
 namespace kestrany::frontends {
 
 ParsedExpr makeConditional(int startLine, int endLine, ParsedExpr condition, ParsedExpr thenPart,
@@ -9,14 +13,24 @@ ParsedExpr makeConditional(int startLine, int endLine, ParsedExpr condition, Par
     e.endLine = endLine;
     e.text = condition.text + QStringLiteral(" ? ") + thenPart.text + QStringLiteral(" : ") +
              elsePart.text;
-    e.condition = std::make_shared<const ParsedExpr>(std::move(condition));
-    e.thenPart = std::make_shared<const ParsedExpr>(std::move(thenPart));
-    e.elsePart = std::make_shared<const ParsedExpr>(std::move(elsePart));
+    e.condition = makePooled<const ParsedExpr>(std::move(condition));
+    e.thenPart = makePooled<const ParsedExpr>(std::move(thenPart));
+    e.elsePart = makePooled<const ParsedExpr>(std::move(elsePart));
     return e;
 }
 
+QStringList singleRule(QStringView rule) {
+    thread_local std::vector<QStringList> made;
+    for (const QStringList& list : made) {
+        if (list.front() == rule)
+            return list;
+    }
+    made.push_back(QStringList{rule.toString()});
+    return made.back();
+}
+
 StmtPtr makeSimpleStmt(int startLine, int endLine, QString text) {
-    auto s = std::make_shared<ParsedStmt>();
+    auto s = makePooled<ParsedStmt>();
     s->kind = StmtKind::simple;
     s->startLine = startLine;
     s->endLine = endLine;
@@ -25,7 +39,7 @@ StmtPtr makeSimpleStmt(int startLine, int endLine, QString text) {
 }
 
 StmtPtr makeReturnStmt(int startLine, int endLine, std::optional<ParsedExpr> value) {
-    auto s = std::make_shared<ParsedStmt>();
+    auto s = makePooled<ParsedStmt>();
     s->kind = StmtKind::return_;
     s->startLine = startLine;
     s->endLine = endLine;
@@ -35,7 +49,7 @@ StmtPtr makeReturnStmt(int startLine, int endLine, std::optional<ParsedExpr> val
 
 StmtPtr makeWhileStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr body,
                       QStringList rules) {
-    auto s = std::make_shared<ParsedStmt>();
+    auto s = makePooled<ParsedStmt>();
     s->kind = StmtKind::while_;
     s->startLine = startLine;
     s->endLine = endLine;
@@ -47,7 +61,7 @@ StmtPtr makeWhileStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr 
 
 StmtPtr makeIfStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr thenBranch,
                    StmtPtr elseBranch, QStringList rules) {
-    auto s = std::make_shared<ParsedStmt>();
+    auto s = makePooled<ParsedStmt>();
     s->kind = StmtKind::if_;
     s->startLine = startLine;
     s->endLine = endLine;
@@ -59,7 +73,7 @@ StmtPtr makeIfStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr the
 }
 
 StmtPtr makeBlockStmt(int startLine, int endLine, StmtList statements) {
-    auto s = std::make_shared<ParsedStmt>();
+    auto s = makePooled<ParsedStmt>();
     s->kind = StmtKind::block;
     s->startLine = startLine;
     s->endLine = endLine;

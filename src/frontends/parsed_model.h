@@ -58,6 +58,11 @@ struct ParsedStmt {
     StmtList statements;
 };
 
+// The rule list of just `rule`. Lists are implicitly shared: each thread
+// makes the list of a rule once and hands out copies of it, rather than a
+// new list (and string) for every loop or if that records one rule.
+QStringList singleRule(QStringView rule);
+
 StmtPtr makeSimpleStmt(int startLine, int endLine, QString text);
 StmtPtr makeReturnStmt(int startLine, int endLine, std::optional<ParsedExpr> value);
 StmtPtr makeWhileStmt(int startLine, int endLine, ParsedExpr condition, StmtPtr body,

@@ -1,11 +1,43 @@
 #include "frontends/source_parser.h"
 
 #include "frontends/front_end.h"
+#include "frontends/pooled.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace kestrany::frontends {
+
+namespace {
+
+// Token texts are a few code units long: each is copied in at most two moves
+// of a fixed size (overlapping for lengths between the sizes) rather than by
+// a call to memmove per piece.
+inline QChar* copyPiece(QStringView piece, QChar* out) {
+    const char16_t* const in = piece.utf16();
+    const auto n = static_cast<std::size_t>(piece.size());
+    auto* const o = reinterpret_cast<char16_t*>(out);
+    if (n >= 8) {
+        if (n <= 16) {
+            std::memcpy(o, in, 16);
+            std::memcpy(o + n - 8, in + n - 8, 16);
+        } else {
+            std::memcpy(o, in, n * sizeof(char16_t));
+        }
+    } else if (n >= 4) {
+        std::memcpy(o, in, 8);
+        std::memcpy(o + n - 4, in + n - 4, 8);
+    } else if (n >= 2) {
+        std::memcpy(o, in, 4);
+        std::memcpy(o + n - 2, in + n - 2, 4);
+    } else if (n == 1) {
+        o[0] = in[0];
+    }
+    return out + n;
+}
+
+} // namespace
 
 QString toString(TokKind kind) {
     static const char* const names[] = {
@@ -38,23 +70,6 @@ const SourceToken& SourceParser::peekToken(int offset) const {
     return tokenAt(position + offset);
 }
 
-void SourceParser::advance() {
-    if (!atEof())
-        ++position;
-}
-
-bool SourceParser::isKeyword(QStringView text) const {
-    const SourceToken& token = current();
-    return token.kind == TokKind::keyword && token.text == text;
-}
-
-bool SourceParser::isOp(QStringView text) const {
-    const SourceToken& token = current();
-    return (token.kind == TokKind::op || token.kind == TokKind::eq ||
-            token.kind == TokKind::bang) &&
-           token.text == text;
-}
-
 void SourceParser::skipBalanced(TokKind open, TokKind close) {
     if (current().kind != open)
         return;
@@ -72,23 +87,31 @@ void SourceParser::skipBalanced(TokKind open, TokKind close) {
 }
 
 QString SourceParser::residueText(int from, int to) const {
-    // The spans were recorded in token order and do not overlap. Two walks:
-    // the first sizes the text, so that the second appends without growing.
+    // The spans were recorded in token order and do not overlap. Two walks
+    // over the runs of tokens between them: the first sizes the text, so
+    // that the second appends without growing.
     const int begin = std::max(from, 0);
     const int end = std::min(to, static_cast<int>(tokens_.size()));
     const auto forEachPiece = [&](auto&& use) {
-        std::size_t span = 0;
-        for (int i = begin; i < end; ++i) {
-            while (span < excluded_.size() && excluded_[span].second <= i)
-                ++span;
-            if (span < excluded_.size() && excluded_[span].first <= i) {
-                i = excluded_[span].second - 1; // past the span in one step
-                continue;
+        const auto run = [&](int first, int last) {
+            for (int i = first; i < last; ++i) {
+                const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
+                if (!piece.isEmpty())
+                    use(piece);
             }
-            const QStringView piece = tokens_[static_cast<std::size_t>(i)].text;
-            if (!piece.isEmpty())
-                use(piece);
+        };
+        int i = begin;
+        for (const auto& [first, last] : excluded_) {
+            if (last <= i)
+                continue;
+            if (first >= end)
+                break;
+            if (first > i)
+                run(i, first);
+            i = std::max(i, last); // past the span in one step
         }
+        if (i < end)
+            run(i, end);
     };
     qsizetype length = 0;
     forEachPiece([&length](QStringView piece) { length += piece.size() + 1; });
@@ -101,7 +124,7 @@ QString SourceParser::residueText(int from, int to) const {
     forEachPiece([&out, first](QStringView piece) {
         if (out != first)
             *out++ = u' ';
-        out = std::copy(piece.begin(), piece.end(), out);
+        out = copyPiece(piece, out);
     });
     return text;
 }
@@ -151,8 +174,7 @@ QChar* writeJoined(const SourceParser& parser, const JoinedRange& range, QChar* 
     for (int i = range.from; i < range.to; ++i) {
         if (i > range.from)
             *out++ = u' ';
-        const QStringView piece = parser.tokens()[static_cast<std::size_t>(i)].text;
-        out = std::copy(piece.begin(), piece.end(), out);
+        out = copyPiece(parser.tokens()[static_cast<std::size_t>(i)].text, out);
     }
     return out;
 }
@@ -190,9 +212,7 @@ QString joinTokenTexts(const SourceParser& parser, int from, int to) {
     for (int i = from; i < to; ++i) {
         if (i > from)
             *out++ = u' ';
-        const QStringView piece = parser.tokens()[static_cast<std::size_t>(i)].text;
-        std::copy(piece.begin(), piece.end(), out);
-        out += piece.size();
+        out = copyPiece(parser.tokens()[static_cast<std::size_t>(i)].text, out);
     }
     return text;
 }
@@ -241,8 +261,8 @@ bool isSingleOperand(const SourceParser& parser, int from, int to) {
             seenAtom = true;
             break;
         case TokKind::keyword:
-            if (seenAtom && (token.text == u"as" || token.text == u"instanceof" ||
-                             token.text == u"in" || token.text == u"is"))
+            if (seenAtom && (textIs(token.text, u"as") || textIs(token.text, u"instanceof") ||
+                             textIs(token.text, u"in") || textIs(token.text, u"is")))
                 return false;
             seenAtom = true;
             break;
@@ -252,15 +272,16 @@ bool isSingleOperand(const SourceParser& parser, int from, int to) {
             break;
         case TokKind::coloncolon:
             // A turbofish: `parse::<u8>()`.
-            if (parser.tokenAt(i + 1).kind == TokKind::op && parser.tokenAt(i + 1).text == u"<") {
+            if (parser.tokenAt(i + 1).kind == TokKind::op &&
+                textIs(parser.tokenAt(i + 1).text, u"<")) {
                 int depth = 0;
                 for (++i; i < to; ++i) {
                     const SourceToken& inner = parser.tokenAt(i);
-                    if (inner.kind == TokKind::op && inner.text == u"<")
+                    if (inner.kind == TokKind::op && textIs(inner.text, u"<"))
                         ++depth;
-                    else if (inner.kind == TokKind::op && inner.text == u">")
+                    else if (inner.kind == TokKind::op && textIs(inner.text, u">"))
                         --depth;
-                    else if (inner.kind == TokKind::op && inner.text == u">>")
+                    else if (inner.kind == TokKind::op && textIs(inner.text, u">>"))
                         depth -= 2;
                     if (depth <= 0)
                         break;
@@ -307,7 +328,7 @@ ParsedExpr makeExpr(const SourceParser& parser, int from, int to, int startLine,
     std::shared_ptr<const ParsedExpr> inner;
     for (int i = bangs; i >= 0; --i) {
         const int begin = from + i;
-        auto node = std::make_shared<ParsedExpr>();
+        auto node = makePooled<ParsedExpr>();
         node->startLine = i == 0 ? startLine : lineAt(begin);
         node->endLine = endLine;
         node->text = joinTokenTexts(parser, begin, to);

@@ -6,6 +6,7 @@
 #include "frontends/source_token.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,12 +47,24 @@ class SourceParser {
     // The line of the token just before the current one (clamped).
     int lastConsumedLine() const { return tokenAt(position - 1).line; }
 
-    void advance();
+    // Inline: every scan of every parser steps token by token.
+    void advance() {
+        if (!atEof())
+            ++position;
+    }
     bool atEof() const { return current().kind == TokKind::eof; }
     bool is(TokKind kind) const { return current().kind == kind; }
-    bool isKeyword(QStringView text) const;
+    bool isKeyword(std::u16string_view text) const {
+        const SourceToken& token = current();
+        return token.kind == TokKind::keyword && textIs(token.text, text);
+    }
     // An op, eq or bang token with this text.
-    bool isOp(QStringView text) const;
+    bool isOp(std::u16string_view text) const {
+        const SourceToken& token = current();
+        return (token.kind == TokKind::op || token.kind == TokKind::eq ||
+                token.kind == TokKind::bang) &&
+               textIs(token.text, text);
+    }
     // On an `open` token: consumes the group through its matching `close`
     // (or to eof). Elsewhere: nothing.
     void skipBalanced(TokKind open, TokKind close);

@@ -187,6 +187,98 @@ TEST(FrontEndTemplate, NormalisesExpressionWhiteSpace) {
             << QString::fromUtf16(in).toStdString();
 }
 
+// The layout test runs eight code units at a time, each beside the next: a
+// run of blanks, a tab, a line feed or a carriage return is found wherever it
+// falls against those steps, and a single blank or another control character
+// (a vertical tab, a form feed) inside the text is no layout.
+TEST(FrontEndTemplate, FindsLayoutWhereverItFallsInAText) {
+    for (int length = 2; length <= 40; ++length) {
+        const QString base = QString(length, u'x');
+        for (int at = 1; at < length; ++at) {
+            const QString where = QString::number(length) + u'@' + QString::number(at);
+            const QString single = QString(base).insert(at, u' ');
+            EXPECT_EQ(normalizeExprText(single), single) << where.toStdString();
+            for (const char16_t* layout : {u"  ", u"\t", u"\n", u"\r", u" \t ", u"   "}) {
+                const QString text = QString(base).insert(at, QString::fromUtf16(layout));
+                EXPECT_EQ(normalizeExprText(text), single) << where.toStdString();
+            }
+            for (const char16_t* kept : {u"\v", u"\f", u" \f"}) {
+                const QString text = QString(base).insert(at, QString::fromUtf16(kept));
+                EXPECT_EQ(normalizeExprText(text), text) << where.toStdString();
+            }
+        }
+    }
+}
+
+// The file node ends on the text's last line, a final line feed opening one
+// more: counted eight code units at a step, whatever the line feeds' places.
+TEST(FrontEndTemplate, FileNodeEndsOnTheLastLineWhereverTheLineFeedsFall) {
+    for (int length = 1; length <= 40; ++length) {
+        for (int every = 1; every <= 9; ++every) {
+            QString text;
+            int lineFeeds = 0;
+            for (int i = 0; i < length; ++i) {
+                const bool lineFeed = (i % every == 0) != (i % 5 == 2);
+                text += lineFeed ? u'\n' : u' ';
+                lineFeeds += lineFeed ? 1 : 0;
+            }
+            const std::optional<UsirNode> file = parseRustSource(text);
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->endLine(), lineFeeds) << length << " every " << every;
+        }
+    }
+    // Past the step at which the counts are summed (0x7fff steps of eight).
+    const QString many = QString(8 * 0x7fff + 21, u'\n');
+    EXPECT_EQ(parseRustSource(many)->endLine(), many.size());
+}
+
+// The rules attribute of a function is made once for a run of functions with
+// the same rules: each function still carries its own list, also when the
+// lists alternate, and a function with none carries none.
+TEST(FrontEndTemplate, EachFunctionCarriesItsOwnRulesWhenTheyAlternate) {
+    const QString functions[] = {
+        u"fn a() { loop { if done() { break; } step(); } }"_s,
+        u"fn b() { for x in y { f(x); } }"_s,
+        u"fn c() { g(); }"_s,
+        u"fn d() { loop { if done() { break; } step(); } }"_s,
+        u"fn e() { while let Some(x) = it.next() { f(x); } }"_s,
+        u"fn f() { for x in y { f(x); } }"_s,
+    };
+    QString file;
+    std::vector<QStringList> alone;
+    for (const QString& function : functions) {
+        file += function + u'\n';
+        const std::optional<UsirNode> tree = parseRustSource(function);
+        ASSERT_TRUE(tree && tree->children().size() == 1);
+        alone.push_back(tree->children()[0].normRules());
+    }
+    ASSERT_FALSE(alone[0].isEmpty());
+    ASSERT_NE(alone[0], alone[1]);
+    ASSERT_TRUE(alone[2].isEmpty());
+    const std::optional<UsirNode> tree = parseRustSource(file);
+    ASSERT_TRUE(tree && tree->children().size() == std::size(functions));
+    for (std::size_t i = 0; i < std::size(functions); ++i) {
+        EXPECT_EQ(tree->children()[i].normRules(), alone[i]) << i;
+        EXPECT_EQ(tree->children()[i].attributes().has_value(), !alone[i].isEmpty()) << i;
+    }
+}
+
+// The one-rule lists a thread hands out are copies: each holds its own rule
+// whatever the order of asking, and a list that a parser extends (an if
+// swapped after "if-noblock") changes no later list.
+TEST(FrontEndTemplate, OneRuleListsAreCopiesOfTheirRule) {
+    QStringList extended = singleRule(u"if-noblock");
+    extended.append(u"if-neg-swap"_s);
+    const std::pair<QStringView, QStringList> asked[] = {
+        {u"if-noblock", {u"if-noblock"_s}},     {u"for-in→while", {u"for-in→while"_s}},
+        {u"if-noblock", {u"if-noblock"_s}},     {u"while-let", {u"while-let"_s}},
+        {u"for-in→while", {u"for-in→while"_s}},
+    };
+    for (const auto& [rule, expected] : asked)
+        EXPECT_EQ(singleRule(rule), expected) << rule.toString().toStdString();
+    EXPECT_EQ(extended, (QStringList{u"if-noblock"_s, u"if-neg-swap"_s}));
+}
+
 // Runs `work` on a thread with the stack the engine gives its parsers (16 MiB;
 // a sanitizer build needs several times the stack of a plain one).
 template <typename Work> void onParserStack(Work work) {

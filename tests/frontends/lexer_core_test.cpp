@@ -177,6 +177,10 @@ const Case kCases[] = {
      u"ident:a@1 ident:b@1 op:~@1 ident:c@1 semi:;@1 eof:@1"},
     {"no semicolon inside brackets", true, u"f(a\n)\nx",
      u"ident:f@1 lparen:(@1 ident:a@1 rparen:)@2 semi:;@2 ident:x@3 semi:;@3 eof:@3"},
+    // U+00A8 and U+00BB end in the bits of "(" and ";": above ASCII, a code
+    // unit that no rule takes is one other token, and no bracket.
+    {"a code unit above ASCII is no punctuation, whatever its low bits", true, u"\u00a8a\n\u00bb\n",
+     u"other:\u00a8@1 ident:a@1 semi:;@1 other:\u00bb@2 eof:@3"},
     {"a stray closer does not take the depth below zero", true, u")\na\n",
      u"rparen:)@1 semi:;@1 ident:a@2 semi:;@2 eof:@3"},
     {"no semicolon after a token that cannot end a statement", true, u"a =\nb",
@@ -189,6 +193,39 @@ TEST(LexerCore, TokenizesTheTable) {
         EXPECT_EQ(dump(table, QString::fromUtf16(c.input)).toStdString(),
                   QString::fromUtf16(c.expected).toStdString())
             << c.name;
+    }
+}
+
+// Words are scanned eight code units at a time while they are lower-case
+// letters: a digit, "_", an upper-case letter or an extra word part continues
+// the word wherever it falls against those steps, and anything else ends it
+// there (a code unit above ASCII only where the table has no such words).
+TEST(LexerCore, EndsAWordWhereverItsFirstNonLetterFalls) {
+    struct Part {
+        char16_t unit;
+        bool partOfRich;  // richTable: "$" is a word part, non-ASCII is not
+        bool partOfPlain; // plainTable: every code unit above ASCII is
+    };
+    const Part parts[] = {
+        {u'7', true, true},   {u'_', true, true},       {u'Q', true, true},
+        {u'$', true, false},  {u'\u00e9', false, true}, {u'\u8000', false, true},
+        {u'-', false, false},
+    };
+    for (int length = 1; length <= 24; ++length) {
+        for (int at = 1; at < length; ++at) {
+            for (const Part& part : parts) {
+                QString word(length, u'k');
+                word[at] = QChar(part.unit);
+                const QString text = word + QString::fromUtf16(u" z");
+                for (const bool rich : {true, false}) {
+                    const TokenList tokens = Lexer(rich ? richTable() : plainTable(), text).run();
+                    ASSERT_FALSE(tokens.empty());
+                    const bool whole = rich ? part.partOfRich : part.partOfPlain;
+                    EXPECT_EQ(tokens.front().text.toString(), whole ? word : word.left(at))
+                        << length << " at " << at << " " << int(part.unit) << (rich ? " rich" : "");
+                }
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "frontends/c/c_front_end.h"
 
 #include "frontends/deferred_bodies.h"
+#include "frontends/pooled.h"
 
 #include <array>
 
@@ -32,7 +33,7 @@ bool isKeywordIn(const SourceParser& p, const std::array<QStringView, N>& words)
     if (!p.is(TokKind::keyword))
         return false;
     for (const QStringView w : words) {
-        if (p.current().text == w)
+        if (textIs(p.current().text, {w.utf16(), static_cast<std::size_t>(w.size())}))
             return true;
     }
     return false;
@@ -232,7 +233,7 @@ DeclPtr parseOrdinaryDecl(SourceParser& p, int startLine) {
 } // namespace
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine, int endLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = endLine;

@@ -265,6 +265,10 @@ lexer::LexerRules cRules(bool cpp) {
             },
         .hook = &directive,
         .hookChars = u"#",
+        // Dense code gives more than a token for every four code units (3.6
+        // in a generated file of functions): a list sized below its tokens
+        // is grown and copied once more.
+        .reserveDivisor = 3,
     };
     if (cpp) {
         rules.hook = &cppHook;

@@ -34,7 +34,7 @@ bool isKeywordIn(const SourceParser& p, const std::array<QStringView, N>& words)
     if (!p.is(TokKind::keyword))
         return false;
     for (const QStringView w : words) {
-        if (p.current().text == w)
+        if (textIs(p.current().text, {w.utf16(), static_cast<std::size_t>(w.size())}))
             return true;
     }
     return false;
@@ -366,17 +366,17 @@ DeclPtr parseCppDecl(SourceParser& p, bool inClass) {
     const int startLine = p.current().line;
     if (p.is(TokKind::keyword)) {
         const QStringView k = p.current().text;
-        if (k == u"template")
+        if (textIs(k, u"template"))
             return parseTemplate(p, startLine, inClass);
-        if (k == u"namespace" && !inClass)
+        if (textIs(k, u"namespace") && !inClass)
             return parseNamespace(p, startLine);
-        if (k == u"using")
+        if (textIs(k, u"using"))
             return parseUsing(p, startLine);
-        if (k == u"typedef")
+        if (textIs(k, u"typedef"))
             return parseTypedef(p, startLine);
-        if (k == u"class" || k == u"struct" || k == u"union")
+        if (textIs(k, u"class") || textIs(k, u"struct") || textIs(k, u"union"))
             return parseCppClass(p, startLine);
-        if (k == u"enum")
+        if (textIs(k, u"enum"))
             return parseCppEnum(p, startLine);
     }
     const int from = p.position;

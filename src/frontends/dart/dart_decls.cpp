@@ -1,6 +1,7 @@
 #include "frontends/dart/dart_front_end.h"
 
 #include "frontends/deferred_bodies.h"
+#include "frontends/pooled.h"
 
 #include <array>
 
@@ -39,7 +40,7 @@ bool isKeywordIn(const SourceParser& p, const std::array<QStringView, N>& words)
 }
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = startLine;

@@ -1,4 +1,5 @@
 #include "frontends/go/go_front_end.h"
+#include "frontends/pooled.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 constexpr int kGiveUpDenominator = 10;
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = startLine;

@@ -1,4 +1,5 @@
 #include "frontends/java/java_front_end.h"
+#include "frontends/pooled.h"
 
 // Java declarations: imports and types at the top level; fields, methods,
 // constructors, nested types and enum constants in their bodies. Modifiers,
@@ -109,7 +110,7 @@ void skipMember(SourceParser& p) {
 }
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine, const QStringList& annotations) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = startLine;

@@ -1,6 +1,7 @@
 #include "frontends/rust/rust_front_end.h"
 
 #include "frontends/deferred_bodies.h"
+#include "frontends/pooled.h"
 
 // Rust items to declarations. Names, line ranges, a few texts (import paths,
 // values, field types, variant names) and function bodies are kept; attributes,
@@ -14,7 +15,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = startLine;
@@ -135,10 +136,10 @@ QString collectValueText(SourceParser& p) {
 std::optional<QString> typeNameOf(const TokenList& tokens) {
     std::optional<QString> name;
     for (const SourceToken& token : tokens) {
-        if (token.kind == TokKind::op && token.text == u"<")
+        if (token.kind == TokKind::op && textIs(token.text, u"<"))
             break;
         if (token.kind == TokKind::ident ||
-            (token.kind == TokKind::keyword && token.text == u"Self"))
+            (token.kind == TokKind::keyword && textIs(token.text, u"Self")))
             name = token.text.toString();
     }
     return name;
@@ -523,29 +524,29 @@ DeclPtr parseDecl(SourceParser& p) {
     const int line = token.line;
     if (token.kind == TokKind::keyword) {
         const QStringView k = token.text;
-        if (k == u"use")
+        if (textIs(k, u"use"))
             return parseUse(p, line);
-        if (k == u"extern")
+        if (textIs(k, u"extern"))
             return parseExtern(p, line);
-        if (k == u"fn")
+        if (textIs(k, u"fn"))
             return parseFn(p, line);
-        if (k == u"struct" || k == u"union")
+        if (textIs(k, u"struct") || textIs(k, u"union"))
             return parseStruct(p, line);
-        if (k == u"enum")
+        if (textIs(k, u"enum"))
             return parseEnum(p, line);
-        if (k == u"trait")
+        if (textIs(k, u"trait"))
             return parseTrait(p, line);
-        if (k == u"impl")
+        if (textIs(k, u"impl"))
             return parseImpl(p, line);
-        if (k == u"mod")
+        if (textIs(k, u"mod"))
             return parseMod(p, line);
-        if (k == u"type")
+        if (textIs(k, u"type"))
             return parseTypeAlias(p, line);
-        if (k == u"const")
+        if (textIs(k, u"const"))
             return parseConst(p, line);
-        if (k == u"static")
+        if (textIs(k, u"static"))
             return parseStatic(p, line);
-    } else if (token.kind == TokKind::ident && token.text == u"macro_rules" &&
+    } else if (token.kind == TokKind::ident && textIs(token.text, u"macro_rules") &&
                p.peekToken().kind == TokKind::bang) {
         return parseMacroRules(p, line);
     }

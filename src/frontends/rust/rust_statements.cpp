@@ -149,7 +149,7 @@ StmtPtr parseLoop(SourceParser& p) {
     ParsedExpr condition{startLine, startLine, u"true"_s, nullptr};
     const int endLine = body->endLine;
     return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
-                         {u"loop→while"_s});
+                         singleRule(u"loop→while"));
 }
 
 // The condition is the whole header, pattern and iterated expression: loops
@@ -173,7 +173,7 @@ StmtPtr parseFor(SourceParser& p) {
     StmtPtr body = blockOrEmpty(p, startLine);
     const int endLine = body->endLine;
     return makeWhileStmt(startLine, endLine, std::move(condition), std::move(body),
-                         {u"for-in→while"_s});
+                         singleRule(u"for-in→while"));
 }
 
 StmtPtr parseWhile(SourceParser& p) {
@@ -183,7 +183,7 @@ StmtPtr parseWhile(SourceParser& p) {
     ParsedExpr condition;
     if (p.isKeyword(u"let")) {
         condition = parseLetCondition(p);
-        rules.append(u"while-let"_s);
+        rules = singleRule(u"while-let");
     } else {
         condition = parseExprToBrace(p);
     }
@@ -202,7 +202,7 @@ StmtPtr parseIf(SourceParser& p) {
     ParsedExpr condition;
     if (p.isKeyword(u"let")) {
         condition = parseLetCondition(p);
-        rules.append(u"if-let"_s);
+        rules = singleRule(u"if-let");
     } else {
         condition = parseExprToBrace(p);
     }
@@ -211,8 +211,9 @@ StmtPtr parseIf(SourceParser& p) {
     // An "else" followed by neither is left to start the next statement, so
     // that its token still counts.
     const SourceToken& afterElse = p.peekToken();
-    if (p.isKeyword(u"else") && ((afterElse.kind == TokKind::keyword && afterElse.text == u"if") ||
-                                 afterElse.kind == TokKind::lbrace)) {
+    if (p.isKeyword(u"else") &&
+        ((afterElse.kind == TokKind::keyword && textIs(afterElse.text, u"if")) ||
+         afterElse.kind == TokKind::lbrace)) {
         p.advance();
         if (p.isKeyword(u"if"))
             elseBranch = parseIf(p);
@@ -269,17 +270,17 @@ StmtPtr parseStatement(SourceParser& p) {
         }
         break;
     case TokKind::keyword:
-        if (token.text == u"if")
+        if (textIs(token.text, u"if"))
             return parseIf(p);
-        if (token.text == u"while")
+        if (textIs(token.text, u"while"))
             return parseWhile(p);
-        if (token.text == u"for")
+        if (textIs(token.text, u"for"))
             return parseFor(p);
-        if (token.text == u"loop")
+        if (textIs(token.text, u"loop"))
             return parseLoop(p);
-        if (token.text == u"return")
+        if (textIs(token.text, u"return"))
             return parseReturn(p);
-        if (token.text == u"match" || token.text == u"unsafe")
+        if (textIs(token.text, u"match") || textIs(token.text, u"unsafe"))
             return parseOpaqueStmt(p, line);
         break;
     default:

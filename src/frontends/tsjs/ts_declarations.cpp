@@ -1,3 +1,4 @@
+#include "frontends/pooled.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 
 // The top-level forms that only TypeScript has: ambient declarations,
@@ -12,7 +13,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = startLine;

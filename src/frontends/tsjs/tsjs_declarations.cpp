@@ -1,5 +1,6 @@
 #include "frontends/deferred_bodies.h"
 #include "frontends/front_end.h"
+#include "frontends/pooled.h"
 #include "frontends/tsjs/tsjs_front_end.h"
 
 // The top level of a TypeScript or JavaScript file: imports and exports,
@@ -14,7 +15,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<ParsedDecl> newDecl(DeclClass cls, int startLine, int endLine) {
-    auto d = std::make_shared<ParsedDecl>();
+    auto d = makePooled<ParsedDecl>();
     d->cls = cls;
     d->startLine = startLine;
     d->endLine = endLine;
@@ -166,7 +167,7 @@ DeclPtr parseFunction(SourceParser& p, int startLine) {
 }
 
 std::shared_ptr<ParsedDecl> withName(const DeclPtr& declaration, const QString& name) {
-    auto copy = std::make_shared<ParsedDecl>(*declaration);
+    auto copy = makePooled<ParsedDecl>(*declaration);
     copy->name = name;
     return copy;
 }
@@ -230,7 +231,7 @@ DeclPtr parseBinding(SourceParser& p, int startLine, bool isConst) {
             p.advance();
         const DeclPtr f = parseFunction(p, startLine);
         skipRestOfStatement(p);
-        auto d = std::make_shared<ParsedDecl>(*f);
+        auto d = makePooled<ParsedDecl>(*f);
         d->name = name;
         return d;
     }
@@ -300,7 +301,7 @@ DeclPtr parseExport(SourceParser& p, int startLine) {
     const auto startingHere = [startLine](const DeclPtr& d) -> DeclPtr {
         if (!d || d->startLine == startLine)
             return d;
-        auto copy = std::make_shared<ParsedDecl>(*d);
+        auto copy = makePooled<ParsedDecl>(*d);
         copy->startLine = startLine;
         return copy;
     };
