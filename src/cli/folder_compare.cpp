@@ -416,8 +416,9 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
 
     auto listing = std::make_shared<std::vector<std::unique_ptr<Stretch>>>();
     std::vector<std::unique_ptr<Stretch>>& stretches = *listing;
-    // The rows of each one-sided folder by its row's path and side (a name
-    // listed twice is listed once more, as the walk shows it once).
+    // The rows of each one-sided folder by its row's path and side. A name a
+    // remote folder lists twice is handed over twice; the walk shows it once,
+    // with the rows of the later.
     QMutex foundLock;
     QHash<QString, Stretch*> oneSided[2];
     TaskGroup tasks;
@@ -477,13 +478,12 @@ FolderWalk walkFolders(const QString& leftRoot, const QString& rightRoot, const 
                                       row.left ? DiffStatus::removed : DiffStatus::added);
                       if (!present->isDirectory)
                           return;
-                      // Its rows follow it, as the workers list them.
+                      // Its rows, and its own problem, follow it as the workers
+                      // list them.
                       const QHash<QString, Stretch*>& listed = oneSided[row.right != nullptr];
                       const auto it = listed.constFind(path);
                       if (it != listed.constEnd())
                           merged.insert(**it);
-                      else
-                          merged.addProblem(present);
                   });
     rows.formatRows(merged);
     // Every task, split-off ones included, has filled its stretch.

@@ -118,36 +118,6 @@ class ShownNameBytes {
     QByteArray bytes_;
 };
 
-// The entries of a listing in stretches, read in order as one list.
-class EntryRuns {
-  public:
-    explicit EntryRuns(const FolderEntryRuns& runs) : runs_(runs) {
-        for (const auto& run : runs)
-            size_ += run.size();
-    }
-    std::size_t size() const { return size_; }
-    // Calls `visit(entry, index)` for every entry, index counting across
-    // stretches.
-    template <typename Visit> void visit(const Visit& f) const {
-        std::size_t i = 0;
-        for (const auto& run : runs_)
-            for (const HeadlessFolderEntry& e : run)
-                f(e, i++);
-    }
-
-  private:
-    const FolderEntryRuns& runs_;
-    std::size_t size_ = 0;
-};
-
-// Writes every entry through `writeEntry(entry, index, sink, names)`.
-template <typename WriteEntry>
-void writeFolderEntries(const EntryRuns& entries, OutputSink& sink, const WriteEntry& writeEntry) {
-    ShownNameBytes names;
-    entries.visit(
-        [&](const HeadlessFolderEntry& e, std::size_t i) { writeEntry(e, i, sink, names); });
-}
-
 } // namespace
 
 QString jsonQuote(const QString& text) {
@@ -251,8 +221,7 @@ void BinaryResultWriter::finish() {
 
 namespace {
 
-void writeListingLine(const HeadlessFolderEntry& e, std::size_t, OutputSink& to,
-                      ShownNameBytes& names) {
+void writeListingLine(const HeadlessFolderEntry& e, OutputSink& to, ShownNameBytes& names) {
     const char* marker = e.status == DiffStatus::added      ? "[+] "
                          : e.status == DiffStatus::removed  ? "[-] "
                          : e.status == DiffStatus::modified ? "[~] "
@@ -264,25 +233,26 @@ void writeListingLine(const HeadlessFolderEntry& e, std::size_t, OutputSink& to,
     to.write('\n');
 }
 
-// The first entry of the array has no separator before it.
-void writeJsonEntry(const HeadlessFolderEntry& e, std::size_t index, OutputSink& to,
-                    ShownNameBytes& names) {
+constexpr QByteArrayView kJsonSeparator = ",\n";
+
+// The object with the separator that goes before it: which is the first of
+// the whole (which goes without) is known only when the parts are put
+// together.
+void writeJsonEntry(const HeadlessFolderEntry& e, OutputSink& to, ShownNameBytes& names) {
     static const std::array<QByteArray, kStatusCount> statusNames = [] {
         std::array<QByteArray, kStatusCount> quoted;
         for (int i = 0; i < kStatusCount; ++i)
             quoted[size_t(i)] = jsonQuote(memberName(DiffStatus(i))).toUtf8();
         return quoted;
     }();
-    to.write(index == 0 ? QByteArrayView("  {\n    \"status\": ")
-                        : QByteArrayView(",\n  {\n    \"status\": "));
+    to.write(kJsonSeparator);
+    to.write("  {\n    \"status\": ");
     to.write(statusNames[size_t(e.status)]);
     to.write(",\n    \"path\": ");
     writeJsonUtf8(names.of(e.path), to);
     to.write(e.isDir ? QByteArrayView(",\n    \"isDir\": true\n  }")
                      : QByteArrayView(",\n    \"isDir\": false\n  }"));
 }
-
-constexpr QByteArrayView kJsonSeparator = ",\n";
 
 void writeListingHead(const QString& leftPath, const QString& rightPath, OutputSink& sink) {
     ShownNameBytes names;
@@ -293,36 +263,17 @@ void writeListingHead(const QString& leftPath, const QString& rightPath, OutputS
     sink.write("/\n");
 }
 
-void writeListing(const EntryRuns& entries, const QString& leftPath, const QString& rightPath,
-                  QTextStream& out) {
-    // A tree lists every entry of both sides: the lines go out as UTF-8 in
-    // large blocks, not one stream conversion per line.
-    OutputSink sink(out);
-    writeListingHead(leftPath, rightPath, sink);
-    writeFolderEntries(entries, sink, writeListingLine);
-}
-
-void writeSummary(const EntryRuns& entries, QTextStream& out) {
+void writeSummary(const FolderEntryRuns& runs, QTextStream& out) {
     std::array<int, 5> counts{};
-    entries.visit([&counts](const HeadlessFolderEntry& e, std::size_t) {
-        if (e.isDir)
-            return;
-        // Everything that is neither added, removed nor modified counts as equal.
-        const DiffStatus bucket = (e.status == DiffStatus::moved) ? DiffStatus::same : e.status;
-        ++counts[int(bucket)];
-    });
+    for (const auto& run : runs)
+        for (const HeadlessFolderEntry& e : run) {
+            if (e.isDir)
+                continue;
+            // Everything that is neither added, removed nor modified counts as equal.
+            const DiffStatus bucket = (e.status == DiffStatus::moved) ? DiffStatus::same : e.status;
+            ++counts[int(bucket)];
+        }
     writeCountsLine(out, counts, false);
-}
-
-void writeJson(const EntryRuns& entries, QTextStream& out) {
-    OutputSink sink(out);
-    if (entries.size() == 0) {
-        sink.write("[]\n");
-        return;
-    }
-    sink.write("[\n");
-    writeFolderEntries(entries, sink, writeJsonEntry);
-    sink.write("\n]\n");
 }
 
 enum class FolderFormat { listing, summary, json };
@@ -355,12 +306,10 @@ void FolderEntryFormatter::append(std::span<const HeadlessFolderEntry> entries, 
     QTextStream stream(&buffer);
     OutputSink sink(stream);
     for (const HeadlessFolderEntry& e : entries) {
-        // Every object with the separator before it: which is the first of
-        // the whole is known only when the pieces are put together.
         if (json_)
-            writeJsonEntry(e, 1, sink, names_->names);
+            writeJsonEntry(e, sink, names_->names);
         else
-            writeListingLine(e, 0, sink, names_->names);
+            writeListingLine(e, sink, names_->names);
     }
 }
 
@@ -369,9 +318,11 @@ void writeFormattedFolderResult(const FolderEntryRuns& runs,
                                 const QString& rightPath, const QString& format, QTextStream& out) {
     const FolderFormat kind = folderFormat(format);
     if (kind == FolderFormat::summary) {
-        writeSummary(EntryRuns(runs), out);
+        writeSummary(runs, out);
         return;
     }
+    // A tree lists every entry of both sides: the text goes out as UTF-8 in
+    // large blocks, not one stream conversion per line.
     OutputSink sink(out);
     const bool empty =
         std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run.empty(); });
@@ -398,26 +349,24 @@ void writeFormattedFolderResult(const FolderEntryRuns& runs,
 
 void writeFolderResult(const FolderEntryRuns& runs, const QString& leftPath,
                        const QString& rightPath, const QString& format, QTextStream& out) {
-    const EntryRuns entries(runs);
-    if (format == QLatin1String("json"))
-        writeJson(entries, out);
-    else if (format == QLatin1String("summary"))
-        writeSummary(entries, out);
-    else
-        writeListing(entries, leftPath, rightPath, out);
+    QByteArray text;
+    FolderEntryFormatter formatter(format);
+    for (const auto& run : runs)
+        formatter.append(run, text);
+    writeFormattedFolderResult(runs, {text}, leftPath, rightPath, format, out);
 }
 
 void writeFolderListing(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,
                         const QString& rightPath, QTextStream& out) {
-    writeListing(EntryRuns({entries}), leftPath, rightPath, out);
+    writeFolderResult(entries, leftPath, rightPath, QStringLiteral("unified"), out);
 }
 
 void writeFolderSummary(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
-    writeSummary(EntryRuns({entries}), out);
+    writeFolderResult(entries, QString(), QString(), QStringLiteral("summary"), out);
 }
 
 void writeFolderJson(const std::vector<HeadlessFolderEntry>& entries, QTextStream& out) {
-    writeJson(EntryRuns({entries}), out);
+    writeFolderResult(entries, QString(), QString(), QStringLiteral("json"), out);
 }
 
 void writeFolderResult(const std::vector<HeadlessFolderEntry>& entries, const QString& leftPath,

@@ -80,15 +80,13 @@ class LocalFolderSource final : public FolderSource {
           encode_(codec.encode ? codec.encode : qtEncode) {}
 
     FolderListing list(const QString& path) const override {
-        std::optional<FolderId> id;
-        return listLevel(path, false, id);
+        return listLevel(path, false, nullptr);
     }
     FolderListing listBrief(const QString& path) const override {
-        std::optional<FolderId> id;
-        return listLevel(path, true, id);
+        return listLevel(path, true, nullptr);
     }
     FolderListing listBriefWithId(const QString& path, std::optional<FolderId>& id) const override {
-        return listLevel(path, true, id);
+        return listLevel(path, true, &id);
     }
 
     void describe(ListedEntity& entity) const override {
@@ -169,9 +167,9 @@ class LocalFolderSource final : public FolderSource {
 
     // A brief listing takes the kind of a regular file, a special file or a
     // directory from the directory itself; links (to follow them) and unknown
-    // kinds are still queried. A directory's identity is read from it once it
-    // is opened to be listed (listBriefWithId).
-    FolderListing listLevel(const QString& path, bool brief, std::optional<FolderId>& id) const {
+    // kinds are still queried. A directory's identity, when asked for, is read
+    // from it once it is opened to be listed (listBriefWithId).
+    FolderListing listLevel(const QString& path, bool brief, std::optional<FolderId>* id) const {
         FolderListing listing;
         if (path.isEmpty())
             return listing;
@@ -186,8 +184,8 @@ class LocalFolderSource final : public FolderSource {
             return listing;
         }
         struct stat own {};
-        if (brief && ::fstat(dir.fd, &own) == 0)
-            id = FolderId{quint64(own.st_dev), quint64(own.st_ino)};
+        if (id && ::fstat(dir.fd, &own) == 0)
+            *id = FolderId{quint64(own.st_dev), quint64(own.st_ino)};
         const QString prefix = path + QLatin1Char('/');
         thread_local std::unique_ptr<char[]> buffer(new char[kDirectoryBufferBytes]);
         while (true) {

@@ -101,7 +101,7 @@ struct LocalNameCodec {
     QByteArray (*encode)(const QString& name) = nullptr;
 };
 
-// The local file system through opendir/readdir and fstatat, links followed.
+// The local file system through getdents64 and fstatat, links followed.
 // A brief listing takes the kinds of files and directories from the directory
 // itself and queries only links and entries of unknown kind.
 // Byte checks read both files in chunks of kByteCheckChunkBytes; two names of

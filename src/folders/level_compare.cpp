@@ -2,7 +2,6 @@
 
 #include "base/logger.h"
 #include "folders/level_plan.h"
-#include "folders/tree_compare.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -30,15 +29,12 @@ struct ListingKey {
 bool keyLess(const ListingKey& a, const ListingKey& b) {
     if (a.isDirectory != b.isDirectory)
         return a.isDirectory;
-    return compareNamesInRowOrder(*a.name, *b.name) < 0;
+    if (const int c = compareLowerCased(*a.name, *b.name); c != 0)
+        return c < 0;
+    return QString::compare(*a.name, *b.name) < 0;
 }
 
 } // namespace
-
-int compareNamesInRowOrder(const QString& a, const QString& b) {
-    const int c = compareLowerCased(a, b);
-    return c != 0 ? c : QString::compare(a, b);
-}
 
 int compareLowerCased(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());

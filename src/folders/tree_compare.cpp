@@ -436,21 +436,6 @@ EntryPair findPair(DirEntryList& left, DirEntryList& right, const QStringList& a
 
 } // namespace
 
-bool inNameRowOrder(const DirEntryList& list) {
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        const DirEntry& a = *list[i - 1];
-        const DirEntry& b = *list[i];
-        if (a.isDirectory != b.isDirectory) {
-            if (!a.isDirectory)
-                return false;
-            continue;
-        }
-        if (compareNamesInRowOrder(a.name, b.name) >= 0)
-            return false;
-    }
-    return true;
-}
-
 bool applyLevelResult(DirEntryList& left, DirEntryList& right, const FolderLevelResult& level) {
     if (level.at.isEmpty()) {
         left = toEntryList(level.left);

@@ -112,15 +112,6 @@ struct FolderTree {
 };
 FolderTree compareFolderTrees(const FolderTreeRequest& request, QThreadPool* pool = nullptr);
 
-// Each entry sorts strictly before the next in the rows' order by name,
-// ascending (directories first, then names ignoring case, then code units),
-// as a tree comparison leaves every level: the rows of such a level, one side
-// only, come in list order and none is dropped as a repeated name.
-bool inNameRowOrder(const DirEntryList& list);
-// Two names of one kind in that order: negative, zero (the same name) or
-// positive.
-int compareNamesInRowOrder(const QString& a, const QString& b);
-
 // Runs tree comparisons in the background for the page and hands their events
 // over on its own thread, numbered by generation: only the newest run's events
 // are emitted. A newer run, cancelAll or the runner's destruction stops older
