@@ -112,41 +112,15 @@ bool equalBodies(const DeferredBody& a, const DeferredBody& b) {
 
 } // namespace
 
-DeferredBody* BodyPipeline::equalIn(std::span<DeferredBody* const> candidates, std::size_t from,
-                                    const DeferredBody& body) const {
-    for (std::size_t i = from; i < candidates.size(); ++i) {
-        if (equalBodies(*candidates[i], body))
-            return candidates[i];
-    }
-    return nullptr;
-}
-
-void BodyPipeline::offer(DeferredBody* body) {
-    // The bodies offered never change their tokens, so they are compared
-    // outside the lock; only those offered meanwhile are compared under it.
-    // Copied inline: nearly every key has one or two bodies, and a heap copy
-    // per body offered costs more than the lookup.
-    QVarLengthArray<DeferredBody*, 8> seen;
-    {
-        const QMutexLocker lock(&mutex_);
-        const auto it = byKey_.find(body->key);
-        if (it != byKey_.end())
-            seen.append(it->second.data(), static_cast<qsizetype>(it->second.size()));
-    }
-    if (DeferredBody* source =
-            equalIn({seen.data(), static_cast<std::size_t>(seen.size())}, 0, *body)) {
-        body->source = source;
-        return;
-    }
+void BodyPipeline::offer(std::span<DeferredBody* const> bodies) {
     const QMutexLocker lock(&mutex_);
-    std::vector<DeferredBody*>& same = byKey_[body->key];
-    if (DeferredBody* source = equalIn(same, static_cast<std::size_t>(seen.size()), *body)) {
-        body->source = source;
-        return;
+    for (DeferredBody* body : bodies) {
+        std::vector<DeferredBody*>& same = byKey_[body->key];
+        body->earlier = static_cast<std::uint32_t>(same.size());
+        same.push_back(body);
+        queue_.push_back(body);
+        ++pending_;
     }
-    same.push_back(body);
-    queue_.push_back(body);
-    ++pending_;
     // A waiting worker is woken for a batch, not for each small body.
     if (waiting_ > 0 && queue_.size() >= kWakeBatch)
         workToDo_.wakeOne();
@@ -163,11 +137,33 @@ void BodyPipeline::close() {
 
 void BodyPipeline::work() {
     QMutexLocker lock(&mutex_);
+    // The bodies of the same key offered before the one at hand, copied under
+    // the lock (nearly every key has one or two) and compared outside it:
+    // offered bodies never change their tokens.
+    QVarLengthArray<DeferredBody*, 8> earlier;
     for (;;) {
         if (!queue_.empty()) {
             DeferredBody* body = queue_.front();
             queue_.pop_front();
+            earlier.clear();
+            if (body->earlier > 0) {
+                const std::vector<DeferredBody*>& same = byKey_.find(body->key)->second;
+                earlier.append(same.data(), static_cast<qsizetype>(body->earlier));
+            }
             lock.unlock();
+            // The first equal one in the order offered runs itself: it is the
+            // first of its set, whatever the others are still being compared.
+            const auto source =
+                std::find_if(earlier.begin(), earlier.end(), [body](const DeferredBody* candidate) {
+                    return equalBodies(*candidate, *body);
+                });
+            if (source != earlier.end()) {
+                body->source = *source;
+                lock.relock();
+                if (--pending_ == 0 && open_ == 0)
+                    allRun_.wakeAll();
+                continue;
+            }
             body->run();
             lock.relock();
             if (--pending_ == 0 && open_ == 0)
@@ -190,8 +186,18 @@ void BodyPipeline::waitAllRun() {
 
 void StagedParse::Sink::add(std::shared_ptr<DeferredBody> body) {
     // Owned before offered: the pipeline may run it until waitAllRun.
-    bodies_.push_back(body);
-    pipeline_.offer(body.get());
+    bodies_.push_back(std::move(body));
+    if (bodies_.size() - offered_ >= kBatch)
+        flush();
+}
+
+void StagedParse::Sink::flush() {
+    QVarLengthArray<DeferredBody*, kBatch> batch;
+    for (std::size_t i = offered_; i < bodies_.size(); ++i)
+        batch.append(bodies_[i].get());
+    offered_ = bodies_.size();
+    if (!batch.isEmpty())
+        pipeline_.offer({batch.data(), static_cast<std::size_t>(batch.size())});
 }
 
 } // namespace kestrany::frontends

@@ -51,6 +51,9 @@ struct DeferredBody {
     // The body equal to this one whose result stands for it; null for a body
     // that runs itself.
     const DeferredBody* source = nullptr;
+    // How many bodies of the same key were offered before this one: the
+    // candidates it is compared with when its turn comes.
+    std::uint32_t earlier = 0;
 
     // The result of run(): the lowered statements of the normalised body and
     // the rules applied, or the failure the lowering met (it costs the file,
@@ -78,7 +81,9 @@ void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList 
 
 // The bodies of the parses of one comparison, from their parsers' threads as
 // they come: one of each set of equal bodies runs, by any thread in work(),
-// and the others take its result.
+// and the others take its result. Whether a body equals one offered before it
+// is settled in work() too, when its turn comes, so that the parsers only hash
+// and hand over.
 class BodyPipeline {
   public:
     explicit BodyPipeline(int parsers) : open_(parsers) {}
@@ -86,7 +91,11 @@ class BodyPipeline {
     BodyPipeline& operator=(const BodyPipeline&) = delete;
 
     // From a parser: the body runs, or takes the result of an equal one.
-    void offer(DeferredBody* body);
+    void offer(DeferredBody* body) { offer(std::span<DeferredBody* const>(&body, 1)); }
+    // The same for several bodies at once, in order: a parser hands its
+    // bodies over in batches, so that it takes the lock the helpers share
+    // once a batch rather than twice a body.
+    void offer(std::span<DeferredBody* const> bodies);
     // A parser has offered all its bodies.
     void close();
     // Runs bodies until every parser has closed and none is left to start.
@@ -95,9 +104,6 @@ class BodyPipeline {
     void waitAllRun();
 
   private:
-    DeferredBody* equalIn(std::span<DeferredBody* const> candidates, std::size_t from,
-                          const DeferredBody& body) const;
-
     QMutex mutex_;
     QWaitCondition workToDo_;
     QWaitCondition allRun_;
@@ -130,10 +136,14 @@ class StagedParse {
         Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
             : bodies_(bodies), pipeline_(pipeline) {}
         void add(std::shared_ptr<DeferredBody> body) override;
+        // Offers the bodies added since the last batch.
+        void flush();
 
       private:
+        static constexpr std::size_t kBatch = 8;
         DeferredBodyList& bodies_;
         BodyPipeline& pipeline_;
+        std::size_t offered_ = 0; // bodies_ before this one are offered
     };
 
     const FrontEnd* frontEnd_;

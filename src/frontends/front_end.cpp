@@ -346,7 +346,16 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
 
 StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline)
     : frontEnd_(&frontEnd), text_(std::move(text)), sink_(bodies_, pipeline),
-      declarations_(parseDeclarationsInto(frontEnd, text_, &sink_)) {}
+      declarations_(parseDeclarationsInto(frontEnd, text_, &sink_)) {
+    // The last batch, also of a file that gave up: the pipeline counts on
+    // every body a parser added. Should offering fail, the file fails; what
+    // was offered stays owned here until the pipeline has run it.
+    try {
+        sink_.flush();
+    } catch (...) {
+        declarations_.reset();
+    }
+}
 
 std::optional<UsirNode> StagedParse::finish() {
     if (!declarations_)

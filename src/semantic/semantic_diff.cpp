@@ -60,11 +60,15 @@ constexpr qsizetype kLinesPerHelper = 1000;
 // it, runs bodies with the others, makes the tree once all of them have run
 // and drops it when released.
 struct StagedRightSide {
-    std::shared_ptr<BodyPipeline> pipeline;
+    std::shared_ptr<BodyPipeline> pipeline = std::make_shared<BodyPipeline>(2);
     std::optional<StagedParse> parse;
     std::optional<UsirNode> tree;
     QSemaphore parsed;
     QSemaphore released;
+    // Released once whoever starts the comparison has tried to start the
+    // right side's worker; `beside` tells whether it runs.
+    QSemaphore decided;
+    bool beside = false;
 };
 
 // Both trees of one comparison. Kept until the rows are out; then the left
@@ -93,10 +97,12 @@ struct Trees {
     }
 };
 
-// Runs `work(trees)` on a semantic worker and waits for its rows. The worker
-// drops the trees `work` leaves only after handing the rows over: the caller
-// never waits for them. Any failure becomes "no result".
-template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
+// Runs `work(trees)` on a semantic worker and waits for its rows; `meanwhile()`
+// runs here once the worker is on its way (before `work` where that runs in
+// place). The worker drops the trees `work` leaves only after handing the rows
+// over: the caller never waits for them. Any failure becomes "no result".
+template <typename Work, typename Meanwhile>
+std::optional<DiffRows> onLargeStack(Work work, Meanwhile meanwhile) {
     const auto guarded = [&work](Trees& trees) -> std::optional<DiffRows> {
         try {
             return work(trees);
@@ -105,6 +111,7 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
         }
     };
     if (onSemanticWorker) {
+        meanwhile();
         Trees trees;
         return guarded(trees);
     }
@@ -117,8 +124,13 @@ template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
         done.release();
         // Nothing of the caller's is touched after this: `trees` is ours.
     });
+    meanwhile();
     done.acquire();
     return result;
+}
+
+template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
+    return onLargeStack(work, [] {});
 }
 
 // The lines joined by "\n", as QStringList::join gives them, written in one
@@ -148,68 +160,86 @@ std::optional<UsirNode> parseGuarded(const QString& language, const QStringList&
     }
 }
 
-// Both sides in stages: the declarations of each, their function bodies run
-// meanwhile (each set of equal ones once) by the two sides' threads and up to
-// kBodyHelpers more, then the trees. With no second worker free, all of it
-// here, one after the other.
-void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringList& leftLines,
-                     const FrontEnd& rightFrontEnd, const QStringList& rightLines) {
-    auto pipeline = std::make_shared<BodyPipeline>(2);
-    auto side = std::make_shared<StagedRightSide>();
-    side->pipeline = pipeline;
-    const qsizetype lines = leftLines.size() + rightLines.size();
+// The right side of a staged parse started from the thread that starts the
+// comparison, as soon as the left side's worker is on its way, and then the
+// body helpers: the sides begin their parses about together and neither
+// spends its time waking the others.
+void startStagedRightSide(const std::shared_ptr<StagedRightSide>& side,
+                          const FrontEnd& rightFrontEnd, const QStringList& rightLines,
+                          qsizetype lines) {
+    try {
+        side->beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines] {
+            onSemanticWorker = true;
+            try {
+                side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
+            } catch (...) {
+                side->parse.reset();
+            }
+            side->pipeline->close();
+            side->pipeline->work();
+            side->pipeline->waitAllRun();
+            if (side->parse && !side->parse->failed())
+                side->tree = side->parse->finish();
+            side->parsed.release();
+            side->released.acquire();
+            side->tree.reset();
+            side->parse.reset();
+        });
+    } catch (...) {
+        side->beside = false;
+    }
+    side->decided.release();
+    if (!side->beside)
+        return;
     const int helpers =
         static_cast<int>(std::min<qsizetype>(kBodyHelpers, lines / kLinesPerHelper));
-    // The right side's worker wakes the helpers: the left side starts parsing
-    // at once.
-    const bool beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines, helpers] {
-        onSemanticWorker = true;
-        for (int helper = 0; helper < helpers; ++helper) {
+    for (int helper = 0; helper < helpers; ++helper) {
+        try {
             if (!semanticWorkers().tryStart([pipeline = side->pipeline] {
                     onSemanticWorker = true;
                     pipeline->work();
                 }))
                 break;
-        }
-        try {
-            side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
         } catch (...) {
-            side->parse.reset();
+            break;
         }
-        side->pipeline->close();
-        side->pipeline->work();
-        side->pipeline->waitAllRun();
-        if (side->parse && !side->parse->failed())
-            side->tree = side->parse->finish();
-        side->parsed.release();
-        side->released.acquire();
-        side->tree.reset();
-        side->parse.reset();
-    });
-    if (!beside) {
-        StagedParse& left = trees.leftParse.emplace(leftFrontEnd, joinLines(leftLines), *pipeline);
-        pipeline->close();
-        StagedParse& right =
-            trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), *pipeline);
-        pipeline->close();
-        pipeline->work();
-        if (left.failed() || right.failed())
-            return;
-        trees.left = left.finish();
-        trees.right = right.finish();
-        return;
     }
-    // Every way out waits for all bodies to run and for the right tree: both
-    // may read bodies of the left side, which go with the trees.
+}
+
+// Both sides in stages: the declarations of each, their function bodies run
+// meanwhile (each set of equal ones once) by the two sides' threads and up to
+// kBodyHelpers more, then the trees. The left side here; the right one on the
+// worker startStagedRightSide started, or here after the left one when none
+// was free.
+void parseBothStaged(Trees& trees, const std::shared_ptr<StagedRightSide>& side,
+                     const FrontEnd& leftFrontEnd, const QStringList& leftLines,
+                     const FrontEnd& rightFrontEnd, const QStringList& rightLines) {
+    BodyPipeline& pipeline = *side->pipeline;
     std::optional<StagedParse>& left = trees.leftParse;
     try {
-        left.emplace(leftFrontEnd, joinLines(leftLines), *pipeline);
+        left.emplace(leftFrontEnd, joinLines(leftLines), pipeline);
     } catch (...) {
         left.reset();
     }
-    pipeline->close();
-    pipeline->work();
-    pipeline->waitAllRun();
+    pipeline.close();
+    side->decided.acquire();
+    if (!side->beside) {
+        StagedParse& right =
+            trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), pipeline);
+        pipeline.close();
+        pipeline.work();
+        if (!left || left->failed() || right.failed())
+            return;
+        trees.left = left->finish();
+        trees.right = right.finish();
+        return;
+    }
+    // From here every way out releases the right side's worker (the trees
+    // do), and waits for all bodies to run and for the right tree: both may
+    // read bodies of the left side, which go with the trees.
+    trees.stagedRightSide = side;
+    pipeline.work();
+    pipeline.waitAllRun();
     if (left && !left->failed())
         trees.left = left->finish();
     side->parsed.acquire();
@@ -217,7 +247,6 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
         trees.right = side->tree;
     else
         trees.left.reset();
-    trees.stagedRightSide = std::move(side);
 }
 
 // Parses the two sides into `trees`, the right one on a second worker when
@@ -225,12 +254,6 @@ void parseBothStaged(Trees& trees, const FrontEnd& leftFrontEnd, const QStringLi
 // the other). Runs on a semantic worker.
 void parseBoth(Trees& trees, const QString& leftLanguage, const QStringList& leftLines,
                const QString& rightLanguage, const QStringList& rightLines) {
-    const FrontEnd* leftFrontEnd = frontends::stagedFrontEnd(leftLanguage);
-    const FrontEnd* rightFrontEnd = frontends::stagedFrontEnd(rightLanguage);
-    if (leftFrontEnd && rightFrontEnd) {
-        parseBothStaged(trees, *leftFrontEnd, leftLines, *rightFrontEnd, rightLines);
-        return;
-    }
     auto side = std::make_shared<RightSide>();
     // Copies of the inputs: the worker outlives this call.
     const bool beside = semanticWorkers().tryStart([side, rightLanguage, rightLines] {
@@ -256,19 +279,45 @@ std::optional<UsirNode> parseSource(const QString& language, const QString& sour
     return frontends::parseWithFrontEnd(language, source);
 }
 
+namespace {
+
+// The rows of the two sides: parsed (in stages where both front ends have
+// them) and matched on a semantic worker.
+std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLanguage,
+                                  const QStringList& right, const QString& rightLanguage,
+                                  const DiffOptions& options) {
+    const auto match = [&](const Trees& trees) -> std::optional<DiffRows> {
+        if (!trees.left || !trees.right)
+            return std::nullopt;
+        return diffUsirTrees(left, right, leftLanguage, *trees.left, options, rightLanguage,
+                             *trees.right);
+    };
+    const FrontEnd* leftFrontEnd = frontends::stagedFrontEnd(leftLanguage);
+    const FrontEnd* rightFrontEnd = frontends::stagedFrontEnd(rightLanguage);
+    if (!leftFrontEnd || !rightFrontEnd) {
+        return onLargeStack([&](Trees& trees) {
+            parseBoth(trees, leftLanguage, left, rightLanguage, right);
+            return match(trees);
+        });
+    }
+    const auto side = std::make_shared<StagedRightSide>();
+    return onLargeStack(
+        [&](Trees& trees) {
+            parseBothStaged(trees, side, *leftFrontEnd, left, *rightFrontEnd, right);
+            return match(trees);
+        },
+        [&] { startStagedRightSide(side, *rightFrontEnd, right, left.size() + right.size()); });
+}
+
+} // namespace
+
 std::optional<DiffRows> semanticDiff(const QStringList& left, const QStringList& right,
                                      const QString& language, const DiffOptions& options) {
     if (!isSemanticLanguage(language))
         return std::nullopt;
     const QString rightLanguage =
         isSemanticLanguage(options.rightLanguage) ? *options.rightLanguage : language;
-    return onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
-        parseBoth(trees, language, left, rightLanguage, right);
-        if (!trees.left || !trees.right)
-            return std::nullopt;
-        return diffUsirTrees(left, right, language, *trees.left, options, rightLanguage,
-                             *trees.right);
-    });
+    return diffSides(left, language, right, rightLanguage, options);
 }
 
 DiffRows computeDiff(const QStringList& left, const QStringList& right,
@@ -277,14 +326,8 @@ DiffRows computeDiff(const QStringList& left, const QStringList& right,
 }
 
 std::optional<DiffRows> runSemanticDiffRequest(const SemanticDiffRequest& request) {
-    return onLargeStack([&](Trees& trees) -> std::optional<DiffRows> {
-        parseBoth(trees, request.leftLanguage, request.leftLines, request.rightLanguage,
-                  request.rightLines);
-        if (!trees.left || !trees.right)
-            return std::nullopt;
-        return diffUsirTrees(request.leftLines, request.rightLines, request.leftLanguage,
-                             *trees.left, request.options, request.rightLanguage, *trees.right);
-    });
+    return diffSides(request.leftLines, request.leftLanguage, request.rightLines,
+                     request.rightLanguage, request.options);
 }
 
 } // namespace kestrany

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <span>
+#include <thread>
 #include <vector>
 
 // Equal function bodies of the two sides of a comparison run once; a body
@@ -28,8 +30,15 @@ class OfferingSink : public BodySink {
     BodyPipeline& pipeline_;
 };
 
+// Keeps the bodies set aside without offering them.
+class KeepingSink : public BodySink {
+  public:
+    void add(std::shared_ptr<DeferredBody> body) override { bodies.push_back(body); }
+    std::vector<std::shared_ptr<DeferredBody>> bodies;
+};
+
 // The text (which must begin with "{") set aside as one function body.
-std::shared_ptr<DeferredBody> setAside(const QString& text, OfferingSink& sink) {
+std::shared_ptr<DeferredBody> setAside(const QString& text, BodySink& sink) {
     SourceParser parser(rustFrontEnd(), tokenizeRust(text));
     parser.setBodySink(&sink);
     ParsedDecl declaration;
@@ -71,6 +80,95 @@ TEST(DeferredBodies, OnlyBodiesEqualTokenForTokenShareAResult) {
         EXPECT_EQ(second->source == first.get(), c.shared);
         EXPECT_TRUE(second->result().done);
     }
+}
+
+// Bodies whose keys agree though their tokens differ (a planted collision),
+// offered one at a time, in one batch and in batches of three: of each set of
+// equal bodies the first offered runs and every later one takes its result,
+// never that of another copy; a body of another set is never taken.
+TEST(DeferredBodies, TheFirstOfASetRunsForAllItsLaterCopiesHoweverTheyAreOffered) {
+    const QString texts[] = {u"{ other(1) }"_qs, u"{ f(2) }"_qs, u"{ f(2) }"_qs,
+                             u"{ other(1) }"_qs, u"{ f(2) }"_qs, u"{ g(3) }"_qs};
+    // The index of the body whose result each one takes.
+    const int expected[] = {0, 1, 1, 0, 1, 5};
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{6}, std::size_t{3}}) {
+        SCOPED_TRACE(batch);
+        KeepingSink sink;
+        for (const QString& text : texts)
+            setAside(text, sink);
+        std::vector<DeferredBody*> bodies;
+        for (const auto& body : sink.bodies) {
+            body->key = 42;
+            bodies.push_back(body.get());
+        }
+        BodyPipeline pipeline(1);
+        for (std::size_t at = 0; at < bodies.size(); at += batch)
+            pipeline.offer(std::span(bodies).subspan(at, std::min(batch, bodies.size() - at)));
+        pipeline.close();
+        pipeline.work();
+        pipeline.waitAllRun();
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            SCOPED_TRACE(i);
+            const DeferredBody* runner = bodies[static_cast<std::size_t>(expected[i])];
+            EXPECT_EQ(&bodies[i]->result(), runner);
+            // A copy is never run itself, a runner always.
+            EXPECT_EQ(bodies[i]->done, bodies[i] == runner);
+            EXPECT_TRUE(bodies[i]->result().done);
+        }
+    }
+}
+
+// Two parsers' bodies, taken by several threads at once: every copy takes the
+// result of a body that ran itself, the first of its set in the order offered.
+TEST(DeferredBodies, CopiesTakeARunnerWhileSeveralThreadsWork) {
+    constexpr int kSets = 7;
+    constexpr int kPerSide = 60;
+    KeepingSink left;
+    KeepingSink right;
+    // The tokens view these texts.
+    std::vector<QString> texts;
+    texts.reserve(2 * kPerSide);
+    for (int i = 0; i < kPerSide; ++i) {
+        setAside(texts.emplace_back(u"{ step(%1); }"_qs.arg(i % kSets)), left);
+        setAside(texts.emplace_back(u"{ step(%1); }"_qs.arg((i * 3) % kSets)), right);
+    }
+    for (const auto* side : {&left, &right}) {
+        for (const auto& body : side->bodies)
+            body->key = 7; // one key for all: only the tokens tell the sets apart
+    }
+    BodyPipeline pipeline(2);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&pipeline] { pipeline.work(); });
+    const auto offerAll = [&pipeline](KeepingSink& side) {
+        for (std::size_t at = 0; at < side.bodies.size(); at += 4) {
+            std::vector<DeferredBody*> batch;
+            for (std::size_t i = at; i < std::min(at + 4, side.bodies.size()); ++i)
+                batch.push_back(side.bodies[i].get());
+            pipeline.offer(batch);
+        }
+        pipeline.close();
+    };
+    std::thread leftParser([&] { offerAll(left); });
+    offerAll(right);
+    leftParser.join();
+    pipeline.work();
+    pipeline.waitAllRun();
+    for (std::thread& worker : workers)
+        worker.join();
+    int runners = 0;
+    for (const auto* side : {&left, &right}) {
+        for (const auto& body : side->bodies) {
+            const DeferredBody& result = body->result();
+            EXPECT_EQ(result.source, nullptr);
+            EXPECT_TRUE(result.done);
+            EXPECT_EQ(result.tokens.size(), body->tokens.size());
+            for (std::size_t t = 0; t < body->tokens.size(); ++t)
+                EXPECT_EQ(result.tokens[t].text, body->tokens[t].text);
+            runners += body->source == nullptr ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(runners, kSets);
 }
 
 } // namespace

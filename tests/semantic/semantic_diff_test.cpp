@@ -8,6 +8,9 @@
 
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kestrany {
 namespace {
@@ -228,6 +231,49 @@ TEST(SemanticDiff, DeepInputWithinTheBoundNeedsNoLargeCallerStack) {
     EXPECT_TRUE(allSame(*rows));
 }
 
+// `count` Rust functions, and on the right the same in reverse order with one
+// in every `editEvery` edited.
+std::pair<QString, QString> reversedFunctions(int count, int editEvery) {
+    QString left;
+    QString right;
+    for (int n = 0; n < count; ++n) {
+        const QString body = u"fn f%1() {\n    if !ready(%1) { return; }\n    g(%2);\n}\n"_s;
+        left += body.arg(n).arg(n);
+        right += body.arg(count - 1 - n).arg(n % editEvery == 7 ? n + 1 : count - 1 - n);
+    }
+    return {left, right};
+}
+
+// Comparisons started at once from more threads than the semantic workers
+// number: some find a worker for each side and helpers for the bodies, some
+// parse both sides on one worker, some wait for one. Each gives the rows of
+// the same comparison run alone.
+TEST(SemanticDiff, ComparisonsAtOnceGiveTheRowsOfOneAlone) {
+    const auto [left, right] = reversedFunctions(400, 40);
+    const SemanticDiffRequest request{left.split(u'\n'), right.split(u'\n'), u"rust"_s, u"rust"_s,
+                                      DiffOptions()};
+    const std::optional<DiffRows> alone = runSemanticDiffRequest(request);
+    ASSERT_TRUE(alone);
+    ASSERT_TRUE(hasHeader(*alone));
+    ASSERT_FALSE(allSame(*alone));
+    const int callers = 3 * std::max(2, QThread::idealThreadCount());
+    std::vector<std::optional<DiffRows>> rows(static_cast<std::size_t>(callers));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back(QThread::create([&rows, &request, i] {
+            rows[static_cast<std::size_t>(i)] = runSemanticDiffRequest(request);
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        thread->wait();
+    for (int i = 0; i < callers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(rows[static_cast<std::size_t>(i)]);
+        EXPECT_TRUE(*rows[static_cast<std::size_t>(i)] == *alone);
+    }
+}
+
 // Where both sides parse in stages (Rust, C, C++, TypeScript, JavaScript,
 // Dart), each set of equal function
 // bodies is parsed once for all its copies, on whichever side: the rows must be
@@ -246,13 +292,7 @@ TEST(SemanticDiff, SharedBodiesGiveTheRowsOfSeparateParses) {
         QString right;
     };
     // Enough bodies for the workers beyond the two sides' to take part.
-    QString manyLeft;
-    QString manyRight;
-    for (int n = 0; n < 300; ++n) {
-        const QString body = u"fn f%1() {\n    if !ready(%1) { return; }\n    g(%2);\n}\n"_s;
-        manyLeft += body.arg(n).arg(n);
-        manyRight += body.arg(299 - n).arg(n % 50 == 7 ? n + 1 : 299 - n);
-    }
+    const auto [manyLeft, manyRight] = reversedFunctions(300, 50);
     // Large files: every helper takes part, with long comments, raw strings
     // and conditional blocks between the bodies and, in one, a body past the
     // bound among thousands of others.
