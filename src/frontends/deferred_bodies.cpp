@@ -22,7 +22,7 @@ void DeferredBody::run() {
         statements.clear();
         failure = std::current_exception();
     }
-    done = true;
+    done.store(true, std::memory_order_release);
 }
 
 void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList body) {
@@ -135,39 +135,40 @@ void BodyPipeline::close() {
         allRun_.wakeAll();
 }
 
+void BodyPipeline::takeFront(QMutexLocker<QMutex>& lock) {
+    DeferredBody* body = queue_.front();
+    queue_.pop_front();
+    // The bodies of the same key offered before this one, copied under the
+    // lock (nearly every key has one or two) and compared outside it: offered
+    // bodies never change their tokens.
+    QVarLengthArray<DeferredBody*, 8> earlier;
+    if (body->earlier > 0) {
+        const std::vector<DeferredBody*>& same = byKey_.find(body->key)->second;
+        earlier.append(same.data(), static_cast<qsizetype>(body->earlier));
+    }
+    lock.unlock();
+    // The first equal one in the order offered runs itself: it is the first
+    // of its set, whatever the others are still being compared.
+    const auto source =
+        std::find_if(earlier.begin(), earlier.end(), [body](const DeferredBody* candidate) {
+            return equalBodies(*candidate, *body);
+        });
+    if (source != earlier.end())
+        body->source.store(*source, std::memory_order_release);
+    else
+        body->run();
+    lock.relock();
+    if (--pending_ == 0 && open_ == 0)
+        allRun_.wakeAll();
+    if (progressWaiters_ > 0)
+        progress_.wakeAll();
+}
+
 void BodyPipeline::work() {
     QMutexLocker lock(&mutex_);
-    // The bodies of the same key offered before the one at hand, copied under
-    // the lock (nearly every key has one or two) and compared outside it:
-    // offered bodies never change their tokens.
-    QVarLengthArray<DeferredBody*, 8> earlier;
     for (;;) {
         if (!queue_.empty()) {
-            DeferredBody* body = queue_.front();
-            queue_.pop_front();
-            earlier.clear();
-            if (body->earlier > 0) {
-                const std::vector<DeferredBody*>& same = byKey_.find(body->key)->second;
-                earlier.append(same.data(), static_cast<qsizetype>(body->earlier));
-            }
-            lock.unlock();
-            // The first equal one in the order offered runs itself: it is the
-            // first of its set, whatever the others are still being compared.
-            const auto source =
-                std::find_if(earlier.begin(), earlier.end(), [body](const DeferredBody* candidate) {
-                    return equalBodies(*candidate, *body);
-                });
-            if (source != earlier.end()) {
-                body->source = *source;
-                lock.relock();
-                if (--pending_ == 0 && open_ == 0)
-                    allRun_.wakeAll();
-                continue;
-            }
-            body->run();
-            lock.relock();
-            if (--pending_ == 0 && open_ == 0)
-                allRun_.wakeAll();
+            takeFront(lock);
             continue;
         }
         if (open_ == 0)
@@ -176,6 +177,23 @@ void BodyPipeline::work() {
         workToDo_.wait(&mutex_);
         --waiting_;
     }
+}
+
+bool BodyPipeline::runOne() {
+    QMutexLocker lock(&mutex_);
+    if (queue_.empty())
+        return false;
+    takeFront(lock);
+    return true;
+}
+
+void BodyPipeline::waitForProgress() {
+    QMutexLocker lock(&mutex_);
+    if (!queue_.empty() || pending_ == 0)
+        return;
+    ++progressWaiters_;
+    progress_.wait(&mutex_);
+    --progressWaiters_;
 }
 
 void BodyPipeline::waitAllRun() {

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -49,8 +50,9 @@ struct DeferredBody {
     // its side.
     std::uint64_t key = 0;
     // The body equal to this one whose result stands for it; null for a body
-    // that runs itself.
-    const DeferredBody* source = nullptr;
+    // that runs itself (or whose turn has not come yet). Set by the thread
+    // that takes it, read by those that lower declarations meanwhile.
+    std::atomic<const DeferredBody*> source = nullptr;
     // How many bodies of the same key were offered before this one: the
     // candidates it is compared with when its turn comes.
     std::uint32_t earlier = 0;
@@ -58,14 +60,20 @@ struct DeferredBody {
     // The result of run(): the lowered statements of the normalised body and
     // the rules applied, or the failure the lowering met (it costs the file,
     // as it would have where the body stands).
-    bool done = false;
+    // Set once the rest of the result is, by the thread that ran it.
+    std::atomic<bool> done = false;
     std::vector<UsirNode> statements;
     QStringList rules;
     std::exception_ptr failure;
 
     void run();
     // The body whose result is this one's.
-    const DeferredBody& result() const { return source ? *source : *this; }
+    const DeferredBody& result() const {
+        const DeferredBody* from = source.load(std::memory_order_acquire);
+        return from ? *from : *this;
+    }
+    // Whether the result is there to be read, on any thread.
+    bool ready() const { return result().done.load(std::memory_order_acquire); }
 };
 
 // Where a parser puts the bodies it sets aside.
@@ -100,19 +108,43 @@ class BodyPipeline {
     void close();
     // Runs bodies until every parser has closed and none is left to start.
     void work();
+    // Runs the next body if there is one.
+    bool runOne();
+    // Until a body that was running is done, or none is left to run.
+    void waitForProgress();
     // Until every body offered has run.
     void waitAllRun();
 
   private:
+    // Takes the front of the queue, under the lock, and runs it (or takes an
+    // equal one's result) outside it.
+    void takeFront(QMutexLocker<QMutex>& lock);
+
     QMutex mutex_;
     QWaitCondition workToDo_;
     QWaitCondition allRun_;
+    QWaitCondition progress_;
+    int progressWaiters_ = 0;
     std::unordered_map<std::uint64_t, std::vector<DeferredBody*>> byKey_;
     std::deque<DeferredBody*> queue_;
     static constexpr std::size_t kWakeBatch = 8;
     int open_;
     int pending_ = 0; // offered to run, not run yet
     int waiting_ = 0; // workers waiting for bodies
+};
+
+// Declarations lowered ahead, by lowerDecl itself: while a scope of them
+// stands, lowerDecl gives those on this thread as they are.
+using PreLowered = std::unordered_map<const ParsedDecl*, UsirNode>;
+class PreLoweredScope {
+  public:
+    explicit PreLoweredScope(const PreLowered& nodes);
+    ~PreLoweredScope();
+    PreLoweredScope(const PreLoweredScope&) = delete;
+    PreLoweredScope& operator=(const PreLoweredScope&) = delete;
+
+  private:
+    const PreLowered* outer_;
 };
 
 // One file parsed in stages: the declarations with their function bodies set
@@ -127,6 +159,11 @@ class StagedParse {
 
     // The file gave up (or failed) while its declarations were parsed.
     bool failed() const { return !declarations_; }
+    // Once the parser has closed: lowers the functions whose bodies are done
+    // while the others still run, taking a part in running them whenever no
+    // function is ready, until all are lowered. finish() then only puts the
+    // tree together.
+    void lowerWhileBodiesRun(BodyPipeline& pipeline);
     // The tree, or nullopt where parseWithTemplate gives none.
     std::optional<UsirNode> finish();
 
@@ -151,6 +188,7 @@ class StagedParse {
     DeferredBodyList bodies_; // their owner, before the declarations, which fill it
     Sink sink_;
     std::optional<DeclList> declarations_;
+    PreLowered lowered_;
 };
 
 } // namespace kestrany::frontends

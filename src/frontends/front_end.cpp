@@ -357,10 +357,52 @@ StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& p
     }
 }
 
+namespace {
+
+// The declarations with a body set aside, at any depth, in order.
+void collectSetAside(const DeclList& declarations, std::vector<const ParsedDecl*>& out) {
+    for (const DeclPtr& declaration : declarations) {
+        if (declaration->deferredBody)
+            out.push_back(declaration.get());
+        collectSetAside(declaration->children, out);
+    }
+}
+
+} // namespace
+
+void StagedParse::lowerWhileBodiesRun(BodyPipeline& pipeline) {
+    std::vector<const ParsedDecl*> waiting;
+    if (declarations_)
+        collectSetAside(*declarations_, waiting);
+    lowered_.reserve(waiting.size());
+    while (!waiting.empty()) {
+        // Bodies are mostly done in the order they were offered: the ones
+        // still waiting keep theirs.
+        const auto stillWaiting =
+            std::remove_if(waiting.begin(), waiting.end(), [this](const ParsedDecl* declaration) {
+                if (!declaration->deferredBody->ready())
+                    return false;
+                // A declaration whose lowering fails is left to finish(),
+                // which meets the same failure.
+                try {
+                    lowered_.emplace(declaration, lowerDecl(*frontEnd_, *declaration));
+                } catch (...) {
+                }
+                return true;
+            });
+        const bool lowered = stillWaiting != waiting.end();
+        waiting.erase(stillWaiting, waiting.end());
+        if (!lowered && !waiting.empty() && !pipeline.runOne())
+            pipeline.waitForProgress();
+    }
+    pipeline.work();
+}
+
 std::optional<UsirNode> StagedParse::finish() {
     if (!declarations_)
         return std::nullopt;
     try {
+        const PreLoweredScope scope(lowered_);
         return lowerFileNode(*frontEnd_, *declarations_, countLines(text_));
     } catch (...) {
         return std::nullopt;

@@ -223,7 +223,23 @@ void lowerDecls(const FrontEnd& frontEnd, const DeclList& declarations,
 
 } // namespace
 
+namespace {
+thread_local const PreLowered* preLowered = nullptr;
+} // namespace
+
+PreLoweredScope::PreLoweredScope(const PreLowered& nodes) : outer_(preLowered) {
+    preLowered = &nodes;
+}
+
+PreLoweredScope::~PreLoweredScope() {
+    preLowered = outer_;
+}
+
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
+    if (preLowered) {
+        if (const auto it = preLowered->find(&d); it != preLowered->end())
+            return it->second;
+    }
     if (frontEnd.lowerOwnDecl) {
         if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
             return std::move(*own);

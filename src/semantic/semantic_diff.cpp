@@ -176,7 +176,10 @@ void startStagedRightSide(const std::shared_ptr<StagedRightSide>& side,
                 side->parse.reset();
             }
             side->pipeline->close();
-            side->pipeline->work();
+            if (side->parse)
+                side->parse->lowerWhileBodiesRun(*side->pipeline);
+            else
+                side->pipeline->work();
             side->pipeline->waitAllRun();
             if (side->parse && !side->parse->failed())
                 side->tree = side->parse->finish();
@@ -238,7 +241,10 @@ void parseBothStaged(Trees& trees, const std::shared_ptr<StagedRightSide>& side,
     // do), and waits for all bodies to run and for the right tree: both may
     // read bodies of the left side, which go with the trees.
     trees.stagedRightSide = side;
-    pipeline.work();
+    if (left)
+        left->lowerWhileBodiesRun(pipeline);
+    else
+        pipeline.work();
     pipeline.waitAllRun();
     if (left && !left->failed())
         trees.left = left->finish();

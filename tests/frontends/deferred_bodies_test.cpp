@@ -76,7 +76,7 @@ TEST(DeferredBodies, OnlyBodiesEqualTokenForTokenShareAResult) {
         pipeline.work();
         pipeline.waitAllRun();
         ASSERT_TRUE(first && second);
-        EXPECT_EQ(first->source, nullptr);
+        EXPECT_EQ(first->source.load(), nullptr);
         EXPECT_EQ(second->source == first.get(), c.shared);
         EXPECT_TRUE(second->result().done);
     }
@@ -112,7 +112,7 @@ TEST(DeferredBodies, TheFirstOfASetRunsForAllItsLaterCopiesHoweverTheyAreOffered
             const DeferredBody* runner = bodies[static_cast<std::size_t>(expected[i])];
             EXPECT_EQ(&bodies[i]->result(), runner);
             // A copy is never run itself, a runner always.
-            EXPECT_EQ(bodies[i]->done, bodies[i] == runner);
+            EXPECT_EQ(bodies[i]->done.load(), bodies[i] == runner);
             EXPECT_TRUE(bodies[i]->result().done);
         }
     }
@@ -160,7 +160,7 @@ TEST(DeferredBodies, CopiesTakeARunnerWhileSeveralThreadsWork) {
     for (const auto* side : {&left, &right}) {
         for (const auto& body : side->bodies) {
             const DeferredBody& result = body->result();
-            EXPECT_EQ(result.source, nullptr);
+            EXPECT_EQ(result.source.load(), nullptr);
             EXPECT_TRUE(result.done);
             EXPECT_EQ(result.tokens.size(), body->tokens.size());
             for (std::size_t t = 0; t < body->tokens.size(); ++t)
@@ -169,6 +169,47 @@ TEST(DeferredBodies, CopiesTakeARunnerWhileSeveralThreadsWork) {
         }
     }
     EXPECT_EQ(runners, kSets);
+}
+
+// Kind, value, lines and children of every node, indented by depth.
+QString dump(const kestrany::UsirNode& node, int depth = 0) {
+    QString out = QString(depth * 2, u' ') + node.kind() + u' ' + node.value().value_or(u"-"_qs) +
+                  u" %1-%2\n"_qs.arg(node.startLine()).arg(node.endLine());
+    for (const kestrany::UsirNode& child : node.children())
+        out += dump(child, depth + 1);
+    return out;
+}
+
+// A file whose functions are lowered while their bodies still run, here and
+// on another thread: the tree is the one the file gives parsed in one piece,
+// every function's statements and rules in its own place, nested ones too.
+TEST(DeferredBodies, LoweringWhileBodiesRunGivesTheTreeOfOnePiece) {
+    QString text = u"struct S { a: u32 }\n"_qs;
+    for (int n = 0; n < 40; ++n) {
+        text +=
+            u"fn f%1(x: u32) -> u32 {\n    let mut t = x;\n    while t > %1 { t -= 1; }\n    t\n}\n"_qs
+                .arg(n);
+        if (n % 10 == 3)
+            text +=
+                u"impl S {\n    fn m%1(&self) -> u32 {\n        if self.a > %1 { return 1; }\n        loop { if done() { break; } step(); }\n        0\n    }\n}\n"_qs
+                    .arg(n);
+    }
+    const std::optional<kestrany::UsirNode> whole = parseWithTemplate(rustFrontEnd(), text);
+    ASSERT_TRUE(whole);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        BodyPipeline pipeline(1);
+        StagedParse staged(rustFrontEnd(), text, pipeline);
+        pipeline.close();
+        std::thread helper([&pipeline] { pipeline.work(); });
+        staged.lowerWhileBodiesRun(pipeline);
+        pipeline.waitAllRun();
+        helper.join();
+        const std::optional<kestrany::UsirNode> tree = staged.finish();
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->structuralHash(), whole->structuralHash());
+        EXPECT_EQ(dump(*tree), dump(*whole));
+    }
 }
 
 } // namespace
