@@ -6,19 +6,20 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.8-2.2,
-// five runs alternated with an older build, medians; the line diff itself
-// 0.40 and 0.38 ms in every run):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 3.20 ms / 0.41 ms = 7.9x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 2.66 ms / 0.38 ms = 7.0x
-//   (goal < 5x; the older build 3.26 and 2.63 ms in the same minutes;
-//   BM_ParseRustSide 1.86 ms against 2.24, BM_MatchTrees 0.63 against 0.69)
-// One side's parse takes 14.8 M instructions (18.2 M before allocation,
-// copying and the lexer were cut down), one whole diff of the moves pair
-// 30.0 M (34.9 M), yet the diff's time barely moved: inside it the threads run
-// slower than alone (a side's declarations 1.7-2.0 ms against about 0.6 ms
-// alone, the matching 1.3 ms against 0.63 ms), so the wall time is no longer
-// set by the instructions of a line.
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 0.3-3,
+// medians of 18 runs alternated with an older build; the line diff itself
+// 0.40 and 0.37 ms throughout):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 2.49 ms / 0.41 ms = 6.1x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 2.04 ms / 0.37 ms = 5.5x
+//   (goal < 5x; the older build 2.62 and 2.15 ms in the same minutes; single
+//   runs spread 1.8-3.5 and 1.5-2.6 ms, and one series' medians drift 10-15 %
+//   from the next; BM_ParseRustSide 1.86-1.90 ms, BM_MatchTrees 0.63-0.69 ms)
+// One side's parse takes 14.8 M instructions, one whole diff of the moves
+// pair 30.0 M, yet inside the diff each stage runs at about half the speed it
+// has alone (lexing a side 0.4-0.55 ms against 0.30, a body 17 us against
+// 6.7): every stage runs on a worker that has just woken, and the memory it
+// touches is cold there. The same thread lexes a side 2-4x slower right after
+// sleeping 5-20 ms than back to back, while pure arithmetic is not slowed.
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in

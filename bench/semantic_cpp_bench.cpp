@@ -4,15 +4,15 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 1.8-2.2,
-// five runs alternated with an older build, medians; runs spread 3.1-4.2 ms,
-// the older build 3.69 ms, the line diff 0.38 ms):
+// Last printed (RelWithDebInfo, shared 15-core machine, load average 0.3-3,
+// medians of 18 runs alternated with an older build; single runs spread
+// 2.5-4.3 ms, the older build 3.54 ms, the line diff 0.38 ms):
 //   C++ parse of one side (4480 lines): 2.46 ms
-//   C++ semantic / histogram on 4480 + 4460 lines: 3.54 ms / 0.38 ms = 9.4x
+//   C++ semantic / histogram on 4480 + 4460 lines: 3.27 ms / 0.38 ms = 8.6x
 //   (all declarations stand in one namespace, so the matching diffs its lines
-//   with the inner line diff, about as long as the line diff of the files;
-//   one side's parse 18.5 M instructions, 22.6 M before those cuts, one
-//   whole diff 36.8 M against 44.7 M)
+//   with the inner line diff, about as long as the line diff of the files:
+//   1.0-1.2 ms after both trees, which are ready 2.0-2.4 ms in; one side's
+//   parse 18.5 M instructions, one whole diff 36.8 M)
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in

@@ -187,13 +187,16 @@ bool BodyPipeline::runOne() {
     return true;
 }
 
-void BodyPipeline::waitForProgress() {
+bool BodyPipeline::waitForProgress() {
     QMutexLocker lock(&mutex_);
-    if (!queue_.empty() || pending_ == 0)
-        return;
+    if (pending_ == 0)
+        return false;
+    if (!queue_.empty())
+        return true;
     ++progressWaiters_;
     progress_.wait(&mutex_);
     --progressWaiters_;
+    return true;
 }
 
 void BodyPipeline::waitAllRun() {

@@ -110,8 +110,9 @@ class BodyPipeline {
     void work();
     // Runs the next body if there is one.
     bool runOne();
-    // Until a body that was running is done, or none is left to run.
-    void waitForProgress();
+    // Until a body that was running is done; false at once when none is left
+    // to run or running, so that nothing more will change.
+    bool waitForProgress();
     // Until every body offered has run.
     void waitAllRun();
 

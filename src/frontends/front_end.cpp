@@ -392,8 +392,10 @@ void StagedParse::lowerWhileBodiesRun(BodyPipeline& pipeline) {
             });
         const bool lowered = stillWaiting != waiting.end();
         waiting.erase(stillWaiting, waiting.end());
-        if (!lowered && !waiting.empty() && !pipeline.runOne())
-            pipeline.waitForProgress();
+        // With every body run and one still not done (never offered), the
+        // rest is left to finish(), which fails the file as it always did.
+        if (!lowered && !waiting.empty() && !pipeline.runOne() && !pipeline.waitForProgress())
+            break;
     }
     pipeline.work();
 }

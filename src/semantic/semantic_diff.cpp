@@ -50,10 +50,11 @@ using frontends::StagedParse;
 // Workers beyond the two sides' that run function bodies while the sides are
 // parsed, when the pool has them idle (never waited for): one for each so
 // many lines of input, since waking a worker costs more than a few small
-// bodies take. Bodies come faster than two helpers run them: with two, a
-// large file's side still had about as long again of bodies left once its
-// declarations were parsed; with six, almost none.
-constexpr int kBodyHelpers = 6;
+// bodies take. Four kept up with two sides' declarations in the benches and
+// beat six (every stage of a comparison runs slower on a worker that has just
+// woken, so a worker more costs as much as it takes over); nine and twelve
+// were slower again.
+constexpr int kBodyHelpers = 4;
 constexpr qsizetype kLinesPerHelper = 1000;
 
 // The right side of a staged parse on a worker of its own. The worker parses

@@ -212,4 +212,22 @@ TEST(DeferredBodies, LoweringWhileBodiesRunGivesTheTreeOfOnePiece) {
     }
 }
 
+// A side that waits for its bodies is told when nothing more will come: with
+// a body queued there is work at once, with all run there is nothing to wait
+// for (a side waiting for a body never offered would otherwise wait forever).
+TEST(DeferredBodies, WaitingForProgressEndsOnceNothingIsLeft) {
+    BodyPipeline pipeline(1);
+    KeepingSink sink;
+    const QString text = u"{ f(1) }"_qs;
+    const auto body = setAside(text, sink);
+    EXPECT_FALSE(pipeline.waitForProgress());
+    pipeline.offer(body.get());
+    pipeline.close();
+    EXPECT_TRUE(pipeline.waitForProgress());
+    EXPECT_TRUE(pipeline.runOne());
+    EXPECT_FALSE(pipeline.runOne());
+    EXPECT_TRUE(body->ready());
+    EXPECT_FALSE(pipeline.waitForProgress());
+}
+
 } // namespace
