@@ -161,6 +161,15 @@ std::optional<UsirNode> parseGuarded(const QString& language, const QStringList&
     }
 }
 
+// Runs bodies until none is left to start, lowering the side's functions
+// meanwhile when its declarations were parsed.
+void runBodies(std::optional<StagedParse>& parse, BodyPipeline& pipeline) {
+    if (parse)
+        parse->lowerWhileBodiesRun(pipeline);
+    else
+        pipeline.work();
+}
+
 // The right side of a staged parse started from the thread that starts the
 // comparison, as soon as the left side's worker is on its way, and then the
 // body helpers: the sides begin their parses about together and neither
@@ -177,10 +186,7 @@ void startStagedRightSide(const std::shared_ptr<StagedRightSide>& side,
                 side->parse.reset();
             }
             side->pipeline->close();
-            if (side->parse)
-                side->parse->lowerWhileBodiesRun(*side->pipeline);
-            else
-                side->pipeline->work();
+            runBodies(side->parse, *side->pipeline);
             side->pipeline->waitAllRun();
             if (side->parse && !side->parse->failed())
                 side->tree = side->parse->finish();
@@ -242,10 +248,7 @@ void parseBothStaged(Trees& trees, const std::shared_ptr<StagedRightSide>& side,
     // do), and waits for all bodies to run and for the right tree: both may
     // read bodies of the left side, which go with the trees.
     trees.stagedRightSide = side;
-    if (left)
-        left->lowerWhileBodiesRun(pipeline);
-    else
-        pipeline.work();
+    runBodies(left, pipeline);
     pipeline.waitAllRun();
     if (left && !left->failed())
         trees.left = left->finish();
