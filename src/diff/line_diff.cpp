@@ -124,6 +124,12 @@ class RowBuilder {
     DiffRows rows_;
 };
 
+// Rows of left[leftStart, ...) against right[rightStart, ...) whose lines have
+// the ids `a` and `b`, by `algorithm`, with absolute line numbers.
+DiffRows rowsOfIds(const QStringList& left, const QStringList& right, std::span<const uint32_t> a,
+                   std::span<const uint32_t> b, DiffAlgorithm algorithm, int leftStart,
+                   int rightStart, bool pairChanges);
+
 // Rows of left[leftStart, leftEnd) against right[rightStart, rightEnd) by the
 // chosen line algorithm, with absolute line numbers.
 DiffRows lineRows(const QStringList& left, const QStringList& right, const DiffOptions& options,
@@ -132,6 +138,12 @@ DiffRows lineRows(const QStringList& left, const QStringList& right, const DiffO
         options, static_cast<std::size_t>((leftEnd - leftStart) + (rightEnd - rightStart)));
     const LineIds a = interner.internLeft(left, leftStart, leftEnd);
     const LineIds b = interner.internRight(right, rightStart, rightEnd, a);
+    return rowsOfIds(left, right, a, b, options.diffAlgorithm, leftStart, rightStart, pairChanges);
+}
+
+DiffRows rowsOfIds(const QStringList& left, const QStringList& right, std::span<const uint32_t> a,
+                   std::span<const uint32_t> b, DiffAlgorithm algorithm, int leftStart,
+                   int rightStart, bool pairChanges) {
     const int n = static_cast<int>(a.size());
     const int m = static_cast<int>(b.size());
 
@@ -151,7 +163,7 @@ DiffRows lineRows(const QStringList& left, const QStringList& right, const DiffO
 
     EditScript script;
     if (head < n - tail || head < m - tail)
-        script = runAlgorithm(options.diffAlgorithm, a, b, head, n - tail, head, m - tail);
+        script = runAlgorithm(algorithm, a, b, head, n - tail, head, m - tail);
 
     RowBuilder rows(left, right, pairChanges,
                     static_cast<std::size_t>(head + tail) + script.size());
@@ -233,6 +245,26 @@ DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
     append(diffSegment(left, right, options, leftStart, static_cast<int>(left.size()), rightStart,
                        static_cast<int>(right.size()), semantic));
     detail::pairAdjacentChangesInPlace(rows);
+    if (options.detectMoves)
+        detail::detectMovedBlocksInPlace(rows, options);
+    return rows;
+}
+
+InternedLines internWithDefaults(const QStringList& left, const QStringList& right) {
+    detail::LineInterner interner(DiffOptions::defaults(),
+                                  static_cast<std::size_t>(left.size() + right.size()));
+    InternedLines interned;
+    interned.left = interner.internLeft(left, 0, static_cast<int>(left.size()));
+    interned.right = interner.internRight(right, 0, static_cast<int>(right.size()), interned.left);
+    interned.count = static_cast<std::uint32_t>(interner.size());
+    return interned;
+}
+
+DiffRows computeLineDiffOfIds(const QStringList& left, const QStringList& right,
+                              std::span<const uint32_t> leftIds,
+                              std::span<const uint32_t> rightIds) {
+    const DiffOptions& options = DiffOptions::defaults();
+    DiffRows rows = rowsOfIds(left, right, leftIds, rightIds, options.diffAlgorithm, 0, 0, true);
     if (options.detectMoves)
         detail::detectMovedBlocksInPlace(rows, options);
     return rows;

@@ -5,7 +5,9 @@
 #include "diff/diff_types.h"
 
 #include <QStringList>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace kestrany {
 
@@ -26,6 +28,23 @@ using SemanticBranch = std::optional<DiffRows> (*)(const QStringList& left,
 DiffRows computeLineDiff(const QStringList& left, const QStringList& right,
                          const DiffOptions& options = DiffOptions::defaults(),
                          SemanticBranch semantic = nullptr);
+// Two lists' lines numbered as the line diff numbers them under the default
+// options: from 0 in order of first appearance, the left lines first, equal
+// ids exactly for equal texts. `count` is the number of distinct texts.
+struct InternedLines {
+    LineIds left;
+    LineIds right;
+    std::uint32_t count = 0;
+};
+InternedLines internWithDefaults(const QStringList& left, const QStringList& right);
+
+// computeLineDiff(left, right) with the default options, for lines whose ids
+// are given: numbered from 0 in order of first appearance, the left lines
+// first, equal ids for equal texts, as the line diff would number them itself.
+// A caller that has interned the lines already saves the interning.
+DiffRows computeLineDiffOfIds(const QStringList& left, const QStringList& right,
+                              std::span<const uint32_t> leftIds,
+                              std::span<const uint32_t> rightIds);
 DiffRows computeLineDiffWithDefaults(const QStringList& left, const QStringList& right,
                                      const DiffOptions& options = DiffOptions::defaults());
 

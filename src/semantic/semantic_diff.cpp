@@ -130,10 +130,6 @@ std::optional<DiffRows> onLargeStack(Work work, Meanwhile meanwhile) {
     return result;
 }
 
-template <typename Work> std::optional<DiffRows> onLargeStack(Work work) {
-    return onLargeStack(work, [] {});
-}
-
 // The lines joined by "\n", as QStringList::join gives them, written in one
 // pass: a large file's join is on the way to every parse.
 QString joinLines(const QStringList& lines) {
@@ -296,19 +292,39 @@ namespace {
 std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLanguage,
                                   const QStringList& right, const QString& rightLanguage,
                                   const DiffOptions& options) {
+    // The lines as the rows compare them, prepared by the thread that asks
+    // for the comparison while the workers parse (it would only wait for
+    // them otherwise). Where the comparison runs in place, on a worker
+    // already, nothing runs beside the parse, and the matching strips and
+    // interns only the slices it needs.
+    std::optional<PreparedLines> prepared;
+    QSemaphore preparedReady;
+    const auto prepare = [&] {
+        if (!onSemanticWorker) {
+            try {
+                prepared = prepareLines(left, leftLanguage, right, rightLanguage);
+            } catch (...) {
+                prepared.reset();
+            }
+        }
+        preparedReady.release();
+    };
     const auto match = [&](const Trees& trees) -> std::optional<DiffRows> {
         if (!trees.left || !trees.right)
             return std::nullopt;
+        preparedReady.acquire();
         return diffUsirTrees(left, right, leftLanguage, *trees.left, options, rightLanguage,
-                             *trees.right);
+                             *trees.right, prepared ? &*prepared : nullptr);
     };
     const FrontEnd* leftFrontEnd = frontends::stagedFrontEnd(leftLanguage);
     const FrontEnd* rightFrontEnd = frontends::stagedFrontEnd(rightLanguage);
     if (!leftFrontEnd || !rightFrontEnd) {
-        return onLargeStack([&](Trees& trees) {
-            parseBoth(trees, leftLanguage, left, rightLanguage, right);
-            return match(trees);
-        });
+        return onLargeStack(
+            [&](Trees& trees) {
+                parseBoth(trees, leftLanguage, left, rightLanguage, right);
+                return match(trees);
+            },
+            prepare);
     }
     const auto side = std::make_shared<StagedRightSide>();
     return onLargeStack(
@@ -316,7 +332,10 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
             parseBothStaged(trees, side, *leftFrontEnd, left, *rightFrontEnd, right);
             return match(trees);
         },
-        [&] { startStagedRightSide(side, *rightFrontEnd, right, left.size() + right.size()); });
+        [&] {
+            startStagedRightSide(side, *rightFrontEnd, right, left.size() + right.size());
+            prepare();
+        });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -67,31 +68,60 @@ bool indentationMatters(const QString& language) {
     return language == u"python";
 }
 
+bool freshState(const LiteralState& state) {
+    static const LiteralState fresh;
+    return state.kind == fresh.kind && state.raw == fresh.raw && state.length == fresh.length &&
+           std::equal(std::begin(state.delimiter), std::end(state.delimiter),
+                      std::begin(fresh.delimiter));
+}
+
+// A line stripped as a slice's lines are: `keepIndentation` (where
+// indentation is structure, as in Python) keeps its leading white space, so
+// that a statement moved into or out of a block is a changed line, not an
+// equal one.
+[[gnu::always_inline]] inline QStringView sliceLine(const QString& line, const CommentRules& rules,
+                                                    bool keepIndentation, LiteralState& state) {
+    QStringView view = strippedView(line, rules, state);
+    if (keepIndentation && !view.isEmpty())
+        view = QStringView(line.constData(), view.data() + view.size() - line.constData());
+    return view;
+}
+
 // One side of a block: the lines [range) and their stripped views, which point
-// into the differ's lines and live as long as they do.
+// into the differ's lines and live as long as they do. Where the side was
+// prepared and the stripping stands outside every literal at the slice's first
+// line, the views are the prepared ones (a slice strips from that state), and
+// so are the lines' ids.
 struct StrippedSlice {
     const QStringList* lines = nullptr;
     Range range;
-    std::vector<QStringView> stripped;
+    std::span<const QStringView> stripped;
+    std::span<const std::uint32_t> ids; // empty unless prepared
+    std::uint32_t idCount = 0;
 
-    // `keepIndentation`: where indentation is structure (Python), a line's
-    // leading white space stays, so that a statement moved into or out of a
-    // block is a changed line, not an equal one.
     StrippedSlice(const QStringList& all, Range r, const CommentRules& rules,
-                  bool keepIndentation = false)
+                  bool keepIndentation = false, const PreparedSide* prepared = nullptr)
         : lines(&all), range(r) {
-        stripped.reserve(static_cast<std::size_t>(r.end - r.start));
-        LiteralState state;
-        for (int i = r.start; i < r.end; ++i) {
-            const QString& line = all.at(i);
-            QStringView view = strippedView(line, rules, state);
-            if (keepIndentation && !view.isEmpty())
-                view = QStringView(line.constData(), view.data() + view.size() - line.constData());
-            stripped.push_back(view);
+        const auto first = static_cast<std::size_t>(r.start);
+        const auto count = static_cast<std::size_t>(r.end - r.start);
+        if (prepared && count > 0 && prepared->fresh[first]) {
+            stripped = std::span(prepared->stripped).subspan(first, count);
+            ids = std::span(prepared->ids).subspan(first, count);
+            idCount = prepared->idCount;
+            return;
         }
+        own_.reserve(count);
+        LiteralState state;
+        for (int i = r.start; i < r.end; ++i)
+            own_.push_back(sliceLine(all.at(i), rules, keepIndentation, state));
+        stripped = own_;
     }
+    StrippedSlice(const StrippedSlice&) = delete;
+    StrippedSlice& operator=(const StrippedSlice&) = delete;
+
     int size() const { return range.end - range.start; }
     const QString& line(int i) const { return lines->at(range.start + i); }
+    bool hasIds() const { return !ids.empty(); }
     // For the inner line diff: strings over the lines' own data, not copies.
     // They must not outlive the lines, so they live only for that call.
     QStringList strippedList() const {
@@ -101,7 +131,42 @@ struct StrippedSlice {
             out.append(QString::fromRawData(view.data(), view.size()));
         return out;
     }
+
+  private:
+    std::vector<QStringView> own_;
 };
+
+// The ids two slices' lines would have in a line diff of the two alone: the
+// prepared ids renumbered in order of first appearance, the left slice first.
+void sliceIds(const StrippedSlice& left, const StrippedSlice& right, LineIds& a, LineIds& b) {
+    constexpr std::uint32_t unseen = static_cast<std::uint32_t>(-1);
+    thread_local std::vector<std::uint32_t> local;
+    if (local.size() < left.idCount)
+        local.resize(left.idCount, unseen);
+    std::uint32_t next = 0;
+    const auto renumber = [&](std::span<const std::uint32_t> ids, LineIds& out) {
+        out.resize(ids.size());
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            std::uint32_t& id = local[ids[k]];
+            if (id == unseen)
+                id = next++;
+            out[k] = id;
+        }
+    };
+    renumber(left.ids, a);
+    renumber(right.ids, b);
+    for (const std::span<const std::uint32_t> ids : {left.ids, right.ids}) {
+        for (const std::uint32_t id : ids)
+            local[id] = unseen;
+    }
+}
+
+const PreparedSide* preparedLeft(const SemanticDiffer& d) {
+    return d.prepared ? &d.prepared->left : nullptr;
+}
+const PreparedSide* preparedRight(const SemanticDiffer& d) {
+    return d.prepared ? &d.prepared->right : nullptr;
+}
 
 // Makes room for `count` rows at the end of `out` and gives the first: rows
 // made together are made in one step, without a check of the room each.
@@ -118,7 +183,10 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
 // The rows of a slice whose other side has no lines: each line removed (or
 // added), except a blank or comment-only one, which is no change.
 void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRules& rules,
-                         bool left, int group, DiffRows& out) {
+                         bool left, int group, DiffRows& out, const PreparedSide* prepared) {
+    if (prepared && range.start < range.end &&
+        !prepared->fresh[static_cast<std::size_t>(range.start)])
+        prepared = nullptr;
     LiteralState state;
     DiffLine* next = appendRows(out, range.end - range.start);
     for (int i = range.start; i < range.end; ++i) {
@@ -131,8 +199,9 @@ void appendOneSidedSlice(const QStringList& lines, Range range, const CommentRul
             row.rightLine = i + 1;
             row.rightContent = line;
         }
-        const bool noChange = rules.multiLine() ? strippedView(line, rules, state).isEmpty()
-                                                : blankOrCommentOnly(line, rules);
+        const bool noChange = prepared ? prepared->stripped[static_cast<std::size_t>(i)].isEmpty()
+                              : rules.multiLine() ? strippedView(line, rules, state).isEmpty()
+                                                  : blankOrCommentOnly(line, rules);
         row.status = noChange ? DiffStatus::same : (left ? DiffStatus::removed : DiffStatus::added);
         row.groupId = group;
     }
@@ -147,17 +216,17 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
     if (leftRange.start == leftRange.end || rightRange.start == rightRange.end) {
         const std::size_t first = out.size();
         appendOneSidedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage), true, group,
-                            out);
+                            out, preparedLeft(d));
         appendOneSidedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage), false,
-                            group, out);
+                            group, out, preparedRight(d));
         if (out.size() > first)
             out[first].isGroupStart = true;
         return;
     }
     appendSliceRows(StrippedSlice(d.leftLines, leftRange, commentRulesFor(d.leftLanguage),
-                                  indentationMatters(d.leftLanguage)),
+                                  indentationMatters(d.leftLanguage), preparedLeft(d)),
                     StrippedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage),
-                                  indentationMatters(d.rightLanguage)),
+                                  indentationMatters(d.rightLanguage), preparedRight(d)),
                     group, out);
 }
 
@@ -170,8 +239,7 @@ struct OneSidedMiddle {
     int tail = 0;
 };
 
-OneSidedMiddle oneSidedMiddle(const std::vector<QStringView>& a,
-                              const std::vector<QStringView>& b) {
+template <typename T> OneSidedMiddle oneSidedMiddle(std::span<const T> a, std::span<const T> b) {
     const int n = static_cast<int>(a.size());
     const int m = static_cast<int>(b.size());
     int head = 0;
@@ -210,12 +278,18 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
         row.status = status;
         row.groupId = group;
     };
+    // Prepared sides compare by their lines' ids, which are equal exactly
+    // where the stripped texts are.
+    const bool byIds = left.hasIds() && right.hasIds();
+    const bool equal = byIds ? std::ranges::equal(left.ids, right.ids)
+                             : std::ranges::equal(left.stripped, right.stripped);
     // Equal sides (most gaps between declarations) pair line by line.
-    if (left.stripped == right.stripped) {
+    if (equal) {
         next = appendRows(out, left.size());
         for (int i = 0; i < left.size(); ++i)
             push(i, i, DiffStatus::same);
-    } else if (const OneSidedMiddle middle = oneSidedMiddle(left.stripped, right.stripped);
+    } else if (const OneSidedMiddle middle = byIds ? oneSidedMiddle(left.ids, right.ids)
+                                                   : oneSidedMiddle(left.stripped, right.stripped);
                middle.found) {
         // What the line diff gives here, without interning both sides: the
         // equal head and tail paired, the lines between all removed or all
@@ -230,7 +304,17 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
         for (int t = middle.tail; t > 0; --t)
             push(left.size() - t, right.size() - t, DiffStatus::same);
     } else {
-        const DiffRows inner = computeLineDiff(left.strippedList(), right.strippedList());
+        const QStringList leftList = left.strippedList();
+        const QStringList rightList = right.strippedList();
+        DiffRows inner;
+        if (byIds) {
+            LineIds a;
+            LineIds b;
+            sliceIds(left, right, a, b);
+            inner = computeLineDiffOfIds(leftList, rightList, a, b);
+        } else {
+            inner = computeLineDiff(leftList, rightList);
+        }
         next = appendRows(out, static_cast<int>(inner.size()));
         for (const DiffLine& in : inner)
             push(in.leftLine ? *in.leftLine - 1 : -1, in.rightLine ? *in.rightLine - 1 : -1,
@@ -391,9 +475,9 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
         // Each side stripped once: for the comparison text and, when that
         // differs, for the inner line diff.
         const StrippedSlice leftSlice(d.leftLines, left, commentRulesFor(d.leftLanguage),
-                                      indentationMatters(d.leftLanguage));
+                                      indentationMatters(d.leftLanguage), preparedLeft(d));
         const StrippedSlice rightSlice(d.rightLines, right, commentRulesFor(d.rightLanguage),
-                                       indentationMatters(d.rightLanguage));
+                                       indentationMatters(d.rightLanguage), preparedRight(d));
         if (!onlyLayoutDiffers(leftSlice, rightSlice)) {
             const std::size_t headerAt = out.size();
             out.push_back(pairHeader(r, p, DiffStatus::same, group));
@@ -851,6 +935,36 @@ bool blankOrCommentOnly(QStringView line, const CommentRules& rules) {
 
 } // namespace
 
+PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLanguage,
+                           const QStringList& rightLines, const QString& rightLanguage) {
+    PreparedLines prepared;
+    QStringList texts[2];
+    const auto strip = [&texts](const QStringList& lines, const QString& language,
+                                PreparedSide& side, int which) {
+        const CommentRules& rules = commentRulesFor(language);
+        const bool keepIndentation = indentationMatters(language);
+        const auto count = static_cast<std::size_t>(lines.size());
+        side.stripped.resize(count);
+        side.fresh.resize(count);
+        texts[which].reserve(lines.size());
+        LiteralState state;
+        for (std::size_t i = 0; i < count; ++i) {
+            side.fresh[i] = freshState(state) ? 1 : 0;
+            const QStringView view =
+                sliceLine(lines.at(static_cast<qsizetype>(i)), rules, keepIndentation, state);
+            side.stripped[i] = view;
+            texts[which].append(QString::fromRawData(view.data(), view.size()));
+        }
+    };
+    strip(leftLines, leftLanguage, prepared.left, 0);
+    strip(rightLines, rightLanguage, prepared.right, 1);
+    InternedLines interned = internWithDefaults(texts[0], texts[1]);
+    prepared.left.ids = std::move(interned.left);
+    prepared.right.ids = std::move(interned.right);
+    prepared.left.idCount = prepared.right.idCount = interned.count;
+    return prepared;
+}
+
 QString stripLineComment(const QString& line, const QString& language) {
     LiteralState state;
     const QStringView stripped = stripComment(line, commentRulesFor(language), state);
@@ -1234,9 +1348,9 @@ DiffRows matchDeclarations(const SemanticDiffer& d) {
 DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLines,
                        const QString& leftLanguage, const UsirNode& leftTree,
                        const DiffOptions& options, const QString& rightLanguage,
-                       const UsirNode& rightTree) {
-    const SemanticDiffer differ{leftLines, rightLines,   leftTree,
-                                rightTree, leftLanguage, rightLanguage};
+                       const UsirNode& rightTree, const PreparedLines* prepared) {
+    const SemanticDiffer differ{leftLines,    rightLines,    leftTree, rightTree,
+                                leftLanguage, rightLanguage, prepared};
     return postProcessSemanticLines(matchDeclarations(differ), options);
 }
 

@@ -16,10 +16,35 @@
 #include "diff/usir/usir_node.h"
 
 #include <QStringList>
+#include <QStringView>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace kestrany {
+
+// One side's lines as the rows compare them, made ahead of the matching (while
+// the trees are parsed, on a thread that would wait otherwise), so that the
+// slices need not be stripped and interned one by one.
+struct PreparedSide {
+    // Each line stripped as a slice that starts at the first line strips it.
+    std::vector<QStringView> stripped;
+    // 1 where that stripping stands outside every literal and comment at the
+    // line's start, so that a slice starting there strips its lines alike.
+    std::vector<std::uint8_t> fresh;
+    // The stripped texts' ids, shared by both sides; idCount of them.
+    std::vector<std::uint32_t> ids;
+    std::uint32_t idCount = 0;
+};
+
+struct PreparedLines {
+    PreparedSide left;
+    PreparedSide right;
+};
+
+// The views point into the lines, which must outlive the result.
+PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLanguage,
+                           const QStringList& rightLines, const QString& rightLanguage);
 
 // The context of one semantic comparison. Every inner line diff runs with the
 // default options, whatever options the semantic diff was called with.
@@ -30,6 +55,8 @@ struct SemanticDiffer {
     UsirNode rightTree;
     QString leftLanguage;
     QString rightLanguage;
+    // Made from these very lines by prepareLines, or none.
+    const PreparedLines* prepared = nullptr;
 };
 
 struct DeclarationPair {
@@ -40,7 +67,7 @@ struct DeclarationPair {
 DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLines,
                        const QString& leftLanguage, const UsirNode& leftTree,
                        const DiffOptions& options, const QString& rightLanguage,
-                       const UsirNode& rightTree);
+                       const UsirNode& rightTree, const PreparedLines* prepared = nullptr);
 
 DiffRows matchDeclarations(const SemanticDiffer& differ);
 DiffRows buildSemanticLines(const SemanticDiffer& differ, const std::vector<DeclarationPair>& pairs,

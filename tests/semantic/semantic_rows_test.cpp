@@ -30,6 +30,12 @@ DiffRows diff(const QStringList& left, const UsirNode& leftTree, const QStringLi
     const QStringList faults = testing::rowInvariantFaults(rows, left, right, language, language);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << "\n"
                                   << rowTexts(rows).join(u'\n').toStdString();
+    // Lines prepared ahead for the matching must not change a row.
+    const PreparedLines prepared = prepareLines(left, language, right, language);
+    const DiffRows fromPrepared =
+        diffUsirTrees(left, right, language, leftTree, options, language, rightTree, &prepared);
+    EXPECT_EQ(rowTexts(fromPrepared), rowTexts(rows)) << "with prepared lines";
+    EXPECT_TRUE(fromPrepared == rows) << "with prepared lines";
     return rows;
 }
 
@@ -167,6 +173,66 @@ TEST(SemanticLayout, GapsPairTheirEqualEndsAndLayOutTheRestAsTheLineDiffDoes) {
         EXPECT_EQ(rowTexts(gapLines(differ, 0, int(left.size()) - 1, 0, int(right.size()) - 1, 7)),
                   c.rows)
             << c.left << " / " << c.right;
+    }
+}
+
+TEST(SemanticLayout, PreparedLinesGiveTheRowsOfSlicesStrippedOneByOne) {
+    // The matching may take each line stripped and interned ahead, over the
+    // whole file, in place of stripping each slice from its first line. Where
+    // the whole file's stripping stands inside a comment or literal at a
+    // slice's first line, the slice strips otherwise, and must still do so:
+    // below, gaps start inside a raw string that f's line opens, where "//"
+    // is text to the file but a comment to the gap alone.
+    struct Case {
+        const char* language;
+        const char* left;
+        const char* right;
+    };
+    const Case cases[] = {
+        {"cpp", "int f() {} /* note\n   old words */\nint g() {}",
+         "int f() {} /* note\n   new words */\nint g() {}"},
+        {"cpp", "int f() {} /* note\n   old words */\nint g() {}",
+         "int f() {} /* note\n   old words */ x();\nint g() {}"},
+        // The gap on one side only, a line comment to a slice of its own.
+        {"cpp", "int f() { auto s = R\"(\n  // one\nint g() {}",
+         "int f() { auto s = R\"( )\";\nint g() {}"},
+        {"cpp", "int f() { auto s = R\"(\n  // one\n)\"; }\n// two\nint g() {}",
+         "int f() { auto s = R\"(\n  // three\n)\"; }\nint g() {}"},
+        {"rust", "fn f() {} // a\n\nfn g() { let s = \"\n  x\"; }",
+         "fn f() {}\n// b\nfn g() { let s = \"\n  y\"; }"},
+        // Indentation is structure in Python: kept in the prepared lines too.
+        {"python", "def f():\n    if p:\n        x()\n    y()",
+         "def f():\n    if p:\n        x()\n        y()"},
+    };
+    for (const Case& c : cases) {
+        const QStringList left = lines(c.left);
+        const QStringList right = lines(c.right);
+        const int lastLeft = int(left.size()) - 1;
+        const int lastRight = int(right.size()) - 1;
+        // The first and the last line are declarations of their own, their
+        // bodies different so that the pair is diffed line by line; all
+        // between is a gap. Then the whole file as one changed declaration.
+        const QString language = QString::fromLatin1(c.language);
+        diff(left,
+             fileOf(int(left.size()), {decl("usir.function", "f", 0, 0, "a"),
+                                       decl("usir.function", "g", lastLeft, lastLeft, "b")}),
+             right,
+             fileOf(int(right.size()), {decl("usir.function", "f", 0, 0, "c"),
+                                        decl("usir.function", "g", lastRight, lastRight, "d")}),
+             DiffOptions(), language);
+        diff(left, fileOf(int(left.size()), {decl("usir.function", "f", 0, lastLeft, "a")}), right,
+             fileOf(int(right.size()), {decl("usir.function", "f", 0, lastRight, "b")}),
+             DiffOptions(), language);
+        // Slices that start on every line of each side.
+        for (int from = 0; from <= lastLeft; ++from) {
+            for (int to = 0; to <= lastRight; ++to) {
+                const UsirNode leftTree =
+                    fileOf(int(left.size()), {decl("usir.function", "f", from, lastLeft, "a")});
+                const UsirNode rightTree =
+                    fileOf(int(right.size()), {decl("usir.function", "f", to, lastRight, "b")});
+                diff(left, leftTree, right, rightTree, withoutMoves(), language);
+            }
+        }
     }
 }
 
