@@ -17,7 +17,8 @@ std::uint64_t bodyKey(const DeferredBody& body);
 void DeferredBody::run() {
     try {
         const StmtList body = parseStatementList(*frontEnd, tokens, depth);
-        statements = BodyLowering(frontEnd->passes, rules).lowerBody(body);
+        BodyLowering lowering(frontEnd->passes, rules);
+        statements = summarise ? lowering.summariseBody(body) : lowering.lowerBody(body);
     } catch (...) {
         statements.clear();
         failure = std::current_exception();
@@ -117,6 +118,7 @@ void BodyPipeline::offer(std::span<DeferredBody* const> bodies) {
     for (DeferredBody* body : bodies) {
         std::vector<DeferredBody*>& same = byKey_[body->key];
         body->earlier = static_cast<std::uint32_t>(same.size());
+        body->summarise = summarise_;
         same.push_back(body);
         queue_.push_back(body);
         ++pending_;

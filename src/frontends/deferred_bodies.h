@@ -56,6 +56,9 @@ struct DeferredBody {
     // How many bodies of the same key were offered before this one: the
     // candidates it is compared with when its turn comes.
     std::uint32_t earlier = 0;
+    // Whether run() summarises the statements (BodyLowering::summariseBody)
+    // rather than lowering them whole: set by the pipeline it is offered to.
+    bool summarise = false;
 
     // The result of run(): the lowered statements of the normalised body and
     // the rules applied, or the failure the lowering met (it costs the file,
@@ -94,7 +97,10 @@ void parseFunctionBody(SourceParser& parser, ParsedDecl& declaration, TokenList 
 // and hand over.
 class BodyPipeline {
   public:
-    explicit BodyPipeline(int parsers) : open_(parsers) {}
+    // `summarise`: the bodies offered give statements that stand for their
+    // subtrees (for a tree that is only matched declaration by declaration).
+    explicit BodyPipeline(int parsers, bool summarise = false)
+        : summarise_(summarise), open_(parsers) {}
     BodyPipeline(const BodyPipeline&) = delete;
     BodyPipeline& operator=(const BodyPipeline&) = delete;
 
@@ -129,6 +135,7 @@ class BodyPipeline {
     std::unordered_map<std::uint64_t, std::vector<DeferredBody*>> byKey_;
     std::deque<DeferredBody*> queue_;
     static constexpr std::size_t kWakeBatch = 8;
+    const bool summarise_;
     int open_;
     int pending_ = 0; // offered to run, not run yet
     int waiting_ = 0; // workers waiting for bodies
@@ -151,7 +158,8 @@ class PreLoweredScope {
 // One file parsed in stages: the declarations with their function bodies set
 // aside (and offered to `pipeline`), then, once every body has run, the
 // tree: the same as parseWithTemplate gives, up to the line numbers of
-// statements that another copy's body stands for.
+// statements that another copy's body stands for (and, from a pipeline that
+// summarises, with statements that stand for their subtrees).
 class StagedParse {
   public:
     StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline);

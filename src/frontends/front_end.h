@@ -178,10 +178,19 @@ class BodyLowering {
 
     // The lowered statements of the normalised body.
     std::vector<UsirNode> lowerBody(const StmtList& body);
+    // The same statements, each a leaf that stands for its subtree (its kind,
+    // lines and shape): for trees whose statements are only ever compared
+    // whole, and much cheaper to make and drop. The rules are the same.
+    std::vector<UsirNode> summariseBody(const StmtList& body);
     UsirNode lowerStmt(const ParsedStmt& statement);
     UsirNode lowerExpr(const ParsedExpr& expression);
 
   private:
+    StmtList normalised(const StmtList& body);
+    // Lowers into `Out`: a node, or only the kind and shape one would have.
+    template <typename Out> Out lowerStmtAs(const ParsedStmt& statement);
+    template <typename Out> Out lowerExprAs(const ParsedExpr& expression);
+
     class Level {
       public:
         explicit Level(BodyLowering& owner);

@@ -2,6 +2,8 @@
 
 #include "frontends/deferred_bodies.h"
 
+#include <QVarLengthArray>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -120,78 +122,145 @@ BodyLowering::Level::Level(BodyLowering& owner) : owner_(owner) {
     }
 }
 
-std::vector<UsirNode> BodyLowering::lowerBody(const StmtList& body) {
+namespace {
+
+// A statement lowered as far as its shape: the kind its node would have, and
+// the hash and size of its subtree.
+struct Shaped {
+    QString kind;
+    UsirShape shape;
+};
+
+// How lowerStmtAs and lowerExprAs make what they give: nodes, or only shapes.
+template <typename Out> struct Make;
+
+template <> struct Make<UsirNode> {
+    using Children = std::vector<UsirNode>;
+    static void add(Children& children, UsirNode&& child) { children.push_back(std::move(child)); }
+    static UsirNode leaf(const QString& kind, int start, int end, QString value) {
+        return UsirNode(kind, start, end, std::move(value));
+    }
+    static UsirNode bare(const QString& kind, int start, int end) {
+        return UsirNode(kind, start, end);
+    }
+    static UsirNode node(const QString& kind, int start, int end, Children&& children) {
+        return UsirNode(kind, start, end, std::nullopt, std::move(children));
+    }
+};
+
+template <> struct Make<Shaped> {
+    using Children = QVarLengthArray<UsirShape, 4>;
+    static void add(Children& children, Shaped&& child) { children.push_back(child.shape); }
+    static Shaped leaf(const QString& kind, int, int, const QString& value) {
+        return {kind, UsirShapeBuilder(kind, &value).finish()};
+    }
+    static Shaped bare(const QString& kind, int, int) {
+        return {kind, UsirShapeBuilder(kind, nullptr).finish()};
+    }
+    static Shaped node(const QString& kind, int, int, const Children& children) {
+        UsirShapeBuilder shape(kind, nullptr);
+        for (const UsirShape& child : children)
+            shape.add(child);
+        return {kind, shape.finish()};
+    }
+};
+
+} // namespace
+
+StmtList BodyLowering::normalised(const StmtList& body) {
     // A body records a few rules: room for them at once, not step by step.
     if (rules_.isEmpty())
         rules_.reserve(4);
     Normaliser normaliser(passes_, rules_);
-    const StmtList normalised = normaliser.normalizeStmtList(body);
+    return normaliser.normalizeStmtList(body);
+}
+
+std::vector<UsirNode> BodyLowering::lowerBody(const StmtList& body) {
+    const StmtList statements = normalised(body);
     std::vector<UsirNode> nodes;
-    nodes.reserve(normalised.size());
-    for (const StmtPtr& statement : normalised)
-        nodes.push_back(lowerStmt(*statement));
+    nodes.reserve(statements.size());
+    for (const StmtPtr& statement : statements)
+        nodes.push_back(lowerStmtAs<UsirNode>(*statement));
+    return nodes;
+}
+
+std::vector<UsirNode> BodyLowering::summariseBody(const StmtList& body) {
+    const StmtList statements = normalised(body);
+    std::vector<UsirNode> nodes;
+    nodes.reserve(statements.size());
+    for (const StmtPtr& statement : statements) {
+        Shaped shaped = lowerStmtAs<Shaped>(*statement);
+        nodes.emplace_back(std::move(shaped.kind), statement->startLine - 1, statement->endLine - 1,
+                           shaped.shape);
+    }
     return nodes;
 }
 
 UsirNode BodyLowering::lowerExpr(const ParsedExpr& e) {
+    return lowerExprAs<UsirNode>(e);
+}
+
+UsirNode BodyLowering::lowerStmt(const ParsedStmt& s) {
+    return lowerStmtAs<UsirNode>(s);
+}
+
+template <typename Out> Out BodyLowering::lowerExprAs(const ParsedExpr& e) {
+    using M = Make<Out>;
     if (!e.isConditional() || !passes_.ternaryToIf) {
-        return UsirNode(QStringLiteral("usir.expr"), e.startLine - 1, e.endLine - 1,
-                        normalizeExprText(e.text));
+        return M::leaf(QStringLiteral("usir.expr"), e.startLine - 1, e.endLine - 1,
+                       normalizeExprText(e.text));
     }
     // No level of its own: the parser bounds how deep conditionals nest.
     if (!rules_.contains(kTernaryToIf))
         rules_.append(kTernaryToIf);
-    std::vector<UsirNode> children;
+    typename M::Children children;
     children.reserve(3);
-    children.push_back(lowerExpr(*e.condition));
-    children.push_back(lowerExpr(*e.thenPart));
-    children.push_back(lowerExpr(*e.elsePart));
-    return UsirNode(QStringLiteral("usir.if"), e.startLine - 1, e.endLine - 1, std::nullopt,
-                    std::move(children));
+    M::add(children, lowerExprAs<Out>(*e.condition));
+    M::add(children, lowerExprAs<Out>(*e.thenPart));
+    M::add(children, lowerExprAs<Out>(*e.elsePart));
+    return M::node(QStringLiteral("usir.if"), e.startLine - 1, e.endLine - 1, std::move(children));
 }
 
-UsirNode BodyLowering::lowerStmt(const ParsedStmt& s) {
+template <typename Out> Out BodyLowering::lowerStmtAs(const ParsedStmt& s) {
+    using M = Make<Out>;
     const Level level(*this);
     const int start = s.startLine - 1;
     const int end = s.endLine - 1;
     switch (s.kind) {
     case StmtKind::simple:
-        return UsirNode(QStringLiteral("usir.expr"), start, end, normalizeExprText(s.text));
+        return M::leaf(QStringLiteral("usir.expr"), start, end, normalizeExprText(s.text));
     case StmtKind::return_: {
-        std::vector<UsirNode> children;
+        typename M::Children children;
         if (s.value)
-            children.push_back(lowerExpr(*s.value));
-        return UsirNode(QStringLiteral("usir.return"), start, end, std::nullopt,
-                        std::move(children));
+            M::add(children, lowerExprAs<Out>(*s.value));
+        return M::node(QStringLiteral("usir.return"), start, end, std::move(children));
     }
     case StmtKind::while_: {
         // Moved in, not copied out of an initializer list.
-        std::vector<UsirNode> children;
+        typename M::Children children;
         children.reserve(2);
-        children.push_back(lowerExpr(s.condition));
-        children.push_back(lowerStmt(*s.body));
-        return UsirNode(QStringLiteral("usir.while"), start, end, std::nullopt,
-                        std::move(children));
+        M::add(children, lowerExprAs<Out>(s.condition));
+        M::add(children, lowerStmtAs<Out>(*s.body));
+        return M::node(QStringLiteral("usir.while"), start, end, std::move(children));
     }
     case StmtKind::if_: {
-        std::vector<UsirNode> children;
+        typename M::Children children;
         children.reserve(s.elseBranch ? 3 : 2);
-        children.push_back(lowerExpr(s.condition));
-        children.push_back(lowerStmt(*s.body));
+        M::add(children, lowerExprAs<Out>(s.condition));
+        M::add(children, lowerStmtAs<Out>(*s.body));
         if (s.elseBranch)
-            children.push_back(lowerStmt(*s.elseBranch));
-        return UsirNode(QStringLiteral("usir.if"), start, end, std::nullopt, std::move(children));
+            M::add(children, lowerStmtAs<Out>(*s.elseBranch));
+        return M::node(QStringLiteral("usir.if"), start, end, std::move(children));
     }
     case StmtKind::block: {
-        std::vector<UsirNode> children;
-        children.reserve(s.statements.size());
+        typename M::Children children;
+        children.reserve(static_cast<qsizetype>(s.statements.size()));
         for (const StmtPtr& inner : s.statements)
-            children.push_back(lowerStmt(*inner));
-        return UsirNode(QStringLiteral("usir.block"), start, end, std::nullopt,
-                        std::move(children));
+            M::add(children, lowerStmtAs<Out>(*inner));
+        return M::node(QStringLiteral("usir.block"), start, end, std::move(children));
     }
     }
-    return UsirNode(QStringLiteral("usir.expr"), start, end);
+    return M::bare(QStringLiteral("usir.expr"), start, end);
 }
 
 UsirNode lowerExpr(const ParsedExpr& expression) {

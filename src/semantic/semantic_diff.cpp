@@ -61,7 +61,9 @@ constexpr qsizetype kLinesPerHelper = 1000;
 // it, runs bodies with the others, makes the tree once all of them have run
 // and drops it when released.
 struct StagedRightSide {
-    std::shared_ptr<BodyPipeline> pipeline = std::make_shared<BodyPipeline>(2);
+    // The matching compares statements only whole, within their function's
+    // hash: the bodies give statements that stand for their subtrees.
+    std::shared_ptr<BodyPipeline> pipeline = std::make_shared<BodyPipeline>(2, true);
     std::optional<StagedParse> parse;
     std::optional<UsirNode> tree;
     QSemaphore parsed;

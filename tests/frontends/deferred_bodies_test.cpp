@@ -1,5 +1,6 @@
 #include "frontends/deferred_bodies.h"
 #include "frontends/front_end.h"
+#include "frontends/front_ends.h"
 #include "frontends/rust/rust_front_end.h"
 #include "qstring_print.h"
 
@@ -209,6 +210,87 @@ TEST(DeferredBodies, LoweringWhileBodiesRunGivesTheTreeOfOnePiece) {
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->structuralHash(), whole->structuralHash());
         EXPECT_EQ(dump(*tree), dump(*whole));
+    }
+}
+
+// Compares a tree whose statements may stand for their subtrees with the
+// tree of one piece: equal kinds, lines, rules, hashes and sizes everywhere,
+// down to the statements that stand for theirs (counted in `standIns`).
+void expectSameShapes(const kestrany::UsirNode& summarised, const kestrany::UsirNode& whole,
+                      int& standIns) {
+    EXPECT_EQ(summarised.kind(), whole.kind());
+    EXPECT_EQ(summarised.startLine(), whole.startLine());
+    EXPECT_EQ(summarised.endLine(), whole.endLine());
+    EXPECT_EQ(summarised.structuralHash(), whole.structuralHash()) << whole.kind().toStdString();
+    EXPECT_EQ(summarised.size(), whole.size()) << whole.kind().toStdString();
+    EXPECT_EQ(summarised.normRules(), whole.normRules());
+    // A statement that stands for its subtree keeps neither its value nor its
+    // children.
+    if (summarised.children().empty() && !summarised.value() &&
+        (!whole.children().empty() || whole.value())) {
+        ++standIns;
+        return;
+    }
+    EXPECT_EQ(summarised.value(), whole.value());
+    ASSERT_EQ(summarised.children().size(), whole.children().size()) << whole.kind().toStdString();
+    for (std::size_t i = 0; i < whole.children().size(); ++i)
+        expectSameShapes(summarised.children()[i], whole.children()[i], standIns);
+}
+
+// Bodies run for a tree that is matched only declaration by declaration
+// give statements that stand for their subtrees: a declaration then hashes
+// and counts exactly as in the tree of one piece, whatever its statements
+// hold (loops, conditionals, the rewrites' rules, nesting), in the languages
+// parsed in stages.
+TEST(DeferredBodies, SummarisedStatementsHashAndCountAsTheirSubtrees) {
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"rust",
+         "struct S { a: u32 }\n"
+         "fn f(x: u32) -> u32 {\n    let mut t = x;\n    while t > 3 { if t % 2 == 0 { t -= 1; } "
+         "else { "
+         "t -= 2; } }\n    loop { if done() { break; } step(); }\n    for (i, v) in xs.iter() { "
+         "{ use_it(i, v); } }\n    return t;\n}\n"
+         "impl S {\n    fn m(&self) -> u32 {\n        if self.a > 1 { return 1; }\n        "
+         "match self.a { 0 => 1, _ => 2 }\n    }\n}\n"},
+        {"cpp",
+         "int f(int n) {\n  int t = 0;\n  for (int i = 0; i < n; ++i) {\n    if (i > 2) { t += i; "
+         "} "
+         "else { t -= 1; }\n  }\n  while (t > 9) { t /= 2; }\n  return t > 0 ? t : -t;\n}\n"
+         "class C {\n public:\n  int g() const { if (a_) { return 1; } return a_ ? 2 : 3; }\n"
+         "  int a_ = 0;\n};\n"},
+        {"dart", "class A {\n  int f(int n) {\n    for (var x in xs) { if (x > n) { return x; } }\n"
+                 "    while (n > 0) { n--; }\n    return n > 1 ? n : 0;\n  }\n}\n"},
+        {"typescript",
+         "function f(xs: number[]): number {\n  for (const x of xs) { if (x) { g(x); } else { h(); "
+         "} }\n  return xs.length ? 1 : 0;\n}\n"},
+        {"javascript",
+         "function f(xs) {\n  for (const x of xs) { if (x) { g(x); } else { h(); } }\n"
+         "  return xs.length ? 1 : 0;\n}\nfunction k() { while (p) { q(); } }\n"},
+        {"c", "static int f(int n) {\n  for (int i = 0; i < n; i++) { if (i) { n--; } }\n  return "
+              "n ? 1 : 2;\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString language = QString::fromLatin1(c.language);
+        const FrontEnd* frontEnd = stagedFrontEnd(language);
+        ASSERT_NE(frontEnd, nullptr);
+        const QString text = QString::fromLatin1(c.text);
+        const std::optional<kestrany::UsirNode> whole = parseWithTemplate(*frontEnd, text);
+        ASSERT_TRUE(whole);
+        BodyPipeline pipeline(1, true);
+        StagedParse staged(*frontEnd, text, pipeline);
+        pipeline.close();
+        staged.lowerWhileBodiesRun(pipeline);
+        pipeline.waitAllRun();
+        const std::optional<kestrany::UsirNode> tree = staged.finish();
+        ASSERT_TRUE(tree);
+        int standIns = 0;
+        expectSameShapes(*tree, *whole, standIns);
+        EXPECT_GT(standIns, 0) << "no statement stood for its subtree";
     }
 }
 

@@ -88,30 +88,44 @@ std::uint64_t valueHash(const QString& text) {
 
 } // namespace
 
+UsirShapeBuilder::UsirShapeBuilder(const QString& kind, const QString* value) : h_(kindHash(kind)) {
+    if (value)
+        h_ = h_ * 31u + valueHash(*value);
+}
+
+UsirShape UsirShapeBuilder::finish() const {
+    // Leaves keep the plain form; every node with children mixes its sum and
+    // its child count, so no two shapes combine linearly into one value.
+    const std::uint64_t h = children_ == 0 ? h_ : mixHash(h_ + children_);
+    return {static_cast<std::int64_t>(h), size_};
+}
+
 UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QString> value,
                    std::vector<UsirNode> children, std::optional<QVariantMap> attributes) {
     auto data = std::make_shared<Data>();
     // Unsigned arithmetic: the hash wraps on overflow by design.
-    std::uint64_t h = kindHash(kind);
-    if (value)
-        h = h * 31u + valueHash(*value);
-    int size = 1;
-    for (const UsirNode& child : children) {
-        h = h * 31u + static_cast<std::uint64_t>(child.structuralHash());
-        size += child.size();
-    }
-    // Leaves keep the plain form; every node with children mixes its sum and
-    // its child count, so no two shapes combine linearly into one value.
-    if (!children.empty())
-        h = mixHash(h + children.size());
+    UsirShapeBuilder shape(kind, value ? &*value : nullptr);
+    for (const UsirNode& child : children)
+        shape.add(child.shape());
+    const UsirShape own = shape.finish();
     data->kind = std::move(kind);
     data->value = std::move(value);
     data->startLine = startLine;
     data->endLine = endLine;
     data->children = std::move(children);
-    data->size = size;
-    data->hash = static_cast<std::int64_t>(h);
+    data->size = own.size;
+    data->hash = own.hash;
     data->attributes = std::move(attributes);
+    d_ = std::move(data);
+}
+
+UsirNode::UsirNode(QString kind, int startLine, int endLine, const UsirShape& shape) {
+    auto data = std::make_shared<Data>();
+    data->kind = std::move(kind);
+    data->startLine = startLine;
+    data->endLine = endLine;
+    data->size = shape.size;
+    data->hash = shape.hash;
     d_ = std::move(data);
 }
 
