@@ -6,7 +6,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 
 namespace kestrany::frontends {
 
@@ -116,10 +115,14 @@ bool equalBodies(const DeferredBody& a, const DeferredBody& b) {
 void BodyPipeline::offer(std::span<DeferredBody* const> bodies) {
     const QMutexLocker lock(&mutex_);
     for (DeferredBody* body : bodies) {
-        std::vector<DeferredBody*>& same = byKey_[body->key];
-        body->earlier = static_cast<std::uint32_t>(same.size());
+        KeySlot& slot = slotFor(body->key);
+        if (!slot.last) {
+            slot.key = body->key;
+            ++keyCount_;
+        }
+        body->previousSameKey = slot.last;
+        slot.last = body;
         body->summarise = summarise_;
-        same.push_back(body);
         queue_.push_back(body);
         ++pending_;
     }
@@ -137,18 +140,36 @@ void BodyPipeline::close() {
         allRun_.wakeAll();
 }
 
+BodyPipeline::KeySlot& BodyPipeline::slotFor(std::uint64_t key) {
+    if (2 * (keyCount_ + 1) > keys_.size()) {
+        std::vector<KeySlot> old(std::max<std::size_t>(256, 2 * keys_.size()));
+        old.swap(keys_);
+        keyCount_ = 0;
+        for (const KeySlot& slot : old) {
+            if (slot.last) {
+                slotFor(slot.key) = slot;
+                ++keyCount_;
+            }
+        }
+    }
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+        if (!keys_[i].last || keys_[i].key == key)
+            return keys_[i];
+    }
+}
+
 void BodyPipeline::takeFront(QMutexLocker<QMutex>& lock) {
     DeferredBody* body = queue_.front();
     queue_.pop_front();
-    // The bodies of the same key offered before this one, copied under the
-    // lock (nearly every key has one or two) and compared outside it: offered
-    // bodies never change their tokens.
-    QVarLengthArray<DeferredBody*, 8> earlier;
-    if (body->earlier > 0) {
-        const std::vector<DeferredBody*>& same = byKey_.find(body->key)->second;
-        earlier.append(same.data(), static_cast<qsizetype>(body->earlier));
-    }
     lock.unlock();
+    // The bodies of the same key offered before this one (nearly every key
+    // has one or two), in the order offered, compared outside the lock:
+    // offered bodies never change their tokens or their links.
+    QVarLengthArray<const DeferredBody*, 8> earlier;
+    for (const DeferredBody* same = body->previousSameKey; same; same = same->previousSameKey)
+        earlier.append(same);
+    std::reverse(earlier.begin(), earlier.end());
     // The first equal one in the order offered runs itself: it is the first
     // of its set, whatever the others are still being compared.
     const auto source =

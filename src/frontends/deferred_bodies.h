@@ -53,9 +53,10 @@ struct DeferredBody {
     // that runs itself (or whose turn has not come yet). Set by the thread
     // that takes it, read by those that lower declarations meanwhile.
     std::atomic<const DeferredBody*> source = nullptr;
-    // How many bodies of the same key were offered before this one: the
-    // candidates it is compared with when its turn comes.
-    std::uint32_t earlier = 0;
+    // The bodies of the same key offered before this one, the candidates it
+    // is compared with when its turn comes: the one offered last before it,
+    // which links to the one before that. Set where it is offered.
+    const DeferredBody* previousSameKey = nullptr;
     // Whether run() summarises the statements (BodyLowering::summariseBody)
     // rather than lowering them whole: set by the pipeline it is offered to.
     bool summarise = false;
@@ -132,7 +133,17 @@ class BodyPipeline {
     QWaitCondition allRun_;
     QWaitCondition progress_;
     int progressWaiters_ = 0;
-    std::unordered_map<std::uint64_t, std::vector<DeferredBody*>> byKey_;
+    // The last body offered of each key, by open addressing over a table at
+    // most half full: a parser offers its bodies under the lock the helpers
+    // take theirs by, and a map's node and list for each new key made that
+    // lock cost more than the rest of the offer.
+    struct KeySlot {
+        std::uint64_t key = 0;
+        DeferredBody* last = nullptr; // null: the slot is free
+    };
+    KeySlot& slotFor(std::uint64_t key);
+    std::vector<KeySlot> keys_;
+    std::size_t keyCount_ = 0;
     std::deque<DeferredBody*> queue_;
     static constexpr std::size_t kWakeBatch = 8;
     const bool summarise_;

@@ -119,6 +119,37 @@ TEST(DeferredBodies, TheFirstOfASetRunsForAllItsLaterCopiesHoweverTheyAreOffered
     }
 }
 
+// Many sets, each key its own: the pipeline's table of keys grows several
+// times while they are offered, and every copy still takes the result of the
+// first of its set, wherever its key lands beside the others'.
+TEST(DeferredBodies, ManyKeysKeepTheirSetsApartAsTheTableGrows) {
+    constexpr int kSets = 700;
+    KeepingSink sink;
+    std::vector<QString> texts; // the tokens view these texts
+    texts.reserve(2 * kSets);
+    for (int i = 0; i < kSets; ++i)
+        setAside(texts.emplace_back(u"{ step(%1); }"_qs.arg(i)), sink);
+    for (int i = kSets - 1; i >= 0; --i)
+        setAside(texts.emplace_back(u"{ step(%1); }"_qs.arg(i)), sink);
+    std::vector<DeferredBody*> bodies;
+    for (const auto& body : sink.bodies)
+        bodies.push_back(body.get());
+    BodyPipeline pipeline(1);
+    for (std::size_t at = 0; at < bodies.size(); at += 8)
+        pipeline.offer(std::span(bodies).subspan(at, std::min<std::size_t>(8, bodies.size() - at)));
+    pipeline.close();
+    pipeline.work();
+    pipeline.waitAllRun();
+    for (int i = 0; i < kSets; ++i) {
+        const DeferredBody* first = bodies[static_cast<std::size_t>(i)];
+        const DeferredBody* copy = bodies[static_cast<std::size_t>(2 * kSets - 1 - i)];
+        EXPECT_TRUE(first->done.load()) << i;
+        EXPECT_EQ(&first->result(), first) << i;
+        EXPECT_EQ(&copy->result(), first) << i;
+        EXPECT_FALSE(copy->done.load()) << i;
+    }
+}
+
 // Two parsers' bodies, taken by several threads at once: every copy takes the
 // result of a body that ran itself, the first of its set in the order offered.
 TEST(DeferredBodies, CopiesTakeARunnerWhileSeveralThreadsWork) {
