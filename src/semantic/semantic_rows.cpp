@@ -68,6 +68,16 @@ bool indentationMatters(const QString& language) {
     return language == u"python";
 }
 
+// Strings over the views' own data, not copies, for the line diff's lists:
+// made in place, as appending them one by one cost several times as much.
+QStringList rawStrings(std::span<const QStringView> views) {
+    QStringList out(static_cast<qsizetype>(views.size()));
+    QString* next = out.data();
+    for (const QStringView view : views)
+        *next++ = QString::fromRawData(view.data(), view.size());
+    return out;
+}
+
 bool freshState(const LiteralState& state) {
     static const LiteralState fresh;
     return state.kind == fresh.kind && state.raw == fresh.raw && state.length == fresh.length &&
@@ -124,13 +134,7 @@ struct StrippedSlice {
     bool hasIds() const { return !ids.empty(); }
     // For the inner line diff: strings over the lines' own data, not copies.
     // They must not outlive the lines, so they live only for that call.
-    QStringList strippedList() const {
-        QStringList out;
-        out.reserve(size());
-        for (const QStringView view : stripped)
-            out.append(QString::fromRawData(view.data(), view.size()));
-        return out;
-    }
+    QStringList strippedList() const { return rawStrings(stripped); }
 
   private:
     std::vector<QStringView> own_;
@@ -938,27 +942,23 @@ bool blankOrCommentOnly(QStringView line, const CommentRules& rules) {
 PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLanguage,
                            const QStringList& rightLines, const QString& rightLanguage) {
     PreparedLines prepared;
-    QStringList texts[2];
-    const auto strip = [&texts](const QStringList& lines, const QString& language,
-                                PreparedSide& side, int which) {
+    const auto strip = [](const QStringList& lines, const QString& language, PreparedSide& side) {
         const CommentRules& rules = commentRulesFor(language);
         const bool keepIndentation = indentationMatters(language);
         const auto count = static_cast<std::size_t>(lines.size());
         side.stripped.resize(count);
         side.fresh.resize(count);
-        texts[which].reserve(lines.size());
         LiteralState state;
         for (std::size_t i = 0; i < count; ++i) {
             side.fresh[i] = freshState(state) ? 1 : 0;
-            const QStringView view =
+            side.stripped[i] =
                 sliceLine(lines.at(static_cast<qsizetype>(i)), rules, keepIndentation, state);
-            side.stripped[i] = view;
-            texts[which].append(QString::fromRawData(view.data(), view.size()));
         }
     };
-    strip(leftLines, leftLanguage, prepared.left, 0);
-    strip(rightLines, rightLanguage, prepared.right, 1);
-    InternedLines interned = internWithDefaults(texts[0], texts[1]);
+    strip(leftLines, leftLanguage, prepared.left);
+    strip(rightLines, rightLanguage, prepared.right);
+    InternedLines interned =
+        internWithDefaults(rawStrings(prepared.left.stripped), rawStrings(prepared.right.stripped));
     prepared.left.ids = std::move(interned.left);
     prepared.right.ids = std::move(interned.right);
     prepared.left.idCount = prepared.right.idCount = interned.count;
