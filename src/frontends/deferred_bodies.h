@@ -179,6 +179,9 @@ class StagedParse {
 
     // The file gave up (or failed) while its declarations were parsed.
     bool failed() const { return !declarations_; }
+    // The top-level declarations, once parsed (null where the file failed).
+    // Their lines and names stay as they are while the bodies run.
+    const DeclList* declarations() const { return declarations_ ? &*declarations_ : nullptr; }
     // Once the parser has closed: lowers the functions whose bodies are done
     // while the others still run, taking a part in running them whenever no
     // function is ready, until all are lowered. finish() then only puts the

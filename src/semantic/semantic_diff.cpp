@@ -57,6 +57,33 @@ using frontends::StagedParse;
 constexpr int kBodyHelpers = 4;
 constexpr qsizetype kLinesPerHelper = 1000;
 
+// A side's longest top-level declaration, when it is long enough for its
+// inner line diff to be worked out ahead: lines 0-based, the end inclusive.
+struct LongestDeclaration {
+    int start = -1;
+    int end = -1;
+    frontends::DeclClass cls = frontends::DeclClass::function;
+    std::optional<QString> name;
+};
+
+// Declarations shorter than this are diffed in place: the work ahead pays
+// only where one declaration holds most of a large file (a namespace).
+constexpr int kLinesAhead = 400;
+
+LongestDeclaration longestDeclaration(const std::optional<frontends::StagedParse>& parse) {
+    LongestDeclaration longest;
+    const frontends::DeclList* declarations = parse ? parse->declarations() : nullptr;
+    if (!declarations)
+        return longest;
+    for (const auto& declaration : *declarations) {
+        const int lines = declaration->endLine - declaration->startLine + 1;
+        if (lines >= kLinesAhead && lines > longest.end - longest.start + 1)
+            longest = {declaration->startLine - 1, declaration->endLine - 1, declaration->cls,
+                       declaration->name};
+    }
+    return longest;
+}
+
 // The right side of a staged parse on a worker of its own. The worker parses
 // it, runs bodies with the others, makes the tree once all of them have run
 // and drops it when released.
@@ -72,6 +99,10 @@ struct StagedRightSide {
     // right side's worker; `beside` tells whether it runs.
     QSemaphore decided;
     bool beside = false;
+    // Released once for each side whose declarations are parsed (or failed),
+    // each side's longest top-level declaration set before.
+    QSemaphore declarationsKnown;
+    LongestDeclaration longest[2];
 };
 
 // Both trees of one comparison. Kept until the rows are out; then the left
@@ -183,6 +214,8 @@ void startStagedRightSide(const std::shared_ptr<StagedRightSide>& side,
             } catch (...) {
                 side->parse.reset();
             }
+            side->longest[1] = longestDeclaration(side->parse);
+            side->declarationsKnown.release();
             side->pipeline->close();
             runBodies(side->parse, *side->pipeline);
             side->pipeline->waitAllRun();
@@ -229,12 +262,22 @@ void parseBothStaged(Trees& trees, const std::shared_ptr<StagedRightSide>& side,
     } catch (...) {
         left.reset();
     }
+    side->longest[0] = longestDeclaration(left);
+    side->declarationsKnown.release();
     pipeline.close();
     side->decided.acquire();
     if (!side->beside) {
-        StagedParse& right =
+        try {
             trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), pipeline);
+        } catch (...) {
+            trees.rightParse.reset();
+        }
+        side->longest[1] = longestDeclaration(trees.rightParse);
+        side->declarationsKnown.release();
         pipeline.close();
+        if (!trees.rightParse)
+            return;
+        StagedParse& right = *trees.rightParse;
         pipeline.work();
         if (!left || left->failed() || right.failed())
             return;
@@ -301,15 +344,16 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
     // interns only the slices it needs.
     std::optional<PreparedLines> prepared;
     QSemaphore preparedReady;
+    RowsAhead ahead;
     const auto prepare = [&] {
-        if (!onSemanticWorker) {
-            try {
-                prepared = prepareLines(left, leftLanguage, right, rightLanguage);
-            } catch (...) {
-                prepared.reset();
-            }
+        if (onSemanticWorker)
+            return;
+        try {
+            prepared = prepareLines(left, leftLanguage, right, rightLanguage);
+            prepared->ahead = &ahead;
+        } catch (...) {
+            prepared.reset();
         }
-        preparedReady.release();
     };
     const auto match = [&](const Trees& trees) -> std::optional<DiffRows> {
         if (!trees.left || !trees.right)
@@ -326,7 +370,10 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
                 parseBoth(trees, leftLanguage, left, rightLanguage, right);
                 return match(trees);
             },
-            prepare);
+            [&] {
+                prepare();
+                preparedReady.release();
+            });
     }
     const auto side = std::make_shared<StagedRightSide>();
     return onLargeStack(
@@ -337,6 +384,29 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
         [&] {
             startStagedRightSide(side, *rightFrontEnd, right, left.size() + right.size());
             prepare();
+            if (!prepared) {
+                preparedReady.release();
+                return;
+            }
+            // Where one long declaration of a name on each side is likely to be
+            // paired and diffed line by line (a namespace around a whole file),
+            // its inner line diff is worked out here while the trees are
+            // finished. The sides' declarations stay where they are only until
+            // the matching, which waits for this.
+            side->declarationsKnown.acquire(2);
+            const LongestDeclaration l = side->longest[0];
+            const LongestDeclaration r = side->longest[1];
+            preparedReady.release();
+            if (l.start < 0 || r.start < 0 || l.cls != r.cls || l.name != r.name)
+                return;
+            const int leftCount = static_cast<int>(left.size());
+            const int rightCount = static_cast<int>(right.size());
+            const int leftStart = std::clamp(l.start, 0, leftCount);
+            const int rightStart = std::clamp(r.start, 0, rightCount);
+            workOutRowsAhead(left, leftLanguage, right, rightLanguage, *prepared,
+                             {leftStart, std::clamp(l.end + 1, leftStart, leftCount), rightStart,
+                              std::clamp(r.end + 1, rightStart, rightCount)},
+                             ahead);
         });
 }
 

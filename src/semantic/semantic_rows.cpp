@@ -182,7 +182,10 @@ DiffLine* appendRows(DiffRows& out, int count) {
 
 bool blankOrCommentOnly(QStringView line, const CommentRules& rules);
 void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
-                     DiffRows& out);
+                     DiffRows& out, RowsAhead* rowsAhead);
+RowsAhead* rowsAheadOf(const SemanticDiffer& d) {
+    return d.prepared ? d.prepared->ahead : nullptr;
+}
 
 // The rows of a slice whose other side has no lines: each line removed (or
 // added), except a blank or comment-only one, which is no change.
@@ -231,7 +234,7 @@ void appendInnerRows(const SemanticDiffer& d, Range leftRange, Range rightRange,
                                   indentationMatters(d.leftLanguage), preparedLeft(d)),
                     StrippedSlice(d.rightLines, rightRange, commentRulesFor(d.rightLanguage),
                                   indentationMatters(d.rightLanguage), preparedRight(d)),
-                    group, out);
+                    group, out, rowsAheadOf(d));
 }
 
 // Where the lines two sides share at their head and tail leave lines between
@@ -257,9 +260,23 @@ template <typename T> OneSidedMiddle oneSidedMiddle(std::span<const T> a, std::s
     return {head + tail == n || head + tail == m, head, tail};
 }
 
-// The rows of two slices that both hold lines, compared stripped.
+// The inner line diff of two slices that differ, by their ids where both
+// have them.
+DiffRows innerLineRows(const StrippedSlice& left, const StrippedSlice& right, bool byIds) {
+    const QStringList leftList = left.strippedList();
+    const QStringList rightList = right.strippedList();
+    if (!byIds)
+        return computeLineDiff(leftList, rightList);
+    LineIds a;
+    LineIds b;
+    sliceIds(left, right, a, b);
+    return computeLineDiffOfIds(leftList, rightList, a, b);
+}
+
+// The rows of two slices that both hold lines, compared stripped; the inner
+// line diff's rows from `rowsAhead` where they were worked out there.
 void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
-                     DiffRows& out) {
+                     DiffRows& out, RowsAhead* rowsAhead) {
     const std::size_t first = out.size();
     // i and j are 0-based inside the slices, -1 for no line on that side.
     DiffLine* next = nullptr;
@@ -308,17 +325,11 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
         for (int t = middle.tail; t > 0; --t)
             push(left.size() - t, right.size() - t, DiffStatus::same);
     } else {
-        const QStringList leftList = left.strippedList();
-        const QStringList rightList = right.strippedList();
-        DiffRows inner;
-        if (byIds) {
-            LineIds a;
-            LineIds b;
-            sliceIds(left, right, a, b);
-            inner = computeLineDiffOfIds(leftList, rightList, a, b);
-        } else {
-            inner = computeLineDiff(leftList, rightList);
-        }
+        std::optional<DiffRows> ahead;
+        if (byIds && rowsAhead)
+            ahead = rowsAhead->take(
+                {left.range.start, left.range.end, right.range.start, right.range.end});
+        const DiffRows inner = ahead ? std::move(*ahead) : innerLineRows(left, right, byIds);
         next = appendRows(out, static_cast<int>(inner.size()));
         for (const DiffLine& in : inner)
             push(in.leftLine ? *in.leftLine - 1 : -1, in.rightLine ? *in.rightLine - 1 : -1,
@@ -488,7 +499,7 @@ void appendPairedDeclarationLines(const SemanticDiffer& d, const UsirNode& r, co
             if (left.start == left.end || right.start == right.end)
                 appendInnerRows(d, left, right, group, out);
             else
-                appendSliceRows(leftSlice, rightSlice, group, out);
+                appendSliceRows(leftSlice, rightSlice, group, out, rowsAheadOf(d));
             const bool allSame =
                 std::all_of(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1, out.end(),
                             [](const DiffLine& row) { return row.status == DiffStatus::same; });
@@ -965,6 +976,65 @@ PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLang
     return prepared;
 }
 
+bool RowsAhead::begin(const Slices& slices) {
+    const QMutexLocker lock(&mutex_);
+    if (state_ != State::idle)
+        return false;
+    state_ = State::running;
+    slices_ = slices;
+    return true;
+}
+
+void RowsAhead::finish(std::optional<DiffRows> rows) {
+    const QMutexLocker lock(&mutex_);
+    rows_ = std::move(rows);
+    state_ = State::done;
+    done_.wakeAll();
+}
+
+void RowsAhead::matchingBegins() {
+    const QMutexLocker lock(&mutex_);
+    if (state_ == State::idle)
+        state_ = State::closed;
+}
+
+std::optional<DiffRows> RowsAhead::take(const Slices& slices) {
+    QMutexLocker lock(&mutex_);
+    if ((state_ != State::running && state_ != State::done) || !(slices_ == slices))
+        return std::nullopt;
+    while (state_ == State::running)
+        done_.wait(&mutex_);
+    if (!rows_)
+        return std::nullopt;
+    std::optional<DiffRows> rows = std::move(rows_);
+    rows_.reset();
+    return rows;
+}
+
+void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
+                      const QStringList& rightLines, const QString& rightLanguage,
+                      const PreparedLines& prepared, const RowsAhead::Slices& slices,
+                      RowsAhead& ahead) {
+    if (!ahead.begin(slices))
+        return;
+    std::optional<DiffRows> rows;
+    try {
+        const StrippedSlice left(leftLines, {slices.leftStart, slices.leftEnd},
+                                 commentRulesFor(leftLanguage), indentationMatters(leftLanguage),
+                                 &prepared.left);
+        const StrippedSlice right(rightLines, {slices.rightStart, slices.rightEnd},
+                                  commentRulesFor(rightLanguage), indentationMatters(rightLanguage),
+                                  &prepared.right);
+        // Only where the matching would run the inner line diff by ids.
+        if (left.hasIds() && right.hasIds() && !std::ranges::equal(left.ids, right.ids) &&
+            !oneSidedMiddle(left.ids, right.ids).found)
+            rows = innerLineRows(left, right, true);
+    } catch (...) {
+        rows.reset();
+    }
+    ahead.finish(std::move(rows));
+}
+
 QString stripLineComment(const QString& line, const QString& language) {
     LiteralState state;
     const QStringView stripped = stripComment(line, commentRulesFor(language), state);
@@ -1351,6 +1421,8 @@ DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLin
                        const UsirNode& rightTree, const PreparedLines* prepared) {
     const SemanticDiffer differ{leftLines,    rightLines,    leftTree, rightTree,
                                 leftLanguage, rightLanguage, prepared};
+    if (prepared && prepared->ahead)
+        prepared->ahead->matchingBegins();
     return postProcessSemanticLines(matchDeclarations(differ), options);
 }
 

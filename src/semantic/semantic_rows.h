@@ -15,8 +15,10 @@
 #include "diff/diff_types.h"
 #include "diff/usir/usir_node.h"
 
+#include <QMutex>
 #include <QStringList>
 #include <QStringView>
+#include <QWaitCondition>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,10 +39,51 @@ struct PreparedSide {
     std::uint32_t idCount = 0;
 };
 
+// The rows of one pair of slices' inner line diff, worked out ahead by a
+// thread that would wait otherwise, for the matching to take when it diffs
+// exactly those slices. The matching takes them only where the work was
+// started before the matching began, waiting for it to end then; work not
+// started by then is not started at all.
+class RowsAhead {
+  public:
+    // The slices [start, end) of each side, 0-based.
+    struct Slices {
+        int leftStart = 0;
+        int leftEnd = 0;
+        int rightStart = 0;
+        int rightEnd = 0;
+        friend bool operator==(const Slices&, const Slices&) = default;
+    };
+    // Whether the work may begin: false once the matching has begun.
+    bool begin(const Slices& slices);
+    void finish(std::optional<DiffRows> rows);
+    // From the matching, as it begins.
+    void matchingBegins();
+    // The rows of `slices` when worked out ahead (once), else nullopt.
+    std::optional<DiffRows> take(const Slices& slices);
+
+  private:
+    enum class State { idle, running, done, closed };
+    QMutex mutex_;
+    QWaitCondition done_;
+    State state_ = State::idle;
+    Slices slices_;
+    std::optional<DiffRows> rows_;
+};
+
 struct PreparedLines {
     PreparedSide left;
     PreparedSide right;
+    // Set where some rows are worked out ahead; lives as long as this.
+    RowsAhead* ahead = nullptr;
 };
+
+// Works out the inner line diff of the slices ahead into `ahead`, as the
+// matching would for them, unless the matching has begun.
+void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
+                      const QStringList& rightLines, const QString& rightLanguage,
+                      const PreparedLines& prepared, const RowsAhead::Slices& slices,
+                      RowsAhead& ahead);
 
 // The views point into the lines, which must outlive the result.
 PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLanguage,

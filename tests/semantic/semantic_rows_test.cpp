@@ -3,7 +3,9 @@
 #include "semantic/semantic_rows.h"
 #include "semantic_test_support.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unordered_map>
 
 namespace kestrany {
@@ -31,11 +33,31 @@ DiffRows diff(const QStringList& left, const UsirNode& leftTree, const QStringLi
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << "\n"
                                   << rowTexts(rows).join(u'\n').toStdString();
     // Lines prepared ahead for the matching must not change a row.
-    const PreparedLines prepared = prepareLines(left, language, right, language);
+    PreparedLines prepared = prepareLines(left, language, right, language);
     const DiffRows fromPrepared =
         diffUsirTrees(left, right, language, leftTree, options, language, rightTree, &prepared);
     EXPECT_EQ(rowTexts(fromPrepared), rowTexts(rows)) << "with prepared lines";
     EXPECT_TRUE(fromPrepared == rows) << "with prepared lines";
+    // Nor must the inner line diff of the first declarations' slices worked
+    // out ahead.
+    if (!leftTree.children().empty() && !rightTree.children().empty()) {
+        const UsirNode& l = leftTree.children().front();
+        const UsirNode& r = rightTree.children().front();
+        const int leftCount = int(left.size());
+        const int rightCount = int(right.size());
+        const int leftStart = std::clamp(l.startLine(), 0, leftCount);
+        const int rightStart = std::clamp(r.startLine(), 0, rightCount);
+        RowsAhead ahead;
+        prepared.ahead = &ahead;
+        workOutRowsAhead(left, language, right, language, prepared,
+                         {leftStart, std::clamp(l.endLine() + 1, leftStart, leftCount), rightStart,
+                          std::clamp(r.endLine() + 1, rightStart, rightCount)},
+                         ahead);
+        const DiffRows fromAhead =
+            diffUsirTrees(left, right, language, leftTree, options, language, rightTree, &prepared);
+        EXPECT_EQ(rowTexts(fromAhead), rowTexts(rows)) << "with rows worked out ahead";
+        EXPECT_TRUE(fromAhead == rows) << "with rows worked out ahead";
+    }
     return rows;
 }
 
@@ -233,6 +255,49 @@ TEST(SemanticLayout, PreparedLinesGiveTheRowsOfSlicesStrippedOneByOne) {
                 diff(left, leftTree, right, rightTree, withoutMoves(), language);
             }
         }
+    }
+}
+
+// Rows worked out ahead are taken only by the matching they were made for:
+// for exactly their slices, once, and only where the work began before the
+// matching did (the matching then waits for it to end).
+TEST(SemanticLayout, RowsWorkedOutAheadAreTakenOnlyForTheirSlicesOnce) {
+    const QStringList left = lines("fn f() {\n    a();\n    b();\n}");
+    const QStringList right = lines("fn f() {\n    a();\n    c();\n}");
+    PreparedLines prepared = prepareLines(left, u"rust"_s, right, u"rust"_s);
+    const RowsAhead::Slices whole{0, 4, 0, 4};
+    const RowsAhead::Slices body{1, 3, 1, 3};
+    {
+        RowsAhead ahead;
+        workOutRowsAhead(left, u"rust"_s, right, u"rust"_s, prepared, whole, ahead);
+        EXPECT_FALSE(ahead.take(body));
+        const std::optional<DiffRows> rows = ahead.take(whole);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rowTexts(*rows), rowTexts(computeLineDiff(stripLineComments(left, u"rust"_s),
+                                                            stripLineComments(right, u"rust"_s))));
+        EXPECT_FALSE(ahead.take(whole));
+    }
+    {
+        // Work not begun when the matching begins is never begun.
+        RowsAhead ahead;
+        ahead.matchingBegins();
+        EXPECT_FALSE(ahead.begin(whole));
+        EXPECT_FALSE(ahead.take(whole));
+    }
+    {
+        // The matching waits for work under way.
+        RowsAhead ahead;
+        ASSERT_TRUE(ahead.begin(whole));
+        std::unique_ptr<QThread> worker(QThread::create([&ahead] {
+            QThread::msleep(50);
+            ahead.finish(DiffRows(3));
+        }));
+        worker->start();
+        ahead.matchingBegins();
+        const std::optional<DiffRows> rows = ahead.take(whole);
+        worker->wait();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->size(), 3u);
     }
 }
 
