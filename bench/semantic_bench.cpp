@@ -6,20 +6,21 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 0.3-3,
-// medians of 18 runs alternated with an older build; the line diff itself
-// 0.40 and 0.37 ms throughout):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 2.49 ms / 0.41 ms = 6.1x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 2.04 ms / 0.37 ms = 5.5x
-//   (goal < 5x; the older build 2.62 and 2.15 ms in the same minutes; single
-//   runs spread 1.8-3.5 and 1.5-2.6 ms, and one series' medians drift 10-15 %
-//   from the next; BM_ParseRustSide 1.86-1.90 ms, BM_MatchTrees 0.63-0.69 ms)
-// One side's parse takes 14.8 M instructions, one whole diff of the moves
-// pair 30.0 M, yet inside the diff each stage runs at about half the speed it
-// has alone (lexing a side 0.4-0.55 ms against 0.30, a body 17 us against
-// 6.7): every stage runs on a worker that has just woken, and the memory it
-// touches is cold there. The same thread lexes a side 2-4x slower right after
-// sleeping 5-20 ms than back to back, while pure arithmetic is not slowed.
+// Last printed (RelWithDebInfo, shared 15-core machine, medians of 18 runs
+// alternated with an older build; the line diff itself 0.40 and 0.37 ms):
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 1.90 ms / 0.40 ms = 4.7x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 1.59 ms / 0.37 ms = 4.3x
+//   (goal < 5x; the older build 2.43 and 2.13 ms in the same minutes; single
+//   runs spread 1.6-2.4 and 1.2-2.0 ms, and one series' medians drift 10-15 %
+//   from the next; BM_ParseRustSide 1.92 ms, BM_MatchTrees 0.62 ms, both on
+//   one warm thread and without the lines prepared ahead)
+// One side's parse into a whole tree takes 14.8 M instructions. Inside the
+// diff each stage runs at about half the speed it has alone: every stage runs
+// on a worker that has just woken, and the memory it touches is cold there
+// (the same thread lexes a side 2-4x slower right after sleeping 5-20 ms than
+// back to back, while pure arithmetic is not slowed). So the diff's bodies
+// give only the shapes of their statements, and the thread that asks for the
+// diff prepares the lines the matching compares while it would wait anyway.
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in

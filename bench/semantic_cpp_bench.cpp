@@ -4,15 +4,16 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, load average 0.3-3,
-// medians of 18 runs alternated with an older build; single runs spread
-// 2.5-4.3 ms, the older build 3.54 ms, the line diff 0.38 ms):
-//   C++ parse of one side (4480 lines): 2.46 ms
-//   C++ semantic / histogram on 4480 + 4460 lines: 3.27 ms / 0.38 ms = 8.6x
+// Last printed (RelWithDebInfo, shared 15-core machine, medians of 18 runs
+// alternated with an older build; single runs spread 1.5-2.6 ms, the older
+// build 3.29 ms, the line diff 0.38 ms):
+//   C++ parse of one side (4480 lines): 2.45 ms
+//   C++ semantic / histogram on 4480 + 4460 lines: 2.24 ms / 0.38 ms = 5.9x
 //   (all declarations stand in one namespace, so the matching diffs its lines
-//   with the inner line diff, about as long as the line diff of the files:
-//   1.0-1.2 ms after both trees, which are ready 2.0-2.4 ms in; one side's
-//   parse 18.5 M instructions, one whole diff 36.8 M)
+//   with the inner line diff, about as long as the line diff of the files;
+//   the thread that asks for the diff works that out once both sides'
+//   declarations are known, while the trees are finished. One side's parse
+//   into a whole tree takes 18.3 M instructions)
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in
