@@ -13,7 +13,7 @@ namespace {
 std::uint64_t bodyKey(const DeferredBody& body);
 } // namespace
 
-void DeferredBody::run() {
+void DeferredBody::run(bool summarise) {
     try {
         const StmtList body = parseStatementList(*frontEnd, tokens, depth);
         BodyLowering lowering(frontEnd->passes, rules);
@@ -122,7 +122,6 @@ void BodyPipeline::offer(std::span<DeferredBody* const> bodies) {
         }
         body->previousSameKey = slot.last;
         slot.last = body;
-        body->summarise = summarise_;
         queue_.push_back(body);
         ++pending_;
     }
@@ -179,7 +178,7 @@ void BodyPipeline::takeFront(QMutexLocker<QMutex>& lock) {
     if (source != earlier.end())
         body->source.store(*source, std::memory_order_release);
     else
-        body->run();
+        body->run(summarise_);
     lock.relock();
     if (--pending_ == 0 && open_ == 0)
         allRun_.wakeAll();

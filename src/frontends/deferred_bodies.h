@@ -57,9 +57,6 @@ struct DeferredBody {
     // is compared with when its turn comes: the one offered last before it,
     // which links to the one before that. Set where it is offered.
     const DeferredBody* previousSameKey = nullptr;
-    // Whether run() summarises the statements (BodyLowering::summariseBody)
-    // rather than lowering them whole: set by the pipeline it is offered to.
-    bool summarise = false;
 
     // The result of run(): the lowered statements of the normalised body and
     // the rules applied, or the failure the lowering met (it costs the file,
@@ -70,7 +67,9 @@ struct DeferredBody {
     QStringList rules;
     std::exception_ptr failure;
 
-    void run();
+    // `summarise`: the statements stand for their subtrees
+    // (BodyLowering::summariseBody) rather than being lowered whole.
+    void run(bool summarise);
     // The body whose result is this one's.
     const DeferredBody& result() const {
         const DeferredBody* from = source.load(std::memory_order_acquire);

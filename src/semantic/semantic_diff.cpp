@@ -399,14 +399,8 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
             preparedReady.release();
             if (l.start < 0 || r.start < 0 || l.cls != r.cls || l.name != r.name)
                 return;
-            const int leftCount = static_cast<int>(left.size());
-            const int rightCount = static_cast<int>(right.size());
-            const int leftStart = std::clamp(l.start, 0, leftCount);
-            const int rightStart = std::clamp(r.start, 0, rightCount);
-            workOutRowsAhead(left, leftLanguage, right, rightLanguage, *prepared,
-                             {leftStart, std::clamp(l.end + 1, leftStart, leftCount), rightStart,
-                              std::clamp(r.end + 1, rightStart, rightCount)},
-                             ahead);
+            workOutRowsAhead(left, leftLanguage, right, rightLanguage, *prepared, l.start, l.end,
+                             r.start, r.end, ahead);
         });
 }
 

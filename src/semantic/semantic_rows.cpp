@@ -53,6 +53,7 @@ struct LiteralState {
     bool raw = false; // no escapes inside
     std::uint8_t length = 0;
     char16_t delimiter[kMaxDelimiter] = {};
+    friend bool operator==(const LiteralState&, const LiteralState&) = default;
 };
 
 // Inlined where lines are stripped one after another: most lines take the
@@ -76,13 +77,6 @@ QStringList rawStrings(std::span<const QStringView> views) {
     for (const QStringView view : views)
         *next++ = QString::fromRawData(view.data(), view.size());
     return out;
-}
-
-bool freshState(const LiteralState& state) {
-    static const LiteralState fresh;
-    return state.kind == fresh.kind && state.raw == fresh.raw && state.length == fresh.length &&
-           std::equal(std::begin(state.delimiter), std::end(state.delimiter),
-                      std::begin(fresh.delimiter));
 }
 
 // A line stripped as a slice's lines are: `keepIndentation` (where
@@ -961,7 +955,7 @@ PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLang
         side.fresh.resize(count);
         LiteralState state;
         for (std::size_t i = 0; i < count; ++i) {
-            side.fresh[i] = freshState(state) ? 1 : 0;
+            side.fresh[i] = state == LiteralState{} ? 1 : 0;
             side.stripped[i] =
                 sliceLine(lines.at(static_cast<qsizetype>(i)), rules, keepIndentation, state);
         }
@@ -1013,18 +1007,18 @@ std::optional<DiffRows> RowsAhead::take(const Slices& slices) {
 
 void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
                       const QStringList& rightLines, const QString& rightLanguage,
-                      const PreparedLines& prepared, const RowsAhead::Slices& slices,
-                      RowsAhead& ahead) {
-    if (!ahead.begin(slices))
+                      const PreparedLines& prepared, int leftFirst, int leftLast, int rightFirst,
+                      int rightLast, RowsAhead& ahead) {
+    const Range leftRange = clampRange(leftFirst, leftLast, static_cast<int>(leftLines.size()));
+    const Range rightRange = clampRange(rightFirst, rightLast, static_cast<int>(rightLines.size()));
+    if (!ahead.begin({leftRange.start, leftRange.end, rightRange.start, rightRange.end}))
         return;
     std::optional<DiffRows> rows;
     try {
-        const StrippedSlice left(leftLines, {slices.leftStart, slices.leftEnd},
-                                 commentRulesFor(leftLanguage), indentationMatters(leftLanguage),
-                                 &prepared.left);
-        const StrippedSlice right(rightLines, {slices.rightStart, slices.rightEnd},
-                                  commentRulesFor(rightLanguage), indentationMatters(rightLanguage),
-                                  &prepared.right);
+        const StrippedSlice left(leftLines, leftRange, commentRulesFor(leftLanguage),
+                                 indentationMatters(leftLanguage), &prepared.left);
+        const StrippedSlice right(rightLines, rightRange, commentRulesFor(rightLanguage),
+                                  indentationMatters(rightLanguage), &prepared.right);
         // Only where the matching would run the inner line diff by ids.
         if (left.hasIds() && right.hasIds() && !std::ranges::equal(left.ids, right.ids) &&
             !oneSidedMiddle(left.ids, right.ids).found)

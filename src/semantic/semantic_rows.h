@@ -78,12 +78,14 @@ struct PreparedLines {
     RowsAhead* ahead = nullptr;
 };
 
-// Works out the inner line diff of the slices ahead into `ahead`, as the
-// matching would for them, unless the matching has begun.
+// Works out ahead into `ahead` the inner line diff the matching would run for
+// a pair of declarations on lines [leftFirst, leftLast] and [rightFirst,
+// rightLast] (0-based, as a tree's nodes hold them), cut to the files as the
+// matching cuts them; nothing once the matching has begun.
 void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
                       const QStringList& rightLines, const QString& rightLanguage,
-                      const PreparedLines& prepared, const RowsAhead::Slices& slices,
-                      RowsAhead& ahead);
+                      const PreparedLines& prepared, int leftFirst, int leftLast, int rightFirst,
+                      int rightLast, RowsAhead& ahead);
 
 // The views point into the lines, which must outlive the result.
 PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLanguage,

@@ -43,16 +43,10 @@ DiffRows diff(const QStringList& left, const UsirNode& leftTree, const QStringLi
     if (!leftTree.children().empty() && !rightTree.children().empty()) {
         const UsirNode& l = leftTree.children().front();
         const UsirNode& r = rightTree.children().front();
-        const int leftCount = int(left.size());
-        const int rightCount = int(right.size());
-        const int leftStart = std::clamp(l.startLine(), 0, leftCount);
-        const int rightStart = std::clamp(r.startLine(), 0, rightCount);
         RowsAhead ahead;
         prepared.ahead = &ahead;
-        workOutRowsAhead(left, language, right, language, prepared,
-                         {leftStart, std::clamp(l.endLine() + 1, leftStart, leftCount), rightStart,
-                          std::clamp(r.endLine() + 1, rightStart, rightCount)},
-                         ahead);
+        workOutRowsAhead(left, language, right, language, prepared, l.startLine(), l.endLine(),
+                         r.startLine(), r.endLine(), ahead);
         const DiffRows fromAhead =
             diffUsirTrees(left, right, language, leftTree, options, language, rightTree, &prepared);
         EXPECT_EQ(rowTexts(fromAhead), rowTexts(rows)) << "with rows worked out ahead";
@@ -269,7 +263,7 @@ TEST(SemanticLayout, RowsWorkedOutAheadAreTakenOnlyForTheirSlicesOnce) {
     const RowsAhead::Slices body{1, 3, 1, 3};
     {
         RowsAhead ahead;
-        workOutRowsAhead(left, u"rust"_s, right, u"rust"_s, prepared, whole, ahead);
+        workOutRowsAhead(left, u"rust"_s, right, u"rust"_s, prepared, 0, 3, 0, 3, ahead);
         EXPECT_FALSE(ahead.take(body));
         const std::optional<DiffRows> rows = ahead.take(whole);
         ASSERT_TRUE(rows);
