@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,6 +85,11 @@ class BodySink {
   public:
     virtual ~BodySink() = default;
     virtual void add(std::shared_ptr<DeferredBody> body) = 0;
+    // A top-level declaration that holds items of its own (a namespace, a
+    // module), as soon as its lines, class and name are known: before its
+    // items are parsed, which in a file wrapped in one is most of the parse.
+    // Its children and residue are not there yet.
+    virtual void outerDeclarationKnown(const ParsedDecl& /*declaration*/) {}
 };
 
 // The body of a function declaration: set aside when the parser has a sink,
@@ -121,6 +127,10 @@ class BodyPipeline {
     bool waitForProgress();
     // Until every body offered has run.
     void waitAllRun();
+    // Whether the tree is only matched declaration by declaration: its
+    // statements, and its functions below the top level, stand for their
+    // subtrees.
+    bool summarises() const { return summarise_; }
 
   private:
     // Takes the front of the queue, under the lock, and runs it (or takes an
@@ -172,7 +182,12 @@ class PreLoweredScope {
 // summarises, with statements that stand for their subtrees).
 class StagedParse {
   public:
-    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline);
+    // `outerDeclarationKnown`, when given, hears of the file's top-level
+    // declarations that hold items, on this thread, as soon as each one's
+    // lines, class and name are known (BodySink::outerDeclarationKnown).
+    using OuterDeclarationListener = std::function<void(const ParsedDecl&)>;
+    StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline,
+                OuterDeclarationListener outerDeclarationKnown = {});
     StagedParse(const StagedParse&) = delete;
     StagedParse& operator=(const StagedParse&) = delete;
 
@@ -192,9 +207,13 @@ class StagedParse {
   private:
     class Sink : public BodySink {
       public:
-        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline)
-            : bodies_(bodies), pipeline_(pipeline) {}
+        Sink(DeferredBodyList& bodies, BodyPipeline& pipeline, OuterDeclarationListener listener)
+            : bodies_(bodies), pipeline_(pipeline), listener_(std::move(listener)) {}
         void add(std::shared_ptr<DeferredBody> body) override;
+        void outerDeclarationKnown(const ParsedDecl& declaration) override {
+            if (listener_)
+                listener_(declaration);
+        }
         // Offers the bodies added since the last batch.
         void flush();
 
@@ -202,6 +221,7 @@ class StagedParse {
         static constexpr std::size_t kBatch = 8;
         DeferredBodyList& bodies_;
         BodyPipeline& pipeline_;
+        OuterDeclarationListener listener_;
         std::size_t offered_ = 0; // bodies_ before this one are offered
     };
 

@@ -309,6 +309,12 @@ DeclList parseNestedItems(const SourceParser& owner, TokenList tokens, QString* 
     }
 }
 
+void parseItemsOf(const SourceParser& owner, ParsedDecl& declaration, TokenList items) {
+    if (owner.depth() == 0 && owner.bodySink())
+        owner.bodySink()->outerDeclarationKnown(declaration);
+    declaration.children = parseNestedItems(owner, std::move(items), &declaration.looseText);
+}
+
 namespace {
 
 std::optional<DeclList> parseDeclarationsInto(const FrontEnd& frontEnd, const QString& text,
@@ -344,8 +350,10 @@ std::optional<UsirNode> parseWithTemplate(const FrontEnd& frontEnd, const QStrin
     }
 }
 
-StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline)
-    : frontEnd_(&frontEnd), text_(std::move(text)), sink_(bodies_, pipeline),
+StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& pipeline,
+                         OuterDeclarationListener outerDeclarationKnown)
+    : frontEnd_(&frontEnd), text_(std::move(text)),
+      sink_(bodies_, pipeline, std::move(outerDeclarationKnown)),
       declarations_(parseDeclarationsInto(frontEnd, text_, &sink_)) {
     // The last batch, also of a file that gave up: the pipeline counts on
     // every body a parser added. Should offering fail, the file fails; what
@@ -359,33 +367,49 @@ StagedParse::StagedParse(const FrontEnd& frontEnd, QString text, BodyPipeline& p
 
 namespace {
 
+struct SetAside {
+    const ParsedDecl* declaration;
+    // Below the top level, in a declaration that reads only its children's
+    // hashes: nothing reads its node but for its hash, size and rules.
+    bool summarisable;
+};
+
 // The declarations with a body set aside, at any depth, in order.
-void collectSetAside(const DeclList& declarations, std::vector<const ParsedDecl*>& out) {
+void collectSetAside(const FrontEnd& frontEnd, const DeclList& declarations, bool summarisable,
+                     std::vector<SetAside>& out) {
     for (const DeclPtr& declaration : declarations) {
         if (declaration->deferredBody)
-            out.push_back(declaration.get());
-        collectSetAside(declaration->children, out);
+            out.push_back({declaration.get(), summarisable});
+        const bool readsChildNodes =
+            frontEnd.readsChildNodes && frontEnd.readsChildNodes(*declaration);
+        collectSetAside(frontEnd, declaration->children, !readsChildNodes, out);
     }
 }
 
 } // namespace
 
 void StagedParse::lowerWhileBodiesRun(BodyPipeline& pipeline) {
-    std::vector<const ParsedDecl*> waiting;
+    std::vector<SetAside> waiting;
     if (declarations_)
-        collectSetAside(*declarations_, waiting);
+        collectSetAside(*frontEnd_, *declarations_, false, waiting);
     lowered_.reserve(waiting.size());
+    // The matching reads a top-level declaration's own node and its name, and
+    // of everything below only what that node takes of it.
+    const bool summarise = pipeline.summarises();
     while (!waiting.empty()) {
         // Bodies are mostly done in the order they were offered: the ones
         // still waiting keep theirs.
         const auto stillWaiting =
-            std::remove_if(waiting.begin(), waiting.end(), [this](const ParsedDecl* declaration) {
-                if (!declaration->deferredBody->ready())
+            std::remove_if(waiting.begin(), waiting.end(), [this, summarise](const SetAside& item) {
+                const ParsedDecl& declaration = *item.declaration;
+                if (!declaration.deferredBody->ready())
                     return false;
                 // A declaration whose lowering fails is left to finish(),
                 // which meets the same failure.
                 try {
-                    lowered_.emplace(declaration, lowerDecl(*frontEnd_, *declaration));
+                    lowered_.emplace(&declaration, summarise && item.summarisable
+                                                       ? summariseDecl(*frontEnd_, declaration)
+                                                       : lowerDecl(*frontEnd_, declaration));
                 } catch (...) {
                 }
                 return true;

@@ -58,6 +58,10 @@ struct FrontEnd {
     // leaves it to the shared table. Also called for nested declarations.
     std::optional<UsirNode> (*lowerOwnDecl)(const FrontEnd& frontEnd,
                                             const ParsedDecl& declaration) = nullptr;
+    // Whether lowerOwnDecl reads the nodes of the declaration's children, not
+    // only their hashes (a template takes its inner declaration's children as
+    // its own): those children are then never summarised (summariseDecl).
+    bool (*readsChildNodes)(const ParsedDecl& declaration) = nullptr;
 };
 
 // The entry: tokenize, run the top-level loop, give up when more than a tenth
@@ -111,10 +115,19 @@ StmtPtr parseBlock(SourceParser& parser);
 // owner's residue then holds.
 DeclList parseNestedItems(const SourceParser& owner, TokenList tokens,
                           QString* looseText = nullptr);
+// The items of `declaration` (its lines, class and name set) into its children
+// and loose text, as parseNestedItems gives them; a top-level one is first made
+// known to the parser's body sink.
+void parseItemsOf(const SourceParser& owner, ParsedDecl& declaration, TokenList items);
 
 // Lowering (lines become 0-based).
 UsirNode lowerFileNode(const FrontEnd& frontEnd, const DeclList& declarations, int lineCount);
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& declaration);
+// lowerDecl's node, except that a function's stands for its subtree: a leaf
+// with the kind, lines, hash, size and rules of the node lowerDecl gives. For
+// declarations below the top level of a tree that is only matched
+// declaration by declaration, whose nodes nothing reads but these.
+UsirNode summariseDecl(const FrontEnd& frontEnd, const ParsedDecl& declaration);
 UsirNode lowerStmt(const ParsedStmt& statement);
 UsirNode lowerExpr(const ParsedExpr& expression);
 // The "normRules" attribute of a non-empty rule list.

@@ -137,6 +137,7 @@ template <typename Out> struct Make;
 template <> struct Make<UsirNode> {
     using Children = std::vector<UsirNode>;
     static void add(Children& children, UsirNode&& child) { children.push_back(std::move(child)); }
+    static void addNode(Children& children, const UsirNode& child) { children.push_back(child); }
     static UsirNode leaf(const QString& kind, int start, int end, QString value) {
         return UsirNode(kind, start, end, std::move(value));
     }
@@ -151,6 +152,9 @@ template <> struct Make<UsirNode> {
 template <> struct Make<Shaped> {
     using Children = QVarLengthArray<UsirShape, 4>;
     static void add(Children& children, Shaped&& child) { children.push_back(child.shape); }
+    static void addNode(Children& children, const UsirNode& child) {
+        children.push_back(child.shape());
+    }
     static Shaped leaf(const QString& kind, int, int, const QString& value) {
         return {kind, UsirShapeBuilder(kind, &value).finish()};
     }
@@ -304,6 +308,70 @@ PreLoweredScope::~PreLoweredScope() {
     preLowered = outer_;
 }
 
+namespace {
+
+QString declarationKind(const FrontEnd& frontEnd, const ParsedDecl& d) {
+    const QString& kind = frontEnd.lowering[static_cast<int>(d.cls)].kind;
+    return kind.isEmpty() ? QStringLiteral("usir.other") : kind;
+}
+
+// The children every declaration's node begins with: its name and its residue.
+template <typename M>
+void addDeclarationHead(const ParsedDecl& d, int start, int end, typename M::Children& children) {
+    if (d.name && d.cls != DeclClass::import)
+        M::add(children,
+               M::leaf(QStringLiteral("usir.name"), d.startLine - 1, d.startLine - 1, *d.name));
+    if (!d.residue.isEmpty())
+        M::add(children, M::leaf(QStringLiteral("usir.text"), start, end, d.residue));
+}
+
+// The rest of a function's children: a signature and a prototype mark at
+// most, then the statements; the rules its body applied into `rules`.
+template <typename M>
+void addFunctionTail(const FrontEnd& frontEnd, const ParsedDecl& d, int start, int end,
+                     typename M::Children& children, QStringList& rules) {
+    if (d.signature) {
+        M::add(children, M::leaf(QStringLiteral("usir.signature"), start, start,
+                                 normalizeExprText(*d.signature)));
+    }
+    if (d.isPrototype)
+        M::add(children, M::bare(frontEnd.prototypeKind, start, end));
+    if (d.deferredBody) {
+        const DeferredBody& body = d.deferredBody->result();
+        if (!body.done)
+            throw ParseFailure("function body set aside and never parsed");
+        if (body.failure)
+            std::rethrow_exception(body.failure);
+        for (const UsirNode& statement : body.statements)
+            M::addNode(children, statement);
+        rules = body.rules;
+    } else {
+        for (const UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
+            M::addNode(children, statement);
+    }
+}
+
+} // namespace
+
+UsirNode summariseDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
+    if (d.cls != DeclClass::function)
+        return lowerDecl(frontEnd, d);
+    if (frontEnd.lowerOwnDecl) {
+        if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
+            return std::move(*own);
+    }
+    using M = Make<Shaped>;
+    const QString kind = declarationKind(frontEnd, d);
+    const int start = d.startLine - 1;
+    const int end = d.endLine - 1;
+    M::Children children;
+    addDeclarationHead<M>(d, start, end, children);
+    QStringList rules;
+    addFunctionTail<M>(frontEnd, d, start, end, children, rules);
+    return UsirNode(kind, start, end, M::node(kind, start, end, children).shape,
+                    normRulesAttribute(rules));
+}
+
 UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     if (preLowered) {
         if (const auto it = preLowered->find(&d); it != preLowered->end())
@@ -313,8 +381,9 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
         if (std::optional<UsirNode> own = frontEnd.lowerOwnDecl(frontEnd, d))
             return std::move(*own);
     }
+    using M = Make<UsirNode>;
     const DeclLowering& lowering = frontEnd.lowering[static_cast<int>(d.cls)];
-    const QString kind = lowering.kind.isEmpty() ? QStringLiteral("usir.other") : lowering.kind;
+    const QString kind = declarationKind(frontEnd, d);
     const int start = d.startLine - 1;
     const int end = d.endLine - 1;
     std::vector<UsirNode> children;
@@ -324,32 +393,12 @@ UsirNode lowerDecl(const FrontEnd& frontEnd, const ParsedDecl& d) {
     if (d.deferredBody && d.deferredBody->result().done)
         statements = d.deferredBody->result().statements.size();
     children.reserve(4 + (d.cls == DeclClass::function ? statements : d.children.size()));
-    if (d.name && d.cls != DeclClass::import)
-        children.push_back(makeNameNode(*d.name, d.startLine));
-    if (!d.residue.isEmpty())
-        children.push_back(UsirNode(QStringLiteral("usir.text"), start, end, d.residue));
+    addDeclarationHead<M>(d, start, end, children);
 
     switch (d.cls) {
     case DeclClass::function: {
-        if (d.signature) {
-            children.push_back(UsirNode(QStringLiteral("usir.signature"), start, start,
-                                        normalizeExprText(*d.signature)));
-        }
-        if (d.isPrototype)
-            children.push_back(UsirNode(frontEnd.prototypeKind, start, end));
         QStringList rules;
-        if (d.deferredBody) {
-            const DeferredBody& body = d.deferredBody->result();
-            if (!body.done)
-                throw ParseFailure("function body set aside and never parsed");
-            if (body.failure)
-                std::rethrow_exception(body.failure);
-            children.insert(children.end(), body.statements.begin(), body.statements.end());
-            rules = body.rules;
-        } else {
-            for (UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
-                children.push_back(std::move(statement));
-        }
+        addFunctionTail<M>(frontEnd, d, start, end, children, rules);
         return UsirNode(kind, start, end, std::nullopt, std::move(children),
                         normRulesAttribute(rules));
     }

@@ -70,16 +70,23 @@ struct LongestDeclaration {
 // only where one declaration holds most of a large file (a namespace).
 constexpr int kLinesAhead = 400;
 
+int lineCount(const frontends::ParsedDecl& declaration) {
+    return declaration.endLine - declaration.startLine + 1;
+}
+
+LongestDeclaration linesOf(const frontends::ParsedDecl& declaration) {
+    return {declaration.startLine - 1, declaration.endLine - 1, declaration.cls, declaration.name};
+}
+
 LongestDeclaration longestDeclaration(const std::optional<frontends::StagedParse>& parse) {
     LongestDeclaration longest;
     const frontends::DeclList* declarations = parse ? parse->declarations() : nullptr;
     if (!declarations)
         return longest;
     for (const auto& declaration : *declarations) {
-        const int lines = declaration->endLine - declaration->startLine + 1;
+        const int lines = lineCount(*declaration);
         if (lines >= kLinesAhead && lines > longest.end - longest.start + 1)
-            longest = {declaration->startLine - 1, declaration->endLine - 1, declaration->cls,
-                       declaration->name};
+            longest = linesOf(*declaration);
     }
     return longest;
 }
@@ -99,10 +106,29 @@ struct StagedRightSide {
     // right side's worker; `beside` tells whether it runs.
     QSemaphore decided;
     bool beside = false;
-    // Released once for each side whose declarations are parsed (or failed),
-    // each side's longest top-level declaration set before.
+    // Released once for each side (0 left, 1 right) as its declaration for
+    // the work ahead is set: the first top-level one that holds items and is
+    // long enough, as soon as its lines are known (a namespace around the
+    // whole file is known right after the lexing), else the longest one once
+    // all are parsed (or none, where the side failed).
     QSemaphore declarationsKnown;
     LongestDeclaration longest[2];
+    bool handedOver[2] = {false, false}; // each by the thread parsing its side
+
+    void handOver(int side, const LongestDeclaration& declaration) {
+        if (handedOver[side])
+            return;
+        handedOver[side] = true;
+        longest[side] = declaration;
+        declarationsKnown.release();
+    }
+    // Called only while that side's declarations are parsed.
+    StagedParse::OuterDeclarationListener outerDeclarationsOf(int side) {
+        return [this, side](const frontends::ParsedDecl& declaration) {
+            if (lineCount(declaration) >= kLinesAhead)
+                handOver(side, linesOf(declaration));
+        };
+    }
 };
 
 // Both trees of one comparison. Kept until the rows are out; then the left
@@ -210,12 +236,12 @@ void startStagedRightSide(const std::shared_ptr<StagedRightSide>& side,
         side->beside = semanticWorkers().tryStart([side, &rightFrontEnd, rightLines] {
             onSemanticWorker = true;
             try {
-                side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline);
+                side->parse.emplace(rightFrontEnd, joinLines(rightLines), *side->pipeline,
+                                    side->outerDeclarationsOf(1));
             } catch (...) {
                 side->parse.reset();
             }
-            side->longest[1] = longestDeclaration(side->parse);
-            side->declarationsKnown.release();
+            side->handOver(1, longestDeclaration(side->parse));
             side->pipeline->close();
             runBodies(side->parse, *side->pipeline);
             side->pipeline->waitAllRun();
@@ -258,22 +284,21 @@ void parseBothStaged(Trees& trees, const std::shared_ptr<StagedRightSide>& side,
     BodyPipeline& pipeline = *side->pipeline;
     std::optional<StagedParse>& left = trees.leftParse;
     try {
-        left.emplace(leftFrontEnd, joinLines(leftLines), pipeline);
+        left.emplace(leftFrontEnd, joinLines(leftLines), pipeline, side->outerDeclarationsOf(0));
     } catch (...) {
         left.reset();
     }
-    side->longest[0] = longestDeclaration(left);
-    side->declarationsKnown.release();
+    side->handOver(0, longestDeclaration(left));
     pipeline.close();
     side->decided.acquire();
     if (!side->beside) {
         try {
-            trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), pipeline);
+            trees.rightParse.emplace(rightFrontEnd, joinLines(rightLines), pipeline,
+                                     side->outerDeclarationsOf(1));
         } catch (...) {
             trees.rightParse.reset();
         }
-        side->longest[1] = longestDeclaration(trees.rightParse);
-        side->declarationsKnown.release();
+        side->handOver(1, longestDeclaration(trees.rightParse));
         pipeline.close();
         if (!trees.rightParse)
             return;
@@ -390,9 +415,8 @@ std::optional<DiffRows> diffSides(const QStringList& left, const QString& leftLa
             }
             // Where one long declaration of a name on each side is likely to be
             // paired and diffed line by line (a namespace around a whole file),
-            // its inner line diff is worked out here while the trees are
-            // finished. The sides' declarations stay where they are only until
-            // the matching, which waits for this.
+            // its inner line diff is worked out here while the sides parse its
+            // items and the trees are finished; the matching waits for it.
             side->declarationsKnown.acquire(2);
             const LongestDeclaration l = side->longest[0];
             const LongestDeclaration r = side->longest[1];

@@ -244,22 +244,33 @@ TEST(DeferredBodies, LoweringWhileBodiesRunGivesTheTreeOfOnePiece) {
     }
 }
 
+struct StandIns {
+    int statements = 0;
+    int functions = 0; // those whose node has a name child
+};
+
+bool hasNameChild(const kestrany::UsirNode& node) {
+    return std::ranges::any_of(node.children(), [](const kestrany::UsirNode& child) {
+        return child.kind() == u"usir.name";
+    });
+}
+
 // Compares a tree whose statements may stand for their subtrees with the
 // tree of one piece: equal kinds, lines, rules, hashes and sizes everywhere,
-// down to the statements that stand for theirs (counted in `standIns`).
+// down to the nodes that stand for theirs (counted in `standIns`).
 void expectSameShapes(const kestrany::UsirNode& summarised, const kestrany::UsirNode& whole,
-                      int& standIns) {
+                      StandIns& standIns) {
     EXPECT_EQ(summarised.kind(), whole.kind());
     EXPECT_EQ(summarised.startLine(), whole.startLine());
     EXPECT_EQ(summarised.endLine(), whole.endLine());
     EXPECT_EQ(summarised.structuralHash(), whole.structuralHash()) << whole.kind().toStdString();
     EXPECT_EQ(summarised.size(), whole.size()) << whole.kind().toStdString();
     EXPECT_EQ(summarised.normRules(), whole.normRules());
-    // A statement that stands for its subtree keeps neither its value nor its
+    // A node that stands for its subtree keeps neither its value nor its
     // children.
     if (summarised.children().empty() && !summarised.value() &&
         (!whole.children().empty() || whole.value())) {
-        ++standIns;
+        ++(hasNameChild(whole) ? standIns.functions : standIns.statements);
         return;
     }
     EXPECT_EQ(summarised.value(), whole.value());
@@ -269,14 +280,18 @@ void expectSameShapes(const kestrany::UsirNode& summarised, const kestrany::Usir
 }
 
 // Bodies run for a tree that is matched only declaration by declaration
-// give statements that stand for their subtrees: a declaration then hashes
-// and counts exactly as in the tree of one piece, whatever its statements
-// hold (loops, conditionals, the rewrites' rules, nesting), in the languages
-// parsed in stages.
+// give statements that stand for their subtrees, and so do the functions
+// below the top level (in classes, impls, namespaces, modules): a top-level
+// declaration then hashes and counts exactly as in the tree of one piece,
+// with the same rules, whatever its statements hold (loops, conditionals,
+// the rewrites' rules, nesting), in the languages parsed in stages. The
+// top-level declarations keep their children, the name the matching reads
+// among them. `nestedFunctions`: how many functions stand for theirs.
 TEST(DeferredBodies, SummarisedStatementsHashAndCountAsTheirSubtrees) {
     struct Case {
         const char* language;
         const char* text;
+        int nestedFunctions;
     };
     const Case cases[] = {
         {"rust",
@@ -286,23 +301,50 @@ TEST(DeferredBodies, SummarisedStatementsHashAndCountAsTheirSubtrees) {
          "t -= 2; } }\n    loop { if done() { break; } step(); }\n    for (i, v) in xs.iter() { "
          "{ use_it(i, v); } }\n    return t;\n}\n"
          "impl S {\n    fn m(&self) -> u32 {\n        if self.a > 1 { return 1; }\n        "
-         "match self.a { 0 => 1, _ => 2 }\n    }\n}\n"},
+         "match self.a { 0 => 1, _ => 2 }\n    }\n}\n",
+         1},
+        {"rust",
+         "mod m {\n    fn f() -> u32 { loop { if done() { break; } step(); } 1 }\n"
+         "    fn g(x: u32) { if let Some(y) = h(x) { k(y); } }\n}\n"
+         "fn top() { while p() { q(); } }\n",
+         2},
         {"cpp",
          "int f(int n) {\n  int t = 0;\n  for (int i = 0; i < n; ++i) {\n    if (i > 2) { t += i; "
          "} "
          "else { t -= 1; }\n  }\n  while (t > 9) { t /= 2; }\n  return t > 0 ? t : -t;\n}\n"
          "class C {\n public:\n  int g() const { if (a_) { return 1; } return a_ ? 2 : 3; }\n"
-         "  int a_ = 0;\n};\n"},
-        {"dart", "class A {\n  int f(int n) {\n    for (var x in xs) { if (x > n) { return x; } }\n"
-                 "    while (n > 0) { n--; }\n    return n > 1 ? n : 0;\n  }\n}\n"},
+         "  int a_ = 0;\n};\n",
+         1},
+        {"cpp",
+         "namespace n {\n/* residue */ int f(int a) { return a > 0 ? a : -a; }\n"
+         "static void g() { while (p()) { q(); } }\n"
+         "struct S { void m() { if (x) { y(); } else { z(); } } };\n"
+         "template <typename T> T id(T x) { return x ? x : T(); }\n"
+         "template <typename T> struct B { T get() { while (t) { --t; } return t; } T t; };\n}\n"
+         "int top() { while (p()) { q(); } return 1; }\n"
+         "template <typename T> void each(T xs) { for (auto x : xs) { use(x); } }\n",
+         4},
+        {"dart",
+         "class A {\n  int f(int n) {\n    for (var x in xs) { if (x > n) { return x; } }\n"
+         "    while (n > 0) { n--; }\n    return n > 1 ? n : 0;\n  }\n}\n"
+         "int top(int n) { while (n > 0) { n--; } return n; }\n",
+         1},
         {"typescript",
          "function f(xs: number[]): number {\n  for (const x of xs) { if (x) { g(x); } else { h(); "
-         "} }\n  return xs.length ? 1 : 0;\n}\n"},
+         "} }\n  return xs.length ? 1 : 0;\n}\n",
+         0},
+        {"typescript",
+         "namespace N {\n  function f(x: number): number { return x ? 1 : 0; }\n}\n"
+         "function top(x: number) { while (x) { x--; } }\n",
+         1},
         {"javascript",
          "function f(xs) {\n  for (const x of xs) { if (x) { g(x); } else { h(); } }\n"
-         "  return xs.length ? 1 : 0;\n}\nfunction k() { while (p) { q(); } }\n"},
-        {"c", "static int f(int n) {\n  for (int i = 0; i < n; i++) { if (i) { n--; } }\n  return "
-              "n ? 1 : 2;\n}\n"},
+         "  return xs.length ? 1 : 0;\n}\nfunction k() { while (p) { q(); } }\n",
+         0},
+        {"c",
+         "static int f(int n) {\n  for (int i = 0; i < n; i++) { if (i) { n--; } }\n  return "
+         "n ? 1 : 2;\n}\n",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -319,9 +361,74 @@ TEST(DeferredBodies, SummarisedStatementsHashAndCountAsTheirSubtrees) {
         pipeline.waitAllRun();
         const std::optional<kestrany::UsirNode> tree = staged.finish();
         ASSERT_TRUE(tree);
-        int standIns = 0;
+        StandIns standIns;
         expectSameShapes(*tree, *whole, standIns);
-        EXPECT_GT(standIns, 0) << "no statement stood for its subtree";
+        EXPECT_GT(standIns.statements, 0) << "no statement stood for its subtree";
+        EXPECT_EQ(standIns.functions, c.nestedFunctions);
+        ASSERT_EQ(tree->children().size(), whole->children().size());
+        for (std::size_t i = 0; i < whole->children().size(); ++i)
+            EXPECT_EQ(tree->children()[i].children().size(), whole->children()[i].children().size())
+                << "top-level declaration " << i << " stands for its subtree";
+    }
+}
+
+// A parse in stages tells of each top-level declaration that holds items (a
+// namespace, a module) as soon as its lines, class and name are known, before
+// its items are parsed: with the lines and name it ends with. Nested ones,
+// and declarations that hold no items, are not told of.
+TEST(DeferredBodies, OuterDeclarationsAreKnownBeforeTheirItems) {
+    struct Heard {
+        DeclClass cls;
+        std::optional<QString> name;
+        int startLine;
+        int endLine;
+        bool itemsParsed;
+    };
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"cpp", "int a() { return 1; }\nnamespace outer {\nnamespace inner { int f() { return 2; } "
+                "}\nclass C { int m() { return 3; } };\n}\nstruct T { int x; };\n"
+                "namespace second { int g(); }\n"},
+        {"rust", "fn a() {}\nmod outer {\n    mod inner { fn f() {} }\n    fn g() {}\n}\n"
+                 "impl S { fn m(&self) {} }\nmod second { fn h() {} }\n"},
+        {"typescript",
+         "function a() {}\nnamespace outer {\n  namespace inner { function f() {} "
+         "}\n  function g() {}\n}\nclass K { m() {} }\nnamespace second { function h() {} }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const FrontEnd* frontEnd = stagedFrontEnd(QString::fromLatin1(c.language));
+        ASSERT_NE(frontEnd, nullptr);
+        std::vector<Heard> heard;
+        BodyPipeline pipeline(1, true);
+        StagedParse staged(*frontEnd, QString::fromLatin1(c.text), pipeline,
+                           [&heard](const ParsedDecl& declaration) {
+                               heard.push_back({declaration.cls, declaration.name,
+                                                declaration.startLine, declaration.endLine,
+                                                !declaration.children.empty()});
+                           });
+        pipeline.close();
+        pipeline.work();
+        ASSERT_NE(staged.declarations(), nullptr);
+        std::vector<const ParsedDecl*> outer;
+        for (const auto& declaration : *staged.declarations()) {
+            if (!declaration->children.empty() && declaration->cls == DeclClass::module)
+                outer.push_back(declaration.get());
+        }
+        ASSERT_EQ(outer.size(), 2u);
+        ASSERT_EQ(heard.size(), 2u);
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].cls, outer[i]->cls);
+            EXPECT_EQ(heard[i].name, outer[i]->name);
+            EXPECT_EQ(heard[i].startLine, outer[i]->startLine);
+            EXPECT_EQ(heard[i].endLine, outer[i]->endLine);
+            EXPECT_FALSE(heard[i].itemsParsed);
+        }
+        EXPECT_EQ(heard[0].name, u"outer"_qs);
+        EXPECT_EQ(heard[1].name, u"second"_qs);
     }
 }
 

@@ -119,13 +119,15 @@ UsirNode::UsirNode(QString kind, int startLine, int endLine, std::optional<QStri
     d_ = std::move(data);
 }
 
-UsirNode::UsirNode(QString kind, int startLine, int endLine, const UsirShape& shape) {
+UsirNode::UsirNode(QString kind, int startLine, int endLine, const UsirShape& shape,
+                   std::optional<QVariantMap> attributes) {
     auto data = std::make_shared<Data>();
     data->kind = std::move(kind);
     data->startLine = startLine;
     data->endLine = endLine;
     data->size = shape.size;
     data->hash = shape.hash;
+    data->attributes = std::move(attributes);
     d_ = std::move(data);
 }
 

@@ -53,7 +53,8 @@ class UsirNode {
     // A leaf that stands for a subtree of `shape`: it hashes and counts as that
     // subtree does, without holding it. For trees whose statements are only
     // ever compared whole, by their hash.
-    UsirNode(QString kind, int startLine, int endLine, const UsirShape& shape);
+    UsirNode(QString kind, int startLine, int endLine, const UsirShape& shape,
+             std::optional<QVariantMap> attributes = std::nullopt);
 
     const QString& kind() const { return d_->kind; }
     const std::optional<QString>& value() const { return d_->value; }

@@ -40,8 +40,10 @@ FrontEnd makeFrontEnd(bool cppMode) {
     set(kNamespaceClass, u"cpp.namespace"_s);
     set(kPreprocessorBlockClass, u"c.preprocessor_block"_s);
     fe.prototypeKind = u"c.prototype"_s;
-    if (cppMode)
+    if (cppMode) {
         fe.lowerOwnDecl = &lowerTemplateDecl;
+        fe.readsChildNodes = &readsTemplateChildNodes;
+    }
     return fe;
 }
 

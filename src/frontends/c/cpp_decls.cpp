@@ -319,7 +319,7 @@ DeclPtr parseNamespace(SourceParser& p, int startLine) {
     if (p.is(TokKind::lbrace)) {
         TokenList items = collectBodyTokens(p);
         d->endLine = items.back().line;
-        d->children = parseNestedItems(p, std::move(items), &d->looseText);
+        parseItemsOf(p, *d, std::move(items));
         return d;
     }
     d->endLine = p.current().line;

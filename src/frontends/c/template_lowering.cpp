@@ -43,4 +43,8 @@ std::optional<UsirNode> lowerTemplateDecl(const FrontEnd& frontEnd, const Parsed
                     std::move(children), inner.attributes());
 }
 
+bool readsTemplateChildNodes(const ParsedDecl& declaration) {
+    return declaration.cls == kTemplateClass;
+}
+
 } // namespace kestrany::frontends::c

@@ -14,5 +14,7 @@ namespace kestrany::frontends::c {
 // kTemplateClass) around its inner declaration, children[0], whose endLine is
 // the header's last line. Other declarations are left to the shared table.
 std::optional<UsirNode> lowerTemplateDecl(const FrontEnd& frontEnd, const ParsedDecl& declaration);
+// FrontEnd::readsChildNodes of C++: a template reads its inner declaration's.
+bool readsTemplateChildNodes(const ParsedDecl& declaration);
 
 } // namespace kestrany::frontends::c

@@ -442,7 +442,7 @@ DeclPtr parseMod(SourceParser& p, int startLine) {
     } else if (p.is(TokKind::lbrace)) {
         TokenList items = collectBodyTokens(p);
         d->endLine = items.back().line;
-        d->children = parseNestedItems(p, std::move(items), &d->looseText);
+        parseItemsOf(p, *d, std::move(items));
     }
     return d;
 }

@@ -169,7 +169,7 @@ DeclPtr parseTsNamespace(SourceParser& p, int startLine) {
     if (p.is(TokKind::lbrace)) {
         TokenList body = collectBodyTokens(p);
         d->endLine = body.back().line;
-        d->children = parseNestedItems(p, std::move(body), &d->looseText);
+        parseItemsOf(p, *d, std::move(body));
     } else if (p.is(TokKind::semi)) {
         d->endLine = p.current().line;
         p.advance();
