@@ -267,31 +267,44 @@ DiffRows innerLineRows(const StrippedSlice& left, const StrippedSlice& right, bo
     return computeLineDiffOfIds(leftList, rightList, a, b);
 }
 
-// The rows of two slices that both hold lines, compared stripped; the inner
-// line diff's rows from `rowsAhead` where they were worked out there.
+// A row of two slices: i and j are 0-based inside them, -1 for no line on
+// that side.
+void setSliceRow(DiffLine& row, const StrippedSlice& left, const StrippedSlice& right, int i, int j,
+                 DiffStatus status, int group) {
+    if (i >= 0) {
+        row.leftLine = left.range.start + i + 1;
+        row.leftContent = left.line(i);
+    }
+    if (j >= 0) {
+        row.rightLine = right.range.start + j + 1;
+        row.rightContent = right.line(j);
+    }
+    // A blank or comment-only line on one side is no change.
+    if (status == DiffStatus::added && right.stripped[static_cast<std::size_t>(j)].isEmpty())
+        status = DiffStatus::same;
+    else if (status == DiffStatus::removed && left.stripped[static_cast<std::size_t>(i)].isEmpty())
+        status = DiffStatus::same;
+    row.status = status;
+    row.groupId = group;
+}
+
+// The rows of the slices' inner line diff, as rows of the slices.
+void appendInnerDiffRows(const DiffRows& inner, const StrippedSlice& left,
+                         const StrippedSlice& right, int group, DiffRows& out) {
+    DiffLine* next = appendRows(out, static_cast<int>(inner.size()));
+    for (const DiffLine& in : inner)
+        setSliceRow(*next++, left, right, in.leftLine ? *in.leftLine - 1 : -1,
+                    in.rightLine ? *in.rightLine - 1 : -1, in.status, group);
+}
+
+// The rows of two slices that both hold lines, compared stripped; the rows of
+// their inner line diff from `rowsAhead` where they were worked out there.
 void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
                      DiffRows& out, RowsAhead* rowsAhead) {
     const std::size_t first = out.size();
-    // i and j are 0-based inside the slices, -1 for no line on that side.
     DiffLine* next = nullptr;
     const auto push = [&](int i, int j, DiffStatus status) {
-        DiffLine& row = *next++;
-        if (i >= 0) {
-            row.leftLine = left.range.start + i + 1;
-            row.leftContent = left.line(i);
-        }
-        if (j >= 0) {
-            row.rightLine = right.range.start + j + 1;
-            row.rightContent = right.line(j);
-        }
-        // A blank or comment-only line on one side is no change.
-        if (status == DiffStatus::added && right.stripped[static_cast<std::size_t>(j)].isEmpty())
-            status = DiffStatus::same;
-        else if (status == DiffStatus::removed &&
-                 left.stripped[static_cast<std::size_t>(i)].isEmpty())
-            status = DiffStatus::same;
-        row.status = status;
-        row.groupId = group;
+        setSliceRow(*next++, left, right, i, j, status, group);
     };
     // Prepared sides compare by their lines' ids, which are equal exactly
     // where the stripped texts are.
@@ -323,11 +336,17 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
         if (byIds && rowsAhead)
             ahead = rowsAhead->take(
                 {left.range.start, left.range.end, right.range.start, right.range.end});
-        const DiffRows inner = ahead ? std::move(*ahead) : innerLineRows(left, right, byIds);
-        next = appendRows(out, static_cast<int>(inner.size()));
-        for (const DiffLine& in : inner)
-            push(in.leftLine ? *in.leftLine - 1 : -1, in.rightLine ? *in.rightLine - 1 : -1,
-                 in.status);
+        if (ahead) {
+            // Made as these rows already but for their group: moved over,
+            // which leaves the ahead thread the strings' counts.
+            out.reserve(out.size() + ahead->size());
+            for (DiffLine& row : *ahead) {
+                out.push_back(std::move(row));
+                out.back().groupId = group;
+            }
+        } else {
+            appendInnerDiffRows(innerLineRows(left, right, byIds), left, right, group, out);
+        }
     }
     if (out.size() > first)
         out[first].isGroupStart = true;
@@ -1021,8 +1040,10 @@ void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
                                   indentationMatters(rightLanguage), &prepared.right);
         // Only where the matching would run the inner line diff by ids.
         if (left.hasIds() && right.hasIds() && !std::ranges::equal(left.ids, right.ids) &&
-            !oneSidedMiddle(left.ids, right.ids).found)
-            rows = innerLineRows(left, right, true);
+            !oneSidedMiddle(left.ids, right.ids).found) {
+            rows.emplace();
+            appendInnerDiffRows(innerLineRows(left, right, true), left, right, 0, *rows);
+        }
     } catch (...) {
         rows.reset();
     }

@@ -39,11 +39,11 @@ struct PreparedSide {
     std::uint32_t idCount = 0;
 };
 
-// The rows of one pair of slices' inner line diff, worked out ahead by a
-// thread that would wait otherwise, for the matching to take when it diffs
-// exactly those slices. The matching takes them only where the work was
-// started before the matching began, waiting for it to end then; work not
-// started by then is not started at all.
+// The rows one pair of slices gets from its inner line diff (all but their
+// group), worked out ahead by a thread that would wait otherwise, for the
+// matching to take when it diffs exactly those slices. The matching takes them only where the work
+// was started before the matching began, waiting for it to end then; work not started by then is
+// not started at all.
 class RowsAhead {
   public:
     // The slices [start, end) of each side, 0-based.

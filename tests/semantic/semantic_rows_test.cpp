@@ -267,8 +267,13 @@ TEST(SemanticLayout, RowsWorkedOutAheadAreTakenOnlyForTheirSlicesOnce) {
         EXPECT_FALSE(ahead.take(body));
         const std::optional<DiffRows> rows = ahead.take(whole);
         ASSERT_TRUE(rows);
-        EXPECT_EQ(rowTexts(*rows), rowTexts(computeLineDiff(stripLineComments(left, u"rust"_s),
-                                                            stripLineComments(right, u"rust"_s))));
+        // The slices' rows, all but their group: the files' lines and
+        // contents, as the line diff of the stripped lines pairs them.
+        EXPECT_EQ(rowTexts(*rows), (QStringList{u"same 1/1 #0"_s, u"same 2/2 #0"_s,
+                                                u"modified 3/3 #0"_s, u"same 4/4 #0"_s}));
+        ASSERT_EQ(rows->size(), 4u);
+        EXPECT_EQ(rows->at(2).leftContent, left[2]);
+        EXPECT_EQ(rows->at(2).rightContent, right[2]);
         EXPECT_FALSE(ahead.take(whole));
     }
     {
