@@ -50,6 +50,8 @@ struct Text {
 
     Text(const char16_t* text, qsizetype length)
         : data(text), size(length), hash(textHash(text, static_cast<std::size_t>(length))) {}
+    Text(const char16_t* text, qsizetype length, std::uint32_t known)
+        : data(text), size(length), hash(known) {}
     Text() = default;
     bool operator==(const Text& other) const {
         return hash == other.hash && size == other.size &&
@@ -66,6 +68,7 @@ struct Candidate {
     std::uint32_t row = 0;
     const char16_t* text = nullptr; // the content it pairs by, as the row holds it
     qsizetype size = 0;
+    std::optional<std::uint32_t> hash; // where worked out ahead
 };
 
 struct Gathered {
@@ -78,29 +81,66 @@ struct Gathered {
     bool anyMoved = false;
 };
 
-Candidate candidate(std::uint32_t row, const QString& text) {
-    return {row, reinterpret_cast<const char16_t*>(text.constData()), text.size()};
+// One side's lines hashed ahead, as the walk over the rows looks them up.
+class KnownHashes {
+  public:
+    explicit KnownHashes(const HashedLines& known)
+        : lines_(known.lines ? known.lines->constData() : nullptr),
+          count_(known.lines
+                     ? std::min(static_cast<std::size_t>(known.lines->size()), known.hashes.size())
+                     : 0),
+          hashes_(known.hashes.data()) {}
+
+    // A row's content with its hash where it is the very string of its line.
+    Candidate candidate(std::uint32_t row, const QString& text,
+                        const std::optional<int>& line) const {
+        Candidate c{row, reinterpret_cast<const char16_t*>(text.constData()), text.size(), {}};
+        if (line) {
+            const auto at = static_cast<std::size_t>(*line - 1);
+            if (at < count_ && lines_[at].constData() == text.constData() &&
+                lines_[at].size() == text.size())
+                c.hash = hashes_[at];
+        }
+        return c;
+    }
+
+  private:
+    const QString* lines_;
+    std::size_t count_;
+    const std::uint32_t* hashes_;
+};
+
+Text textOf(const Candidate& c) {
+    return c.hash ? Text(c.text, c.size, *c.hash) : Text(c.text, c.size);
 }
 
 // The texts are in blocks of their own, far apart: the one a few candidates
-// on is asked for while this one is hashed.
+// on is asked for while this one is hashed (texts hashed ahead are read only
+// where their hash meets another).
 constexpr std::size_t kPrefetchAhead = 8;
 void prefetchText(const std::vector<Candidate>& candidates, std::size_t at) {
-    if (at < candidates.size()) {
+    if (at < candidates.size() && !candidates[at].hash) {
         __builtin_prefetch(candidates[at].text);
         __builtin_prefetch(candidates[at].text + 32);
     }
 }
 
-Gathered gather(const DiffRows& rows) {
+Gathered gather(const DiffRows& rows, const HashedLines& left = {}, const HashedLines& right = {}) {
     Gathered g;
     const auto count = static_cast<std::uint32_t>(rows.size());
+    // Room for half the rows each (no row is both): a pair of files with a
+    // moved block far from its place can have nearly every row one or the
+    // other, and growing by steps copied them again and again.
+    g.removed.reserve(count / 2 + 1);
+    g.added.reserve(count / 2 + 1);
+    const KnownHashes knownLeft(left);
+    const KnownHashes knownRight(right);
     for (std::uint32_t i = 0; i < count; ++i) {
         const DiffLine& row = rows[i];
         if (row.status == DiffStatus::removed && row.leftContent)
-            g.removed.push_back(candidate(i, *row.leftContent));
+            g.removed.push_back(knownLeft.candidate(i, *row.leftContent, row.leftLine));
         else if (row.status == DiffStatus::added && row.rightContent)
-            g.added.push_back(candidate(i, *row.rightContent));
+            g.added.push_back(knownRight.candidate(i, *row.rightContent, row.rightLine));
         if (row.isHeader)
             g.headers.push_back(i);
         if (row.movedBlockId) {
@@ -125,7 +165,7 @@ void pairMovedLines(DiffRows& rows, Gathered& g) {
     std::vector<Text> texts(g.removed.size());
     for (std::size_t k = 0; k < g.removed.size(); ++k) {
         prefetchText(g.removed, k + kPrefetchAhead);
-        texts[k] = Text(g.removed[k].text, g.removed[k].size);
+        texts[k] = textOf(g.removed[k]);
     }
     struct Slot {
         std::uint32_t key = none; // none: the slot is free
@@ -168,7 +208,7 @@ void pairMovedLines(DiffRows& rows, Gathered& g) {
     for (std::size_t a = 0; a < g.added.size(); ++a) {
         prefetchText(g.added, a + kPrefetchAhead);
         const std::uint32_t j = g.added[a].row;
-        const Text text(g.added[a].text, g.added[a].size);
+        const Text text = textOf(g.added[a]);
         for (std::size_t i = text.hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots[i];
             if (slot.key == none)
@@ -308,8 +348,14 @@ DiffRows markMovedDeclarationHeaders(const DiffRows& rows) {
     return result;
 }
 
-DiffRows postProcessSemanticLines(DiffRows rows, const DiffOptions& options) {
-    Gathered gathered = gather(rows);
+std::uint32_t movedLineHash(QStringView text) {
+    return textHash(reinterpret_cast<const char16_t*>(text.utf16()),
+                    static_cast<std::size_t>(text.size()));
+}
+
+DiffRows postProcessSemanticLines(DiffRows rows, const DiffOptions& options,
+                                  const HashedLines& left, const HashedLines& right) {
+    Gathered gathered = gather(rows, left, right);
     if (options.detectMoves)
         pairMovedLines(rows, gathered);
     markMovedHeaders(rows, gathered);

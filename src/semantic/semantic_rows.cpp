@@ -269,8 +269,9 @@ DiffRows innerLineRows(const StrippedSlice& left, const StrippedSlice& right, bo
 
 // A row of two slices: i and j are 0-based inside them, -1 for no line on
 // that side.
-void setSliceRow(DiffLine& row, const StrippedSlice& left, const StrippedSlice& right, int i, int j,
-                 DiffStatus status, int group) {
+[[gnu::always_inline]] inline void setSliceRow(DiffLine& row, const StrippedSlice& left,
+                                               const StrippedSlice& right, int i, int j,
+                                               DiffStatus status, int group) {
     if (i >= 0) {
         row.leftLine = left.range.start + i + 1;
         row.leftContent = left.line(i);
@@ -972,11 +973,13 @@ PreparedLines prepareLines(const QStringList& leftLines, const QString& leftLang
         const auto count = static_cast<std::size_t>(lines.size());
         side.stripped.resize(count);
         side.fresh.resize(count);
+        side.lineHashes.resize(count);
         LiteralState state;
         for (std::size_t i = 0; i < count; ++i) {
+            const QString& line = lines.at(static_cast<qsizetype>(i));
             side.fresh[i] = state == LiteralState{} ? 1 : 0;
-            side.stripped[i] =
-                sliceLine(lines.at(static_cast<qsizetype>(i)), rules, keepIndentation, state);
+            side.stripped[i] = sliceLine(line, rules, keepIndentation, state);
+            side.lineHashes[i] = movedLineHash(line);
         }
     };
     strip(leftLines, leftLanguage, prepared.left);
@@ -1438,7 +1441,11 @@ DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLin
                                 leftLanguage, rightLanguage, prepared};
     if (prepared && prepared->ahead)
         prepared->ahead->matchingBegins();
-    return postProcessSemanticLines(matchDeclarations(differ), options);
+    if (!prepared)
+        return postProcessSemanticLines(matchDeclarations(differ), options);
+    return postProcessSemanticLines(matchDeclarations(differ), options,
+                                    {&leftLines, prepared->left.lineHashes},
+                                    {&rightLines, prepared->right.lineHashes});
 }
 
 } // namespace kestrany

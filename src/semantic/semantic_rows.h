@@ -37,6 +37,8 @@ struct PreparedSide {
     // The stripped texts' ids, shared by both sides; idCount of them.
     std::vector<std::uint32_t> ids;
     std::uint32_t idCount = 0;
+    // Each line's own text hashed as the moved-line pairing hashes it.
+    std::vector<std::uint32_t> lineHashes;
 };
 
 // The rows one pair of slices gets from its inner line diff (all but their

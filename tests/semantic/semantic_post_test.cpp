@@ -219,5 +219,40 @@ TEST(SemanticPostProcessing, HeadersFollowTheRowsAsThePairingLeftThem) {
         EXPECT_EQ(rowTexts(postProcessSemanticLines(c.rows, DiffOptions())), c.expected) << c.name;
 }
 
+std::vector<std::uint32_t> hashesOf(const QStringList& lines) {
+    std::vector<std::uint32_t> hashes;
+    for (const QString& line : lines)
+        hashes.push_back(movedLineHash(line));
+    return hashes;
+}
+
+// Lines hashed ahead stand for a row's own hashing only where the row holds
+// that very line: the pairing is then as without them, and a row that holds
+// another text than its line's pairs by its own.
+TEST(SemanticPostProcessing, LinesHashedAheadPairAsTheRowsOwnTexts) {
+    const QStringList leftLines{u"fn f() {"_s, u"  a();"_s, u"}"_s};
+    QStringList rightLines(6, u"x();"_s);
+    rightLines << leftLines;
+    DiffRows rows = cutAndPasted();
+    for (int i = 0; i < 3; ++i) {
+        rows[static_cast<std::size_t>(1 + i)].leftContent = leftLines[i];
+        rows[static_cast<std::size_t>(5 + i)].rightContent = rightLines[6 + i];
+    }
+    const QStringList plain = rowTexts(postProcessSemanticLines(rows, DiffOptions()));
+    ASSERT_EQ(plain[1], u"moved 1/- #1 ^1"_s);
+    const std::vector<std::uint32_t> leftHashes = hashesOf(leftLines);
+    const std::vector<std::uint32_t> rightHashes = hashesOf(rightLines);
+    EXPECT_EQ(rowTexts(postProcessSemanticLines(rows, DiffOptions(), {&leftLines, leftHashes},
+                                                {&rightLines, rightHashes})),
+              plain);
+    // Lines other than the rows' texts, and hashes for fewer lines than
+    // the rows name.
+    const QStringList otherLeft{u"a"_s, u"b"_s, u"c"_s};
+    const std::vector<std::uint32_t> otherHashes = hashesOf(otherLeft);
+    EXPECT_EQ(rowTexts(postProcessSemanticLines(rows, DiffOptions(), {&otherLeft, otherHashes},
+                                                {&rightLines, {rightHashes.data(), 7}})),
+              plain);
+}
+
 } // namespace
 } // namespace kestrany
