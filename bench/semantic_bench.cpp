@@ -6,14 +6,19 @@
 // matches, structs and impls, the right side with a few functions edited, one
 // loop rewritten as a while, and two functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, medians of 18 runs
+// Last printed (RelWithDebInfo, shared 15-core machine, medians of 16 runs
 // alternated with an older build; the line diff itself 0.40 and 0.37 ms):
-//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 1.90 ms / 0.40 ms = 4.7x
-//   edits only: semantic / histogram on 4642 + 4630 lines: 1.59 ms / 0.37 ms = 4.3x
-//   (goal < 5x; the older build 2.43 and 2.13 ms in the same minutes; single
-//   runs spread 1.6-2.4 and 1.2-2.0 ms, and one series' medians drift 10-15 %
-//   from the next; BM_ParseRustSide 1.92 ms, BM_MatchTrees 0.62 ms, both on
+//   edits and two moves: semantic / histogram on 4642 + 4630 lines: 1.96 ms / 0.40 ms = 4.9x
+//   edits only: semantic / histogram on 4642 + 4630 lines: 1.70 ms / 0.37 ms = 4.6x
+//   (goal < 5x; the older build 2.08 and 1.75 ms in the same minutes; single
+//   runs spread 1.7-2.6 and 1.3-2.1 ms, and one series' medians drift 10-15 %
+//   from the next; BM_ParseRustSide 1.92 ms, BM_MatchTrees 0.71 ms, both on
 //   one warm thread and without the lines prepared ahead)
+// The two moves put nearly every line of the pair in moved rows (the layout
+// follows the right file, so the first function moved from the end takes the
+// left side's cursor past all that comes between): the moved-line pairing
+// then takes most of the matching, and takes the lines' hashes from the
+// thread that prepared them.
 // One side's parse into a whole tree takes 14.8 M instructions. Inside the
 // diff each stage runs at about half the speed it has alone: every stage runs
 // on a worker that has just woken, and the memory it touches is cold there

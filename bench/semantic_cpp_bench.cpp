@@ -4,16 +4,18 @@
 // side has a few bodies edited, one if/else rewritten as a conditional and two
 // functions moved.
 //
-// Last printed (RelWithDebInfo, shared 15-core machine, medians of 18 runs
-// alternated with an older build; single runs spread 1.5-2.6 ms, the older
-// build 3.29 ms, the line diff 0.38 ms):
-//   C++ parse of one side (4480 lines): 2.45 ms
-//   C++ semantic / histogram on 4480 + 4460 lines: 2.24 ms / 0.38 ms = 5.9x
+// Last printed (RelWithDebInfo, shared 15-core machine, medians of 16 runs
+// alternated with an older build; single runs spread 1.6-2.1 ms, the older
+// build 2.29 ms in the same minutes, the line diff 0.38 ms):
+//   C++ parse of one side (4480 lines): 2.46 ms
+//   C++ semantic / histogram on 4480 + 4460 lines: 1.79 ms / 0.38 ms = 4.7x
 //   (all declarations stand in one namespace, so the matching diffs its lines
 //   with the inner line diff, about as long as the line diff of the files;
-//   the thread that asks for the diff works that out once both sides'
-//   declarations are known, while the trees are finished. One side's parse
-//   into a whole tree takes 18.3 M instructions)
+//   each side hands the namespace's lines over as soon as its parser meets
+//   it (here right after the lexing), and the thread that asks for the diff
+//   works that inner diff out while the sides parse the namespace's items. The functions inside it
+//   give only their shapes to a comparison's tree. One side's parse into a whole tree takes 18.3 M
+//   instructions)
 //
 // Both diffs run with glibc's allocator defaults, as the window does. After the
 // first run its sliding thresholds keep the freed blocks, so a re-run faults in
