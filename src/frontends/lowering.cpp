@@ -137,7 +137,9 @@ template <typename Out> struct Make;
 template <> struct Make<UsirNode> {
     using Children = std::vector<UsirNode>;
     static void add(Children& children, UsirNode&& child) { children.push_back(std::move(child)); }
-    static void addNode(Children& children, const UsirNode& child) { children.push_back(child); }
+    static void addNode(Children& children, UsirNode child) {
+        children.push_back(std::move(child));
+    }
     static UsirNode leaf(const QString& kind, int start, int end, QString value) {
         return UsirNode(kind, start, end, std::move(value));
     }
@@ -346,8 +348,8 @@ void addFunctionTail(const FrontEnd& frontEnd, const ParsedDecl& d, int start, i
             M::addNode(children, statement);
         rules = body.rules;
     } else {
-        for (const UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
-            M::addNode(children, statement);
+        for (UsirNode& statement : BodyLowering(frontEnd.passes, rules).lowerBody(d.body))
+            M::addNode(children, std::move(statement));
     }
 }
 

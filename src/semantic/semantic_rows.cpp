@@ -298,11 +298,11 @@ void appendInnerDiffRows(const DiffRows& inner, const StrippedSlice& left,
                     in.rightLine ? *in.rightLine - 1 : -1, in.status, group);
 }
 
-// The rows of two slices that both hold lines, compared stripped; the rows of
-// their inner line diff from `rowsAhead` where they were worked out there.
-void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
-                     DiffRows& out, RowsAhead* rowsAhead) {
-    const std::size_t first = out.size();
+// The rows of two slices that both hold lines, compared stripped, but for the
+// mark of their group's start; the rows of their inner line diff from
+// `rowsAhead` where they were worked out there.
+void appendUnmarkedSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
+                             DiffRows& out, RowsAhead* rowsAhead) {
     DiffLine* next = nullptr;
     const auto push = [&](int i, int j, DiffStatus status) {
         setSliceRow(*next++, left, right, i, j, status, group);
@@ -349,6 +349,12 @@ void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int 
             appendInnerDiffRows(innerLineRows(left, right, byIds), left, right, group, out);
         }
     }
+}
+
+void appendSliceRows(const StrippedSlice& left, const StrippedSlice& right, int group,
+                     DiffRows& out, RowsAhead* rowsAhead) {
+    const std::size_t first = out.size();
+    appendUnmarkedSliceRows(left, right, group, out, rowsAhead);
     if (out.size() > first)
         out[first].isGroupStart = true;
 }
@@ -1041,12 +1047,9 @@ void workOutRowsAhead(const QStringList& leftLines, const QString& leftLanguage,
                                  indentationMatters(leftLanguage), &prepared.left);
         const StrippedSlice right(rightLines, rightRange, commentRulesFor(rightLanguage),
                                   indentationMatters(rightLanguage), &prepared.right);
-        // Only where the matching would run the inner line diff by ids.
-        if (left.hasIds() && right.hasIds() && !std::ranges::equal(left.ids, right.ids) &&
-            !oneSidedMiddle(left.ids, right.ids).found) {
-            rows.emplace();
-            appendInnerDiffRows(innerLineRows(left, right, true), left, right, 0, *rows);
-        }
+        // The matching takes them only where it would run the inner line diff.
+        rows.emplace();
+        appendUnmarkedSliceRows(left, right, 0, *rows, nullptr);
     } catch (...) {
         rows.reset();
     }
@@ -1441,11 +1444,11 @@ DiffRows diffUsirTrees(const QStringList& leftLines, const QStringList& rightLin
                                 leftLanguage, rightLanguage, prepared};
     if (prepared && prepared->ahead)
         prepared->ahead->matchingBegins();
-    if (!prepared)
-        return postProcessSemanticLines(matchDeclarations(differ), options);
-    return postProcessSemanticLines(matchDeclarations(differ), options,
-                                    {&leftLines, prepared->left.lineHashes},
-                                    {&rightLines, prepared->right.lineHashes});
+    const HashedLines left =
+        prepared ? HashedLines{&leftLines, prepared->left.lineHashes} : HashedLines{};
+    const HashedLines right =
+        prepared ? HashedLines{&rightLines, prepared->right.lineHashes} : HashedLines{};
+    return postProcessSemanticLines(matchDeclarations(differ), options, left, right);
 }
 
 } // namespace kestrany
